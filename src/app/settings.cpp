@@ -1,0 +1,168 @@
+#include "settings.h"
+
+#include "cp1251.h"
+#include "textutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringList>
+
+namespace {
+
+QString decodeSettingsText(const QByteArray& bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
+    if (bytes.startsWith("\xFF\xFE")) {
+        QStringDecoder dec(QStringDecoder::Utf16LE);
+        return dec(bytes.mid(2));
+    }
+    if (bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder dec(QStringDecoder::Utf16BE);
+        return dec(bytes.mid(2));
+    }
+    return cp1251::decode(bytes);
+}
+
+// Lines split at CR LF, CR or LF.
+QStringList splitLines(const QString& text) {
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            lines << text.mid(start, i - start);
+            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n) lines << text.mid(start);
+    return lines;
+}
+
+class KeyValues {
+public:
+    explicit KeyValues(const QStringList& lines) : lines_(lines) {}
+    // The value of the first line whose key matches, case-insensitively; empty if none.
+    QString value(const QString& key) const {
+        for (const QString& line : lines_) {
+            const qsizetype eq = line.indexOf(u'=');
+            if (eq < 0) continue;
+            if (QStringView(line).left(eq).compare(key, Qt::CaseInsensitive) == 0) return line.mid(eq + 1);
+        }
+        return QString();
+    }
+
+private:
+    const QStringList& lines_;
+};
+
+}  // namespace
+
+void Settings::loadFromBytes(const QByteArray& bytes) {
+    const QStringList lines = splitLines(decodeSettingsText(bytes));
+    const KeyValues kv(lines);
+    auto name = [&](const char* key, QString& field) {
+        const QString v = kv.value(QString::fromLatin1(key));
+        if (!v.isEmpty()) field = v;
+    };
+    auto integer = [&](const char* key, int32_t& field, int32_t fallback) {
+        field = textutil::parseIntDef(kv.value(QString::fromLatin1(key)), fallback);
+    };
+    auto flag = [&](const char* key, uint8_t& field, int32_t fallback) {
+        field = uint8_t(uint32_t(textutil::parseIntDef(kv.value(QString::fromLatin1(key)), fallback)) & 0xFFu);
+    };
+    name("lyricFontName", lyricFontName);
+    integer("LyricFontSize", LyricFontSize, 12);
+    integer("colorPBox", colorPBox, 0);
+    integer("colorDef", colorDef, 255);
+    integer("colorTimeLine", colorTimeLine, 15453831);
+    integer("colorTimeOfLine", colorTimeOfLine, 16775408);
+    integer("colorLineLyric", colorLineLyric, 15792895);
+    integer("colorLyric1", colorLyric1, 65535);
+    integer("colorLyric2", colorLyric2, 16777215);
+    integer("colorSelectedLyric", colorSelectedLyric, 255);
+    integer("colorTimeRect", colorTimeRect, 11788021);
+    integer("percentLyric", percentLyric, percentLyric);
+    // A hand-edited scale outside what the zoom commands make would give no
+    // usable ms-per-pixel value (division by zero or 0 ms per pixel).
+    if (percentLyric <= 0) percentLyric = 100;
+    if (percentLyric > kMaxPercentLyric) percentLyric = kMaxPercentLyric;
+    name("VideoFontName", VideoFontName);
+    flag("VideoBoldText", VideoBoldText, 1);
+    flag("VideoFlyText", VideoFlyText, 1);
+    integer("VideoColorText", VideoColorText, VideoColorText);
+    integer("VideoColorPaintText", VideoColorPaintText, VideoColorPaintText);
+    integer("VideoColorBorder", VideoColorBorder, VideoColorBorder);
+    integer("VideoColorPaintBorder", VideoColorPaintBorder, VideoColorPaintBorder);
+    flag("Normalize", Normalize, 1);
+    SaveFont = kv.value(QStringLiteral("SaveFont")) == QLatin1String("yes");
+    integer("dictID", dictID, 0);
+}
+
+QByteArray Settings::toBytes() const {
+    QStringList out;
+    auto name = [&](const char* key, const QString& v) {
+        if (!v.isEmpty()) out << QString::fromLatin1(key) + u'=' + v;
+    };
+    auto integer = [&](const char* key, int32_t v) { out << QString::fromLatin1(key) + u'=' + QString::number(v); };
+    auto flag = [&](const char* key, uint8_t v) { out << QString::fromLatin1(key) + QLatin1String(v ? "=1" : "=0"); };
+    name("lyricFontName", lyricFontName);
+    integer("LyricFontSize", LyricFontSize);
+    integer("colorPBox", colorPBox);
+    integer("colorDef", colorDef);
+    integer("colorTimeLine", colorTimeLine);
+    integer("colorTimeOfLine", colorTimeOfLine);
+    integer("colorLineLyric", colorLineLyric);
+    integer("colorLyric1", colorLyric1);
+    integer("colorLyric2", colorLyric2);
+    integer("colorSelectedLyric", colorSelectedLyric);
+    integer("colorTimeRect", colorTimeRect);
+    integer("percentLyric", percentLyric);
+    name("VideoFontName", VideoFontName);
+    flag("VideoBoldText", VideoBoldText);
+    flag("VideoFlyText", VideoFlyText);
+    integer("VideoColorText", VideoColorText);
+    integer("VideoColorPaintText", VideoColorPaintText);
+    integer("VideoColorBorder", VideoColorBorder);
+    integer("VideoColorPaintBorder", VideoColorPaintBorder);
+    flag("Normalize", Normalize);
+    integer("dictID", dictID);
+    out << (SaveFont ? QStringLiteral("SaveFont=yes") : QStringLiteral("SaveFont=no"));
+    QByteArray bytes;
+    for (const QString& line : out) bytes += cp1251::encode(line) + "\r\n";
+    return bytes;
+}
+
+bool Settings::load(const QString& path) {
+    QFile f(path);
+    if (!f.exists() || !f.open(QIODevice::ReadOnly)) return false;
+    // A settings file is a few hundred bytes; anything far larger is not ours,
+    // but is still read (capped) so that its valid keys count.
+    constexpr qint64 kCap = 16 * 1024 * 1024;
+    loadFromBytes(f.read(kCap));
+    return true;
+}
+
+bool Settings::save(const QString& path, QString* error) const {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile f(path);
+    const QByteArray bytes = toBytes();
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        if (error) *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+SettingsLocation settingsLocation(const QString& exeDir, const QString& userConfigDir) {
+    const QString local = QDir(exeDir).filePath(QLatin1String(Settings::kFileName));
+    const QFileInfo dirInfo(exeDir);
+    const bool exeDirWritable = dirInfo.isDir() && dirInfo.isWritable() &&
+                                (!QFileInfo::exists(local) || QFileInfo(local).isWritable());
+    if (exeDirWritable || userConfigDir.isEmpty()) return {local, local};
+    const QString user = QDir(userConfigDir).filePath(QLatin1String(Settings::kFileName));
+    return {QFileInfo::exists(user) ? user : local, user};
+}

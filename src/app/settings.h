@@ -1,0 +1,57 @@
+#pragma once
+// The user's preferences: 22 values, read once at start from quindoEdit.ini and
+// written back whole at close. Each member is named by its key in the file.
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+struct Settings {
+    QString lyricFontName = QStringLiteral("Tahoma");
+    int32_t LyricFontSize = 14;
+    int32_t colorPBox = 0;
+    int32_t colorDef = 255;
+    int32_t colorTimeLine = 15453831;
+    int32_t colorTimeOfLine = 16775408;
+    int32_t colorLineLyric = 15792895;
+    int32_t colorLyric1 = 65535;
+    int32_t colorLyric2 = 16777215;
+    int32_t colorSelectedLyric = 255;
+    int32_t colorTimeRect = 11788021;
+    int32_t percentLyric = 100;
+    QString VideoFontName = QStringLiteral("Comic Sans MS");
+    uint8_t VideoBoldText = 1;
+    uint8_t VideoFlyText = 0;
+    int32_t VideoColorText = 16777215;
+    int32_t VideoColorPaintText = 255;
+    int32_t VideoColorBorder = 255;
+    int32_t VideoColorPaintBorder = 16777215;
+    uint8_t Normalize = 1;
+    bool SaveFont = false;
+    int32_t dictID = 0;
+
+    static constexpr int32_t kMaxPercentLyric = 1000;  // zoom-in limit: msPerPixel stays >= 1
+    static constexpr const char* kFileName = "quindoEdit.ini";
+
+    // Timeline scale in ms per pixel: 1000 div percentLyric.
+    int32_t msPerPixel() const { return 1000 / percentLyric; }
+
+    // Applies the file's bytes to the values (keys absent or invalid take their fallbacks).
+    void loadFromBytes(const QByteArray& bytes);
+    // The file's bytes: code page 1251, CR LF, the fixed write order, empty names left out.
+    QByteArray toBytes() const;
+
+    // Loads the file when it exists; returns whether it did.
+    bool load(const QString& path);
+    // Replaces the file atomically; on failure the old file stays and error says why.
+    bool save(const QString& path, QString* error = nullptr) const;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// Where the settings file lives: beside the executable, or, when that folder is
+// not writable (an installed program), in the per-user configuration folder.
+struct SettingsLocation {
+    QString readPath;
+    QString writePath;
+};
+SettingsLocation settingsLocation(const QString& exeDir, const QString& userConfigDir);

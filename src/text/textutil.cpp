@@ -1,0 +1,74 @@
+#include "textutil.h"
+
+namespace textutil {
+
+ConvertError::ConvertError(const QString& text)
+    : std::runtime_error(("'" + text + "' is not a valid integer value").toStdString()) {}
+
+std::optional<int32_t> tryParseInt(QStringView s) {
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    while (i < n && s[i] == u' ') ++i;
+    bool negative = false;
+    if (i < n && (s[i] == u'-' || s[i] == u'+')) {
+        negative = s[i] == u'-';
+        ++i;
+    }
+    bool hex = false;
+    if (i < n && s[i] == u'$') {
+        hex = true;
+        ++i;
+    } else if (i < n && (s[i] == u'x' || s[i] == u'X')) {
+        hex = true;
+        ++i;
+    } else if (i + 1 < n && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) {
+        hex = true;
+        i += 2;
+    }
+    if (i >= n) return std::nullopt;
+    uint64_t value = 0;
+    for (; i < n; ++i) {
+        const char16_t c = s[i].unicode();
+        int digit;
+        if (c >= u'0' && c <= u'9') digit = c - u'0';
+        else if (hex && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+        else if (hex && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+        else return std::nullopt;
+        value = value * (hex ? 16 : 10) + uint64_t(digit);
+        if (value > 0xFFFFFFFFull) return std::nullopt;
+    }
+    if (hex) {
+        const auto wrapped = static_cast<int32_t>(static_cast<uint32_t>(value));
+        return negative ? static_cast<int32_t>(0u - static_cast<uint32_t>(wrapped)) : wrapped;
+    }
+    if (negative) {
+        if (value > 2147483648ull) return std::nullopt;
+        return static_cast<int32_t>(-static_cast<int64_t>(value));
+    }
+    if (value > 2147483647ull) return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
+int32_t parseIntDef(QStringView text, int32_t def) { return tryParseInt(text).value_or(def); }
+
+int32_t parseInt(QStringView text) {
+    if (auto v = tryParseInt(text)) return *v;
+    throw ConvertError(text.toString());
+}
+
+QString trimmed(QStringView text) {
+    qsizetype b = 0, e = text.size();
+    while (b < e && text[b].unicode() <= 0x20) ++b;
+    while (e > b && text[e - 1].unicode() <= 0x20) --e;
+    return text.mid(b, e - b).toString();
+}
+
+QString changeFileExt(const QString& path, const QString& ext) {
+    // Only the file name counts: a dot in a folder name is not an extension.
+    const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot > slash) return path.left(dot) + ext;
+    return path + ext;
+}
+
+}  // namespace textutil

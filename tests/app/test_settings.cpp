@@ -1,0 +1,179 @@
+#include "settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+Settings loaded(const QByteArray& bytes) {
+    Settings s;
+    s.loadFromBytes(bytes);
+    return s;
+}
+
+}  // namespace
+
+TEST(Settings, NoFileKeepsStartValues) {
+    QTemporaryDir dir;
+    Settings s;
+    EXPECT_FALSE(s.load(dir.filePath("quindoEdit.ini")));
+    EXPECT_EQ(s, Settings());
+    EXPECT_EQ(s.LyricFontSize, 14);
+    EXPECT_EQ(s.VideoFlyText, 0);
+    EXPECT_EQ(s.msPerPixel(), 10);
+}
+
+TEST(Settings, WrittenFileHasTwentyTwoLinesInOrder) {
+    const QByteArray bytes = Settings().toBytes();
+    const QList<QByteArray> lines = bytes.split('\n');
+    ASSERT_EQ(lines.size(), 23);  // 22 lines, each ended by CR LF
+    EXPECT_TRUE(lines.last().isEmpty());
+    const char* order[] = {"lyricFontName", "LyricFontSize", "colorPBox", "colorDef", "colorTimeLine",
+                           "colorTimeOfLine", "colorLineLyric", "colorLyric1", "colorLyric2",
+                           "colorSelectedLyric", "colorTimeRect", "percentLyric", "VideoFontName",
+                           "VideoBoldText", "VideoFlyText", "VideoColorText", "VideoColorPaintText",
+                           "VideoColorBorder", "VideoColorPaintBorder", "Normalize", "dictID", "SaveFont"};
+    for (int i = 0; i < 22; ++i) {
+        EXPECT_TRUE(lines[i].endsWith('\r'));
+        EXPECT_TRUE(lines[i].startsWith(QByteArray(order[i]) + '=')) << lines[i].toStdString();
+    }
+    EXPECT_EQ(lines[0], "lyricFontName=Tahoma\r");
+    EXPECT_EQ(lines[13], "VideoBoldText=1\r");
+    EXPECT_EQ(lines[21], "SaveFont=no\r");
+}
+
+TEST(Settings, OneLineFileGivesFallbacks) {
+    const Settings s = loaded("colorDef=65280\r\n");
+    EXPECT_EQ(s.colorDef, 65280);
+    EXPECT_EQ(s.LyricFontSize, 12);
+    EXPECT_EQ(s.VideoFlyText, 1);
+    EXPECT_EQ(s.colorTimeLine, 15453831);
+    EXPECT_EQ(s.lyricFontName, QStringLiteral("Tahoma"));
+    EXPECT_EQ(s.percentLyric, 100);
+}
+
+TEST(Settings, KeyMatchingRules) {
+    struct Case {
+        QByteArray file;
+        int32_t fontSize;
+    } cases[] = {
+        {"LYRICFONTSIZE=20", 20},                    // case-insensitive key
+        {"LyricFontSize =20", 12},                   // the key part ends in a space
+        {"LyricFontSize=20 ", 12},                   // trailing space: unparsable
+        {"LyricFontSize=$1A", 26},                   // hexadecimal
+        {"LyricFontSize=30\nLyricFontSize=40", 30},  // the first line counts
+        {"junk line\nLyricFontSize=16\rother=1", 16},
+        {"LyricFontSize=", 12},
+    };
+    for (const Case& c : cases) EXPECT_EQ(loaded(c.file).LyricFontSize, c.fontSize) << c.file.toStdString();
+}
+
+TEST(Settings, FlagsFontsAndSaveFont) {
+    Settings s = loaded("VideoBoldText=256\nNormalize=2\nSaveFont=Yes\nlyricFontName=\nVideoFontName=Arial\n");
+    EXPECT_EQ(s.VideoBoldText, 0);
+    EXPECT_EQ(s.Normalize, 2);
+    EXPECT_FALSE(s.SaveFont);
+    EXPECT_EQ(s.lyricFontName, QStringLiteral("Tahoma"));
+    EXPECT_EQ(s.VideoFontName, QStringLiteral("Arial"));
+    EXPECT_TRUE(loaded("SaveFont=yes").SaveFont);
+    EXPECT_FALSE(loaded("SaveFont=yes ").SaveFont);
+    EXPECT_TRUE(s.toBytes().contains("Normalize=1\r\n"));
+    s.lyricFontName.clear();
+    EXPECT_FALSE(s.toBytes().contains("lyricFontName"));
+}
+
+TEST(Settings, HexColourIsRewrittenInDecimalAndScaleDerives) {
+    Settings s = loaded("colorPBox=$FF\npercentLyric=60\n");
+    EXPECT_EQ(s.colorPBox, 255);
+    EXPECT_EQ(s.msPerPixel(), 16);
+    EXPECT_TRUE(s.toBytes().contains("colorPBox=255\r\n"));
+}
+
+TEST(Settings, ScaleOutsideTheZoomRangeIsRepaired) {
+    EXPECT_EQ(loaded("percentLyric=0").percentLyric, 100);
+    EXPECT_EQ(loaded("percentLyric=-5").percentLyric, 100);
+    EXPECT_EQ(loaded("percentLyric=5000").msPerPixel(), 1);
+}
+
+TEST(Settings, EncodingsByByteOrderMark) {
+    const QString cyr = QStringLiteral("Шрифт");
+    QByteArray utf8 = "\xEF\xBB\xBFlyricFontName=" + cyr.toUtf8();
+    EXPECT_EQ(loaded(utf8).lyricFontName, cyr);
+    QByteArray utf16 = "\xFF\xFE";
+    const QString line = QStringLiteral("VideoFontName=") + cyr + QStringLiteral("\r\n");
+    utf16.append(reinterpret_cast<const char*>(line.utf16()), line.size() * 2);
+    EXPECT_EQ(loaded(utf16).VideoFontName, cyr);
+    EXPECT_EQ(loaded("lyricFontName=\xD8\xF0\xE8\xF4\xF2").lyricFontName, cyr);  // code page 1251
+    // Saved in code page 1251.
+    Settings s;
+    s.lyricFontName = cyr;
+    EXPECT_TRUE(s.toBytes().startsWith("lyricFontName=\xD8\xF0\xE8\xF4\xF2\r\n"));
+}
+
+TEST(Settings, BadBytesLoadWithFallbacks) {
+    QByteArray garbage;
+    for (int i = 0; i < 5000; ++i) garbage.append(char((i * 7919) & 0xFF));
+    const QByteArray cases[] = {
+        garbage,
+        QByteArray("colorDef=12\0\nLyricFontSize=20", 29),
+        QByteArray(10 * 1024 * 1024, 'a') + "\nLyricFontSize=22",
+        QByteArray("\xEF\xBB\xBF\xFF\xFE\xC0LyricFontSize=\xC3\x28\n colorDef=3"),
+    };
+    for (const QByteArray& bytes : cases) {
+        Settings s = loaded(bytes);
+        EXPECT_GT(s.msPerPixel(), 0);
+    }
+    EXPECT_EQ(loaded(cases[2]).LyricFontSize, 22);
+    EXPECT_EQ(loaded(cases[1]).LyricFontSize, 20);
+}
+
+TEST(Settings, SaveReplacesAtomicallyAndLoadReadsBack) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("quindoEdit.ini");
+    QFile other(dir.filePath("keep.txt"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("x");
+    other.close();
+    Settings s;
+    s.colorLyric1 = -5;
+    s.dictID = 3;
+    s.SaveFont = true;
+    ASSERT_TRUE(s.save(path));
+    Settings back;
+    ASSERT_TRUE(back.load(path));
+    EXPECT_EQ(back, s);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+
+    // A failed write leaves the old file as it was.
+    QDir(dir.path()).mkdir("sub");
+    const QString inSub = dir.filePath("sub/quindoEdit.ini");
+    ASSERT_TRUE(s.save(inSub));
+    QFile::setPermissions(dir.filePath("sub"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    Settings changed = s;
+    changed.dictID = 9;
+    QString error;
+    const bool ok = changed.save(inSub, &error);
+    QFile::setPermissions(dir.filePath("sub"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!ok) {  // root may write anyway
+        EXPECT_FALSE(error.isEmpty());
+        Settings again;
+        ASSERT_TRUE(again.load(inSub));
+        EXPECT_EQ(again.dictID, 3);
+    }
+}
+
+TEST(Settings, LocationFallsBackToTheUserFolderWhenTheProgramFolderIsReadOnly) {
+    QTemporaryDir exe, user;
+    auto loc = settingsLocation(exe.path(), user.path());
+    EXPECT_EQ(loc.readPath, exe.filePath("quindoEdit.ini"));
+    EXPECT_EQ(loc.writePath, loc.readPath);
+    auto ro = settingsLocation("/nonexistent-folder/bin", user.path());
+    EXPECT_EQ(ro.writePath, user.filePath("quindoEdit.ini"));
+    EXPECT_EQ(ro.readPath, QStringLiteral("/nonexistent-folder/bin/quindoEdit.ini"));
+    QFile f(user.filePath("quindoEdit.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_EQ(settingsLocation("/nonexistent-folder/bin", user.path()).readPath, user.filePath("quindoEdit.ini"));
+}
