@@ -5,14 +5,6 @@
 #include <algorithm>
 #include <limits>
 
-QString timeToText(int64_t ms) {
-    if (ms < 200) return QStringLiteral("00:00");
-    const int64_t minutes = (ms / 60000) % 60;
-    const int64_t seconds = (ms / 1000) % 60;
-    auto two = [](int64_t v) { return (v < 10 ? QStringLiteral("0") : QString()) + QString::number(v); };
-    return two(minutes) + u':' + two(seconds);
-}
-
 int firstVisibleSyllable(const LyricTimeline& lyrics, int top, int msPerPixel) {
     int i = lyrics.findLyricIndex(int64_t(top) * msPerPixel);
     if (i > 0) --i;

@@ -2,6 +2,7 @@
 // Drawing of the timeline panel, its scale and its height.
 #include "colorref.h"
 #include "editorstate.h"
+#include "timetext.h"
 
 #include <QFont>
 #include <QRgb>
@@ -9,9 +10,6 @@
 #include <cstdint>
 
 class QPainter;
-
-// Time text of the ruler and the status bar: minutes and seconds, two digits each.
-QString timeToText(int64_t ms);
 
 // Colours and fonts of the panel, taken from the settings at every paint.
 struct TimelineStyle {
