@@ -24,7 +24,7 @@ TimelineWidget::TimelineWidget(EditorState& state, TimelineEditor& editor, SongC
     editor_.inputText = [this](const QString& caption, const QString& prompt, const QString& text) {
         return inputBox(this, caption, prompt, text);
     };
-    resize(208, std::max(1, state_.timelineHeight));
+    setFixedSize(208, std::clamp(state_.timelineHeight, 1, QWIDGETSIZE_MAX));
 }
 
 void TimelineWidget::attachTo(QScrollArea* area) {
@@ -35,12 +35,18 @@ void TimelineWidget::attachTo(QScrollArea* area) {
     area->installEventFilter(this);
     area->viewport()->installEventFilter(this);
     move(0, 0);
-    resize(std::max(1, area->viewport()->width() - 1), height());
+    setFixedWidth(std::max(1, area->viewport()->width() - 1));
 }
 
 void TimelineWidget::setTimelineHeight(int h) {
     state_.timelineHeight = h;
-    resize(width(), std::clamp(h, 1, QWIDGETSIZE_MAX));
+    setFixedHeight(std::clamp(h, 1, QWIDGETSIZE_MAX));
+}
+
+void TimelineWidget::setPopupMenu(QMenu* menu) {
+    if (!menu || menu == menu_) return;
+    if (menu_ && menu_->parent() == this) menu_->deleteLater();
+    menu_ = menu;
 }
 
 TimelineView TimelineWidget::currentView() const {
@@ -94,7 +100,7 @@ bool TimelineWidget::eventFilter(QObject* watched, QEvent* event) {
     if (area_ && watched == area_ && event->type() == QEvent::KeyPress && keyHandler) {
         if (keyHandler(tapKeyCode(static_cast<QKeyEvent*>(event)))) return true;
     } else if (area_ && watched == area_->viewport() && event->type() == QEvent::Resize) {
-        resize(std::max(1, area_->viewport()->width() - 1), height());
+        setFixedWidth(std::max(1, area_->viewport()->width() - 1));
     }
     return QWidget::eventFilter(watched, event);
 }

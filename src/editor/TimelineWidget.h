@@ -38,6 +38,8 @@ public:
     void refreshTimeline();
 
     QMenu* popupMenu() const { return menu_; }
+    // Uses the window's own timeline menu instead of the one built here.
+    void setPopupMenu(QMenu* menu);
 
     // Input box of the add/edit commands; cancelling returns text unchanged.
     static QString inputBox(QWidget* parent, const QString& caption, const QString& prompt, const QString& text);
