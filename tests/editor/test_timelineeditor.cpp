@@ -100,7 +100,9 @@ TEST(TimelineMouse, PressGrabsTheSyllableAboveWithinOneSecond) {
                       {u"e", 5000, 5000}, {u"f", 6000, 6000}};
         f.press(100, c.y);
         EXPECT_EQ(f.state.dragIndex, c.grabbed) << "y " << c.y;
-        if (c.grabbed >= 0) EXPECT_EQ(f.state.dragY, c.y);
+        if (c.grabbed >= 0) {
+            EXPECT_EQ(f.state.dragY, c.y);
+        }
     }
     // Farther than a second below a syllable's start grabs nothing.
     for (int y : {210, 255, 590, 600}) {
