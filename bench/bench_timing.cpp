@@ -1,12 +1,16 @@
 // Figures of the timing editor: timeline paint time, one drag step of a large
 // block, and how far a tap's stamp lies from the position heard at the key press.
+#include "MainWindow.h"
+#include "TextPaneWidget.h"
 #include "tapsync.h"
 #include "timelineeditor.h"
 #include "timelinepaint.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -134,11 +138,43 @@ void tapStampError(int& maxError, int& maxTickAge, int& taps) {
     }
 }
 
+// The same through the main window: the refresh timer's tick every 30 ms, and
+// space pressed in the text pane as a key event.
+void windowTapStampError(int& maxError, int& taps) {
+    QTemporaryDir dir;
+    MainWindow w(MainWindowOptions{dir.path(), dir.filePath("user")});
+    ManualClock clock;
+    w.songClock = &clock;
+    w.st.songLength = 600000;
+    QStringList text;
+    for (int i = 0; i < 100; ++i) text << QStringLiteral("при=вет мир да=ле=ко");
+    w.m->setText(text.join(u'\n'));
+    w.StartSynhroButtonClick();
+    maxError = taps = 0;
+    int nextTap = 1000;
+    for (int32_t ms = 1; ms < 300000 && w.st.syncMode; ++ms) {
+        clock.position = ms;
+        if (ms % 30 == 0) w.TimerTimer();
+        if (ms == nextTap) {
+            const int before = w.st.lyrics.countLyric();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            QApplication::sendEvent(w.m, &press);
+            if (w.st.lyrics.countLyric() == before + 1) {
+                const int idx = std::min(w.st.lyrics.findLyricIndex(ms), w.st.lyrics.countLyric() - 1);
+                maxError = std::max(maxError, std::abs(int(w.st.lyrics[idx].timeBeg) - ms));
+                ++taps;
+            }
+            nextTap += 97 + (ms * 7919) % 211;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
+    paintMedianMs(1000);  // warms the font and glyph caches
     std::printf("pboxpaint_10000_median: %.4f ms\n", paintMedianMs(10000));
     std::printf("pboxpaint_100000_median: %.4f ms\n", paintMedianMs(100000));
     std::printf("drag_step_1000_block_median: %.4f ms\n", dragStepMs());
@@ -147,5 +183,8 @@ int main(int argc, char** argv) {
     std::printf("tap_stamp_error_max: %d ms\n", maxError);
     std::printf("tap_stamp_taps: %d taps\n", taps);
     std::printf("tap_refresh_tick_age_max: %d ms\n", maxTickAge);
+    windowTapStampError(maxError, taps);
+    std::printf("tap_stamp_error_window_max: %d ms\n", maxError);
+    std::printf("tap_stamp_window_taps: %d taps\n", taps);
     return 0;
 }
