@@ -415,6 +415,7 @@ TSetupForm* showSetupForm(Settings& settings, SetupFormHooks hooks, QWidget* par
             form->move(frame.topLeft());
         }
     }
+    if (form->isMinimized()) form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
     form->raise();
     form->activateWindow();
     return form.data();

@@ -15,6 +15,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -148,7 +149,7 @@ private:
     void applySettings();
     void pickColor(ColorSwatch* swatch);
     void previewFont(QComboBox* box, int index);
-    ColorSwatch* addSwatchRow(class QGridLayout* grid, int row, const char* name, const QString& label);
+    ColorSwatch* addSwatchRow(QGridLayout* grid, int row, const char* name, const QString& label);
 
     Settings* settings_;
     SetupFormHooks hooks_;
