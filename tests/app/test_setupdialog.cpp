@@ -1,4 +1,7 @@
+#include "MainWindow.h"
 #include "SettingsDialog.h"
+
+#include <QAction>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -9,7 +12,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <deque>
@@ -544,6 +549,53 @@ TEST_F(SetupFormTest, DialogOwnedByAParentWindowGoesWithIt) {
     delete owner;
     EXPECT_EQ(currentSetupForm(), nullptr);
     EXPECT_EQ(openFormCount(), 0);
+}
+
+// ------------------------------------------------------------ main window
+
+TEST(SetupFormInMainWindow, CommandOpensTheDialogAndApplyReachesPanelAndVideo) {
+    destroyOpenForm();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    MainWindow w(MainWindowOptions{dir.path(), dir.filePath("user")});
+    w.errorReporter = [](const QString&, const QString&) {};
+    int videoCalls = 0;
+
+    // Without a video window the video button still applies.
+    w.actSettings->trigger();
+    TSetupForm* f = currentSetupForm();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->parentWidget(), &w);
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(f->colorPBox->colorRef(), w.settings.colorPBox);
+    f->Button1Click();
+    EXPECT_EQ(w.settings.colorPBox, colorRef(0, 0, 0));
+
+    w.videoSendFontParameter = [&] { ++videoCalls; };
+    w.actSettings->trigger();
+    EXPECT_EQ(currentSetupForm(), f) << "the command raises the open dialog";
+
+    const int32_t green = colorRef(0, 128, 0);
+    f->colorPBox->setColorRef(green);
+    f->CheckBoxNormalize->setChecked(!f->CheckBoxNormalize->isChecked());
+    const uint8_t normalize = f->CheckBoxNormalize->isChecked() ? 1 : 0;
+    QTest::mouseClick(f->SaveButton, Qt::LeftButton);
+    EXPECT_EQ(w.settings.colorPBox, green);
+    EXPECT_EQ(w.settings.Normalize, normalize);
+    EXPECT_EQ(w.PBox->palette().color(QPalette::Window), QColor(0, 128, 0));
+    EXPECT_EQ(w.ScrollBox1->viewport()->palette().color(QPalette::Window), QColor(0, 128, 0));
+    EXPECT_EQ(videoCalls, 0);
+
+    QTest::mouseClick(f->Button1, Qt::LeftButton);
+    EXPECT_EQ(videoCalls, 1);
+
+    // Closing destroys the dialog; the command then creates a new one.
+    QPointer<TSetupForm> watch(f);
+    f->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watch.isNull());
+    w.actSettings->trigger();
+    EXPECT_NE(currentSetupForm(), nullptr);
 }
 
 }  // namespace
