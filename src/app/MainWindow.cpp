@@ -298,6 +298,7 @@ void MainWindow::buildMenus() {
     connect(actRecalcEnds, &QAction::triggered, this, &MainWindow::recalcLyricEndTimeMenuClick);
     connect(actClearEnds, &QAction::triggered, this, &MainWindow::clearEndTimeLyricMenuClick);
     connect(menuSaveFont, &QAction::triggered, this, &MainWindow::menuSaveFontClick);
+    connect(actSettings, &QAction::triggered, this, &MainWindow::setupShowMenuClick);
 }
 
 void MainWindow::buildPopupMenus() {

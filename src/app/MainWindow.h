@@ -73,6 +73,11 @@ public:
     void menuScaleDecrementClick();
     void menuSaveFontClick();
 
+    // The "Настройки" command: opens (or raises) the settings dialog (MainWindowSetup.cpp).
+    void setupShowMenuClick();
+    // The video window's SendFontParameter, called by the dialog's video "Применить".
+    std::function<void()> videoSendFontParameter;
+
     // Components (designer names).
     QWidget* Panel1 = nullptr;
     QToolButton* Image2 = nullptr;
