@@ -67,10 +67,8 @@ void MainWindow::setupTiming() {
     const QString paneStyle = m->styleSheet();
     tapSync->setPaneReadOnly = [this, paneStyle](bool on) {
         m->setReadOnly(on);
-        // Read-only while tapping: the pane takes a greyer ground.
-        QString style = paneStyle;
-        if (on) style.replace(QStringLiteral("#1f2630"), QStringLiteral("#4b5363"));
-        m->setStyleSheet(style);
+        // Read-only while tapping: the pane takes a greyer ground (the later rule wins).
+        m->setStyleSheet(on ? paneStyle + QStringLiteral(" QPlainTextEdit { background: #4b5363; }") : paneStyle);
     };
 
     connect(StartSynhroButton, &QToolButton::clicked, this, &MainWindow::StartSynhroButtonClick);

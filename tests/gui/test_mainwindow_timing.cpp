@@ -58,9 +58,11 @@ TEST_F(TimingWindowTest, TappingFromTheTextPaneAndTheScrollBox) {
     EXPECT_EQ(w->PBox, w->timeline);
     EXPECT_EQ(w->ScrollBox1->widget(), w->timeline);
     w->m->setText(QStringLiteral("при=вет мир\nдом"));
+    const QColor normalGround = w->m->viewport()->palette().color(w->m->viewport()->backgroundRole());
     w->StartSynhroButton->click();
     EXPECT_TRUE(w->st.syncMode);
     EXPECT_TRUE(w->m->isReadOnly());
+    EXPECT_NE(w->m->viewport()->palette().color(w->m->viewport()->backgroundRole()), normalGround);
     EXPECT_EQ(clock.seeks, std::vector<int32_t>{0});
     clock.pos = 1000;
     QTest::keyClick(w->m, Qt::Key_Space);
@@ -75,6 +77,7 @@ TEST_F(TimingWindowTest, TappingFromTheTextPaneAndTheScrollBox) {
     w->Image1->click();  // the picture switches the mode as well
     EXPECT_FALSE(w->st.syncMode);
     EXPECT_FALSE(w->m->isReadOnly());
+    EXPECT_EQ(w->m->viewport()->palette().color(w->m->viewport()->backgroundRole()), normalGround);
     EXPECT_EQ(w->m->toPlainText(), QStringLiteral("при=вет мир\nдом"));
     EXPECT_EQ(texts(w->st.lyrics), (QStringList{"/при", "вет "}));
     // Outside the mode space types into the pane again.
