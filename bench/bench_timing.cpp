@@ -171,6 +171,8 @@ void windowTapStampError(int& maxError, int& taps) {
 
 }  // namespace
 
+void printTimelineHistoryFigures();  // bench_timing_history.cpp
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -186,5 +188,6 @@ int main(int argc, char** argv) {
     windowTapStampError(maxError, taps);
     std::printf("tap_stamp_error_window_max: %d ms\n", maxError);
     std::printf("tap_stamp_window_taps: %d taps\n", taps);
+    printTimelineHistoryFigures();
     return 0;
 }

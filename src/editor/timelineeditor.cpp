@@ -215,12 +215,14 @@ namespace {
 // deleteLyricRange(a, b) with the range it changes: the removed entries and,
 // through the end-time pass, everything after them (their `left` alternates
 // anew) and anything before them that the pass repairs.
-TimelineChange deleteRange(LyricTimeline& lyrics, int a, int b, TimelineEditKind kind, const TimelineEditHooks& hooks) {
+TimelineChange deleteRange(LyricTimeline& lyrics, int a, int b, TimelineEditKind kind, const TimelineEditHooks& hooks,
+                           const std::function<void()>& settle = {}) {
     const int count = lyrics.countLyric();
     if (a < 0 || b < a || b >= count) return {};
     const int first = std::min(a, firstIndexChangedByEndPass(lyrics, a));
     if (hooks.editBegins) hooks.editBegins(kind, first, count - first);
     lyrics.deleteLyricRange(a, b);
+    if (settle) settle();  // what the command changes besides the entries, reported with them
     const TimelineChange change{first, count - first, lyrics.countLyric() - first};
     if (hooks.editEnded) hooks.editEnded(kind, change);
     return change;
@@ -240,7 +242,8 @@ TimelineChange TimelineEditor::deleteLyricMenuClick() {
 TimelineChange TimelineEditor::deleteBlockMenuClick() {
     TimelineChange change;
     if (state_.blockBegin >= 0 && state_.blockEnd >= 0)
-        change = deleteRange(state_.lyrics, state_.blockBegin, state_.blockEnd, TimelineEditKind::DeleteBlock, editHooks);
+        change = deleteRange(state_.lyrics, state_.blockBegin, state_.blockEnd, TimelineEditKind::DeleteBlock, editHooks,
+                             [this] { state_.blockBegin = state_.blockEnd = -1; });
     state_.blockBegin = state_.blockEnd = -1;
     changed();
     return change;
