@@ -88,6 +88,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     buildMenus();
     buildPopupMenus();
     setupTiming();
+    setupUndo();
 
     // Window height: the monitor's height less 100 pixels; the timeline starts as high.
     QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -414,33 +415,39 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!confirmLoseTimingWork()) return event->ignore();
     openSaveSetup(false);  // a failure is reported; the program still ends
     Timer->stop();
     event->accept();
 }
 
 void MainWindow::menuClearLyricClick() {
+    WholeStep step(this, QStringLiteral("очистка лирики"));
     st.lyrics.clearLyric();
     repaintTimeline();
     lyricChanged();
 }
 
 void MainWindow::clearEndTimeLyricMenuClick() {
+    WholeStep step(this, QStringLiteral("очистка времени окончания слогов"));
     st.lyrics.clearEndTimes();
     lyricChanged();
 }
 
 void MainWindow::recalcLyricEndTimeMenuClick() {
+    WholeStep step(this, QStringLiteral("расчёт времени окончания слогов"));
     st.lyrics.calcEndTimes(true);
     lyricChanged();
 }
 
 void MainWindow::tempLyricUpMenuClick() {
+    WholeStep step(this, QStringLiteral("растяжение лирики"));
     st.lyrics.stretchLyricTempo(true, st.songLength);
     repaintTimeline();
 }
 
 void MainWindow::tempLyricDownMenuClick() {
+    WholeStep step(this, QStringLiteral("сжатие лирики"));
     st.lyrics.stretchLyricTempo(false, st.songLength);
     repaintTimeline();
 }

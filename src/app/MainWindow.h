@@ -23,6 +23,7 @@ class TextPaneWidget;
 class TapSync;
 class TimelineEditor;
 class TimelineWidget;
+class TimelineHistory;
 
 struct MainWindowOptions {
     QString exeDir;         // folder of the executable (settings file, dictionaries)
@@ -175,6 +176,36 @@ public:
     void SpeedButton2Click();
     // --- end of timing editor ---
 
+    // --- Undo history and unsaved timing work (MainWindowUndo.cpp) ---
+    QMenu* menuEdit = nullptr;  // "Правка"
+    QAction* actUndo = nullptr;
+    QAction* actRedo = nullptr;
+    TimelineHistory* timelineHistory = nullptr;
+    void undoMenuClick();
+    void redoMenuClick();
+    void updateUndoActions();
+    // A command that replaces or touches the whole timeline (loading lyrics,
+    // clearing, the stretch, the end-time passes) is recorded between these.
+    void beginWholeStep(const QString& label);
+    void endWholeStep();
+    struct WholeStep {
+        MainWindow* w;
+        WholeStep(MainWindow* window, const QString& label) : w(window) { w->beginWholeStep(label); }
+        ~WholeStep() { w->endWholeStep(); }
+    };
+    // Timing work not yet in the song file; the save flows call markTimingSaved.
+    bool timingModified() const;
+    void markTimingSaved();
+    // Asks "Сохранить лирику в файл песни?" when there is unsaved timing work.
+    // False: keep the editor and the song (cancelled, or the save failed).
+    bool confirmLoseTimingWork();
+    // The F5 command (saves the lyrics into the song's file); true on success.
+    std::function<bool()> saveLyricsToSong;
+    enum class Answer { Yes, No, Cancel };
+    // The question box; tests replace it.
+    std::function<Answer(const QString& title, const QString& text)> askYesNoCancel;
+    // --- end of undo history ---
+
     QString exeDir() const { return options_.exeDir; }
     QString settingsWritePath() const;
 
@@ -191,6 +222,8 @@ private:
     void applyPanelColour();
     void setupTiming();  // MainWindowTiming.cpp
     std::shared_ptr<void> timingParts_;  // owns the controllers above
+    void setupUndo();  // MainWindowUndo.cpp
+    std::shared_ptr<void> undoParts_;
 
     MainWindowOptions options_;
     SettingsLocation settingsLocation_;

@@ -54,7 +54,7 @@ TEST_F(MainWindowTest, CaptionMenusAndShortcuts) {
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Quindo! караоке редактор  v0.18"));
     QStringList top;
     for (QAction* a : w->menuBar()->actions()) top << a->text();
-    EXPECT_EQ(top, (QStringList{"Файл", "Мелодия", "Текст", "Лирика", "Видео", "Настройки"}));
+    EXPECT_EQ(top, (QStringList{"Файл", "Мелодия", "Текст", "Правка", "Лирика", "Видео", "Настройки"}));
     EXPECT_EQ(captions(w->menuMelody),
               (QStringList{"Старт", "Стоп", "Пауза", "Перемотка вверх", "Перемотка вниз", "Проиграть в плеере"}));
     EXPECT_EQ(captions(w->PopupMenuText), (QStringList{"вставить из буфера текст", "Удалить спец. символы",

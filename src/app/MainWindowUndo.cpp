@@ -1,0 +1,162 @@
+// Undo and redo of the lyric timeline in the main window ("Правка"), and the
+// question about unsaved timing work when the window closes or another song opens.
+#include "MainWindow.h"
+
+#include "TextPaneWidget.h"
+#include "tapsync.h"
+#include "timelineeditor.h"
+#include "timelinehistory.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTextDocument>
+
+namespace {
+
+bool isUndoKey(const QKeyEvent* e) {
+    const auto mods = e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    return e->key() == Qt::Key_Z && mods == Qt::ControlModifier;
+}
+
+bool isRedoKey(const QKeyEvent* e) {
+    const auto mods = e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    return (e->key() == Qt::Key_Y && mods == Qt::ControlModifier) ||
+           (e->key() == Qt::Key_Z && mods == (Qt::ControlModifier | Qt::ShiftModifier));
+}
+
+// Which of the two histories the keys of the text pane reach: the pane keeps
+// its own undo while it is editable and was edited after the timeline last
+// changed; otherwise (and always in the sync mode, where the pane is
+// read-only) Ctrl+Z and Ctrl+Y act on the timeline.
+class UndoRouter : public QObject {
+public:
+    UndoRouter(MainWindow* w, QObject* parent) : QObject(parent), w_(w) {}
+    bool paneLast = false;  // the pane's text was edited after the last timeline step
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == w_->PBox && event->type() == QEvent::MouseButtonRelease) {
+            // A drag ends: its moves are one step.
+            if (w_->timelineHistory) w_->timelineHistory->closeGroup();
+            return false;
+        }
+        const bool override = event->type() == QEvent::ShortcutOverride;
+        if (watched != w_->m || (!override && event->type() != QEvent::KeyPress)) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool undo = isUndoKey(key), redo = isRedoKey(key);
+        if (!undo && !redo) return false;
+        TextPaneWidget* pane = w_->m;
+        QTextDocument* doc = pane->document();
+        const bool paneCan = !pane->isReadOnly() && (undo ? doc->isUndoAvailable() : doc->isRedoAvailable());
+        const bool timelineCan = undo ? w_->timelineHistory->canUndo() : w_->timelineHistory->canRedo();
+        const bool paneWins = paneCan && (paneLast || !timelineCan);
+        if (override) {
+            // Accepted: the key comes to the pane as a key press (handled
+            // below); ignored: the window's shortcut runs.
+            if (paneWins)
+                event->accept();
+            else
+                event->ignore();
+            return true;
+        }
+        if (paneWins) {
+            // The pane's own history, with the same keys on every platform.
+            if (undo)
+                pane->undo();
+            else
+                pane->redo();
+            pane->ensureCursorVisible();
+            paneLast = true;
+        }
+        return true;
+    }
+
+private:
+    MainWindow* w_;
+};
+
+struct UndoParts {
+    std::unique_ptr<TimelineHistory> history;
+    UndoRouter* router = nullptr;
+};
+
+}  // namespace
+
+void MainWindow::setupUndo() {
+    auto parts = std::make_shared<UndoParts>();
+    undoParts_ = parts;
+    parts->history = std::make_unique<TimelineHistory>(st);
+    timelineHistory = parts->history.get();
+    timelineEditor->editHooks = timelineHistory->hooks();
+    tapSync->editHooks = timelineHistory->hooks();
+
+    menuEdit = new QMenu(QStringLiteral("Правка"), this);
+    menuBar()->insertMenu(menuLyric->menuAction(), menuEdit);
+    actUndo = menuEdit->addAction(QStringLiteral("Отменить"));
+    actUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    actRedo = menuEdit->addAction(QStringLiteral("Повторить"));
+    actRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    for (QAction* a : {actUndo, actRedo}) a->setShortcutContext(Qt::WindowShortcut);
+    connect(actUndo, &QAction::triggered, this, &MainWindow::undoMenuClick);
+    connect(actRedo, &QAction::triggered, this, &MainWindow::redoMenuClick);
+
+    parts->router = new UndoRouter(this, this);
+    UndoRouter* router = parts->router;
+    m->installEventFilter(router);
+    PBox->installEventFilter(router);
+    connect(m->document(), &QTextDocument::undoCommandAdded, this, [router] { router->paneLast = true; });
+    timelineHistory->stacksChanged = [this, router] {
+        router->paneLast = false;
+        updateUndoActions();
+    };
+
+    askYesNoCancel = [this](const QString& title, const QString& text) {
+        const auto b = QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                             QMessageBox::Yes);
+        return b == QMessageBox::Yes ? Answer::Yes : b == QMessageBox::No ? Answer::No : Answer::Cancel;
+    };
+    updateUndoActions();
+}
+
+void MainWindow::updateUndoActions() {
+    const TimelineHistory* h = timelineHistory;
+    actUndo->setEnabled(h->canUndo());
+    actRedo->setEnabled(h->canRedo());
+    actUndo->setText(h->canUndo() ? QStringLiteral("Отменить: ") + h->undoLabel() : QStringLiteral("Отменить"));
+    actRedo->setText(h->canRedo() ? QStringLiteral("Повторить: ") + h->redoLabel() : QStringLiteral("Повторить"));
+}
+
+void MainWindow::undoMenuClick() {
+    if (!timelineHistory->undo()) return;
+    repaintTimeline();
+    lyricChanged();
+}
+
+void MainWindow::redoMenuClick() {
+    if (!timelineHistory->redo()) return;
+    repaintTimeline();
+    lyricChanged();
+}
+
+void MainWindow::beginWholeStep(const QString& label) { timelineHistory->beginWhole(label); }
+
+void MainWindow::endWholeStep() { timelineHistory->endWhole(); }
+
+bool MainWindow::timingModified() const { return timelineHistory && timelineHistory->modified(); }
+
+void MainWindow::markTimingSaved() { timelineHistory->markSaved(); }
+
+bool MainWindow::confirmLoseTimingWork() {
+    if (!timingModified()) return true;
+    const Answer a = askYesNoCancel ? askYesNoCancel(windowTitle(), QStringLiteral("Сохранить лирику в файл песни?"))
+                                    : Answer::Cancel;
+    if (a == Answer::Cancel) return false;
+    if (a == Answer::No) return true;
+    // Да: the F5 command. Without it, or when it fails, the work stays open.
+    if (!saveLyricsToSong || !saveLyricsToSong()) return false;
+    markTimingSaved();
+    return true;
+}

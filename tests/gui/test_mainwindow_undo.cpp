@@ -1,0 +1,284 @@
+// The "Правка" menu of the main window: every timeline command is one step
+// that Ctrl+Z takes back and Ctrl+Y / Ctrl+Shift+Z gives again; keys sent
+// through the window as a user would type them. And the question about unsaved
+// timing work when the window closes.
+#include "MainWindow.h"
+#include "TextPaneWidget.h"
+#include "TimelineWidget.h"
+#include "songclock.h"
+#include "timelineeditor.h"
+#include "timelinehistory.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+struct Clock : SongClock {
+    int32_t pos = 0;
+    int32_t GetSongPosition() override { return pos; }
+    void SetSongPosition(int32_t ms) override { pos = ms; }
+    bool IsSongActive() override { return true; }
+    bool IsSongPaused() override { return false; }
+};
+
+class UndoWindowTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
+        w->songClock = &clock;
+        w->st.songLength = 60000;
+        w->timelineEditor->inputText = [this](const QString&, const QString&, const QString& text) {
+            return answer.isEmpty() ? text : answer;
+        };
+        w->askYesNoCancel = [this](const QString&, const QString& text) {
+            questions << text;
+            return reply;
+        };
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    }
+    void TearDown() override {
+        if (!w) return;
+        w->PopupMenu->hide();
+        w->askYesNoCancel = [](const QString&, const QString&) { return MainWindow::Answer::No; };
+    }
+    void seed() {
+        for (auto [text, beg] : std::vector<std::pair<const char*, uint32_t>>{
+                 {"/при", 1000}, {"вет ", 1400}, {"мир", 2000}, {"/дом", 3000}, {"и ", 3600}, {"сад", 4200}})
+            // every other syllable has an end time
+            w->st.lyrics.appendLyric(QString::fromUtf8(text), beg, w->st.lyrics.countLyric() % 2 ? beg + 200 : beg);
+        w->st.lyrics.calcEndTimes(false);
+        w->timelineHistory->clear();
+        w->timelineHistory->markSaved();
+        w->updateUndoActions();
+    }
+    void mouse(QEvent::Type type, QPoint p, Qt::MouseButton b, Qt::MouseButtons held, Qt::KeyboardModifiers mods = {}) {
+        QMouseEvent e(type, QPointF(p), w->PBox->mapToGlobal(QPointF(p)), b, held, mods);
+        QApplication::sendEvent(w->PBox, &e);
+    }
+    // Right-click on the timeline (sets the popup's place); the menu is closed
+    // again and the window active, as after choosing an item.
+    void rightClick(int y) {
+        QTest::mousePress(w->PBox, Qt::RightButton, Qt::NoModifier, QPoint(120, y));
+        w->PopupMenu->hide();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    }
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(w->windowHandle(), Qt::Key(k), mods); }
+    void undoKey() { key(Qt::Key_Z, Qt::ControlModifier); }
+    QTemporaryDir dir;
+    Clock clock;
+    std::unique_ptr<MainWindow> w;
+    QString answer;
+    MainWindow::Answer reply = MainWindow::Answer::Cancel;
+    QStringList questions;
+};
+
+}  // namespace
+
+TEST_F(UndoWindowTest, EditMenuBeforeLyricWithItsKeys) {
+    QStringList top;
+    for (QAction* a : w->menuBar()->actions()) top << a->text();
+    EXPECT_EQ(top.indexOf("Правка") + 1, top.indexOf("Лирика"));
+    EXPECT_EQ(w->actUndo->text(), QStringLiteral("Отменить"));
+    EXPECT_EQ(w->actRedo->text(), QStringLiteral("Повторить"));
+    EXPECT_FALSE(w->actUndo->isEnabled());
+    EXPECT_FALSE(w->actRedo->isEnabled());
+    EXPECT_EQ(w->actUndo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(w->actRedo->shortcuts(),
+              (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}));
+}
+
+TEST_F(UndoWindowTest, EveryTimelineCommandIsOneStepUndoneAndRedoneByKeys) {
+    struct Case {
+        const char* caption;  // of the undo item after the command
+        std::function<void(UndoWindowTest&)> command;
+        int selBegin = -1, selEnd = -1;  // block selected before the command
+    };
+    const Case cases[] = {
+        {"перемещение слога",
+         [](UndoWindowTest& t) {
+             // Press on "мир" (2000 ms = row 200), three moves, release: one step.
+             t.w->ScrollBox1->setFocus();
+             t.mouse(QEvent::MouseButtonPress, {120, 200}, Qt::LeftButton, Qt::LeftButton);
+             for (int y : {205, 212, 209})
+                 t.mouse(QEvent::MouseMove, {120, y}, Qt::NoButton, Qt::LeftButton);
+             t.mouse(QEvent::MouseButtonRelease, {120, 209}, Qt::LeftButton, Qt::NoButton);
+         }},
+        {"установка окончания слога",
+         [](UndoWindowTest& t) { QTest::mouseClick(t.w->PBox, Qt::LeftButton, Qt::ControlModifier, QPoint(55, 250)); }},
+        {"добавление лирики",
+         [](UndoWindowTest& t) {
+             t.rightClick(250);
+             t.answer = QStringLiteral("новый ");
+             t.w->popAddLyric->trigger();
+         }},
+        {"редактирование лирики",
+         [](UndoWindowTest& t) {
+             t.rightClick(320);
+             t.answer = QStringLiteral("/Дом");
+             t.w->popEditLyric->trigger();
+         }},
+        {"удаление лирики",
+         [](UndoWindowTest& t) {
+             t.rightClick(150);
+             t.w->popDeleteLyric->trigger();
+         }},
+        {"копирование блока",
+         [](UndoWindowTest& t) { QTest::mouseClick(t.w->PBox, Qt::LeftButton, Qt::AltModifier, QPoint(120, 900)); }, 0,
+         2},
+        {"удаление блока", [](UndoWindowTest& t) { t.w->popDeleteBlock->trigger(); }, 1, 3},
+        {"очистка лирики", [](UndoWindowTest& t) { t.w->popClearAllLyric->trigger(); }},
+        {"очистка времени окончания слогов", [](UndoWindowTest& t) { t.w->actClearEnds->trigger(); }},
+        {"расчёт времени окончания слогов", [](UndoWindowTest& t) { t.w->actRecalcEnds->trigger(); }},
+        {"растяжение лирики", [](UndoWindowTest& t) { t.key(Qt::Key_F1, Qt::ShiftModifier); }},
+        {"сжатие лирики", [](UndoWindowTest& t) { t.key(Qt::Key_F2, Qt::ShiftModifier); }},
+        {"перенос слога",
+         [](UndoWindowTest& t) {
+             t.w->m->setPlainText(QStringLiteral("ла ла\nдальше"));
+             t.w->StartSynhroButton->click();
+             t.clock.pos = 5000;
+             t.key(Qt::Key_Space);  // the pane has the focus in the mode
+         }},
+        {"возврат слога",
+         [](UndoWindowTest& t) {
+             t.w->m->setPlainText(QStringLiteral("дальше"));
+             t.w->StartSynhroButton->click();
+             t.w->SpeedButton2->click();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        if (w->st.syncMode) w->StartSynhroButton->click();
+        w->st.lyrics.clearLyric();
+        seed();
+        w->st.blockBegin = c.selBegin;
+        w->st.blockEnd = c.selEnd;
+        const LyricTimeline before = w->st.lyrics;
+        const int bb = w->st.blockBegin, be = w->st.blockEnd;
+        c.command(*this);
+        const LyricTimeline after = w->st.lyrics;
+        const int ab = w->st.blockBegin, ae = w->st.blockEnd;
+        ASSERT_FALSE(after == before) << "the command changed nothing";
+        EXPECT_EQ(w->timelineHistory->undoCount(), 1);
+        EXPECT_TRUE(w->actUndo->isEnabled());
+        EXPECT_FALSE(w->actRedo->isEnabled());
+        EXPECT_EQ(w->actUndo->text(), QStringLiteral("Отменить: ") + QString::fromUtf8(c.caption));
+
+        undoKey();
+        EXPECT_TRUE(w->st.lyrics == before);
+        EXPECT_EQ(w->st.blockBegin, bb);
+        EXPECT_EQ(w->st.blockEnd, be);
+        EXPECT_FALSE(w->actUndo->isEnabled());
+        EXPECT_EQ(w->actRedo->text(), QStringLiteral("Повторить: ") + QString::fromUtf8(c.caption));
+        key(Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_TRUE(w->st.lyrics == after);
+        EXPECT_EQ(w->st.blockBegin, ab);
+        EXPECT_EQ(w->st.blockEnd, ae);
+        undoKey();
+        key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(w->st.lyrics == after);
+        EXPECT_TRUE(w->timelineHistory->modified());
+    }
+}
+
+TEST_F(UndoWindowTest, CtrlZInTheTextPane) {
+    seed();
+    const LyricTimeline original = w->st.lyrics;
+    w->m->setPlainText(QStringLiteral("текст"));
+    w->m->setFocus();
+    w->m->moveCursor(QTextCursor::End);
+    for (char ch : {'a', 'b', 'c'}) QTest::keyClick(w->windowHandle(), ch);
+    ASSERT_EQ(w->m->toPlainText(), QStringLiteral("текстabc"));
+
+    // Nothing on the timeline yet: the pane's own undo.
+    undoKey();
+    EXPECT_EQ(w->m->toPlainText(), QStringLiteral("текст"));
+    key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(w->m->toPlainText(), QStringLiteral("текстabc"));
+
+    // A timeline edit after the typing: Ctrl+Z in the pane takes the edit back.
+    w->actClearEnds->trigger();
+    w->actRecalcEnds->trigger();
+    const LyricTimeline recalculated = w->st.lyrics;
+    w->m->setFocus();
+    undoKey();
+    EXPECT_EQ(w->m->toPlainText(), QStringLiteral("текстabc"));
+    EXPECT_FALSE(w->st.lyrics == recalculated);
+    EXPECT_EQ(w->actUndo->text(), QStringLiteral("Отменить: очистка времени окончания слогов"));
+
+    // Typing again makes the pane the last thing touched.
+    w->m->moveCursor(QTextCursor::Start);
+    QTest::keyClick(w->windowHandle(), 'd');
+    ASSERT_EQ(w->m->toPlainText(), QStringLiteral("dтекстabc"));
+    undoKey();
+    EXPECT_EQ(w->m->toPlainText(), QStringLiteral("текстabc"));
+    EXPECT_EQ(w->timelineHistory->undoCount(), 1);
+
+    // In the sync mode the pane is read-only: the keys reach the timeline.
+    w->m->setPlainText(QStringLiteral("ла ла"));
+    w->StartSynhroButton->click();
+    ASSERT_TRUE(w->m->hasFocus());
+    clock.pos = 9000;
+    key(Qt::Key_Space);
+    ASSERT_EQ(w->timelineHistory->undoCount(), 2);
+    undoKey();
+    EXPECT_EQ(w->timelineHistory->undoCount(), 1);
+    undoKey();
+    EXPECT_TRUE(w->st.lyrics == original);
+}
+
+TEST_F(UndoWindowTest, ClosingWithUnsavedTimingWorkAsks) {
+    using A = MainWindow::Answer;
+    struct Case {
+        const char* name;
+        bool edited;
+        A reply;
+        bool saveSucceeds;
+        bool closes, asked, saved, modifiedAfter;
+    } cases[] = {
+        {"nothing to save", false, A::Cancel, true, true, false, false, false},
+        {"Да saves and closes", true, A::Yes, true, true, true, true, false},
+        {"Да with a failed save stays open", true, A::Yes, false, false, true, true, true},
+        {"Нет closes without saving", true, A::No, true, true, true, false, true},
+        {"Отмена keeps the editor", true, A::Cancel, true, false, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        seed();
+        int saves = 0;
+        w->saveLyricsToSong = [&] {
+            ++saves;
+            return c.saveSucceeds;
+        };
+        if (c.edited) w->actClearEnds->trigger();
+        ASSERT_EQ(w->timingModified(), c.edited);
+        reply = c.reply;
+        questions.clear();
+        EXPECT_EQ(w->close(), c.closes);
+        EXPECT_EQ(w->isVisible(), !c.closes);
+        EXPECT_EQ(questions, c.asked ? QStringList{"Сохранить лирику в файл песни?"} : QStringList{});
+        EXPECT_EQ(saves, c.saved ? 1 : 0);
+        EXPECT_EQ(w->timingModified(), c.modifiedAfter);
+        // Opening another song asks the same question.
+        questions.clear();
+        reply = A::Cancel;
+        EXPECT_EQ(w->confirmLoseTimingWork(), !c.modifiedAfter);
+        EXPECT_EQ(questions.size(), c.modifiedAfter ? 1 : 0);
+        TearDown();
+        w.reset();
+    }
+}
