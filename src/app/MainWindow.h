@@ -202,8 +202,21 @@ public:
     // The F5 command (saves the lyrics into the song's file); true on success.
     std::function<bool()> saveLyricsToSong;
     enum class Answer { Yes, No, Cancel };
-    // The question box; tests replace it.
+    // The question boxes; tests replace them.
     std::function<Answer(const QString& title, const QString& text)> askYesNoCancel;
+    std::function<Answer(const QString& title, const QString& text)> askYesNo;
+    // Crash recovery: while there is unsaved timing work its snapshot is
+    // written to recoveryFilePath (at most every recoveryIntervalMs, and when a
+    // sync session ends) on a worker thread.
+    QString recoveryFilePath;  // the per-user data folder unless set otherwise
+    int recoveryIntervalMs = 30000;
+    void writeRecoveryNow();
+    void waitForRecoveryWrites();
+    // At start: offers a recovery file newer than its song's saved lyrics
+    // ("Восстановить несохранённую лирику?"); yes opens the song through
+    // openSongForRecovery and loads the recovered timeline, no deletes the file.
+    void offerRecovery();
+    std::function<bool(const QString& songPath)> openSongForRecovery;
     // --- end of undo history ---
 
     QString exeDir() const { return options_.exeDir; }

@@ -3,11 +3,16 @@
 #include "MainWindow.h"
 
 #include "TextPaneWidget.h"
+#include "recoveryfile.h"
 #include "tapsync.h"
 #include "timelineeditor.h"
 #include "timelinehistory.h"
 
 #include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -81,7 +86,15 @@ private:
 struct UndoParts {
     std::unique_ptr<TimelineHistory> history;
     UndoRouter* router = nullptr;
+    QTimer* recoveryTimer = nullptr;
+    // One writer thread: snapshots reach the disk in the order they were taken.
+    QThreadPool writer;
+    bool ownsRecovery = false;  // this session wrote the file or took it over
+    UndoParts() { writer.setMaxThreadCount(1); }
+    ~UndoParts() { writer.waitForDone(); }
 };
+
+UndoParts& partsOf(const std::shared_ptr<void>& p) { return *static_cast<UndoParts*>(p.get()); }
 
 }  // namespace
 
@@ -108,11 +121,35 @@ void MainWindow::setupUndo() {
     m->installEventFilter(router);
     PBox->installEventFilter(router);
     connect(m->document(), &QTextDocument::undoCommandAdded, this, [router] { router->paneLast = true; });
-    timelineHistory->stacksChanged = [this, router] {
+    recoveryFilePath = recovery::defaultPath();
+    parts->recoveryTimer = new QTimer(this);
+    parts->recoveryTimer->setSingleShot(true);
+    connect(parts->recoveryTimer, &QTimer::timeout, this, [this] {
+        if (timingModified()) writeRecoveryNow();
+    });
+    QTimer* recoveryTimer = parts->recoveryTimer;
+    timelineHistory->stacksChanged = [this, router, recoveryTimer] {
         router->paneLast = false;
         updateUndoActions();
+        if (timingModified() && !recoveryTimer->isActive()) recoveryTimer->start(recoveryIntervalMs);
+    };
+    // The end of a sync session (the pane becomes editable again) writes at
+    // once, after the session's last edit is recorded.
+    auto paneReadOnly = tapSync->setPaneReadOnly;
+    tapSync->setPaneReadOnly = [this, paneReadOnly](bool on) {
+        if (paneReadOnly) paneReadOnly(on);
+        if (!on)
+            QTimer::singleShot(0, this, [this] {
+                if (timingModified()) writeRecoveryNow();
+            });
     };
 
+    askYesNo = [this](const QString& title, const QString& text) {
+        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+                       QMessageBox::Yes
+                   ? Answer::Yes
+                   : Answer::No;
+    };
     askYesNoCancel = [this](const QString& title, const QString& text) {
         const auto b = QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                              QMessageBox::Yes);
@@ -147,14 +184,78 @@ void MainWindow::endWholeStep() { timelineHistory->endWhole(); }
 
 bool MainWindow::timingModified() const { return timelineHistory && timelineHistory->modified(); }
 
-void MainWindow::markTimingSaved() { timelineHistory->markSaved(); }
+namespace {
+
+// Removes the recovery file when this session owns it (a file left by an
+// earlier run stays until it has been offered).
+void discardRecovery(UndoParts& parts, const QString& path) {
+    parts.recoveryTimer->stop();
+    parts.writer.waitForDone();
+    if (parts.ownsRecovery) QFile::remove(path);
+    parts.ownsRecovery = false;
+}
+
+}  // namespace
+
+void MainWindow::markTimingSaved() {
+    timelineHistory->markSaved();
+    discardRecovery(partsOf(undoParts_), recoveryFilePath);
+}
+
+void MainWindow::writeRecoveryNow() {
+    UndoParts& parts = partsOf(undoParts_);
+    parts.ownsRecovery = true;
+    // The copy shares the texts; the text is built and written on the writer thread.
+    const QString path = recoveryFilePath;
+    parts.writer.start([path, song = st.songFileName, timeline = st.lyrics, when = QDateTime::currentDateTimeUtc()] {
+        recovery::write(path, recovery::buildBytes(song, when, timeline));
+    });
+}
+
+void MainWindow::waitForRecoveryWrites() { partsOf(undoParts_).writer.waitForDone(); }
+
+void MainWindow::offerRecovery() {
+    UndoParts& parts = partsOf(undoParts_);
+    const QString path = recoveryFilePath;
+    if (path.isEmpty() || !QFileInfo::exists(path)) return;
+    recovery::Snapshot snap;
+    if (!recovery::read(path, snap) || !recovery::newerThanSaved(snap)) {
+        QFile::remove(path);  // unreadable, or the song was saved since
+        return;
+    }
+    const QString text = QStringLiteral("Восстановить несохранённую лирику?\n") + QFileInfo(snap.songPath).fileName() +
+                         QStringLiteral("\n") + snap.written.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    const Answer a = askYesNo ? askYesNo(windowTitle(), text) : Answer::No;
+    if (a != Answer::Yes) {
+        QFile::remove(path);
+        return;
+    }
+    // The song first (its own lyrics load as saved), then the recovered timeline
+    // as an undoable step that is not saved yet. A song that cannot be opened
+    // keeps the file for the next start.
+    if (!openSongForRecovery || !openSongForRecovery(snap.songPath)) return;
+    {
+        WholeStep step(this, QStringLiteral("восстановление лирики"));
+        st.lyrics = std::move(snap.timeline);
+        st.blockBegin = st.blockEnd = -1;
+    }
+    parts.ownsRecovery = true;
+    repaintTimeline();
+    lyricChanged();
+}
 
 bool MainWindow::confirmLoseTimingWork() {
-    if (!timingModified()) return true;
+    if (!timingModified()) {
+        discardRecovery(partsOf(undoParts_), recoveryFilePath);
+        return true;
+    }
     const Answer a = askYesNoCancel ? askYesNoCancel(windowTitle(), QStringLiteral("Сохранить лирику в файл песни?"))
                                     : Answer::Cancel;
     if (a == Answer::Cancel) return false;
-    if (a == Answer::No) return true;
+    if (a == Answer::No) {
+        discardRecovery(partsOf(undoParts_), recoveryFilePath);
+        return true;
+    }
     // Да: the F5 command. Without it, or when it fails, the work stays open.
     if (!saveLyricsToSong || !saveLyricsToSong()) return false;
     markTimingSaved();

@@ -3,6 +3,8 @@
 // through the window as a user would type them. And the question about unsaved
 // timing work when the window closes.
 #include "MainWindow.h"
+#include "recoveryfile.h"
+#include "recoverysupport.h"
 #include "TextPaneWidget.h"
 #include "TimelineWidget.h"
 #include "songclock.h"
@@ -11,6 +13,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -36,6 +41,7 @@ class UndoWindowTest : public ::testing::Test {
 public:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
+        QStandardPaths::setTestModeEnabled(true);  // no recovery file in the user's own data folder
         w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
         w->songClock = &clock;
         w->st.songLength = 60000;
@@ -278,6 +284,177 @@ TEST_F(UndoWindowTest, ClosingWithUnsavedTimingWorkAsks) {
         reply = A::Cancel;
         EXPECT_EQ(w->confirmLoseTimingWork(), !c.modifiedAfter);
         EXPECT_EQ(questions.size(), c.modifiedAfter ? 1 : 0);
+        TearDown();
+        w.reset();
+    }
+}
+
+namespace {
+
+recovery::Snapshot readRecovery(const QString& path) {
+    recovery::Snapshot s;
+    EXPECT_TRUE(recovery::read(path, s)) << path.toStdString();
+    return s;
+}
+
+std::vector<std::tuple<QString, uint32_t, uint32_t>> entries(const LyricTimeline& t) {
+    std::vector<std::tuple<QString, uint32_t, uint32_t>> out;
+    for (const TMyLyric& l : t.arrLyric) out.emplace_back(l.lyric, l.timeBeg, l.timeEnd);
+    return out;
+}
+
+// The timeline as the recovery file gives it back (its timed lyric text).
+LyricTimeline throughRecoveryText(const LyricTimeline& t) {
+    recovery::Snapshot s;
+    EXPECT_TRUE(recovery::parseBytes(recovery::buildBytes(QString(), QDateTime::currentDateTimeUtc(), t), s));
+    return s.timeline;
+}
+
+}  // namespace
+
+TEST_F(UndoWindowTest, RecoveryIsWrittenAfterChangesAndNotBefore) {
+    const QString path = dir.filePath(QStringLiteral("data/recovery.qlyr"));
+    w->recoveryFilePath = path;
+    w->recoveryIntervalMs = 20;
+    w->st.songFileName = dir.filePath(QStringLiteral("song.mp3"));
+    seed();
+    QTest::qWait(120);
+    w->waitForRecoveryWrites();
+    EXPECT_FALSE(QFile::exists(path)) << "written without a change";
+
+    // A change: written within the interval, with the timeline as it is.
+    w->actClearEnds->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        w->waitForRecoveryWrites();
+        return QFile::exists(path);
+    }));
+    recovery::Snapshot s = readRecovery(path);
+    EXPECT_EQ(s.songPath, w->st.songFileName);
+    EXPECT_EQ(entries(s.timeline), entries(throughRecoveryText(w->st.lyrics)));
+    EXPECT_LE(qAbs(s.written.secsTo(QDateTime::currentDateTimeUtc())), 5);
+
+    // Saving removes it; undoing back to the saved state writes nothing new.
+    w->markTimingSaved();
+    EXPECT_FALSE(QFile::exists(path));
+    undoKey();
+    ASSERT_TRUE(w->timingModified());
+    key(Qt::Key_Y, Qt::ControlModifier);
+    w->markTimingSaved();
+    QTest::qWait(120);
+    w->waitForRecoveryWrites();
+    EXPECT_FALSE(QFile::exists(path));
+
+    // A sync session: the end of the session writes at once, long before the interval.
+    w->recoveryIntervalMs = 600000;
+    w->m->setPlainText(QStringLiteral("ла ла"));
+    w->StartSynhroButton->click();
+    clock.pos = 9000;
+    key(Qt::Key_Space);
+    QTest::qWait(50);
+    w->waitForRecoveryWrites();
+    EXPECT_FALSE(QFile::exists(path));
+    w->StartSynhroButton->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        w->waitForRecoveryWrites();
+        return QFile::exists(path);
+    }));
+    EXPECT_EQ(entries(readRecovery(path).timeline), entries(throughRecoveryText(w->st.lyrics)));
+
+    // Closing and confirming the loss of the changes removes it.
+    reply = MainWindow::Answer::No;
+    EXPECT_TRUE(w->close());
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
+    // The expected work, done here the same way as in the helper.
+    seedTimeline(*w);
+    editTimeline(*w);
+    const LyricTimeline expected = throughRecoveryText(w->st.lyrics);
+    w.reset();
+
+    const QString song = dir.filePath(QStringLiteral("Песня.mp3"));
+    {
+        QFile f(song);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("ID3");
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    using A = MainWindow::Answer;
+    struct Case {
+        const char* name;
+        A answer;
+        bool songSavedSince;  // the song file is newer than the recovery
+    } cases[] = {
+        {"yes restores", A::Yes, false},
+        {"no deletes", A::No, false},
+        {"saved since: not offered", A::Yes, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("crash/recovery.qlyr"));
+        QFile::remove(path);
+        QProcess helper;
+        helper.start(QStringLiteral(RECOVERY_HELPER), {dir.filePath(QStringLiteral("helper")), path, song});
+        ASSERT_TRUE(helper.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return helper.readAllStandardOutput().contains("ready") || helper.state() != QProcess::Running; }, 20000));
+        ASSERT_EQ(helper.state(), QProcess::Running) << helper.readAllStandardError().toStdString();
+        helper.kill();  // SIGKILL: nothing is cleaned up
+        ASSERT_TRUE(helper.waitForFinished(10000));
+        EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
+        ASSERT_TRUE(QFile::exists(path));
+        if (c.songSavedSince) {
+            QFile f(song);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+        }
+
+        // The next start.
+        SetUp();
+        w->recoveryFilePath = path;
+        QStringList opened;
+        w->openSongForRecovery = [&](const QString& p) {
+            opened << p;
+            w->st.songFileName = p;
+            return true;
+        };
+        QStringList asked;
+        w->askYesNo = [&](const QString&, const QString& text) {
+            asked << text;
+            return c.answer;
+        };
+        w->offerRecovery();
+        if (c.songSavedSince) {
+            EXPECT_TRUE(asked.isEmpty());
+            EXPECT_FALSE(QFile::exists(path));
+            EXPECT_TRUE(w->st.lyrics.isEmpty());
+        } else {
+            ASSERT_EQ(asked.size(), 1);
+            EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Восстановить несохранённую лирику?")));
+            EXPECT_TRUE(asked[0].contains(QStringLiteral("Песня.mp3")));
+            if (c.answer == A::Yes) {
+                EXPECT_EQ(opened, QStringList{song});
+                EXPECT_EQ(entries(w->st.lyrics), entries(expected));
+                EXPECT_TRUE(w->timingModified());
+                EXPECT_EQ(w->actUndo->text(), QStringLiteral("Отменить: восстановление лирики"));
+                EXPECT_TRUE(QFile::exists(path));  // until saved or closed cleanly
+            } else {
+                EXPECT_TRUE(opened.isEmpty());
+                EXPECT_TRUE(w->st.lyrics.isEmpty());
+                EXPECT_FALSE(QFile::exists(path));
+            }
+        }
+        // Offered once: nothing more to offer.
+        asked.clear();
+        if (c.answer != A::Yes || c.songSavedSince) {
+            w->offerRecovery();
+            EXPECT_TRUE(asked.isEmpty());
+        }
+        reply = A::No;
+        EXPECT_TRUE(w->close());
+        EXPECT_FALSE(QFile::exists(path));
         TearDown();
         w.reset();
     }
