@@ -280,13 +280,33 @@ void TimelineHistory::apply(const Step& s, bool forward) {
     state_.dragIndex = -1;  // a drag in progress ends here
 }
 
+// Whether the entries in place are those the step left (forward == false) or
+// found (forward == true); anything else means the timeline was changed
+// without being recorded, and applying the step would corrupt it.
+bool TimelineHistory::inPlace(const Step& s, bool forward) const {
+    const auto& arr = state_.lyrics.arrLyric;
+    const size_t n = s.timesOnly ? s.timesBefore.size() : (forward ? s.before.size() : s.after.size());
+    if (size_t(s.first) + n + size_t(s.realign) > arr.size()) return false;
+    const TMyLyric* at = arr.data() + s.first;
+    if (s.timesOnly) {
+        const auto& t = forward ? s.timesBefore : s.timesAfter;
+        for (size_t i = 0; i < n; ++i)
+            if (at[i].timeBeg != t[i].beg || at[i].timeEnd != t[i].end || at[i].left != t[i].left) return false;
+        return true;
+    }
+    const auto& e = forward ? s.before : s.after;
+    if (!std::equal(e.begin(), e.end(), at)) return false;
+    for (int k = 0; k < s.realign; ++k)
+        if (at[n + size_t(k)].left != leftFor(s.first + int(n) + k)) return false;
+    return true;
+}
+
 bool TimelineHistory::undo() {
     if (pending_) commit();
     if (!canUndo()) return false;
     const Step& s = steps_[position_ - 1];
-    const size_t inPlace = s.timesOnly ? s.timesAfter.size() : s.after.size() + size_t(s.realign);
-    if (size_t(s.first) + inPlace > state_.lyrics.arrLyric.size()) {
-        clear();  // the timeline was changed behind the history's back
+    if (!inPlace(s, false)) {
+        clear();
         return false;
     }
     apply(s, false);
@@ -299,8 +319,7 @@ bool TimelineHistory::redo() {
     if (pending_) commit();
     if (!canRedo()) return false;
     const Step& s = steps_[position_];
-    const size_t inPlace = s.timesOnly ? s.timesBefore.size() : s.before.size() + size_t(s.realign);
-    if (size_t(s.first) + inPlace > state_.lyrics.arrLyric.size()) {
+    if (!inPlace(s, true)) {
         clear();
         return false;
     }

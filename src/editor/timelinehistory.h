@@ -61,7 +61,9 @@ public:
     int redoCount() const { return int(steps_.size() - position_); }
     QString undoLabel() const;
     QString redoLabel() const;
-    // Both close an open group first; false when there was nothing to do.
+    // Both close an open group first; false when there was nothing to do. When
+    // the timeline no longer holds what the step expects (it was changed
+    // without being recorded) the history is cleared instead and false returned.
     bool undo();
     bool redo();
     void clear();
@@ -115,6 +117,7 @@ private:
     void commit();
     void push(Step&& step);
     void apply(const Step& step, bool forward);
+    bool inPlace(const Step& step, bool forward) const;
     void enforceLimits();
     void notify();
     static size_t entryBytes(const TMyLyric& l);

@@ -513,3 +513,36 @@ TEST(TimelineHistory, AGroupCoversEveryRangeItsEditsTouched) {
         EXPECT_TRUE(f.state.lyrics == edited);
     }
 }
+
+TEST(TimelineHistory, AChangeThatWasNotRecordedClearsTheHistoryInsteadOfCorruptingIt) {
+    struct Case {
+        const char* name;
+        Op recorded;
+        std::function<void(LyricTimeline&)> unrecorded;
+        bool undoSide;  // the unrecorded change comes before an undo (else before a redo)
+    } cases[] = {
+        // (a press on a syllable's own start row grabs the syllable above it)
+        {"times changed under a drag", drag(2, {3}), [](LyricTimeline& l) { l[1].timeBeg += 1; }, true},
+        {"text changed under an edit", editLyric(3100, u"/Дом"), [](LyricTimeline& l) { l[3].lyric = "x"; }, true},
+        {"timeline replaced", deleteLyric(2100), [](LyricTimeline& l) { l.clearLyric(); }, true},
+        {"moved columns under an addition", addLyric(1200, u"/начало"),
+         [](LyricTimeline& l) { l[l.countLyric() - 1].left = 0; }, true},
+        {"changed before a redo", drag(2, {3}), [](LyricTimeline& l) { l[1].timeEnd += 7; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fx f;
+        seed(f);
+        c.recorded.run(f);
+        ASSERT_EQ(f.history.undoCount(), 1);
+        if (!c.undoSide) {
+            ASSERT_TRUE(f.history.undo());
+        }
+        c.unrecorded(f.state.lyrics);
+        const LyricTimeline tampered = f.state.lyrics;
+        EXPECT_FALSE(c.undoSide ? f.history.undo() : f.history.redo());
+        EXPECT_TRUE(f.state.lyrics == tampered);
+        EXPECT_FALSE(f.history.canUndo());
+        EXPECT_FALSE(f.history.canRedo());
+    }
+}
