@@ -1,11 +1,14 @@
 // Figures of the timeline's undo history on a 100 000-syllable timeline:
 // recording one drag step, one syllable addition and one stretch, and the
 // memory that 300 single-syllable steps keep.
+#include "MainWindow.h"
 #include "benchutil.h"
 #include "timelineeditor.h"
 #include "timelinehistory.h"
 
 #include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QString>
 
 #include <memory>
@@ -137,5 +140,23 @@ void printTimelineHistoryFigures() {
         rig.state.lyrics.stretchLyricTempo(true, rig.state.songLength);
         single.endWhole();
         bench::print("undo_memory_stretch_step_100000", double(single.memoryBytes()) / (1024.0 * 1024.0), "MB");
+    }
+    {
+        // The recovery snapshot: what the window's thread spends (a copy of the
+        // timeline), and the whole write on the writer thread.
+        QStandardPaths::setTestModeEnabled(true);
+        QTemporaryDir dir;
+        MainWindow w(MainWindowOptions{dir.path(), dir.filePath(QStringLiteral("user"))});
+        w.recoveryFilePath = dir.filePath(QStringLiteral("recovery.qlyr"));
+        fillLarge(w.st, 100000);
+        const double onWindow = bench::medianMs(21, [&] { w.waitForRecoveryWrites(); }, [&] { w.writeRecoveryNow(); });
+        const double whole = bench::medianMs(11, {}, [&] {
+            w.writeRecoveryNow();
+            w.waitForRecoveryWrites();
+        });
+        bench::print("recovery_snapshot_window_thread_100000_median", onWindow, "ms");
+        bench::print("recovery_write_100000_median", whole, "ms");
+        bench::print("recovery_file_100000", double(QFile(w.recoveryFilePath).size()) / (1024.0 * 1024.0), "MB");
+        w.markTimingSaved();
     }
 }
