@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -148,11 +149,15 @@ TorfoForm::TorfoForm(spellcheck::SpellPane* pane, QWidget* parent)
     resize(320, 260);
 }
 
-TorfoForm::~TorfoForm() = default;
+TorfoForm::~TorfoForm() {
+    if (loader_.joinable()) loader_.join();
+}
 
 bool TorfoForm::checkPageVisible() const { return PageControl->isTabVisible(PageControl->indexOf(CheckPage)); }
 
-void TorfoForm::startUp(const QString& dictionariesFolder, int dictID, const QStringList& systemFolders) {
+void TorfoForm::startUp(const QString& dictionariesFolder, int dictID, const QStringList& systemFolders,
+                        bool loadInBackground) {
+    waitForLoad();
     started_ = true;
     folder_ = dictionariesFolder;
     dictID_ = dictID;
@@ -175,23 +180,49 @@ void TorfoForm::startUp(const QString& dictionariesFolder, int dictID, const QSt
     int start = dictID;
     if (start < 0 || start >= dicts_.count()) start = 0;
     DictCheckListBox->setCurrentRow(start);
-    chooseDictionary();
-    if (checkPageVisible()) PageControl->setCurrentWidget(CheckPage);
+    startUpChoice_ = true;
+    if (!loadInBackground) {
+        chooseDictionary();
+        return;
+    }
+    markActive();
+    loadPending_ = true;
+    loader_ = std::thread([this] {
+        dicts_.UpdateAndLoadDictionaries();
+        QMetaObject::invokeMethod(this, [this] { waitForLoad(); }, Qt::QueuedConnection);
+    });
+}
+
+void TorfoForm::waitForLoad() {
+    if (loader_.joinable()) loader_.join();
+    if (!loadPending_) return;
+    loadPending_ = false;
+    finishChoice();
 }
 
 void TorfoForm::DictCheckListBoxClickCheck(QListWidgetItem* item) {
+    waitForLoad();
     if (item) DictCheckListBox->setCurrentItem(item);
     chooseDictionary();
 }
 
-void TorfoForm::chooseDictionary() {
+void TorfoForm::markActive() {
     const int cur = DictCheckListBox->currentRow();
     updating_ = true;
     for (int i = 0; i < DictCheckListBox->count(); ++i)
         DictCheckListBox->item(i)->setCheckState(i == cur ? Qt::Checked : Qt::Unchecked);
     updating_ = false;
     for (int i = 0; i < dicts_.count(); ++i) dicts_.dictionary(i).active = i == cur;
+}
+
+void TorfoForm::chooseDictionary() {
+    markActive();
     dicts_.UpdateAndLoadDictionaries();
+    finishChoice();
+}
+
+void TorfoForm::finishChoice() {
+    const int cur = DictCheckListBox->currentRow();
     const bool show = cur >= 0 && cur < dicts_.count() && dicts_.dictionary(cur).loaded();
     PageControl->setTabVisible(PageControl->indexOf(CheckPage), show);
     if (show) {
@@ -199,6 +230,10 @@ void TorfoForm::chooseDictionary() {
         emit dictIDChanged(cur);
     }
     resetCheck();
+    if (startUpChoice_) {
+        startUpChoice_ = false;
+        if (checkPageVisible()) PageControl->setCurrentWidget(CheckPage);
+    }
 }
 
 const SpellDictionary* TorfoForm::chosen() const {
@@ -217,6 +252,8 @@ void TorfoForm::resetCheck() {
 }
 
 void TorfoForm::updateButtons() {
+    ++shownSerial_;
+    suggestionsPending_ = false;
     const bool any = check_.hasCurrent();
     ChangeWordBit->setEnabled(any);
     SkipWordBTN->setEnabled(any);
@@ -229,15 +266,31 @@ void TorfoForm::showBadWord() {
     const TMyOrfo* w = check_.current();
     if (!w) return;
     BadWordEdit->setText(w->text);
-    QStringList suggestions;
-    if (const SpellDictionary* d = chosen()) suggestions = check_.currentSuggestions(spellcheck::DictionaryChecker(*d));
+    ReplWordComboBox->clear();
+    ReplWordComboBox->clearEditText();
+    suggestionsPending_ = true;
+    const quint64 serial = shownSerial_;
+    QTimer::singleShot(0, this, [this, serial] {
+        if (serial == shownSerial_) fillSuggestions();
+    });
+}
+
+void TorfoForm::fillSuggestions() {
+    if (!suggestionsPending_) return;
+    suggestionsPending_ = false;
+    const SpellDictionary* d = chosen();
+    if (!d || !check_.hasCurrent()) return;
+    const QStringList suggestions = check_.currentSuggestions(spellcheck::DictionaryChecker(*d));
+    // Keep what the author may have typed meanwhile.
+    const QString typed = ReplWordComboBox->currentText();
     ReplWordComboBox->clear();
     ReplWordComboBox->addItems(suggestions);
     ReplWordComboBox->setCurrentIndex(-1);
-    ReplWordComboBox->clearEditText();
+    ReplWordComboBox->setEditText(typed);
 }
 
 void TorfoForm::StartCheckOrfoClick() {
+    waitForLoad();
     const SpellDictionary* d = chosen();
     if (!pane_ || !d) {
         resetCheck();
@@ -276,6 +329,7 @@ QPoint TorfoForm::modalPosition(const QRect& mainFrame, const QSize& dialogSize)
 }
 
 int TorfoForm::openModal(QWidget* mainWindow) {
+    waitForLoad();
     if (mainWindow) move(modalPosition(mainWindow->frameGeometry(), frameGeometry().size()));
     setModal(true);
     return exec();

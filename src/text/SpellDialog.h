@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <memory>
+#include <thread>
 
 class QCheckBox;
 class QComboBox;
@@ -44,9 +45,20 @@ public:
 
     // Discovers the dictionaries of the folder (then those of the system folders),
     // lists them and chooses item dictID (0 when out of range). Run once.
+    // With loadInBackground the chosen dictionary is loaded on a worker thread
+    // (loading a large dictionary takes a good part of a second), so that the
+    // main window can paint at once; the choice completes when it is loaded.
     void startUp(const QString& dictionariesFolder, int dictID,
-                 const QStringList& systemFolders = {QStringLiteral("/usr/share/hunspell")});
+                 const QStringList& systemFolders = {QStringLiteral("/usr/share/hunspell")},
+                 bool loadInBackground = false);
     bool isStarted() const { return started_; }
+    bool isLoading() const { return loadPending_; }
+    // Waits for a background load and completes the choice of the dictionary.
+    void waitForLoad();
+    // Puts the suggestions of the shown word into the drop-down list. Runs from
+    // the event loop right after a word is shown, so that the marks appear
+    // before Hunspell works out its suggestions.
+    void fillSuggestions();
 
     // Places the dialog half its width left of the main window, centred
     // vertically on it, and runs it modally.
@@ -94,6 +106,8 @@ public slots:
 
 private:
     void chooseDictionary();
+    void markActive();
+    void finishChoice();
     void resetCheck();
     void updateButtons();
     void showBadWord();
@@ -106,4 +120,9 @@ private:
     int dictID_ = 0;
     bool started_ = false;
     bool updating_ = false;
+    std::thread loader_;
+    bool loadPending_ = false;
+    bool startUpChoice_ = false;
+    bool suggestionsPending_ = false;
+    quint64 shownSerial_ = 0;
 };

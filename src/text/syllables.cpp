@@ -3,12 +3,29 @@
 #include "lyrictimeline.h"
 #include "textutil.h"
 
+#include <QVarLengthArray>
+#include <vector>
+
 namespace syllables {
 
 namespace {
 
 bool isSign(QChar c) {
     return c == u'ь' || c == u'Ь' || c == u'ъ' || c == u'Ъ';
+}
+
+// The same test as isVowel, without a string per character: the vowel letters
+// are all single-unit upper-case forms.
+bool vowel(QChar c) {
+    static const std::vector<bool> table = [] {
+        std::vector<bool> t(0x10000, false);
+        for (int u = 0; u < 0x10000; ++u) {
+            const QChar up = QChar(char16_t(u)).toUpper();
+            t[size_t(u)] = vowelSet().contains(up);
+        }
+        return t;
+    }();
+    return table[c.unicode()];
 }
 
 }  // namespace
@@ -20,14 +37,14 @@ QString divideLine(const QString& line, Mode mode) {
     if (n < 2) return w;
 
     // Positions below are 0-based; k + 1 etc. refer to the following characters.
-    std::vector<char> vowel(size_t(n) + 2, 0);
+    QVarLengthArray<char, 256> isV(n + 2, 0);
     for (qsizetype k = 0; k < n; ++k) {
         if (isSign(w[k]))
-            vowel[size_t(k)] = k + 1 < n && isVowel(w[k + 1]);
+            isV[size_t(k)] = k + 1 < n && vowel(w[k + 1]);
         else
-            vowel[size_t(k)] = isVowel(w[k]);
+            isV[size_t(k)] = vowel(w[k]);
     }
-    auto V = [&](qsizetype k) { return k < n && vowel[size_t(k)]; };
+    auto V = [&](qsizetype k) { return k < n && isV[size_t(k)]; };
 
     const QChar sep = mode == Mode::Ordinary ? QChar(u'=') : QChar(u'-');
     QString out;

@@ -2,6 +2,8 @@
 
 #include "textutil.h"
 
+#include <array>
+
 namespace textcleanup {
 
 const QString& specialChars() {
@@ -10,7 +12,19 @@ const QString& specialChars() {
     return set;
 }
 
-bool isSpecialChar(QChar ch) { return specialChars().contains(ch); }
+bool isSpecialChar(QChar ch) {
+    const char16_t u = ch.unicode();
+    if (u < 128) {
+        static const std::array<bool, 128> ascii = [] {
+            std::array<bool, 128> t{};
+            for (QChar c : specialChars())
+                if (c.unicode() < 128) t[c.unicode()] = true;
+            return t;
+        }();
+        return ascii[u];
+    }
+    return u == 0x2116;
+}
 
 QString removeSpecialChars(const QString& line) {
     const qsizetype n = line.size();

@@ -3,6 +3,8 @@
 #include "oxtbuilder.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -104,8 +106,14 @@ TEST(SpellDialog, ChooseScanReplaceSkip) {
     EXPECT_EQ(form.BadWordEdit->text(), "wrld");
     EXPECT_TRUE(form.SkipWordBTN->isEnabled());
     EXPECT_TRUE(form.ChangeWordBit->isEnabled());
+    // The suggestions follow from the event loop, after the marks.
+    EXPECT_EQ(form.ReplWordComboBox->count(), 0);
+    form.ReplWordComboBox->setEditText("wor");  // typed meanwhile: kept
+    QCoreApplication::processEvents();
     QStringList items;
     for (int i = 0; i < form.ReplWordComboBox->count(); ++i) items << form.ReplWordComboBox->itemText(i);
+    EXPECT_EQ(form.ReplWordComboBox->currentText(), "wor");
+    form.ReplWordComboBox->setEditText("");
     EXPECT_TRUE(items.contains("world")) << items.join(',').toStdString();
     EXPECT_EQ(form.ReplWordComboBox->currentText(), "");
     EXPECT_EQ(colorAt(edit, 6), kRed);    // "wrld"
@@ -145,6 +153,38 @@ TEST(SpellDialog, ChooseScanReplaceSkip) {
     EXPECT_EQ(form.check().countOrfo(), 0);
     EXPECT_NE(colorAt(edit, 0), kRed);
     EXPECT_EQ(edit.toPlainText(), "hello world\n  this is a tset, done");  // replacements stay
+}
+
+TEST(SpellDialog, BackgroundLoadCompletesTheChoice) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeSmallOxt(dir.filePath("a.oxt"), "2\nalpha\nbeta\n"));
+    ASSERT_TRUE(writeSmallOxt(dir.filePath("b.oxt"), "2\ngamma\ndelta\n"));
+    QPlainTextEdit edit;
+    edit.setPlainText("alpha gamma");
+    PlainTextSpellPane pane(&edit);
+    TorfoForm form(&pane);
+    std::vector<int> stored;
+    QObject::connect(&form, &TorfoForm::dictIDChanged, [&](int id) { stored.push_back(id); });
+    form.startUp(dir.path(), 1, {}, true);
+    EXPECT_EQ(form.DictCheckListBox->item(1)->checkState(), Qt::Checked);
+    QElapsedTimer t;
+    t.start();
+    while (form.isLoading() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(form.isLoading());
+    EXPECT_EQ(stored, std::vector<int>{1});
+    EXPECT_TRUE(form.checkPageVisible());
+    EXPECT_EQ(form.PageControl->currentWidget(), form.CheckPage);
+    form.StartCheckOrfoClick();
+    ASSERT_EQ(form.check().countOrfo(), 1);
+    EXPECT_EQ(form.BadWordEdit->text(), "alpha");
+
+    // A command given while the load still runs waits for it.
+    TorfoForm second(&pane);
+    second.startUp(dir.path(), 0, {}, true);
+    second.StartCheckOrfoClick();
+    EXPECT_FALSE(second.isLoading());
+    ASSERT_EQ(second.check().countOrfo(), 1);
+    EXPECT_EQ(second.BadWordEdit->text(), "gamma");
 }
 
 TEST(SpellDialog, FailedLoadHidesTheCheckPageAndKeepsDictID) {

@@ -20,6 +20,7 @@ StringListLines linesOf(QStringList l) { return StringListLines(std::move(l)); }
 TEST(SpecialChars, SetHasTheTwentyThreeCharactersInOrder) {
     EXPECT_EQ(specialChars(), QStringLiteral("@#$%^&*()+!\"\u2116;:?-=/\\.,'"));
     EXPECT_EQ(specialChars().size(), 23);
+    for (QChar c : specialChars()) EXPECT_TRUE(isSpecialChar(c)) << int(c.unicode());
     for (QChar keep : QStringLiteral("_<>|~[]{}«»—…\t0123456789 "))
         EXPECT_FALSE(isSpecialChar(keep)) << int(keep.unicode());
 }
