@@ -29,15 +29,31 @@ void prepare(QXmlStreamReader& r) {
 
 }  // namespace
 
-ZipArchive::~ZipArchive() {
+ZipArchive::~ZipArchive() { close(); }
+
+void ZipArchive::close() {
     if (zip_) zip_discard(zip_);
+    zip_ = nullptr;
+    buffer_.clear();
+}
+
+bool ZipArchive::openBuffer(const QByteArray& bytes) {
+    close();
+    buffer_ = bytes;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_buffer_create(buffer_.constData(), zip_uint64_t(buffer_.size()), 0, &error);
+    if (src) {
+        zip_ = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        if (!zip_) zip_source_free(src);
+    }
+    zip_error_fini(&error);
+    if (!zip_) buffer_.clear();
+    return zip_ != nullptr;
 }
 
 bool ZipArchive::open(const QString& path) {
-    if (zip_) {
-        zip_discard(zip_);
-        zip_ = nullptr;
-    }
+    close();
     int err = 0;
     zip_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
     return zip_ != nullptr;

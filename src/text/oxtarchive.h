@@ -25,6 +25,8 @@ public:
     ZipArchive& operator=(const ZipArchive&) = delete;
 
     bool open(const QString& path);
+    // Reads an archive held in memory (the bytes are kept by the object).
+    bool openBuffer(const QByteArray& bytes);
     bool isOpen() const { return zip_ != nullptr; }
     // Index of the entry, matched exactly first and then ignoring case; -1 when absent.
     qint64 find(const QString& name) const;
@@ -34,7 +36,9 @@ public:
     std::optional<QByteArray> read(const QString& name, qint64 maxSize = kMaxEntrySize) const;
 
 private:
+    void close();
     zip* zip_ = nullptr;
+    QByteArray buffer_;
 };
 
 // An entry path as written in a manifest or configuration file, made relative

@@ -169,6 +169,17 @@ TEST(OxtArchives, DamagedFilesAreSkippedAndGoodOnesStillFound) {
     f.write(flipped);
     f.close();
 
+    // The same bytes read from memory.
+    oxt::ZipArchive inMemory;
+    ASSERT_TRUE(inMemory.openBuffer(good));
+    EXPECT_EQ(oxt::readArchive(inMemory).dictionaries.size(), 1u);
+    for (const auto& [name, bytes] : damaged) {
+        oxt::ZipArchive z;
+        if (z.openBuffer(bytes)) {
+            EXPECT_TRUE(oxt::readArchive(z).dictionaries.empty()) << name.toStdString();
+        }
+    }
+
     SpellDictionaries dicts;
     dicts.ReadFolder(dir.path());
     ASSERT_GE(dicts.count(), 1);
