@@ -86,6 +86,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     buildComponents();
     buildMenus();
     buildPopupMenus();
+    setupTextCommands();
 
     // Window height: the monitor's height less 100 pixels; the timeline starts as high.
     QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();

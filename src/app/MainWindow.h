@@ -19,6 +19,7 @@ class QToolButton;
 class QKeyEvent;
 class SongClock;
 class TextPaneWidget;
+class TorfoForm;
 
 struct MainWindowOptions {
     QString exeDir;         // folder of the executable (settings file, dictionaries)
@@ -71,6 +72,19 @@ public:
 
     // The "Настройки" command: opens (or raises) the settings dialog (MainWindowSetup.cpp).
     void setupShowMenuClick();
+    // --- Text commands and spell checking (MainWindowText.cpp) ---
+    // Connects the "Текст" menu and the text popup to the text commands.
+    void setupTextCommands();
+    // Discovers the dictionaries and chooses settings.dictID; runs once, from the
+    // event loop right after the window is shown (the chosen dictionary loads on
+    // a worker) or, at the latest, when the spell check is first opened.
+    void orfoStartUp(bool loadInBackground = true);
+    // "Проверить орфографию": the spell-check dialog, modal.
+    void checkOrfoMenuClick();
+    QString dictionariesFolder() const;
+    TorfoForm* orfoForm = nullptr;
+    // --- end of text commands ---
+
     // The video window's SendFontParameter, called by the dialog's video "Применить".
     std::function<void()> videoSendFontParameter;
 

@@ -149,6 +149,12 @@ TorfoForm::TorfoForm(spellcheck::SpellPane* pane, QWidget* parent)
     resize(320, 260);
 }
 
+TorfoForm::TorfoForm(QPlainTextEdit* edit, QWidget* parent)
+    : TorfoForm(static_cast<spellcheck::SpellPane*>(nullptr), parent) {
+    ownedPane_ = std::make_unique<PlainTextSpellPane>(edit);
+    pane_ = ownedPane_.get();
+}
+
 TorfoForm::~TorfoForm() {
     if (loader_.joinable()) loader_.join();
 }

@@ -39,6 +39,8 @@ class TorfoForm : public QDialog {
 public:
     // The pane is not owned and must outlive the dialog (or be reset with setPane).
     explicit TorfoForm(spellcheck::SpellPane* pane = nullptr, QWidget* parent = nullptr);
+    // Works on the given text pane through a PlainTextSpellPane of its own.
+    explicit TorfoForm(QPlainTextEdit* edit, QWidget* parent = nullptr);
     ~TorfoForm() override;
 
     void setPane(spellcheck::SpellPane* pane) { pane_ = pane; }
@@ -114,6 +116,7 @@ private:
     const SpellDictionary* chosen() const;
 
     spellcheck::SpellPane* pane_ = nullptr;
+    std::unique_ptr<PlainTextSpellPane> ownedPane_;
     SpellDictionaries dicts_;
     spellcheck::OrfoCheck check_;
     QString folder_;
