@@ -44,7 +44,7 @@ bool ZipArchive::openBuffer(const QByteArray& bytes) {
     zip_error_init(&error);
     zip_source_t* src = zip_source_buffer_create(buffer_.constData(), zip_uint64_t(buffer_.size()), 0, &error);
     if (src) {
-        zip_ = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        zip_ = zip_open_from_source(src, ZIP_RDONLY, &error);
         if (!zip_) zip_source_free(src);
     }
     zip_error_fini(&error);
@@ -55,7 +55,7 @@ bool ZipArchive::openBuffer(const QByteArray& bytes) {
 bool ZipArchive::open(const QString& path) {
     close();
     int err = 0;
-    zip_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    zip_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
     return zip_ != nullptr;
 }
 
@@ -104,7 +104,7 @@ QString archivePath(const QString& raw) {
     p.replace(u'\\', u'/');
     p.remove(QStringLiteral("%origin%/"), Qt::CaseInsensitive);
     p.remove(QStringLiteral("%origin%"), Qt::CaseInsensitive);
-    while (p.startsWith(u'/')) p.remove(0, 1);
+    while (p.startsWith(u'/') || p.startsWith(QLatin1String("./"))) p.remove(0, p[0] == u'/' ? 1 : 2);
     if (p.isEmpty() || (p.size() >= 2 && p[1] == u':')) return {};
     const QStringList parts = p.split(u'/');
     for (const QString& part : parts)

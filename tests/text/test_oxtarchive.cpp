@@ -48,6 +48,7 @@ TEST(OxtPaths, OriginMarkerAndSeparators) {
         {"%ORIGIN%\\dict\\ru_RU.aff", "dict/ru_RU.aff"},
         {"%Origin%/a/b/c.dic", "a/b/c.dic"},
         {"/abs.aff", "abs.aff"},
+        {"%origin%/./d/x.dic", "d/x.dic"},
         {"%origin%/../escape.aff", ""},
         {"%origin%/a/../../escape.aff", ""},
         {"C:\\Windows\\x.aff", ""},
