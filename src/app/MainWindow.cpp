@@ -86,6 +86,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     buildComponents();
     buildMenus();
     buildPopupMenus();
+    setupTiming();
     setupTextCommands();
 
     // Window height: the monitor's height less 100 pixels; the timeline starts as high.
@@ -367,8 +368,6 @@ void MainWindow::TimerTimer() {
     repaintTimeline();
 }
 
-void MainWindow::repaintTimeline() { PBox->update(); }
-
 void MainWindow::lyricChanged() {}
 
 void MainWindow::FormResize() {
@@ -387,8 +386,6 @@ void MainWindow::splitterMoved() {
     lastPanelWidth_ = ScrollBox1->width();
     FormResize();
 }
-
-bool MainWindow::mKeyPress(QKeyEvent*) { return false; }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -19,6 +20,9 @@ class QToolButton;
 class QKeyEvent;
 class SongClock;
 class TextPaneWidget;
+class TapSync;
+class TimelineEditor;
+class TimelineWidget;
 class TorfoForm;
 
 struct MainWindowOptions {
@@ -176,6 +180,15 @@ public:
     // The playback position source (the engine); none before it is set.
     SongClock* songClock = nullptr;
 
+    // --- Timing editor (MainWindowTiming.cpp) ---
+    TimelineWidget* timeline = nullptr;  // PBox
+    TimelineEditor* timelineEditor = nullptr;
+    TapSync* tapSync = nullptr;
+    void StartSynhroButtonClick();
+    void SendLyricButtonClick();
+    void SpeedButton2Click();
+    // --- end of timing editor ---
+
     QString exeDir() const { return options_.exeDir; }
     QString settingsWritePath() const;
 
@@ -190,6 +203,8 @@ private:
     void buildPopupMenus();
     QAction* addItem(QMenu* menu, const QString& caption, const QKeySequence& key = {}, bool hidden = false);
     void applyPanelColour();
+    void setupTiming();  // MainWindowTiming.cpp
+    std::shared_ptr<void> timingParts_;  // owns the controllers above
 
     MainWindowOptions options_;
     SettingsLocation settingsLocation_;
