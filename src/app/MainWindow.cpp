@@ -2,6 +2,7 @@
 
 #include "TextPaneWidget.h"
 #include "layoutrules.h"
+#include "timelinepaint.h"
 #include "songclock.h"
 #include "colorref.h"
 #include "timetext.h"
@@ -446,15 +447,11 @@ void MainWindow::tempLyricDownMenuClick() {
 }
 
 void MainWindow::menuScaleIncrementClick() {
-    settings.percentLyric = layoutrules::zoomIn(settings.percentLyric);
-    st.msPerPixel = settings.msPerPixel();
-    repaintTimeline();
+    if (::menuScaleIncrementClick(settings.percentLyric, st.msPerPixel)) repaintTimeline();
 }
 
 void MainWindow::menuScaleDecrementClick() {
-    settings.percentLyric = layoutrules::zoomOut(settings.percentLyric);
-    st.msPerPixel = settings.msPerPixel();
-    repaintTimeline();
+    if (::menuScaleDecrementClick(settings.percentLyric, st.msPerPixel)) repaintTimeline();
 }
 
 void MainWindow::menuSaveFontClick() {
