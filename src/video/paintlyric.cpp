@@ -1,6 +1,7 @@
 #include "paintlyric.h"
 
 #include "colorref.h"
+#include "glyphcache.h"
 #include "textutil.h"
 
 #include <QCoreApplication>
@@ -55,7 +56,9 @@ int sampleHeight(const QFontMetrics& fm) { return fm.height(); }
 
 }  // namespace
 
-PaintLyric::PaintLyric() = default;
+PaintLyric::PaintLyric() : glyphs(std::make_unique<GlyphCache>()) {}
+
+PaintLyric::~PaintLyric() = default;
 
 QFont PaintLyric::videoFont(int size) const {
     QFont f(fontName);
@@ -281,16 +284,14 @@ void PaintLyric::SetFontParameter(int width, int height, const QString& name, co
 
 // ---------------------------------------------------------------- rendering
 
-void PaintLyric::drawShadowText(QPainter& p, int x, int y, const QString& text, bool fillColours) const {
-    const QColor shadow = colourOf(fillColours ? fontParam.paintBorderColor : fontParam.borderColor);
-    const QColor colour = colourOf(fillColours ? fontParam.paintTextColor : fontParam.textColor);
+void PaintLyric::drawShadowText(QPainter& p, int x, int y, const QString& text, bool fillColours, int maxX) {
+    const QRgb shadow = colorRefToArgb(fillColours ? fontParam.paintBorderColor : fontParam.borderColor);
+    const QRgb colour = colorRefToArgb(fillColours ? fontParam.paintTextColor : fontParam.textColor);
+    const QFont font = p.font();
     const int baseline = y + p.fontMetrics().ascent();
-    if (x > shadowPasses) {
-        p.setPen(shadow);
-        for (int k = 1; k <= shadowPasses; ++k) p.drawText(x - k, baseline + k, text);
-    }
-    p.setPen(colour);
-    p.drawText(x, baseline, text);
+    if (x > shadowPasses)
+        for (int k = 1; k <= shadowPasses; ++k) glyphs->draw(p, font, x - k, baseline + k, text, shadow, maxX);
+    glyphs->draw(p, font, x, baseline, text, colour, maxX);
 }
 
 void PaintLyric::RenderLyricBitmaps() {
@@ -350,14 +351,14 @@ void PaintLyric::DrawLyricString(QPainter& p, int line, int x, int y, int64_t fi
     drawShadowText(p, x, y, ls.text, false);
     if (fill <= 0 || ls.timeBeg >= fill || fillBitmap.isNull()) return;
 
+    const int64_t w = std::min<int64_t>(x + fillWidth(line, fill, p.fontMetrics()), fillBitmap.width());
     fillBitmap.fill(colourOf(fontParam.backColor));
     {
         QPainter fp(&fillBitmap);
-        fp.setRenderHint(QPainter::TextAntialiasing);
         fp.setFont(p.font());
-        drawShadowText(fp, x, 0, ls.text, true);
+        // Glyphs right of the fill boundary are never copied; they are not drawn.
+        drawShadowText(fp, x, 0, ls.text, true, int(std::max<int64_t>(w, 0)));
     }
-    const int64_t w = std::min<int64_t>(x + fillWidth(line, fill, p.fontMetrics()), fillBitmap.width());
     if (w > 0) p.drawImage(QPoint(0, y), fillBitmap, QRect(0, 0, int(w), lineHeight));
 }
 

@@ -7,9 +7,12 @@
 #include <QFont>
 #include <QImage>
 #include <QString>
+#include <climits>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+class GlyphCache;
 class QPainter;
 class QFontMetrics;
 
@@ -57,6 +60,9 @@ struct VideoSettings {
 class PaintLyric {
 public:
     PaintLyric();
+    ~PaintLyric();
+    PaintLyric(const PaintLyric&) = delete;
+    PaintLyric& operator=(const PaintLyric&) = delete;
 
     // ---- layout ----
     // Rebuilds syllables, lines, rows, font size and bitmaps. Dropped while layoutBusy.
@@ -104,7 +110,7 @@ public:
     int countdownRow = 5;
 
 private:
-    void drawShadowText(QPainter& p, int x, int y, const QString& text, bool fillColours) const;
+    void drawShadowText(QPainter& p, int x, int y, const QString& text, bool fillColours, int maxX = INT_MAX);
     void DrawLyricString(QPainter& p, int line, int x, int y, int64_t fill);
     void PaintLyricString(QPainter& p, int line, int y, int64_t t);
     void FlyAwayString(QPainter& p, int line, int64_t duration, int64_t t, int top);
@@ -113,4 +119,5 @@ private:
     void paintPages(QPainter& p, int i, int64_t t);
 
     int bitmapSlotsUsed = 0;
+    std::unique_ptr<GlyphCache> glyphs;  // rasterised glyphs of the video font, per colour
 };
