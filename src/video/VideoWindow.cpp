@@ -111,9 +111,11 @@ void TVideoF::N27Click(const QRect& mainFrame) {
     }
     setWindowState(windowState() & ~Qt::WindowFullScreen);
     resize(kClientWidth, kClientHeight);
-    const int ownWidth = frameGeometry().width();
-    move(mainFrame.left() - ownWidth - kGap, mainFrame.top());
+    move(mainFrame.left() - frameGeometry().width() - kGap, mainFrame.top());
     show();
+    // The window frame is known only once the window exists: place it again with its real width.
+    const QPoint place(mainFrame.left() - frameGeometry().width() - kGap, mainFrame.top());
+    if (frameGeometry().topLeft() != place) move(place);
 }
 
 void TVideoF::resizeEvent(QResizeEvent* event) {
