@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "TextPaneWidget.h"
+#include "VideoWindow.h"
 #include "layoutrules.h"
 #include "songclock.h"
 #include "colorref.h"
@@ -100,6 +101,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
 
     settingsLocation_ = settingsLocation(options_.exeDir, options_.userConfigDir);
     openSaveSetup(true);
+    setupVideoWindow();
     applyPanelColour();
     FormResize();
 }
@@ -368,7 +370,9 @@ void MainWindow::TimerTimer() {
 
 void MainWindow::repaintTimeline() { PBox->update(); }
 
-void MainWindow::lyricChanged() {}
+void MainWindow::lyricChanged() {
+    if (VideoF) VideoF->SendLyric();
+}
 
 void MainWindow::FormResize() {
     PBox->setFixedWidth(std::max(1, ScrollBox1->viewport()->width() - 1));
@@ -418,6 +422,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     openSaveSetup(false);  // a failure is reported; the program still ends
     Timer->stop();
+    if (VideoF) VideoF->SetPlaySong(false);
     event->accept();
 }
 

@@ -19,6 +19,7 @@ class QToolButton;
 class QKeyEvent;
 class SongClock;
 class TextPaneWidget;
+class TVideoF;
 
 struct MainWindowOptions {
     QString exeDir;         // folder of the executable (settings file, dictionaries)
@@ -73,6 +74,10 @@ public:
     void setupShowMenuClick();
     // The video window's SendFontParameter, called by the dialog's video "Применить".
     std::function<void()> videoSendFontParameter;
+
+    // ---- karaoke preview window (MainWindowVideo.cpp) ----
+    TVideoF* VideoF = nullptr;  // "Видео" shows and hides it
+    void setupVideoWindow();    // creates it, wires "Видео", sends the font parameters once
 
     // Components (designer names).
     QWidget* Panel1 = nullptr;
