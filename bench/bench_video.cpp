@@ -91,24 +91,63 @@ void benchFrames(const std::vector<TMyLyric>& song, int w, int h, bool fly) {
 }
 
 void benchSetLyric(const std::vector<TMyLyric>& song, int lineCount, int w, int h) {
-    PaintLyric layout;
-    layout.SetFontParameter(w, h, QStringLiteral("DejaVu Sans"), colours(), 4, false);
-    std::vector<double> ms, cpu;
+    const QString tag = QStringLiteral("setlyric_%1lines_%2x%3").arg(lineCount).arg(w).arg(h);
+    // Full: a fresh layout lays out, fits and renders every line bitmap.
+    std::vector<double> wall, cpu;
+    qint64 bytes = 0;
     for (int run = 0; run < 5; ++run) {
+        PaintLyric layout;
+        layout.SetFontParameter(w, h, QStringLiteral("DejaVu Sans"), colours(), 4, false);
         QElapsedTimer timer;
         const double c0 = threadCpuMs();
         timer.start();
         layout.SetLyric(song, int(song.size()));
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        wall.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpu.push_back(threadCpuMs() - c0);
+        bytes = 0;
+        for (const TLyricBitMap& b : layout.lyricBitmaps) bytes += b.bmp.sizeInBytes() + b.bmpPaint.sizeInBytes();
+    }
+    std::printf("%s_full_median: %.1f ms\n", qPrintable(tag), percentile(wall, 0.5));
+    std::printf("%s_full_cpu_median: %.1f ms\n", qPrintable(tag), percentile(cpu, 0.5));
+    std::printf("%s_line_bitmaps: %.1f MB\n", qPrintable(tag), double(bytes) / (1024.0 * 1024.0));
+
+    // Every bitmap redrawn on a laid-out song (a colour change forces it), memory reused.
+    PaintLyric layout;
+    layout.SetFontParameter(w, h, QStringLiteral("DejaVu Sans"), colours(), 4, false);
+    layout.SetLyric(song, int(song.size()));
+    wall.clear();
+    cpu.clear();
+    for (int run = 0; run < 6; ++run) {
+        TFontParameter p = colours();
+        p.textColor = run % 2 ? 0xFFFFFF : 0xFFFFFE;
+        layout.SetFontParameter(w, h, QStringLiteral("DejaVu Sans"), p, 4, false);
+        QElapsedTimer timer;
+        const double c0 = threadCpuMs();
+        timer.start();
+        layout.SetLyric(song, int(song.size()));
+        wall.push_back(double(timer.nsecsElapsed()) / 1e6);
         cpu.push_back(threadCpuMs() - c0);
     }
-    std::printf("setlyric_%dlines_%dx%d_first: %.1f ms\n", lineCount, w, h, ms.front());
-    std::printf("setlyric_%dlines_%dx%d_median: %.1f ms\n", lineCount, w, h, percentile(ms, 0.5));
-    std::printf("setlyric_%dlines_%dx%d_cpu_first: %.1f ms\n", lineCount, w, h, cpu.front());
-    std::printf("setlyric_%dlines_%dx%d_cpu_median: %.1f ms\n", lineCount, w, h, percentile(cpu, 0.5));
-    qint64 bytes = 0;
-    for (const TLyricBitMap& b : layout.lyricBitmaps) bytes += b.bmp.sizeInBytes() + b.bmpPaint.sizeInBytes();
-    std::printf("line_bitmaps_%dlines_%dx%d: %.1f MB\n", lineCount, w, h, double(bytes) / (1024.0 * 1024.0));
+    std::printf("%s_redraw_all_median: %.1f ms\n", qPrintable(tag), percentile(wall, 0.5));
+    std::printf("%s_redraw_all_cpu_median: %.1f ms\n", qPrintable(tag), percentile(cpu, 0.5));
+
+    // After an edit: one syllable changed on a laid-out song, as after a tap or a drag.
+    std::vector<TMyLyric> edited = song;
+    layout.SetLyric(edited, int(edited.size()));
+    wall.clear();
+    cpu.clear();
+    for (int run = 0; run < 9; ++run) {
+        TMyLyric& s = edited[size_t(run * 7 + 3) % edited.size()];
+        s.lyric += QStringLiteral("а");
+        QElapsedTimer timer;
+        const double c0 = threadCpuMs();
+        timer.start();
+        layout.SetLyric(edited, int(edited.size()));
+        wall.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpu.push_back(threadCpuMs() - c0);
+    }
+    std::printf("%s_after_edit_median: %.1f ms\n", qPrintable(tag), percentile(wall, 0.5));
+    std::printf("%s_after_edit_cpu_median: %.1f ms\n", qPrintable(tag), percentile(cpu, 0.5));
 }
 
 }  // namespace

@@ -298,12 +298,30 @@ void PaintLyric::RenderLyricBitmaps() {
     const QFont font = videoFont(fontSize);
     const QFontMetrics fm(font, &measureDevice());
     const QColor back = colourOf(fontParam.backColor);
+    // Everything a pair's pixels depend on besides its text. A slot that already
+    // shows the same text drawn the same way is kept as it is: rebuilding the
+    // layout after every tap then redraws only the lines that changed.
+    const QString style = QStringLiteral("|%1|%2|%3|%4|%5|%6|%7|%8")
+                              .arg(font.key())
+                              .arg(lineHeight)
+                              .arg(shadowPasses)
+                              .arg(fontParam.backColor)
+                              .arg(fontParam.textColor)
+                              .arg(fontParam.paintTextColor)
+                              .arg(fontParam.borderColor)
+                              .arg(fontParam.paintBorderColor);
     int highest = -1;
     for (size_t l = 0; l < lyricStrings.size(); ++l) {
         TLyricString& line = lyricStrings[l];
         TLyricBitMap& pair = lyricBitmaps[size_t(line.bmpID)];
         if (line.bmpID > highest) {
             highest = line.bmpID;
+            const QString stamp = line.text + style;
+            if (pair.renderedAs == stamp && !pair.bmp.isNull() && !pair.bmpPaint.isNull()) {
+                line.posTextCenter = (frameWidth - pair.bmp.width()) / 2;
+                continue;
+            }
+            pair.renderedAs = stamp;
             const int width = fm.horizontalAdvance(line.text) + 2 * kTextLeft;
             for (QImage* img : {&pair.bmp, &pair.bmpPaint}) {
                 if (lineHeight > 0)

@@ -34,6 +34,7 @@ struct TLyricBitMap {
     QImage bmp;       // normal colours
     QImage bmpPaint;  // fill colours
     QString text;
+    QString renderedAs;  // text, font and colours the pair was last drawn with
 };
 
 // Colours are COLORREF values (0x00BBGGRR).

@@ -354,6 +354,38 @@ TEST(FitFont, ThreeLinesOrFewerKeepSizeFourUntilTheFrameChanges) {
     expectTightFit(layout);
 }
 
+TEST(RenderLyricBitmaps, UnchangedLinesKeepTheirPairsChangedOnesAreRedrawn) {
+    PaintLyric layout;
+    layout.SetFontParameter(641, 480, kFont, TFontParameter{}, 4, false);
+    auto tl = lines(6);
+    layout.SetLyric(tl, int(tl.size()));
+    layout.SetFontParameter(640, 480, kFont, TFontParameter{}, 4, false);
+    std::vector<qint64> keys;
+    for (const TLyricBitMap& b : layout.lyricBitmaps) keys.push_back(b.bmp.cacheKey());
+
+    tl[2].lyric = u"/другая строка"_qs;
+    layout.SetLyric(tl, int(tl.size()));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const TLyricBitMap& b = layout.lyricBitmaps[i];
+        if (i == 2)
+            EXPECT_NE(b.bmp.cacheKey(), keys[i]);
+        else
+            EXPECT_EQ(b.bmp.cacheKey(), keys[i]) << i;
+    }
+    // A redrawn pair equals one drawn from scratch.
+    PaintLyric fresh;
+    fresh.SetFontParameter(641, 480, kFont, TFontParameter{}, 4, false);
+    fresh.SetLyric(tl, int(tl.size()));
+    fresh.SetFontParameter(640, 480, kFont, TFontParameter{}, 4, false);
+    ASSERT_EQ(fresh.fontSize, layout.fontSize);
+    for (size_t i = 0; i < layout.lyricStrings.size(); ++i) {
+        EXPECT_EQ(layout.lyricBitmaps[size_t(layout.lyricStrings[i].bmpID)].bmp,
+                  fresh.lyricBitmaps[size_t(fresh.lyricStrings[i].bmpID)].bmp)
+            << i;
+        EXPECT_EQ(layout.lyricStrings[i].posTextCenter, fresh.lyricStrings[i].posTextCenter) << i;
+    }
+}
+
 TEST(SetFontParameter, ColourOrBoldAloneDoesNotRerender) {
     PaintLyric layout;
     TFontParameter red;
