@@ -3,6 +3,7 @@
 #include "TextPaneWidget.h"
 #include "VideoWindow.h"
 #include "layoutrules.h"
+#include "timelinepaint.h"
 #include "songclock.h"
 #include "colorref.h"
 #include "timetext.h"
@@ -87,6 +88,8 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     buildComponents();
     buildMenus();
     buildPopupMenus();
+    setupTiming();
+    setupTextCommands();
 
     // Window height: the monitor's height less 100 pixels; the timeline starts as high.
     QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -368,8 +371,6 @@ void MainWindow::TimerTimer() {
     repaintTimeline();
 }
 
-void MainWindow::repaintTimeline() { PBox->update(); }
-
 void MainWindow::lyricChanged() {
     if (VideoF) VideoF->SendLyric();
 }
@@ -390,8 +391,6 @@ void MainWindow::splitterMoved() {
     lastPanelWidth_ = ScrollBox1->width();
     FormResize();
 }
-
-bool MainWindow::mKeyPress(QKeyEvent*) { return false; }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
@@ -453,15 +452,11 @@ void MainWindow::tempLyricDownMenuClick() {
 }
 
 void MainWindow::menuScaleIncrementClick() {
-    settings.percentLyric = layoutrules::zoomIn(settings.percentLyric);
-    st.msPerPixel = settings.msPerPixel();
-    repaintTimeline();
+    if (::menuScaleIncrementClick(settings.percentLyric, st.msPerPixel)) repaintTimeline();
 }
 
 void MainWindow::menuScaleDecrementClick() {
-    settings.percentLyric = layoutrules::zoomOut(settings.percentLyric);
-    st.msPerPixel = settings.msPerPixel();
-    repaintTimeline();
+    if (::menuScaleDecrementClick(settings.percentLyric, st.msPerPixel)) repaintTimeline();
 }
 
 void MainWindow::menuSaveFontClick() {
