@@ -62,7 +62,7 @@ PaintLyric::~PaintLyric() = default;
 
 QFont PaintLyric::videoFont(int size) const {
     QFont f(fontName);
-    // Point size to pixels at 96 per inch, rounded as the platform's MulDiv does.
+    // Point size to pixels at 96 per inch, rounded to the nearest pixel.
     f.setPixelSize(std::max(1, (size * 96 + 36) / 72));
     f.setBold(fontParam.bold);
     f.setKerning(false);  // widths of a line's parts add up to the width of the line
