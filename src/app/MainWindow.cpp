@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "TextPaneWidget.h"
+#include "VideoWindow.h"
 #include "layoutrules.h"
 #include "timelinepaint.h"
 #include "songclock.h"
@@ -103,6 +104,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
 
     settingsLocation_ = settingsLocation(options_.exeDir, options_.userConfigDir);
     openSaveSetup(true);
+    setupVideoWindow();
     applyPanelColour();
     FormResize();
 }
@@ -369,7 +371,9 @@ void MainWindow::TimerTimer() {
     repaintTimeline();
 }
 
-void MainWindow::lyricChanged() {}
+void MainWindow::lyricChanged() {
+    if (VideoF) VideoF->SendLyric();
+}
 
 void MainWindow::FormResize() {
     PBox->setFixedWidth(std::max(1, ScrollBox1->viewport()->width() - 1));
@@ -417,6 +421,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     openSaveSetup(false);  // a failure is reported; the program still ends
     Timer->stop();
+    if (VideoF) VideoF->SetPlaySong(false);
     event->accept();
 }
 

@@ -24,6 +24,7 @@ class TapSync;
 class TimelineEditor;
 class TimelineWidget;
 class TorfoForm;
+class TVideoF;
 
 struct MainWindowOptions {
     QString exeDir;         // folder of the executable (settings file, dictionaries)
@@ -91,6 +92,10 @@ public:
 
     // The video window's SendFontParameter, called by the dialog's video "Применить".
     std::function<void()> videoSendFontParameter;
+
+    // ---- karaoke preview window (MainWindowVideo.cpp) ----
+    TVideoF* VideoF = nullptr;  // "Видео" shows and hides it
+    void setupVideoWindow();    // creates it, wires "Видео", sends the font parameters once
 
     // Components (designer names).
     QWidget* Panel1 = nullptr;
