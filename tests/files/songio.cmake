@@ -1,0 +1,4 @@
+# Tag blocks, lyrics inside song files and the song flows.
+quindo_test(test_songio SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/test_lyrics3tag.cpp
+  LIBS quindo_files)
