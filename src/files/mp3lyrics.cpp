@@ -68,7 +68,7 @@ QString compressAnsiText(const QString& text, int level) {
     return cp1251::decode(out);
 }
 
-QString decompressAnsiText(const QString& compressed) {
+QString decompressAnsiText(const QString& compressed, qsizetype maxBytes) {
     const QByteArray in = cp1251::encode(compressed);
     z_stream zs;
     std::memset(&zs, 0, sizeof zs);
@@ -85,7 +85,7 @@ QString decompressAnsiText(const QString& compressed) {
         rc = inflate(&zs, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END) break;
         const qsizetype got = qsizetype(sizeof chunk - zs.avail_out);
-        if (out.size() + got > kMaxDecompressed) {
+        if (out.size() + got > maxBytes) {
             tooLarge = true;
             break;
         }
@@ -99,7 +99,7 @@ QString decompressAnsiText(const QString& compressed) {
     }
     inflateEnd(&zs);
     if (tooLarge)
-        throw EnvelopeError(QStringLiteral("Лирика внутри файла больше %1 МБ после распаковки!").arg(kMaxDecompressed >> 20));
+        throw EnvelopeError(QStringLiteral("Лирика внутри файла больше %1 байт после распаковки!").arg(maxBytes));
     if (rc != Z_STREAM_END) throw EnvelopeError(QStringLiteral("Лирика внутри файла не распаковывается!"));
     return cp1251::decode(out);
 }
@@ -107,13 +107,14 @@ QString decompressAnsiText(const QString& compressed) {
 QString wideBase64(const QString& text, Base64Direction direction) {
     if (direction == Base64Direction::Encode) {
         const QByteArray bytes = toUtf16Le(text);
-        const QByteArray b64 = bytes.toBase64();
+        // 57 input bytes make one line of 76 characters; each complete line
+        // is followed by CR LF, the shorter last one is not.
         QString out;
-        out.reserve(b64.size() + b64.size() / 38 + 2);
-        for (qsizetype i = 0; i < b64.size(); i += 76) {
-            const qsizetype n = std::min<qsizetype>(76, b64.size() - i);
-            out += QLatin1StringView(b64.constData() + i, n);
-            if (n == 76) out += QLatin1StringView("\r\n");
+        out.reserve(bytes.size() * 4 / 3 + bytes.size() / 28 + 4);
+        for (qsizetype i = 0; i < bytes.size(); i += 57) {
+            const qsizetype n = std::min<qsizetype>(57, bytes.size() - i);
+            out += QLatin1StringView(bytes.sliced(i, n).toBase64());
+            if (n == 57) out += QLatin1StringView("\r\n");
         }
         return out;
     }
@@ -144,9 +145,14 @@ QString buildEnvelope(const QString& text) {
 }
 
 QString openEnvelope(const QString& field, const QString& path) {
-    QString s = textutil::trimmed(field);
-    s = wideBase64(s, Base64Direction::Decode);
-    s = textutil::trimmed(s);
+    QString s = wideBase64(textutil::trimmed(field), Base64Direction::Decode);
+    // Blanks before the text go first. Trailing ones are trimmed only from a
+    // plain text: the last bytes of a compressed stream are its checksum, and
+    // any of them may be a byte up to 0x20.
+    qsizetype lead = 0;
+    while (lead < s.size() && s[lead].unicode() <= 0x20) ++lead;
+    s.remove(0, lead);
+    if (!s.startsWith(QLatin1StringView("emz"))) s = textutil::trimmed(s);
     if (s.startsWith(QLatin1StringView("emz"))) {
         try {
             s = decompressAnsiText(s.mid(3, kMaxCompressedChars));

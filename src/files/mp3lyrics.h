@@ -33,8 +33,8 @@ enum CompressionLevel { clNone = 0, clFastest = 1, clDefault = 2, clMax = 3 };
 // carried back as one character per byte through the same code page.
 QString compressAnsiText(const QString& text, int level = clMax);
 // The reverse. Throws EnvelopeError when the data is not a complete zlib
-// stream or inflates beyond kMaxDecompressed bytes.
-QString decompressAnsiText(const QString& compressed);
+// stream or inflates beyond maxBytes.
+QString decompressAnsiText(const QString& compressed, qsizetype maxBytes = kMaxDecompressed);
 
 enum class Base64Direction { Encode, Decode };
 // Encode: base64 of the UTF-16LE bytes of text, CR LF after every 76 output

@@ -1,4 +1,4 @@
 # Tag blocks, lyrics inside song files and the song flows.
 quindo_test(test_songio SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/test_lyrics3tag.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_lyrics3tag.cpp ${CMAKE_CURRENT_LIST_DIR}/test_mp3lyrics.cpp
   LIBS quindo_files)
