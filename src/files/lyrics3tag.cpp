@@ -101,15 +101,19 @@ TagTail locateTail(const ByteSource& src) {
     for (int step = 0; step < kMaxPeel; ++step) {
         // ID3v1 tags are only peeled at the very end (repeated tags included),
         // never from behind a Lyrics3 block: there only audio or APE can stand.
-        if (!lyricsSeen && end >= kId3v1Size && src.read(end - kId3v1Size, 3, b) && b == "TAG") {
+        // After the outermost one, a Lyrics3 block is looked for first: the
+        // three letters "TAG" 128 bytes back may as well lie inside an APE tag.
+        auto peelId3v1 = [&]() {
+            if (lyricsSeen || end < kId3v1Size || !src.read(end - kId3v1Size, 3, b) || b != "TAG") return false;
             if (!t.hasId3v1) {
-                if (!src.read(end - kId3v1Size, kId3v1Size, t.id3v1)) break;
+                if (!src.read(end - kId3v1Size, kId3v1Size, t.id3v1)) return false;
                 t.hasId3v1 = true;
             }
             end -= kId3v1Size;
             ++t.blocksPeeled;
-            continue;
-        }
+            return true;
+        };
+        if (step == 0 && peelId3v1()) continue;
         // Lyrics3 v2.00: ... "LYRICSBEGIN" fields, six size digits, "LYRICS200".
         if (end >= 15 + qint64(kBegin.size()) && src.read(end - 15, 15, b) &&
             QByteArrayView(b).sliced(6) == kEnd200 && allDigits(QByteArrayView(b).first(6))) {
@@ -157,6 +161,7 @@ TagTail locateTail(const ByteSource& src) {
                 }
             }
         }
+        if (step > 0 && peelId3v1()) continue;
         break;
     }
     t.tailStart = end;

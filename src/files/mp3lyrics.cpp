@@ -24,7 +24,6 @@ int zlibLevel(int level) {
     }
 }
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int base64Value(char16_t c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';

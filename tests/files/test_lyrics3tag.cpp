@@ -149,6 +149,10 @@ TEST(Lyrics3Parse, DamagedAndUnusualTailsAreHandledSafely) {
         {"v1 under v2", v1 + good + id3, 0, true, false, "abc"},
         {"LYRICSEND without begin", QByteArray("text LYRICSEND") + id3, 14, false, false, ""},
         {"ape before block", apeTag("Title", "x") + good + id3, apeTag("Title", "x").size(), true, false, "abc"},
+        // The "TAG" of the APE footer's "APETAGEX" lies exactly 128 bytes
+        // before the end of the Lyrics3 block: it is not an ID3v1 tag.
+        {"ape footer 128 bytes before block end", apeTag("K", "v") + lyrics3Block(field("LYR", QByteArray(65, 'w'))) + id3,
+         apeTag("K", "v").size(), true, false, QByteArray(65, 'w')},
     };
     const QByteArray audio = mpegFrames(4);
     for (const TailCase& c : cases) {
@@ -358,4 +362,26 @@ TEST_F(Lyrics3File, RemovalCutsBlockAndId3v1Only) {
     QString error;
     EXPECT_FALSE(removeLyrics3(path("missing.mp3"), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// ---------------------------------------------------------------- regressions
+
+TEST(Lyrics3Regression, SavedInputsKeepTheirBytesAndReadBackWhatWasWritten) {
+    const QDir data(QStringLiteral(SONGIO_DATA_DIR));
+    const QStringList names = data.entryList(QDir::Files);
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray bytes = readFile(data.filePath(name));
+        const TagTail t = locateTail(bytes);
+        TID3v1Tag tag;
+        tag.loadFromBytes(bytes);
+        tag.SetLyrics("written");
+        const QByteArray rebuilt = bytes.left(t.tailStart) + tag.renderTail();
+        const TagTail again = locateTail(rebuilt);
+        EXPECT_EQ(again.tailStart, t.tailStart);
+        TID3v1Tag back;
+        back.loadFromBytes(rebuilt);
+        EXPECT_EQ(back.GetLyrics(), "written");
+    }
 }
