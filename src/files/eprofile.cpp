@@ -1,0 +1,279 @@
+#include "eprofile.h"
+
+#include "fileio.h"
+#include "lyricfile.h"
+#include "lyrictimeline.h"
+#include "zlibio.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+constexpr uint8_t kSig0 = 0xAC;
+constexpr uint8_t kSig1 = 0xDC;
+constexpr uint8_t kTrailerMark = 0xAC;
+constexpr int kSupportedVersion = 1;
+constexpr qsizetype kHeadSize = 5;
+constexpr qsizetype kEntrySize = 5;
+
+QString withPath(const char* text, const QString& path) { return QString::fromUtf8(text) + u'\r' + path; }
+
+QByteArray toUtf16Le(const QString& text) {
+    QByteArray out;
+    out.resize(text.size() * 2);
+    char* d = out.data();
+    for (QChar c : text) {
+        *d++ = char(c.unicode() & 0xFF);
+        *d++ = char(c.unicode() >> 8);
+    }
+    return out;
+}
+
+// An odd last byte is ignored.
+QString fromUtf16Le(QByteArrayView bytes) {
+    QString out;
+    out.resize(bytes.size() / 2);
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (qsizetype i = 0; i < out.size(); ++i) out[i] = QChar(char16_t(s[2 * i] | s[2 * i + 1] << 8));
+    return out;
+}
+
+// The zlib stream of the words, dropping whole words from the end until the
+// stream fits in the trailer's 16-bit length.
+QByteArray compressSearchWords(const QString& words) {
+    QByteArray packed = zlibio::compress(toUtf16Le(words));
+    if (packed.size() <= TEProFile::kMaxTrailerStream) return packed;
+    const QStringList list = words.split(u' ');
+    // Largest prefix of words that fits, by bisection over the word count.
+    qsizetype lo = 0, hi = list.size() - 1;
+    QByteArray best;
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi + 1) / 2;
+        QByteArray p = zlibio::compress(toUtf16Le(list.first(mid).join(u' ')));
+        if (p.size() <= TEProFile::kMaxTrailerStream) {
+            lo = mid;
+            best = std::move(p);
+        } else {
+            hi = mid - 1;
+        }
+    }
+    if (lo == 0) return QByteArray();
+    if (best.isEmpty()) best = zlibio::compress(toUtf16Le(list.first(lo).join(u' ')));
+    return best;
+}
+
+}  // namespace
+
+const char* tipBlockName(uint8_t type) {
+    switch (type) {
+    case tb_Minus: return "tb_Minus";
+    case tb_Plus: return "tb_Plus";
+    case tb_Vocal: return "tb_Vocal";
+    case tb_TextSong: return "tb_TextSong";
+    case tb_TextForFind: return "tb_TextForFind";
+    case tb_Image: return "tb_Image";
+    default: return "unknown";
+    }
+}
+
+EProError::EProError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
+
+TEProFile::~TEProFile() { ClearData(); }
+
+void TEProFile::ClearData() {
+    buffer_ = QByteArray();
+    header_ = TEProHeader();
+}
+
+QByteArray TEProFile::renderEproFile(const std::vector<TEProSaveData>& blocks, const QString& textForFind,
+                                     const QString& fileName) {
+    if (blocks.size() > 255) throw EProError(withPath("Слишком много блоков!", fileName));
+    qsizetype total = kHeadSize + kEntrySize * qsizetype(blocks.size());
+    for (const TEProSaveData& b : blocks) {
+        if (!b.OffData && b.lenData > 0) throw std::invalid_argument("block without data");
+        total += b.lenData;
+    }
+    const QByteArray words = textForFind.isEmpty() ? QByteArray() : compressSearchWords(textForFind);
+    QByteArray out;
+    out.reserve(total + words.size() + 3);
+    out.append(char(kSig0)).append(char(kSig1)).append(char(0)).append(char(kSupportedVersion));
+    out.append(char(blocks.size()));
+    for (const TEProSaveData& b : blocks) {
+        out.append(char(b.tipBlock));
+        for (int k = 0; k < 4; ++k) out.append(char((b.lenData >> (8 * k)) & 0xFF));
+    }
+    for (const TEProSaveData& b : blocks)
+        if (b.lenData > 0) out.append(reinterpret_cast<const char*>(b.OffData), qsizetype(b.lenData));
+    if (!words.isEmpty()) {
+        out.append(words);
+        out.append(char(kTrailerMark));
+        out.append(char(words.size() & 0xFF)).append(char((words.size() >> 8) & 0xFF));
+    }
+    return out;
+}
+
+bool TEProFile::saveEproFile(const QString& fileName, const std::vector<TEProSaveData>& blocks,
+                             const QString& textForFind) {
+    const QByteArray bytes = renderEproFile(blocks, textForFind, fileName);
+    if (!fileio::writeFileAtomically(fileName, bytes)) throw EProError(withPath("Ошибка создания файла!", fileName));
+    return true;
+}
+
+bool TEProFile::loadEproFile(const QString& fileName) {
+    if (!QFileInfo(fileName).isFile()) throw EProError(withPath("Файл не найден!", fileName));
+    ClearData();
+    fileName_ = fileName;
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) throw EProError(withPath("Ошиюбка создания файла!", fileName));
+    if (f.size() > kMaxContainerBytes) throw EProError(withPath("Файл слишком большой!", fileName));
+    f.close();
+    QByteArray bytes;
+    if (!fileio::readWholeFile(fileName, bytes, kMaxContainerBytes))
+        throw EProError(withPath("Ошиюбка создания файла!", fileName));
+    return loadEproBytes(std::move(bytes), fileName);
+}
+
+bool TEProFile::loadEproBytes(QByteArray bytes, const QString& fileName) {
+    ClearData();
+    fileName_ = fileName;
+    if (bytes.size() > kMaxContainerBytes) throw EProError(withPath("Файл слишком большой!", fileName));
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype len = bytes.size();
+    if (len < 2 || b[0] != kSig0 || b[1] != kSig1)
+        throw EProError(withPath("Файл не имеет требуемой сигнатуры!", fileName));
+    if (len < 4) throw EProError(withPath("Файл повреждён!", fileName));
+    if (b[2] * 256 + b[3] > kSupportedVersion)
+        throw EProError(withPath("Версия файла больше чем поддерживаемая!", fileName));
+    if (len < kHeadSize) throw EProError(withPath("Файл повреждён!", fileName));
+    const int n = b[4];
+    if (kHeadSize + kEntrySize * n > len) throw EProError(withPath("Файл повреждён!", fileName));
+    TEProHeader header;
+    header.NumbBlock = uint8_t(n);
+    header.arrBlock.reserve(size_t(n));
+    qint64 offset = kHeadSize + kEntrySize * n;
+    for (int i = 0; i < n; ++i) {
+        const unsigned char* e = b + kHeadSize + kEntrySize * i;
+        TEProBlock block;
+        block.TipBlock = TTipBlock(e[0]);
+        block.LenDataBlock = uint32_t(e[1]) | uint32_t(e[2]) << 8 | uint32_t(e[3]) << 16 | uint32_t(e[4]) << 24;
+        if (offset + qint64(block.LenDataBlock) > len) throw EProError(withPath("Файл повреждён!", fileName));
+        block.OffsetDataBlock = int32_t(offset);
+        offset += block.LenDataBlock;
+        header.arrBlock.push_back(block);
+    }
+    buffer_ = std::move(bytes);
+    header_ = std::move(header);
+    return true;
+}
+
+QByteArrayView TEProFile::GetBlockData(TTipBlock type) const {
+    if (header_.NumbBlock == 0) return QByteArrayView();
+    for (const TEProBlock& block : header_.arrBlock) {
+        if (block.TipBlock != type) continue;
+        if (block.OffsetDataBlock < 0 || block.OffsetDataBlock >= buffer_.size()) return QByteArrayView();
+        return QByteArrayView(buffer_.constData() + block.OffsetDataBlock, qsizetype(block.LenDataBlock));
+    }
+    return QByteArrayView();
+}
+
+QString TEProFile::GetSongText() const {
+    const QByteArrayView block = GetBlockData(tb_TextSong);
+    if (block.isEmpty()) return QString();
+    QByteArray raw;
+    switch (zlibio::decompress(block, raw, kMaxInflatedBytes)) {
+    case zlibio::InflateStatus::Ok: return fromUtf16Le(raw);
+    case zlibio::InflateStatus::TooLarge: throw EProError(withPath("Текст песни слишком большой!", fileName_));
+    case zlibio::InflateStatus::Corrupt: break;
+    }
+    throw EProError(withPath("Текст песни повреждён!", fileName_));
+}
+
+std::optional<uint16_t> TEProFile::trailerLength() const {
+    if (buffer_.isEmpty()) return std::nullopt;
+    qint64 end = kHeadSize + kEntrySize * header_.NumbBlock;
+    for (const TEProBlock& block : header_.arrBlock) end += block.LenDataBlock;
+    const qint64 rest = buffer_.size() - end;
+    if (rest < 3) return std::nullopt;
+    const auto* b = reinterpret_cast<const unsigned char*>(buffer_.constData());
+    const qsizetype len = buffer_.size();
+    if (b[len - 3] != kTrailerMark) return std::nullopt;
+    const uint16_t l = uint16_t(b[len - 2] | b[len - 1] << 8);
+    if (qint64(l) + 3 != rest) return std::nullopt;
+    return l;
+}
+
+QString TEProFile::textForFindFromTail(QByteArrayView tail, const QString& fileName) {
+    const qsizetype n = tail.size();
+    if (n < 3) return QString();
+    const auto* b = reinterpret_cast<const unsigned char*>(tail.data());
+    if (b[n - 3] != kTrailerMark) return QString();
+    const qsizetype l = b[n - 2] | b[n - 1] << 8;
+    if (l == 0 || l > n - 3) return QString();
+    QByteArray raw;
+    switch (zlibio::decompress(tail.sliced(n - 3 - l, l), raw, kMaxInflatedBytes)) {
+    case zlibio::InflateStatus::Ok: return fromUtf16Le(raw);
+    case zlibio::InflateStatus::TooLarge: throw EProError(withPath("Слова для поиска слишком велики!", fileName));
+    case zlibio::InflateStatus::Corrupt: break;
+    }
+    throw EProError(withPath("Слова для поиска повреждены!", fileName));
+}
+
+QString TEProFile::GetTextForFind(const QString& fileName) {
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    const qint64 size = f.size();
+    const qint64 take = std::min<qint64>(size, kTextForFindWindow);
+    if (!f.seek(size - take)) return QString();
+    const QByteArray tail = f.read(take);
+    if (tail.size() != take) return QString();
+    return textForFindFromTail(tail, fileName);
+}
+
+QString buildSearchWords(const QString& text) {
+    static const QString signs = QStringLiteral("@\\/!#$%^&*()|:\"-=_+,.?><;");
+    QStringList words;
+    QSet<QString> seen;
+    auto flush = [&](QString& word) {
+        if (word.isEmpty()) return;
+        QString w = word.toUpper();
+        word.clear();
+        if (w.size() <= 2) return;
+        if (w.size() > 10) w.truncate(10);
+        if (seen.contains(w)) return;
+        seen.insert(w);
+        words << w;
+    };
+    QString word;
+    for (QChar c : text) {
+        if (c.unicode() <= 47 || signs.contains(c))
+            flush(word);
+        else
+            word += c;
+    }
+    flush(word);
+    return words.join(u' ');
+}
+
+void saveSongContainer(const QString& fileName, LyricTimeline& timeline, QByteArrayView minus, QByteArrayView plus,
+                       QByteArrayView image, bool saveFont, const QString& lyricFontName) {
+    std::vector<TEProSaveData> blocks;
+    auto add = [&](TTipBlock type, QByteArrayView data) {
+        blocks.push_back(TEProSaveData{type, reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size())});
+    };
+    if (!image.isEmpty()) add(tb_Image, image);
+    const QString text = buildLyricText(timeline, saveFont, lyricFontName);
+    QByteArray packedText;
+    QString words;
+    if (!text.isEmpty()) {
+        packedText = zlibio::compress(toUtf16Le(text));
+        add(tb_TextSong, packedText);
+        QString all;
+        for (const TMyLyric& l : timeline.arrLyric) all += l.lyric;
+        words = buildSearchWords(all);
+    }
+    add(tb_Minus, minus);
+    if (!plus.isEmpty()) add(tb_Plus, plus);
+    TEProFile::saveEproFile(fileName, blocks, words);
+}
