@@ -307,14 +307,22 @@ std::unique_ptr<AudioSource> openModuleSource(const char *data, int64_t size, in
 std::unique_ptr<AudioSource> openAudioSource(const char *data, int64_t size, int moduleRate) {
     if (!data || size <= 0)
         return nullptr;
+    // MP3 (an ID3v2 tag or a frame sync first) goes straight to libmpg123.
+    const auto *b = reinterpret_cast<const unsigned char *>(data);
+    const bool mp3Start = (size >= 3 && std::memcmp(data, "ID3", 3) == 0) ||
+                          (size >= 2 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0);
+    if (mp3Start)
+        if (auto s = openMp3Source(data, size))
+            return s;
     if (auto s = openSndfileSource(data, size))
         return s;
     const bool moduleHeader = moduleHeaderRecognised(data, size);
     if (moduleHeader)
         if (auto s = openModuleSource(data, size, moduleRate))
             return s;
-    if (auto s = openMp3Source(data, size))
-        return s;
+    if (!mp3Start)
+        if (auto s = openMp3Source(data, size))
+            return s;
     if (!moduleHeader)
         if (auto s = openModuleSource(data, size, moduleRate))
             return s;

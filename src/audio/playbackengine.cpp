@@ -53,6 +53,8 @@ PlaybackEngine::PlaybackEngine(QObject *parent) : QObject(parent) {
 }
 
 PlaybackEngine::~PlaybackEngine() {
+    // Listeners may already be gone: release quietly.
+    blockSignals(true);
     if (output_)
         PlayerInit(false);
 }
@@ -198,18 +200,30 @@ bool PlaybackEngine::LoadSong(const QString &path) {
         return false;
     songIsContainer = QFileInfo(path).fileName().toLower().endsWith(QLatin1String(".pro+"));
     if (songIsContainer) {
-        // Song containers are opened through the container reader.
-        songIsContainer = false;
-        return false;
+        if (!songContainer)
+            songContainer = std::make_unique<TEProFile>();
+        // Raises EProError for a missing, unreadable or invalid container.
+        songContainer->loadEproFile(path);
+        const QByteArrayView minus = songContainer->GetBlockData(tb_Minus);
+        if (minus.size() == 0) {
+            songContainer->ClearData();
+            songIsContainer = false;
+            throw EProError(QStringLiteral("Не найден минус в файле!") + QLatin1Char('\r') + path);
+        }
+        // The blocks stay in the container's buffer; the engine reads them in place.
+        minusData = QByteArray::fromRawData(minus.data(), minus.size());
+        const QByteArrayView plus = songContainer->GetBlockData(tb_Plus);
+        plusData = plus.size() > 0 ? QByteArray::fromRawData(plus.data(), plus.size()) : QByteArray();
+        plusFromFile_ = false;
+    } else {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        minusData = f.readAll();
+        minusFromFile_ = true;
+        if (minusData.size() != f.size())
+            return false;
     }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    minusData = f.readAll();
-    minusFromFile_ = true;
-    if (minusData.size() != f.size())
-        return false;
-    f.close();
 
     loading_ = true;
     const bool normalize = normalizeSetting && normalizeSetting();
@@ -346,6 +360,8 @@ void PlaybackEngine::FreeSong() {
     }
     minusData = QByteArray();
     plusData = QByteArray();
+    if (songIsContainer && songContainer)
+        songContainer->ClearData();
     minusFromFile_ = false;
     plusFromFile_ = false;
     songIsContainer = false;

@@ -24,6 +24,7 @@
 
 #include "audioqueue.h"
 #include "audiooutput.h"
+#include "eprofile.h"
 #include "songclock.h"
 
 class AudioSource;
@@ -45,6 +46,9 @@ public:
 
     // Releases the current song, loads the minus (and its plus when one is
     // found) and leaves it paused at 0. True when playback could be started.
+    // A song container (.pro+) is read with songContainer; its errors, and
+    // "Не найден минус в файле!" for one without a minus, are raised as
+    // EProError.
     // Decoding for the normalisation runs on worker threads; meanwhile the
     // GUI's events are processed (user input excluded) and loadProgress is
     // emitted once loading has taken more than about half a second.
@@ -84,6 +88,8 @@ public:
     QByteArray plusData;  // the whole encoded plus
     float peakLevel = 0.0f;
     bool songIsContainer = false;
+    // The one container object used to open containers; made on first use.
+    std::unique_ptr<TEProFile> songContainer;
     int32_t songLength = 0; // length of the minus in ms
 
     AudioOutput *output() const { return output_.get(); }
