@@ -7,3 +7,4 @@ target_compile_definitions(test_songio PRIVATE SONGIO_DATA_DIR="${CMAKE_CURRENT_
 quindo_test(test_songio_cli SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_songio_cli.cpp LIBS quindo_files)
 target_compile_definitions(test_songio_cli PRIVATE QUINDO_CLI_PATH="$<TARGET_FILE:quindo-cli>")
 add_dependencies(test_songio_cli quindo-cli)
+quindo_test(test_songflow SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_songflow.cpp LIBS quindo_songflow)
