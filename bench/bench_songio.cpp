@@ -131,9 +131,10 @@ QString fiveMinuteSong(const QString& dir, QString* kind) {
     return mp3;
 }
 
-void benchOpenSong(const QString& dir) {
+QString prepareFiveMinuteSong(const QString& dir) {
     QString kind;
     const QString song = fiveMinuteSong(dir, &kind);
+    std::fprintf(stderr, "5-minute song: %s, %lld bytes\n", qPrintable(kind), QFile(song).size());
     // Lyrics inside the song and a .lrc beside it.
     LyricTimeline tl;
     fillTimeline(tl, 600);
@@ -142,16 +143,22 @@ void benchOpenSong(const QString& dir) {
     for (int i = 0; i < 300; ++i)
         lrc += QStringLiteral("[%1:%2.00]строка %3\n").arg(i / 60, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0')).arg(i);
     writeFile(dir + QStringLiteral("/five.lrc"), lrc.toUtf8());
+    return song;
+}
 
+// openSong against LoadSong alone, with the engine's peak normalisation (the
+// Normalize setting) on or off; suffix names the figures.
+void benchOpenSong(const QString& song, bool normalize, int runs, const char* suffix) {
     EditorState st;
     StringListLines m;
     PlaybackEngine engine;
     engine.PlayerInit(std::make_unique<ManualClockOutput>(0, 512));
+    engine.normalizeSetting = [normalize] { return normalize; };
     NullView view;
     songflow::SongContext ctx{st, m, engine, view};
     std::vector<double> open, load;
     // Alternate the order so that neither measurement always follows the other.
-    for (int run = 0; run < 15; ++run) {
+    for (int run = 0; run < runs; ++run) {
         for (int step = 0; step < 2; ++step) {
             // Both start from the same state: no song loaded.
             engine.FreeSong();
@@ -173,6 +180,13 @@ void benchOpenSong(const QString& dir) {
             }
         }
     }
+    if (normalize) {
+        std::vector<double> o = open, l = load;
+        std::printf("opensong_5min_mp3%s: %.2f ms\n", suffix, median(o));
+        std::printf("loadsong_5min_mp3%s: %.2f ms\n", suffix, median(l));
+        std::printf("opensong_to_loadsong_ratio%s: %.3f ratio\n", suffix, median(o) / median(l));
+        return;
+    }
     // The lyric work of the opening on its own.
     std::vector<double> readInside, companion;
     for (int run = 0; run < 15; ++run) {
@@ -186,10 +200,15 @@ void benchOpenSong(const QString& dir) {
     }
     std::printf("read_lyrics_inside_5min_mp3: %.3f ms\n", median(readInside));
     std::printf("companion_lookup_600_entries: %.3f ms\n", median(companion));
-    std::fprintf(stderr, "5-minute song: %s, %lld bytes\n", qPrintable(kind), QFile(song).size());
     std::printf("opensong_5min_mp3: %.2f ms\n", median(open));
     std::printf("loadsong_5min_mp3: %.2f ms\n", median(load));
     std::printf("opensong_to_loadsong_ratio: %.3f ratio\n", median(open) / median(load));
+    // The fastest runs: least disturbed by other work on the machine.
+    const double openMin = *std::min_element(open.begin(), open.end());
+    const double loadMin = *std::min_element(load.begin(), load.end());
+    std::printf("opensong_5min_mp3_fastest: %.2f ms\n", openMin);
+    std::printf("loadsong_5min_mp3_fastest: %.2f ms\n", loadMin);
+    std::printf("opensong_to_loadsong_ratio_fastest: %.3f ratio\n", openMin / loadMin);
 }
 
 }  // namespace
@@ -200,6 +219,8 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     benchF5(dir.path(), 10, true);
     benchF5(dir.path(), 1, false);
-    benchOpenSong(dir.path());
+    const QString song = prepareFiveMinuteSong(dir.path());
+    benchOpenSong(song, true, 7, "_normalized");
+    benchOpenSong(song, false, 31, "");
     return 0;
 }

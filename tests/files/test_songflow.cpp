@@ -511,3 +511,19 @@ TEST_F(SongFlow, LyricCommandFailuresAreReported) {
     EXPECT_TRUE(r.beep());
     EXPECT_EQ(readFile(song), before);
 }
+
+TEST_F(SongFlow, LyricsStoredInAContainerLeaveItOpenable) {
+    LyricTimeline tl;
+    tl.appendLyric("/Раз", 100, 100);
+    const QString container = path("tagged.pro+");
+    saveSongContainer(container, tl, fixtures::mpegFrames(100), {}, {}, false, QString());
+    ASSERT_EQ(openSong(ctx, container).status, OpenResult::Opened);
+    state.lyrics.appendLyric("/Два", 900, 900);
+    ASSERT_EQ(saveLyricInsideSong(state, false, QString()).status, LyricWriteResult::Written);
+    EXPECT_EQ(mp3lyrics::readMp3Lyrics(container), buildLyricText(state.lyrics, false, QString()));
+    // The container's blocks are still found through its directory; its own
+    // song text is what opening it loads.
+    const OpenResult r = openSong(ctx, container);
+    ASSERT_EQ(r.status, OpenResult::Opened) << r.message.toStdString();
+    EXPECT_EQ(lyricTexts(), QStringList{"Раз"});
+}
