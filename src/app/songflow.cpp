@@ -125,7 +125,8 @@ OpenResult openSong(SongContext& ctx, const QString& path) {
 
 QString dropTarget(const QStringList& files) {
     if (files.isEmpty()) return {};
-    const QString name = files.first().left(260);
+    // The whole name: paths here are not limited to 260 characters.
+    const QString name = files.first();
     const QString ext = fileExtension(name);
     if (ext.compare(QLatin1String(".elyr"), Qt::CaseInsensitive) == 0) {
         // The MP3 of the same name, in the letter case it has on disk.

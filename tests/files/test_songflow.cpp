@@ -258,6 +258,8 @@ TEST_F(SongFlow, DropRules) {
         {{path("notes.txt"), lower}, QString()},
         {{path("c.PRO+")}, path("c.PRO+")},
         {{path("noext")}, QString()},
+        // Long names are taken whole.
+        {{path(QString(300, 'd') + ".mp3")}, path(QString(300, 'd') + ".mp3")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.files.join(", ").toStdString());
