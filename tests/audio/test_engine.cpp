@@ -158,10 +158,13 @@ TEST_F(Engine, SwitchPlusWithoutAPlusDoesNothing) {
 }
 
 TEST_F(Engine, HeardPositionFollowsTheSourceAtEveryTempo) {
-    ASSERT_TRUE(rig.engine.LoadSong(song));
+    // Far into a longer song, so that a small scale error in the mapping back
+    // to source time adds up to a visible bias.
+    ASSERT_TRUE(writeFloatWav(path("long.wav"), 44100 * 20, rampSignal()));
+    ASSERT_TRUE(rig.engine.LoadSong(path("long.wav")));
     for (int tempo : {30, -30, 50, -50, 0}) {
         rig.engine.SetTempo(tempo);
-        rig.engine.SetSongPosition(200);
+        rig.engine.SetSongPosition(12000);
         rig.engine.PlaySong();
         rig.out->advance(EngineRig::kLatency + 8192); // past the stretcher's start-up
         const int32_t p0 = rig.engine.GetSongPosition();
@@ -177,7 +180,7 @@ TEST_F(Engine, HeardPositionFollowsTheSourceAtEveryTempo) {
         const int32_t p1 = rig.engine.GetSongPosition();
         const double heardMs = 40 * 1103 * 1000.0 / 44100.0;
         EXPECT_NEAR((p1 - p0) / heardMs, 1.0 + tempo / 100.0, 0.04) << "tempo " << tempo;
-        EXPECT_LE(std::fabs(sumErr / n), tempo == 0 ? 0.5 : 2.0) << "mean error at tempo " << tempo;
+        EXPECT_LE(std::fabs(sumErr / n), tempo == 0 ? 0.5 : 1.0) << "mean error at tempo " << tempo;
         EXPECT_LE(worst, tempo == 0 ? 1.0 : 8.0) << "worst error at tempo " << tempo;
         rig.engine.PauseSong();
     }
