@@ -98,6 +98,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     st.msPerPixel = 10;
     PBox->setFixedHeight(st.timelineHeight);
 
+    wireAudio();
     settingsLocation_ = settingsLocation(options_.exeDir, options_.userConfigDir);
     openSaveSetup(true);
     applyPanelColour();
@@ -417,6 +418,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     openSaveSetup(false);  // a failure is reported; the program still ends
+    closeAudio();
     Timer->stop();
     event->accept();
 }

@@ -19,6 +19,8 @@ class QToolButton;
 class QKeyEvent;
 class SongClock;
 class TextPaneWidget;
+class PlaybackEngine;
+class TransportController;
 
 struct MainWindowOptions {
     QString exeDir;         // folder of the executable (settings file, dictionaries)
@@ -161,6 +163,16 @@ public:
 
     // The playback position source (the engine); none before it is set.
     SongClock* songClock = nullptr;
+
+    // ---- Audio (MainWindowAudio.cpp): the playback engine and the transport
+    // commands of the "Мелодия" menu, the pause button and the sliders.
+    PlaybackEngine* engine = nullptr;
+    TransportController* transport = nullptr;
+    // The video window's SetPlaySong (song loaded / stopped).
+    std::function<void(bool)> videoSetPlaySong;
+    void wireAudio();   // opens the output (PlayerInit) and connects the controls
+    void closeAudio();  // PlayerInit(false) while the window closes
+    // ---- end of audio
 
     QString exeDir() const { return options_.exeDir; }
     QString settingsWritePath() const;

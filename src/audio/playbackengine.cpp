@@ -113,6 +113,8 @@ void PlaybackEngine::stopFeeder() {
     }
     wake_.notify_all();
     feeder_.join();
+    std::lock_guard lk(mutex_);
+    quit_ = false; // an output without a clock of its own still decodes through prepare()
 }
 
 void PlaybackEngine::feederLoop() {

@@ -458,3 +458,23 @@ TEST(EngineOutput, SilentOutputConsumesInRealTimeWithoutADevice) {
 }
 
 } // namespace
+
+namespace {
+TEST(EngineOutput, SwitchingFromARealTimeOutputToTheManualOneKeepsDecoding) {
+    qputenv("QUINDO_AUDIO_OUTPUT", "silent");
+    QTemporaryDir dir;
+    const QString song = dir.filePath("s.wav");
+    ASSERT_TRUE(writeFloatWav(song, 44100 * 5, rampSignal()));
+    PlaybackEngine engine;
+    ASSERT_TRUE(engine.PlayerInit(true));
+    auto o = std::make_unique<ManualClockOutput>(0, 256);
+    ManualClockOutput *out = o.get();
+    ASSERT_TRUE(engine.PlayerInit(std::move(o)));
+    ASSERT_TRUE(engine.LoadSong(song));
+    engine.PlaySong();
+    engine.PauseSong();
+    engine.PauseSong();
+    out->advanceMs(1500);
+    EXPECT_EQ(engine.GetSongPosition(), 1500);
+}
+} // namespace
