@@ -478,3 +478,38 @@ TEST(EngineOutput, SwitchingFromARealTimeOutputToTheManualOneKeepsDecoding) {
     EXPECT_EQ(engine.GetSongPosition(), 1500);
 }
 } // namespace
+
+namespace {
+// Loops, seeks, switches and releases while the real-time output and the
+// feeder run: nothing may crash, and the engine ends in the state asked for.
+TEST(EngineOutput, ReleasingWhileLoopingOnARealTimeOutputIsSafe) {
+    qputenv("QUINDO_AUDIO_OUTPUT", "silent");
+    QTemporaryDir dir;
+    const QString song = dir.filePath("short.wav");
+    ASSERT_TRUE(writeFloatWav(song, 44100 / 20, rampSignal())); // 50 ms: loops constantly
+    ASSERT_TRUE(writeFloatWav(dir.filePath("short+.wav"), 44100 / 20, rampSignal()));
+    PlaybackEngine engine;
+    ASSERT_TRUE(engine.PlayerInit(true));
+    for (int round = 0; round < 30; ++round) {
+        ASSERT_TRUE(engine.LoadSong(song));
+        engine.SetTempo(round % 3 == 0 ? 0 : (round % 2 ? 30 : -30));
+        engine.PlaySong();
+        for (int k = 0; k < 5; ++k) {
+            QThread::msleep(3);
+            engine.SongEndSync();
+            if (k == 2)
+                engine.SwitchPlus();
+            engine.SetSongPosition(k * 20);
+            const int32_t pos = engine.GetSongPosition();
+            EXPECT_GE(pos, 0);
+            EXPECT_LE(pos, engine.songLength);
+        }
+        if (round % 2)
+            engine.FreePlus();
+        engine.FreeSong();
+        EXPECT_EQ(engine.minusChannel, 0u);
+        EXPECT_FALSE(engine.IsSongActive());
+    }
+    engine.PlayerInit(false);
+}
+} // namespace
