@@ -1,5 +1,467 @@
 #include "MainWindow.h"
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(QStringLiteral("Quindo! караоке редактор  v0.18"));
+#include "TextPaneWidget.h"
+#include "layoutrules.h"
+#include "songclock.h"
+#include "colorref.h"
+#include "timetext.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSlider>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+static void initIconResources() { Q_INIT_RESOURCE(icons); }
+
+namespace {
+
+QToolButton* flatButton(QWidget* parent, const QString& caption, const QString& icon, const QRect& geometry) {
+    auto* b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    if (!caption.isEmpty()) b->setText(caption);
+    if (!icon.isEmpty()) {
+        b->setIcon(QIcon(icon));
+        b->setIconSize(QSize(geometry.width() - 4, geometry.height() - 4).boundedTo(QSize(22, 22)));
+    }
+    b->setGeometry(geometry);
+    return b;
+}
+
+QSlider* slider(QWidget* parent, int min, int max, int pos) {
+    auto* s = new QSlider(Qt::Horizontal, parent);
+    s->setRange(min, max);
+    s->setSingleStep(1);
+    s->setPageStep(1);
+    s->setValue(pos);
+    s->setTickPosition(QSlider::NoTicks);
+    return s;
+}
+
+// Shows the slider's value to the right of the slider while it is dragged.
+void showValueTip(QSlider* s) {
+    QObject::connect(s, &QSlider::sliderMoved, s, [s](int v) {
+        QToolTip::showText(s->mapToGlobal(QPoint(s->width() + 4, s->height() / 2)), QString::number(v), s);
+    });
+}
+
+}  // namespace
+
+MainWindowOptions MainWindow::defaultOptions() {
+    return {QCoreApplication::applicationDirPath(),
+            QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)};
+}
+
+MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
+    : QMainWindow(parent), options_(options) {
+    initIconResources();
+    errorReporter = [this](const QString& title, const QString& text) {
+        QMessageBox::warning(this, title, text);
+    };
+    setWindowTitle(QStringLiteral("Quindo! караоке редактор") + QStringLiteral("  v0.18"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    setAcceptDrops(true);
+    setMinimumSize(layoutrules::kMinWidth, layoutrules::kMinHeight);
+
+    buildComponents();
+    buildMenus();
+    buildPopupMenus();
+
+    // Window height: the monitor's height less 100 pixels; the timeline starts as high.
+    QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect avail = scr ? scr->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int h = std::max(layoutrules::kMinHeight, (scr ? scr->geometry().height() : 768) - 100);
+    resize(603, std::min(h, avail.height()));
+    move(avail.center() - rect().center());
+    st.timelineHeight = height();
+    settings.percentLyric = 100;
+    st.msPerPixel = 10;
+    PBox->setFixedHeight(st.timelineHeight);
+
+    wireAudio();
+    settingsLocation_ = settingsLocation(options_.exeDir, options_.userConfigDir);
+    openSaveSetup(true);
+    applyPanelColour();
+    FormResize();
+}
+
+MainWindow::~MainWindow() = default;
+
+QString MainWindow::settingsWritePath() const { return settingsLocation_.writePath; }
+
+void MainWindow::buildComponents() {
+    auto* central = new QWidget(this);
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    Panel1 = new QWidget(central);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(32);
+    Image2 = flatButton(Panel1, {}, QStringLiteral(":/icons/transfer.svg"), QRect(10, 4, 23, 23));
+    SendLyricButton = flatButton(Panel1, QStringLiteral("перенос"), {}, QRect(39, 4, 111, 22));
+    SpeedButton2 = flatButton(Panel1, {}, QStringLiteral(":/icons/stepback.svg"), QRect(156, 4, 47, 22));
+    StartSynhroButton = flatButton(Panel1, QStringLiteral("старт"), {}, QRect(0, 4, 111, 22));
+    StartSynhroButton->setToolTip(QStringLiteral("Старт\\стоп синхронизации (перенос слогов)"));
+    Image1 = flatButton(Panel1, {}, QStringLiteral(":/icons/sync.svg"), QRect(0, 4, 23, 23));
+    outer->addWidget(Panel1);
+
+    Splitter1 = new QSplitter(Qt::Horizontal, central);
+    Splitter1->setChildrenCollapsible(false);
+    ScrollBox1 = new QScrollArea(Splitter1);
+    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+    ScrollBox1->setFocusPolicy(Qt::StrongFocus);
+    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ScrollBox1->setWidgetResizable(false);
+    ScrollBox1->setMinimumWidth(10);
+    PBox = new QWidget;
+    PBox->setObjectName(QStringLiteral("PBox"));
+    PBox->setAutoFillBackground(true);
+    QFont boldFont = PBox->font();
+    boldFont.setBold(true);
+    PBox->setFont(boldFont);
+    ScrollBox1->setWidget(PBox);
+    PBox->move(0, 0);
+
+    Panel2 = new QWidget(Splitter1);
+    auto* p2 = new QVBoxLayout(Panel2);
+    p2->setContentsMargins(0, 0, 0, 0);
+    p2->setSpacing(0);
+    m = new TextPaneWidget(Panel2);
+    m->setObjectName(QStringLiteral("m"));
+    QFont paneFont(QStringLiteral("Tahoma"), 12);
+    m->setFont(paneFont);
+    // White text needs a dark ground to be readable.
+    m->setStyleSheet(QStringLiteral("QPlainTextEdit { color: #ffffff; background: #1f2630; "
+                                    "selection-background-color: #3d6fb6; }"));
+    p2->addWidget(m, 1);
+
+    Panel3 = new QWidget(Panel2);
+    Panel3->setFixedHeight(41);
+    auto* p3 = new QHBoxLayout(Panel3);
+    p3->setContentsMargins(4, 2, 0, 2);
+    TonLabel = new QLabel(QStringLiteral("temp"), Panel3);
+    TempTrackBar = slider(Panel3, -50, 50, 0);
+    TempTrackBar->setObjectName(QStringLiteral("TempTrackBar"));
+    Label1 = new QLabel(QStringLiteral("level"), Panel3);
+    TrackBarLevel = slider(Panel3, 0, 100, 50);
+    TrackBarLevel->setObjectName(QStringLiteral("TrackBarLevel"));
+    ButtonPlus = new QPushButton(QStringLiteral("+"), Panel3);
+    ButtonPlus->setFixedWidth(35);
+    ButtonPlus->setEnabled(false);
+    ButtonPlus->setFocusPolicy(Qt::NoFocus);
+    p3->addWidget(TonLabel);
+    p3->addWidget(TempTrackBar, 1);
+    p3->addWidget(Label1);
+    p3->addWidget(TrackBarLevel, 1);
+    p3->addWidget(ButtonPlus);
+    p2->addWidget(Panel3);
+
+    Panel4 = new QWidget(Panel2);
+    Panel4->setFixedHeight(35);
+    auto* p4 = new QHBoxLayout(Panel4);
+    p4->setContentsMargins(0, 1, 0, 1);
+    SpeedButton1 = flatButton(Panel4, {}, QStringLiteral(":/icons/pause.svg"), QRect(0, 0, 32, 33));
+    SpeedButton1->setFixedSize(32, 33);
+    SongTrackBar = slider(Panel4, 0, 0, 0);
+    SongTrackBar->setObjectName(QStringLiteral("SongTrackBar"));
+    p4->addWidget(SpeedButton1);
+    p4->addWidget(SongTrackBar, 1);
+    p2->addWidget(Panel4);
+
+    Splitter1->addWidget(ScrollBox1);
+    Splitter1->addWidget(Panel2);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({209, 394});
+    outer->addWidget(Splitter1, 1);
+    setCentralWidget(central);
+
+    statusPanel0 = new QLabel(this);
+    statusPanel0->setFixedWidth(400);
+    statusPanel1 = new QLabel(this);
+    statusPanel1->setFixedWidth(60);
+    statusPanel1->setAlignment(Qt::AlignCenter);
+    statusBar()->addWidget(statusPanel0);
+    statusBar()->addPermanentWidget(statusPanel1);
+
+    Timer = new QTimer(this);
+    Timer->setInterval(30);
+    Timer->setTimerType(Qt::PreciseTimer);
+    connect(Timer, &QTimer::timeout, this, &MainWindow::TimerTimer);
+
+    connect(Splitter1, &QSplitter::splitterMoved, this, [this] { splitterMoved(); });
+    for (QSlider* s : {TempTrackBar, TrackBarLevel, SongTrackBar}) {
+        s->installEventFilter(this);
+        showValueTip(s);
+    }
+    SongTrackBar->removeEventFilter(this);
+    SongTrackBar->installEventFilter(this);
+    ScrollBox1->installEventFilter(this);
+    ScrollBox1->viewport()->installEventFilter(this);
+    PBox->installEventFilter(this);
+    m->installEventFilter(this);
+}
+
+QAction* MainWindow::addItem(QMenu* menu, const QString& caption, const QKeySequence& key, bool hidden) {
+    QAction* a = menu->addAction(caption);
+    if (!hidden) {
+        a->setShortcut(key);
+        return a;
+    }
+    // A hidden menu item's shortcut still runs its command.
+    a->setVisible(false);
+    if (!key.isEmpty()) {
+        auto* sc = new QShortcut(key, this);
+        sc->setContext(Qt::WindowShortcut);
+        // trigger() ignores an item that was explicitly disabled (isEnabled() is
+        // always false for a hidden action, so it cannot tell).
+        connect(sc, &QShortcut::activated, a, &QAction::trigger);
+    }
+    return a;
+}
+
+void MainWindow::buildMenus() {
+    QMenuBar* bar = menuBar();
+    menuFile = bar->addMenu(QStringLiteral("Файл"));
+    actOpenMinus = addItem(menuFile, QStringLiteral("Открыть минус"));
+    actAddPlus = addItem(menuFile, QStringLiteral("Добавить плюс"));
+    actClearPlus = addItem(menuFile, QStringLiteral("Очистить данные о плюсе"));
+    actClearPlus->setEnabled(false);
+    actSavePro = addItem(menuFile, QStringLiteral("Сохранить в PRO+ формате"));
+    actSaveProJpg = addItem(menuFile, QStringLiteral("Сохранить в PRO+ формате с JPG картинкой"));
+    actBackVocal = addItem(menuFile, QStringLiteral("Установить\\снять опцию бэк вокала ·"), {}, true);
+
+    menuMelody = bar->addMenu(QStringLiteral("Мелодия"));
+    actStart = addItem(menuMelody, QStringLiteral("Старт"));
+    actStop = addItem(menuMelody, QStringLiteral("Стоп"), Qt::Key_F12);
+    actPause = addItem(menuMelody, QStringLiteral("Пауза"), Qt::Key_F2);
+    actPause->setCheckable(true);
+    actRewindUp = addItem(menuMelody, QStringLiteral("Перемотка вверх"), Qt::Key_F3);
+    actRewindDown = addItem(menuMelody, QStringLiteral("Перемотка вниз"), Qt::Key_F4);
+    actPlayInPlayer = addItem(menuMelody, QStringLiteral("Проиграть в плеере"), Qt::Key_F1, true);
+
+    menuText = bar->addMenu(QStringLiteral("Текст"));
+    actRemoveSpecial = addItem(menuText, QStringLiteral("Удалить спец. символы"), Qt::Key_F9);
+    actSplitLong = addItem(menuText, QStringLiteral("Разбить длинные строки"), Qt::Key_F10);
+    actSyllables = addItem(menuText, QStringLiteral("Разбить слова на слоги"), Qt::Key_F11);
+    actSyllablesSonar = addItem(menuText, QStringLiteral("Разбить на слоги для сонара"), {}, true);
+    actUndoSyllables = addItem(menuText, QStringLiteral("Отменить разбивку на слоги"));
+    actSpell = addItem(menuText, QStringLiteral("Проверить орфографию"), QKeySequence(Qt::CTRL | Qt::Key_O));
+    actClearText = addItem(menuText, QStringLiteral("Очистить"));
+
+    menuLyric = bar->addMenu(QStringLiteral("Лирика"));
+    QMenu* scale = menuLyric->addMenu(QStringLiteral("Масштаб"));
+    actScaleUp = addItem(scale, QStringLiteral("Увеличить"), QKeySequence(Qt::CTRL | Qt::Key_F1));
+    actScaleDown = addItem(scale, QStringLiteral("Уменьшить"), QKeySequence(Qt::CTRL | Qt::Key_F2));
+    QMenu* tempo = menuLyric->addMenu(QStringLiteral("Темп лирики (текст)"));
+    actTempoSlower = addItem(tempo, QStringLiteral("Уменьшить темп лирики (растянуть)"), QKeySequence(Qt::SHIFT | Qt::Key_F1));
+    actTempoFaster = addItem(tempo, QStringLiteral("Увеличить  темп  лирики (сжать)"), QKeySequence(Qt::SHIFT | Qt::Key_F2));
+    actRecalcEnds = addItem(menuLyric, QStringLiteral("Просчитать время окончания слогов"));
+    actClearEnds = addItem(menuLyric, QStringLiteral("Очистить время окончания слогов"));
+    actClearLyric = addItem(menuLyric, QStringLiteral("Очистить лирику"), Qt::Key_F8);
+    menuSaveFont = addItem(menuLyric, QStringLiteral("Сохранять с лирикой  название шрифта"), {}, true);
+    menuSaveFont->setCheckable(true);
+    actSavePlain = addItem(menuLyric, QStringLiteral("Сохранить некодированную лирику"), Qt::Key_F5);
+    actSavePlainLrc = addItem(menuLyric, QStringLiteral("Сохранить некодированную лирику LRC"), {}, true);
+    actSaveInMp3 = addItem(menuLyric, QStringLiteral("Сохранить лирику внутри mp3"), {}, true);
+    actDeleteInMp3 = addItem(menuLyric, QStringLiteral("Удалить лирику внутри mp3"), {}, true);
+
+    N27 = bar->addAction(QStringLiteral("Видео"));
+    actSettings = bar->addAction(QStringLiteral("Настройки"));
+
+    connect(actScaleUp, &QAction::triggered, this, &MainWindow::menuScaleIncrementClick);
+    connect(actScaleDown, &QAction::triggered, this, &MainWindow::menuScaleDecrementClick);
+    connect(actTempoSlower, &QAction::triggered, this, &MainWindow::tempLyricUpMenuClick);
+    connect(actTempoFaster, &QAction::triggered, this, &MainWindow::tempLyricDownMenuClick);
+    connect(actRecalcEnds, &QAction::triggered, this, &MainWindow::recalcLyricEndTimeMenuClick);
+    connect(actClearEnds, &QAction::triggered, this, &MainWindow::clearEndTimeLyricMenuClick);
+    connect(menuSaveFont, &QAction::triggered, this, &MainWindow::menuSaveFontClick);
+    connect(actSettings, &QAction::triggered, this, &MainWindow::setupShowMenuClick);
+}
+
+void MainWindow::buildPopupMenus() {
+    PopupMenu = new QMenu(this);
+    popBlockBegin = PopupMenu->addAction(QStringLiteral("Начало блока (Shift + клик)"));
+    popBlockEnd = PopupMenu->addAction(QStringLiteral("Конец блока (Ctrl+клик)"));
+    popBlockToEnd = PopupMenu->addAction(QStringLiteral("Начало блока и до конца (Shift+Ctrl+клик)"));
+    popSelectAll = PopupMenu->addAction(QStringLiteral("Выделить всё"));
+    popCopyBlock = PopupMenu->addAction(QStringLiteral("Скопировать блок (Alt+клик)"));
+    popCancelBlock = PopupMenu->addAction(QStringLiteral("Отменить блок"));
+    popDeleteBlock = PopupMenu->addAction(QStringLiteral("Удалить блок"));
+    PopupMenu->addSeparator();
+    popAddLyric = PopupMenu->addAction(QStringLiteral("Добавить лирику"));
+    popEditLyric = PopupMenu->addAction(QStringLiteral("Редактировать лирику"));
+    popDeleteLyric = PopupMenu->addAction(QStringLiteral("Удалить лирику"));
+    PopupMenu->addSeparator();
+    popClearAllLyric = PopupMenu->addAction(QStringLiteral("Очистить всю лирику"));
+    connect(popClearAllLyric, &QAction::triggered, this, &MainWindow::menuClearLyricClick);
+
+    PopupMenuText = new QMenu(this);
+    popPaste = PopupMenuText->addAction(QStringLiteral("вставить из буфера текст"));
+    popRemoveSpecial = PopupMenuText->addAction(QStringLiteral("Удалить спец. символы"));
+    popSplitLong = PopupMenuText->addAction(QStringLiteral("Разбить длинные строки"));
+    popSyllables = PopupMenuText->addAction(QStringLiteral("Разбить слова на слоги"));
+    popSpell = PopupMenuText->addAction(QStringLiteral("Проверить орфографию"));
+    m->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { PopupMenuText->popup(m->mapToGlobal(p)); });
+}
+
+bool MainWindow::openSaveSetup(bool optOpen) {
+    if (optOpen) {
+        settings.load(settingsLocation_.readPath);
+        st.msPerPixel = settings.msPerPixel();
+        menuSaveFont->setChecked(settings.SaveFont);
+        return true;
+    }
+    QString error;
+    if (!settings.save(settingsLocation_.writePath, &error)) {
+        if (errorReporter)
+            errorReporter(QStringLiteral("Настройки"),
+                          QStringLiteral("Не удалось сохранить настройки в файл\r") + settingsLocation_.writePath +
+                              QStringLiteral("\r") + error);
+        return false;
+    }
+    return true;
+}
+
+void MainWindow::applyPanelColour() {
+    QPalette pal = PBox->palette();
+    pal.setColor(QPalette::Window, QColor::fromRgb(colorRefToArgb(settings.colorPBox)));
+    PBox->setPalette(pal);
+    QPalette sp = ScrollBox1->viewport()->palette();
+    sp.setColor(QPalette::Window, QColor::fromRgb(colorRefToArgb(settings.colorPBox)));
+    ScrollBox1->viewport()->setPalette(sp);
+    ScrollBox1->viewport()->setAutoFillBackground(true);
+}
+
+void MainWindow::TimerTimer() {
+    st.playPosition = songClock ? songClock->GetSongPosition() : 0;
+    songTrackBarTag = 1;
+    SongTrackBar->setValue(st.playPosition);
+    songTrackBarTag = 0;
+    statusPanel1->setText(timeToText(int64_t(st.songLength) - st.playPosition));
+    st.cursorY = st.playPosition / st.msPerPixel;
+    repaintTimeline();
+}
+
+void MainWindow::repaintTimeline() { PBox->update(); }
+
+void MainWindow::lyricChanged() {}
+
+void MainWindow::FormResize() {
+    PBox->setFixedWidth(std::max(1, ScrollBox1->viewport()->width() - 1));
+    StartSynhroButton->move(Panel1->width() - StartSynhroButton->width() - 10, StartSynhroButton->y());
+    Image1->move(StartSynhroButton->x() - Image1->width() - 5, Image1->y());
+    statusPanel0->setFixedWidth(std::max(0, statusBar()->width() - statusPanel1->width() - 20));
+}
+
+void MainWindow::splitterMoved() {
+    if (!layoutrules::splitterMoveAccepted(lastPanelWidth_)) {
+        const QList<int> sizes = Splitter1->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        Splitter1->setSizes({201, std::max(0, total - 201)});
+    }
+    lastPanelWidth_ = ScrollBox1->width();
+    FormResize();
+}
+
+bool MainWindow::mKeyPress(QKeyEvent*) { return false; }
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (watched == ScrollBox1->viewport() && type == QEvent::Wheel) {
+        auto* we = static_cast<QWheelEvent*>(event);
+        const int step = layoutrules::wheelStep(ScrollBox1->height());
+        QScrollBar* sb = ScrollBox1->verticalScrollBar();
+        if (we->angleDelta().y() < 0) sb->setValue(sb->value() + step);
+        else if (we->angleDelta().y() > 0) sb->setValue(sb->value() - step);
+        return true;
+    }
+    if (watched == ScrollBox1->viewport() && type == QEvent::Resize) FormResize();
+    if ((watched == ScrollBox1 || watched == m) && type == QEvent::KeyPress) {
+        if (mKeyPress(static_cast<QKeyEvent*>(event))) return true;
+    }
+    if (watched == PBox && type == QEvent::MouseButtonPress) ScrollBox1->setFocus(Qt::MouseFocusReason);
+    if ((watched == TempTrackBar || watched == TrackBarLevel || watched == SongTrackBar) && type == QEvent::FocusIn) {
+        QTimer::singleShot(0, ScrollBox1, [this] { ScrollBox1->setFocus(Qt::OtherFocusReason); });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    openSaveSetup(false);  // a failure is reported; the program still ends
+    closeAudio();
+    Timer->stop();
+    event->accept();
+}
+
+void MainWindow::menuClearLyricClick() {
+    st.lyrics.clearLyric();
+    repaintTimeline();
+    lyricChanged();
+}
+
+void MainWindow::clearEndTimeLyricMenuClick() {
+    st.lyrics.clearEndTimes();
+    lyricChanged();
+}
+
+void MainWindow::recalcLyricEndTimeMenuClick() {
+    st.lyrics.calcEndTimes(true);
+    lyricChanged();
+}
+
+void MainWindow::tempLyricUpMenuClick() {
+    st.lyrics.stretchLyricTempo(true, st.songLength);
+    repaintTimeline();
+}
+
+void MainWindow::tempLyricDownMenuClick() {
+    st.lyrics.stretchLyricTempo(false, st.songLength);
+    repaintTimeline();
+}
+
+void MainWindow::menuScaleIncrementClick() {
+    settings.percentLyric = layoutrules::zoomIn(settings.percentLyric);
+    st.msPerPixel = settings.msPerPixel();
+    repaintTimeline();
+}
+
+void MainWindow::menuScaleDecrementClick() {
+    settings.percentLyric = layoutrules::zoomOut(settings.percentLyric);
+    st.msPerPixel = settings.msPerPixel();
+    repaintTimeline();
+}
+
+void MainWindow::menuSaveFontClick() {
+    settings.SaveFont = !settings.SaveFont;
+    menuSaveFont->setChecked(settings.SaveFont);
 }

@@ -1,8 +1,195 @@
 #pragma once
+// The main window `TmainF`: layout, menus, the refresh timer and the
+// editor-wide state. Commands delegate to the logic modules.
+#include "editorstate.h"
+#include "settings.h"
+
 #include <QMainWindow>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QSlider;
+class QSplitter;
+class QTimer;
+class QToolButton;
+class QKeyEvent;
+class SongClock;
+class TextPaneWidget;
+class PlaybackEngine;
+class TransportController;
+
+struct MainWindowOptions {
+    QString exeDir;         // folder of the executable (settings file, dictionaries)
+    QString userConfigDir;  // used when exeDir is not writable
+};
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(const MainWindowOptions& options, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    static MainWindowOptions defaultOptions();
+
+    // Editor-wide state and settings, shared with the commands.
+    EditorState st;
+    Settings settings;
+
+    // Loads (true) or saves (false) the settings file. Saving reports a failure
+    // through errorReporter and returns false.
+    bool openSaveSetup(bool optOpen);
+
+    // Shown to the user on failures; tests replace it to avoid modal boxes.
+    std::function<void(const QString& title, const QString& text)> errorReporter;
+
+    // The refresh timer's tick.
+    void TimerTimer();
+    // Repaints the timeline panel.
+    void repaintTimeline();
+    // Every command that changes the timeline ends here (the video window re-lays out).
+    void lyricChanged();
+
+    // Layout rules.
+    void FormResize();
+    void splitterMoved();
+
+    // Key presses of the text pane and of ScrollBox1 (tapping keys). Returns
+    // true when the key was used and must not reach the widget.
+    bool mKeyPress(QKeyEvent* event);
+
+    // Commands of the "Лирика" menu that act on the whole timeline.
+    void menuClearLyricClick();
+    void clearEndTimeLyricMenuClick();
+    void recalcLyricEndTimeMenuClick();
+    void tempLyricUpMenuClick();
+    void tempLyricDownMenuClick();
+    void menuScaleIncrementClick();
+    void menuScaleDecrementClick();
+    void menuSaveFontClick();
+
+    // The "Настройки" command: opens (or raises) the settings dialog (MainWindowSetup.cpp).
+    void setupShowMenuClick();
+    // The video window's SendFontParameter, called by the dialog's video "Применить".
+    std::function<void()> videoSendFontParameter;
+
+    // Components (designer names).
+    QWidget* Panel1 = nullptr;
+    QToolButton* Image2 = nullptr;
+    QToolButton* SendLyricButton = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QToolButton* Image1 = nullptr;
+    QToolButton* StartSynhroButton = nullptr;
+    QScrollArea* ScrollBox1 = nullptr;
+    QWidget* PBox = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QWidget* Panel2 = nullptr;
+    TextPaneWidget* m = nullptr;
+    QWidget* Panel3 = nullptr;
+    QLabel* TonLabel = nullptr;
+    QLabel* Label1 = nullptr;
+    QSlider* TempTrackBar = nullptr;
+    QSlider* TrackBarLevel = nullptr;
+    QPushButton* ButtonPlus = nullptr;
+    QWidget* Panel4 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QSlider* SongTrackBar = nullptr;
+    int songTrackBarTag = 0;  // 1 while the timer moves the slider (not a user seek)
+    QLabel* statusPanel0 = nullptr;
+    QLabel* statusPanel1 = nullptr;
+    QTimer* Timer = nullptr;
+
+    // Menus and their items.
+    QMenu* menuFile = nullptr;
+    QMenu* menuMelody = nullptr;
+    QMenu* menuText = nullptr;
+    QMenu* menuLyric = nullptr;
+    QMenu* PopupMenu = nullptr;      // timeline popup
+    QMenu* PopupMenuText = nullptr;  // text pane popup
+    QAction* actOpenMinus = nullptr;
+    QAction* actAddPlus = nullptr;
+    QAction* actClearPlus = nullptr;
+    QAction* actSavePro = nullptr;
+    QAction* actSaveProJpg = nullptr;
+    QAction* actBackVocal = nullptr;
+    QAction* actStart = nullptr;
+    QAction* actStop = nullptr;
+    QAction* actPause = nullptr;
+    QAction* actRewindUp = nullptr;
+    QAction* actRewindDown = nullptr;
+    QAction* actPlayInPlayer = nullptr;
+    QAction* actRemoveSpecial = nullptr;
+    QAction* actSplitLong = nullptr;
+    QAction* actSyllables = nullptr;
+    QAction* actSyllablesSonar = nullptr;
+    QAction* actUndoSyllables = nullptr;
+    QAction* actSpell = nullptr;
+    QAction* actClearText = nullptr;
+    QAction* actScaleUp = nullptr;
+    QAction* actScaleDown = nullptr;
+    QAction* actTempoSlower = nullptr;
+    QAction* actTempoFaster = nullptr;
+    QAction* actRecalcEnds = nullptr;
+    QAction* actClearEnds = nullptr;
+    QAction* actClearLyric = nullptr;
+    QAction* menuSaveFont = nullptr;
+    QAction* actSavePlain = nullptr;
+    QAction* actSavePlainLrc = nullptr;
+    QAction* actSaveInMp3 = nullptr;
+    QAction* actDeleteInMp3 = nullptr;
+    QAction* N27 = nullptr;  // "Видео"
+    QAction* actSettings = nullptr;
+    // Timeline popup items.
+    QAction* popBlockBegin = nullptr;
+    QAction* popBlockEnd = nullptr;
+    QAction* popBlockToEnd = nullptr;
+    QAction* popSelectAll = nullptr;
+    QAction* popCopyBlock = nullptr;
+    QAction* popCancelBlock = nullptr;
+    QAction* popDeleteBlock = nullptr;
+    QAction* popAddLyric = nullptr;
+    QAction* popEditLyric = nullptr;
+    QAction* popDeleteLyric = nullptr;
+    QAction* popClearAllLyric = nullptr;
+    // Text popup items.
+    QAction* popPaste = nullptr;
+    QAction* popRemoveSpecial = nullptr;
+    QAction* popSplitLong = nullptr;
+    QAction* popSyllables = nullptr;
+    QAction* popSpell = nullptr;
+
+    // The playback position source (the engine); none before it is set.
+    SongClock* songClock = nullptr;
+
+    // ---- Audio (MainWindowAudio.cpp): the playback engine and the transport
+    // commands of the "Мелодия" menu, the pause button and the sliders.
+    PlaybackEngine* engine = nullptr;
+    TransportController* transport = nullptr;
+    // The video window's SetPlaySong (song loaded / stopped).
+    std::function<void(bool)> videoSetPlaySong;
+    void wireAudio();   // opens the output (PlayerInit) and connects the controls
+    void closeAudio();  // PlayerInit(false) while the window closes
+    // ---- end of audio
+
+    QString exeDir() const { return options_.exeDir; }
+    QString settingsWritePath() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildComponents();
+    void buildMenus();
+    void buildPopupMenus();
+    QAction* addItem(QMenu* menu, const QString& caption, const QKeySequence& key = {}, bool hidden = false);
+    void applyPanelColour();
+
+    MainWindowOptions options_;
+    SettingsLocation settingsLocation_;
+    int lastPanelWidth_ = 209;
 };

@@ -48,6 +48,11 @@ PlaybackEngine::PlaybackEngine(QObject *parent) : QObject(parent) {
     stretch_ = std::make_unique<soundtouch::SoundTouch>();
     stretch_->setChannels(3);
     stretch_->setSampleRate(AudioOutput::kRate);
+    // The anti-alias filter of the rate stage has a DC gain a little off 1
+    // (its coefficients are rounded), which would bend the position channel;
+    // it also has no vector code for three channels. Cubic interpolation
+    // alone is exact at the original rate and fine for 48 -> 44.1 kHz.
+    stretch_->setSetting(SETTING_USE_AA_FILTER, 0);
     readBuf_.resize(size_t(kBatch) * 2);
     stretchBuf_.resize(size_t(kBatch) * 3);
 }
@@ -108,6 +113,8 @@ void PlaybackEngine::stopFeeder() {
     }
     wake_.notify_all();
     feeder_.join();
+    std::lock_guard lk(mutex_);
+    quit_ = false; // an output without a clock of its own still decodes through prepare()
 }
 
 void PlaybackEngine::feederLoop() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <utility>
 
 const QString& vowelSet() {
     static const QString set = QLocale::system().toUpper(QStringLiteral("ЁУЕЫАОЭЯИЮIOEUAїі"))
@@ -13,19 +14,19 @@ const QString& vowelSet() {
 }
 
 bool isVowel(QChar ch) {
-    const QString up = QString(ch).toUpper();
-    return up.size() == 1 && vowelSet().contains(up[0]);
+    const QChar up = ch.toUpper();
+    for (QChar v : vowelSet())
+        if (v == up) return true;
+    return false;
 }
 
 bool endsWithVowel(const QString& text) {
-    bool blank = true;
-    for (QChar c : text)
-        if (c.unicode() > 0x20) {
-            blank = false;
-            break;
-        }
-    if (blank) return false;
-    return isVowel(text.back());
+    // Blank text (only spaces and control characters) never ends with a vowel;
+    // otherwise the untrimmed last character decides.
+    if (text.isEmpty()) return false;
+    const QChar last = text.at(text.size() - 1);
+    if (last.unicode() > 0x20) return isVowel(last);
+    return false;
 }
 
 void LyricTimeline::clearLyric() { arrLyric.clear(); }
@@ -113,7 +114,7 @@ void LyricTimeline::calcEndTimes(bool estimate) {
             bool pause = false;
             if (k < count - 1) {
                 const QString& next = arrLyric[size_t(k + 1)].lyric;
-                pause = (!l.lyric.isEmpty() && l.lyric.back() == u' ') ||
+                pause = (!l.lyric.isEmpty() && std::as_const(l.lyric).back() == u' ') ||
                         (!next.isEmpty() && (next[0] == u' ' || next[0] == u'\\' || next[0] == u'/'));
             }
             if (pause || k == count - 1) {

@@ -70,8 +70,9 @@ TEST_P(Decoders, OpensWithItsDecoderAndExactLength) {
     EXPECT_STREQ(src->kind(), f.kind);
     EXPECT_EQ(src->sampleRate(), f.rate);
     EXPECT_EQ(src->channels(), f.channels);
-    if (f.exactLength)
+    if (f.exactLength) {
         EXPECT_EQ(src->lengthFrames(), kFrames) << "length must be exact (gapless MP3 included)";
+    }
     // The declared length is what a full decode yields.
     int ch = 0;
     const std::vector<float> all = decodeAll(data, &ch);

@@ -158,10 +158,13 @@ TEST_F(Engine, SwitchPlusWithoutAPlusDoesNothing) {
 }
 
 TEST_F(Engine, HeardPositionFollowsTheSourceAtEveryTempo) {
-    ASSERT_TRUE(rig.engine.LoadSong(song));
+    // Far into a longer song, so that a small scale error in the mapping back
+    // to source time adds up to a visible bias.
+    ASSERT_TRUE(writeFloatWav(path("long.wav"), 44100 * 20, rampSignal()));
+    ASSERT_TRUE(rig.engine.LoadSong(path("long.wav")));
     for (int tempo : {30, -30, 50, -50, 0}) {
         rig.engine.SetTempo(tempo);
-        rig.engine.SetSongPosition(200);
+        rig.engine.SetSongPosition(12000);
         rig.engine.PlaySong();
         rig.out->advance(EngineRig::kLatency + 8192); // past the stretcher's start-up
         const int32_t p0 = rig.engine.GetSongPosition();
@@ -177,7 +180,7 @@ TEST_F(Engine, HeardPositionFollowsTheSourceAtEveryTempo) {
         const int32_t p1 = rig.engine.GetSongPosition();
         const double heardMs = 40 * 1103 * 1000.0 / 44100.0;
         EXPECT_NEAR((p1 - p0) / heardMs, 1.0 + tempo / 100.0, 0.04) << "tempo " << tempo;
-        EXPECT_LE(std::fabs(sumErr / n), tempo == 0 ? 0.5 : 2.0) << "mean error at tempo " << tempo;
+        EXPECT_LE(std::fabs(sumErr / n), tempo == 0 ? 0.5 : 1.0) << "mean error at tempo " << tempo;
         EXPECT_LE(worst, tempo == 0 ? 1.0 : 8.0) << "worst error at tempo " << tempo;
         rig.engine.PauseSong();
     }
@@ -454,4 +457,59 @@ TEST(EngineOutput, SilentOutputConsumesInRealTimeWithoutADevice) {
     EXPECT_EQ(engine.minusChannel, 0u);
 }
 
+} // namespace
+
+namespace {
+TEST(EngineOutput, SwitchingFromARealTimeOutputToTheManualOneKeepsDecoding) {
+    qputenv("QUINDO_AUDIO_OUTPUT", "silent");
+    QTemporaryDir dir;
+    const QString song = dir.filePath("s.wav");
+    ASSERT_TRUE(writeFloatWav(song, 44100 * 5, rampSignal()));
+    PlaybackEngine engine;
+    ASSERT_TRUE(engine.PlayerInit(true));
+    auto o = std::make_unique<ManualClockOutput>(0, 256);
+    ManualClockOutput *out = o.get();
+    ASSERT_TRUE(engine.PlayerInit(std::move(o)));
+    ASSERT_TRUE(engine.LoadSong(song));
+    engine.PlaySong();
+    engine.PauseSong();
+    engine.PauseSong();
+    out->advanceMs(1500);
+    EXPECT_EQ(engine.GetSongPosition(), 1500);
+}
+} // namespace
+
+namespace {
+// Loops, seeks, switches and releases while the real-time output and the
+// feeder run: nothing may crash, and the engine ends in the state asked for.
+TEST(EngineOutput, ReleasingWhileLoopingOnARealTimeOutputIsSafe) {
+    qputenv("QUINDO_AUDIO_OUTPUT", "silent");
+    QTemporaryDir dir;
+    const QString song = dir.filePath("short.wav");
+    ASSERT_TRUE(writeFloatWav(song, 44100 / 20, rampSignal())); // 50 ms: loops constantly
+    ASSERT_TRUE(writeFloatWav(dir.filePath("short+.wav"), 44100 / 20, rampSignal()));
+    PlaybackEngine engine;
+    ASSERT_TRUE(engine.PlayerInit(true));
+    for (int round = 0; round < 30; ++round) {
+        ASSERT_TRUE(engine.LoadSong(song));
+        engine.SetTempo(round % 3 == 0 ? 0 : (round % 2 ? 30 : -30));
+        engine.PlaySong();
+        for (int k = 0; k < 5; ++k) {
+            QThread::msleep(3);
+            engine.SongEndSync();
+            if (k == 2)
+                engine.SwitchPlus();
+            engine.SetSongPosition(k * 20);
+            const int32_t pos = engine.GetSongPosition();
+            EXPECT_GE(pos, 0);
+            EXPECT_LE(pos, engine.songLength);
+        }
+        if (round % 2)
+            engine.FreePlus();
+        engine.FreeSong();
+        EXPECT_EQ(engine.minusChannel, 0u);
+        EXPECT_FALSE(engine.IsSongActive());
+    }
+    engine.PlayerInit(false);
+}
 } // namespace

@@ -219,3 +219,15 @@ TEST(Find, BinarySearchEqualsTheLinearScan) {
         }
     }
 }
+
+#include "timetext.h"
+
+TEST(TimeText, MinutesAndSecondsTwoDigitsHoursDropped) {
+    struct Case {
+        int64_t ms;
+        const char* text;
+    } cases[] = {{65 * 60000 + 7000, "05:07"}, {199, "00:00"}, {999, "00:00"}, {1000, "00:01"},
+                 {-5000, "00:00"},           {200, "00:00"}, {3723000, "02:03"}, {59999, "00:59"},
+                 {600000, "10:00"}};
+    for (const Case& c : cases) EXPECT_EQ(timeToText(c.ms), QString::fromLatin1(c.text)) << c.ms;
+}

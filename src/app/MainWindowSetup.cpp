@@ -1,0 +1,15 @@
+// The main window's side of the settings dialog.
+#include "MainWindow.h"
+#include "SettingsDialog.h"
+
+void MainWindow::setupShowMenuClick() {
+    SetupFormHooks hooks;
+    hooks.refreshTimeline = [this](const QColor&) {
+        applyPanelColour();  // PBox and ScrollBox1 take colorPBox at once
+        repaintTimeline();
+    };
+    hooks.sendFontParameter = [this] {
+        if (videoSendFontParameter) videoSendFontParameter();
+    };
+    showSetupForm(settings, std::move(hooks), this);
+}

@@ -1,0 +1,272 @@
+#include "MainWindow.h"
+#include "TextPaneWidget.h"
+#include "songclock.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QDir>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FakeClock : SongClock {
+    int32_t pos = 0;
+    int32_t GetSongPosition() override { return pos; }
+    void SetSongPosition(int32_t ms) override { pos = ms; }
+    bool IsSongActive() override { return true; }
+    bool IsSongPaused() override { return false; }
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
+        w->errorReporter = [this](const QString&, const QString& text) { errors << text; };
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> w;
+    QStringList errors;
+};
+
+QStringList captions(const QMenu* menu) {
+    QStringList out;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) out << a->text();
+    return out;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, CaptionMenusAndShortcuts) {
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Quindo! караоке редактор  v0.18"));
+    QStringList top;
+    for (QAction* a : w->menuBar()->actions()) top << a->text();
+    EXPECT_EQ(top, (QStringList{"Файл", "Мелодия", "Текст", "Лирика", "Видео", "Настройки"}));
+    EXPECT_EQ(captions(w->menuMelody),
+              (QStringList{"Старт", "Стоп", "Пауза", "Перемотка вверх", "Перемотка вниз", "Проиграть в плеере"}));
+    EXPECT_EQ(captions(w->PopupMenuText), (QStringList{"вставить из буфера текст", "Удалить спец. символы",
+                                                       "Разбить длинные строки", "Разбить слова на слоги",
+                                                       "Проверить орфографию"}));
+    EXPECT_EQ(captions(w->PopupMenu).size(), 11);
+    struct Key {
+        QAction* action;
+        QKeySequence key;
+    } keys[] = {{w->actStop, Qt::Key_F12},          {w->actPause, Qt::Key_F2},
+                {w->actRewindUp, Qt::Key_F3},       {w->actRewindDown, Qt::Key_F4},
+                {w->actRemoveSpecial, Qt::Key_F9},  {w->actSplitLong, Qt::Key_F10},
+                {w->actSyllables, Qt::Key_F11},     {w->actSpell, QKeySequence(Qt::CTRL | Qt::Key_O)},
+                {w->actScaleUp, QKeySequence(Qt::CTRL | Qt::Key_F1)},
+                {w->actTempoSlower, QKeySequence(Qt::SHIFT | Qt::Key_F1)},
+                {w->actClearLyric, Qt::Key_F8},     {w->actSavePlain, Qt::Key_F5}};
+    for (const Key& k : keys) EXPECT_EQ(k.action->shortcut(), k.key) << k.action->text().toStdString();
+    for (QAction* hidden : {w->actPlayInPlayer, w->actSyllablesSonar, w->menuSaveFont, w->actSavePlainLrc,
+                            w->actSaveInMp3, w->actDeleteInMp3, w->actBackVocal})
+        EXPECT_FALSE(hidden->isVisible()) << hidden->text().toStdString();
+    EXPECT_FALSE(w->actClearPlus->isEnabled());
+    EXPECT_FALSE(w->ButtonPlus->isEnabled());
+    EXPECT_EQ(w->StartSynhroButton->toolTip(), QStringLiteral("Старт\\стоп синхронизации (перенос слогов)"));
+}
+
+TEST_F(MainWindowTest, HiddenItemShortcutRunsAndDisabledItemShortcutDoesNot) {
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QSignalSpy player(w->actPlayInPlayer, &QAction::triggered);
+    w->m->setFocus();
+    // Keys go through the window system path, as a real key press does.
+    QWindow* win = w->windowHandle();
+    QTest::keyClick(win, Qt::Key_F1);
+    EXPECT_EQ(player.count(), 1);
+    QSignalSpy stop(w->actStop, &QAction::triggered);
+    QTest::keyClick(win, Qt::Key_F12);
+    EXPECT_EQ(stop.count(), 1);
+    w->ScrollBox1->setFocus();  // regardless of focus
+    QTest::keyClick(win, Qt::Key_F12);
+    EXPECT_EQ(stop.count(), 2);
+    w->actStop->setEnabled(false);
+    QTest::keyClick(win, Qt::Key_F12);
+    EXPECT_EQ(stop.count(), 2);
+    w->actPlayInPlayer->setEnabled(false);
+    QTest::keyClick(win, Qt::Key_F1);
+    EXPECT_EQ(player.count(), 1);
+}
+
+TEST_F(MainWindowTest, ClosingWritesTheSettingsFile) {
+    w->settings.colorDef = 65280;
+    w->menuScaleDecrementClick();
+    w->close();
+    QFile f(dir.filePath("quindoEdit.ini"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_EQ(bytes.count("\r\n"), 22);
+    EXPECT_TRUE(bytes.contains("colorDef=65280\r\n"));
+    EXPECT_TRUE(bytes.contains("percentLyric=95\r\n"));
+    EXPECT_TRUE(errors.isEmpty());
+    // The next start reads it back.
+    MainWindow again(MainWindowOptions{dir.path(), dir.filePath("user")});
+    EXPECT_EQ(again.settings.colorDef, 65280);
+    EXPECT_EQ(again.st.msPerPixel, 1000 / 95);
+}
+
+TEST_F(MainWindowTest, FailedSettingsWriteIsReportedAndTheWindowStillCloses) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("quindoEdit.ini"));  // a folder where the file should go
+    w->show();
+    EXPECT_TRUE(w->close());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("quindoEdit.ini"));
+}
+
+TEST_F(MainWindowTest, SettingsLoadedAtCreationAndScaleDerived) {
+    QFile f(dir.filePath("quindoEdit.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("percentLyric=60\r\nSaveFont=yes\r\ncolorPBox=255\r\n");
+    f.close();
+    MainWindow x(MainWindowOptions{dir.path(), QString()});
+    EXPECT_EQ(x.st.msPerPixel, 16);
+    EXPECT_TRUE(x.menuSaveFont->isChecked());
+    EXPECT_EQ(x.PBox->palette().color(QPalette::Window), QColor(255, 0, 0));
+    x.menuSaveFontClick();
+    EXPECT_FALSE(x.settings.SaveFont);
+    EXPECT_FALSE(x.menuSaveFont->isChecked());
+}
+
+TEST_F(MainWindowTest, TimerTickShowsRemainingTimeWithoutSeeking) {
+    FakeClock clock;
+    w->songClock = &clock;
+    w->st.songLength = 65 * 60000 + 9000;
+    w->SongTrackBar->setRange(0, w->st.songLength);
+    int userSeeks = 0;
+    QObject::connect(w->SongTrackBar, &QSlider::valueChanged, [&](int) {
+        if (w->songTrackBarTag == 0) ++userSeeks;
+    });
+    clock.pos = 2000;
+    w->TimerTimer();
+    EXPECT_EQ(w->st.playPosition, 2000);
+    EXPECT_EQ(w->SongTrackBar->value(), 2000);
+    EXPECT_EQ(userSeeks, 0);
+    EXPECT_EQ(w->statusPanel1->text(), QStringLiteral("05:07"));
+    EXPECT_EQ(w->st.cursorY, 200);
+    clock.pos = w->st.songLength + 5000;
+    w->TimerTimer();
+    EXPECT_EQ(w->statusPanel1->text(), QStringLiteral("00:00"));
+}
+
+TEST_F(MainWindowTest, LayoutRules) {
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    w->resize(800, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->PBox->width(), w->ScrollBox1->viewport()->width() - 1);
+    EXPECT_EQ(w->StartSynhroButton->x(), w->Panel1->width() - w->StartSynhroButton->width() - 10);
+    EXPECT_EQ(w->Image1->x(), w->StartSynhroButton->x() - w->Image1->width() - 5);
+    EXPECT_GE(w->minimumWidth(), 351);
+    EXPECT_GE(w->minimumHeight(), 201);
+
+    // Once the panel is 200 pixels or narrower, the next splitter move is refused.
+    w->Splitter1->setSizes({150, 600});
+    w->splitterMoved();  // accepted: the panel was 209 wide before
+    EXPECT_LE(w->ScrollBox1->width(), 200);
+    w->Splitter1->setSizes({120, 630});
+    w->splitterMoved();
+    EXPECT_EQ(w->ScrollBox1->width(), 201);
+}
+
+TEST_F(MainWindowTest, WheelScrollsAThirdOfTheView) {
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    w->PBox->setFixedHeight(20000);
+    QCoreApplication::processEvents();
+    QScrollBar* sb = w->ScrollBox1->verticalScrollBar();
+    sb->setValue(0);
+    const int step = w->ScrollBox1->height() / 3;
+    QWheelEvent down(QPointF(10, 10), w->ScrollBox1->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                     QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w->ScrollBox1->viewport(), &down);
+    EXPECT_EQ(sb->value(), step);
+    QWheelEvent up(QPointF(10, 10), w->ScrollBox1->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                   QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w->ScrollBox1->viewport(), &up);
+    QCoreApplication::sendEvent(w->ScrollBox1->viewport(), &up);
+    EXPECT_EQ(sb->value(), 0);
+}
+
+TEST_F(MainWindowTest, TouchingTheTimelineOrASliderFocusesTheScrollBox) {
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    w->m->setFocus();
+    QTest::mouseClick(w->PBox, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_TRUE(w->ScrollBox1->hasFocus());
+    for (QSlider* s : {w->TempTrackBar, w->TrackBarLevel, w->SongTrackBar}) {
+        w->m->setFocus();
+        s->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w->ScrollBox1->hasFocus()) << s->objectName().toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, LyricMenuCommandsActOnTheTimeline) {
+    w->st.songLength = 600000;
+    w->st.lyrics.appendLyric("/ма", 1000, 1000);
+    w->st.lyrics.appendLyric("ма", 1400, 1400);
+    w->st.lyrics.appendLyric("/дом", 3000, 3000);
+    w->recalcLyricEndTimeMenuClick();
+    EXPECT_EQ(w->st.lyrics[1].timeEnd, 2400u);
+    w->clearEndTimeLyricMenuClick();
+    EXPECT_EQ(w->st.lyrics[1].timeEnd, 1400u);
+    w->tempLyricUpMenuClick();
+    EXPECT_EQ(w->st.lyrics[2].timeBeg, 3001u);  // round(3000 * 1.0002) - round(1400 * 1.0002) + 1400
+    w->popClearAllLyric->trigger();
+    EXPECT_EQ(w->st.lyrics.countLyric(), 0);
+}
+
+TEST_F(MainWindowTest, ZoomStopsAtItsBounds) {
+    w->settings.percentLyric = 995;
+    w->menuScaleIncrementClick();
+    w->menuScaleIncrementClick();
+    EXPECT_EQ(w->settings.percentLyric, 1000);
+    EXPECT_EQ(w->st.msPerPixel, 1);
+    w->settings.percentLyric = 20;
+    w->menuScaleDecrementClick();
+    EXPECT_EQ(w->settings.percentLyric, 15);
+    w->menuScaleDecrementClick();
+    EXPECT_EQ(w->settings.percentLyric, 15);
+    EXPECT_EQ(w->st.msPerPixel, 66);
+}
+
+TEST(TextPane, LinesBehaveLikeAListOfLines) {
+    TextPaneWidget pane;
+    EXPECT_EQ(pane.count(), 0);
+    pane.appendLine("один");
+    pane.appendLine("два");
+    EXPECT_EQ(pane.lines(), (QStringList{"один", "два"}));
+    pane.insertLine(1, "полтора");
+    pane.setLine(0, "ноль");
+    EXPECT_EQ(pane.lines(), (QStringList{"ноль", "полтора", "два"}));
+    pane.removeLine(2);
+    EXPECT_EQ(pane.lines(), (QStringList{"ноль", "полтора"}));
+    pane.removeLine(0);
+    EXPECT_EQ(pane.lines(), (QStringList{"полтора"}));
+    pane.setText("a\nb\n");
+    EXPECT_EQ(pane.count(), 2);  // a trailing line break adds no line
+    pane.appendLine("c");
+    EXPECT_EQ(pane.lines(), (QStringList{"a", "b", "c"}));
+    pane.setReadOnly(true);  // commands still edit a read-only pane
+    pane.removeLine(0);
+    EXPECT_EQ(pane.text(), QStringLiteral("b\nc"));
+    pane.clear();
+    EXPECT_EQ(pane.count(), 0);
+}
