@@ -99,6 +99,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     PBox->setFixedHeight(st.timelineHeight);
 
     wireAudio();
+    wireSongs();
     settingsLocation_ = settingsLocation(options_.exeDir, options_.userConfigDir);
     openSaveSetup(true);
     applyPanelColour();

@@ -174,6 +174,27 @@ public:
     void closeAudio();  // PlayerInit(false) while the window closes
     // ---- end of audio
 
+    // ---- Songs (MainWindowSongs.cpp): opening a song (menu and drop), the
+    // plus, the back-vocal mark, the companion player, container saves and the
+    // lyrics stored inside the song file.
+    // Asks for a file to open (title, start folder, name filters); empty when
+    // cancelled. Tests replace it to avoid modal dialogs.
+    std::function<QString(const QString&, const QString&, const QStringList&)> chooseFile;
+    void wireSongs();
+    void openSong(const QString& path);  // shows an error in a message box
+    void dropFiles(const QStringList& files);  // files dropped on the window
+    void openMP3MenuClick();
+    void NaddPlusClick();
+    void NDeletePlusInfoClick();
+    void NbekClick();
+    void playInPlayerMenuClick();
+    void ePRO1Click();
+    void PRO1Click();
+    void saveLyricMenuClick();  // F5 and the hidden "Сохранить лирику внутри mp3"
+    void deleteLyricMp3Click();
+    void clearLyricMenuClick();  // F8
+    // ---- end of songs
+
     QString exeDir() const { return options_.exeDir; }
     QString settingsWritePath() const;
 
@@ -181,6 +202,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;  // MainWindowSongs.cpp
+    void dropEvent(QDropEvent* event) override;            // MainWindowSongs.cpp
 
 private:
     void buildComponents();

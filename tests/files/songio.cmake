@@ -8,3 +8,4 @@ quindo_test(test_songio_cli SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_songio_cli.cp
 target_compile_definitions(test_songio_cli PRIVATE QUINDO_CLI_PATH="$<TARGET_FILE:quindo-cli>")
 add_dependencies(test_songio_cli quindo-cli)
 quindo_test(test_songflow SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_songflow.cpp LIBS quindo_songflow)
+quindo_test(test_mainwindow_songs GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_mainwindow_songs.cpp LIBS quindo_gui)
