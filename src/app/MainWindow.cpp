@@ -102,9 +102,12 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     st.msPerPixel = 10;
     PBox->setFixedHeight(st.timelineHeight);
 
+    wireAudio();
+    wireSongs();
     settingsLocation_ = settingsLocation(options_.exeDir, options_.userConfigDir);
     openSaveSetup(true);
     setupVideoWindow();
+    videoSetPlaySong = [this](bool playing) { VideoF->SetPlaySong(playing); };
     applyPanelColour();
     FormResize();
 }
@@ -420,6 +423,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     openSaveSetup(false);  // a failure is reported; the program still ends
+    closeAudio();
     Timer->stop();
     if (VideoF) VideoF->SetPlaySong(false);
     event->accept();

@@ -26,6 +26,9 @@ class TimelineWidget;
 class TorfoForm;
 class TVideoF;
 
+class PlaybackEngine;
+class TransportController;
+
 struct MainWindowOptions {
     QString exeDir;         // folder of the executable (settings file, dictionaries)
     QString userConfigDir;  // used when exeDir is not writable
@@ -194,6 +197,37 @@ public:
     void SpeedButton2Click();
     // --- end of timing editor ---
 
+    // ---- Audio (MainWindowAudio.cpp): the playback engine and the transport
+    // commands of the "Мелодия" menu, the pause button and the sliders.
+    PlaybackEngine* engine = nullptr;
+    TransportController* transport = nullptr;
+    // The video window's SetPlaySong (song loaded / stopped).
+    std::function<void(bool)> videoSetPlaySong;
+    void wireAudio();   // opens the output (PlayerInit) and connects the controls
+    void closeAudio();  // PlayerInit(false) while the window closes
+    // ---- end of audio
+
+    // ---- Songs (MainWindowSongs.cpp): opening a song (menu and drop), the
+    // plus, the back-vocal mark, the companion player, container saves and the
+    // lyrics stored inside the song file.
+    // Asks for a file to open (title, start folder, name filters); empty when
+    // cancelled. Tests replace it to avoid modal dialogs.
+    std::function<QString(const QString&, const QString&, const QStringList&)> chooseFile;
+    void wireSongs();
+    void openSong(const QString& path);  // shows an error in a message box
+    void dropFiles(const QStringList& files);  // files dropped on the window
+    void openMP3MenuClick();
+    void NaddPlusClick();
+    void NDeletePlusInfoClick();
+    void NbekClick();
+    void playInPlayerMenuClick();
+    void ePRO1Click();
+    void PRO1Click();
+    void saveLyricMenuClick();  // F5 and the hidden "Сохранить лирику внутри mp3"
+    void deleteLyricMp3Click();
+    void clearLyricMenuClick();  // F8
+    // ---- end of songs
+
     QString exeDir() const { return options_.exeDir; }
     QString settingsWritePath() const;
 
@@ -201,6 +235,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;  // MainWindowSongs.cpp
+    void dropEvent(QDropEvent* event) override;            // MainWindowSongs.cpp
 
 private:
     void buildComponents();
