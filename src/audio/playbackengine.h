@@ -78,7 +78,8 @@ public:
     std::function<bool()> normalizeSetting;        // settings value Normalize
     std::function<QString()> songFileNameSource;   // songFileName
 
-    // ---- state (other commands read some of it directly)
+    // ---- state (other commands read some of it directly; only the engine
+    // writes it: the feeder thread reads plusActive under the engine's lock)
     uint32_t minusChannel = 0;
     uint32_t plusChannel = 0;
     bool plusActive = false;
