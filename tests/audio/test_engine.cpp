@@ -149,6 +149,23 @@ TEST_F(Engine, SwitchPlusKeepsThePositionAndPlaysTheOtherTrack) {
     }
 }
 
+TEST_F(Engine, ThePlusPlaysAtTheStoredLevelAndTempo) {
+    // The level and tempo sliders apply to whichever track is audible: a plus
+    // loaded after they moved plays as the sliders show.
+    ASSERT_TRUE(writeFloatWav(path("song+.wav"), kSongFrames, [](int64_t, int) { return 0.5f; }));
+    rig.engine.SetLevel(30);
+    rig.engine.SetTempo(-20);
+    ASSERT_TRUE(rig.engine.LoadSong(song));
+    ASSERT_NE(rig.engine.plusChannel, 0u);
+    rig.engine.SwitchPlus();
+    rig.out->advance(EngineRig::kLatency + 8192);
+    const int32_t p0 = rig.engine.GetSongPosition();
+    const int64_t at = rig.out->renderedFrames();
+    rig.out->advance(44100);
+    EXPECT_NEAR(rig.engine.GetSongPosition() - p0, 800, 30);
+    EXPECT_NEAR(rig.renderedLeft(at + 1000), 0.5f * 0.3f, 1e-4f);
+}
+
 TEST_F(Engine, SwitchPlusWithoutAPlusDoesNothing) {
     ASSERT_TRUE(rig.engine.LoadSong(song));
     rig.engine.SwitchPlus();
