@@ -172,7 +172,7 @@ std::unique_ptr<PlaybackEngine::Track> PlaybackEngine::prepareTrack(const QByteA
                 loop.quit();
                 return;
             }
-            if (clock.elapsed() < 500)
+            if (clock.elapsed() < progressDelayMs)
                 return;
             if (!announced) {
                 announced = true;
