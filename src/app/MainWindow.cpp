@@ -2,6 +2,7 @@
 
 #include "TextPaneWidget.h"
 #include "layoutrules.h"
+#include "timelinepaint.h"
 #include "songclock.h"
 #include "colorref.h"
 #include "timetext.h"
@@ -86,6 +87,8 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     buildComponents();
     buildMenus();
     buildPopupMenus();
+    setupTiming();
+    setupTextCommands();
 
     // Window height: the monitor's height less 100 pixels; the timeline starts as high.
     QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -367,8 +370,6 @@ void MainWindow::TimerTimer() {
     repaintTimeline();
 }
 
-void MainWindow::repaintTimeline() { PBox->update(); }
-
 void MainWindow::lyricChanged() {}
 
 void MainWindow::FormResize() {
@@ -387,8 +388,6 @@ void MainWindow::splitterMoved() {
     lastPanelWidth_ = ScrollBox1->width();
     FormResize();
 }
-
-bool MainWindow::mKeyPress(QKeyEvent*) { return false; }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
@@ -450,15 +449,11 @@ void MainWindow::tempLyricDownMenuClick() {
 }
 
 void MainWindow::menuScaleIncrementClick() {
-    settings.percentLyric = layoutrules::zoomIn(settings.percentLyric);
-    st.msPerPixel = settings.msPerPixel();
-    repaintTimeline();
+    if (::menuScaleIncrementClick(settings.percentLyric, st.msPerPixel)) repaintTimeline();
 }
 
 void MainWindow::menuScaleDecrementClick() {
-    settings.percentLyric = layoutrules::zoomOut(settings.percentLyric);
-    st.msPerPixel = settings.msPerPixel();
-    repaintTimeline();
+    if (::menuScaleDecrementClick(settings.percentLyric, st.msPerPixel)) repaintTimeline();
 }
 
 void MainWindow::menuSaveFontClick() {

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -21,6 +22,10 @@ class SongClock;
 class TextPaneWidget;
 class PlaybackEngine;
 class TransportController;
+class TapSync;
+class TimelineEditor;
+class TimelineWidget;
+class TorfoForm;
 
 struct MainWindowOptions {
     QString exeDir;         // folder of the executable (settings file, dictionaries)
@@ -73,6 +78,19 @@ public:
 
     // The "Настройки" command: opens (or raises) the settings dialog (MainWindowSetup.cpp).
     void setupShowMenuClick();
+    // --- Text commands and spell checking (MainWindowText.cpp) ---
+    // Connects the "Текст" menu and the text popup to the text commands.
+    void setupTextCommands();
+    // Discovers the dictionaries and chooses settings.dictID; runs once, from the
+    // event loop right after the window is shown (the chosen dictionary loads on
+    // a worker) or, at the latest, when the spell check is first opened.
+    void orfoStartUp(bool loadInBackground = true);
+    // "Проверить орфографию": the spell-check dialog, modal.
+    void checkOrfoMenuClick();
+    QString dictionariesFolder() const;
+    TorfoForm* orfoForm = nullptr;
+    // --- end of text commands ---
+
     // The video window's SendFontParameter, called by the dialog's video "Применить".
     std::function<void()> videoSendFontParameter;
 
@@ -164,6 +182,15 @@ public:
     // The playback position source (the engine); none before it is set.
     SongClock* songClock = nullptr;
 
+    // --- Timing editor (MainWindowTiming.cpp) ---
+    TimelineWidget* timeline = nullptr;  // PBox
+    TimelineEditor* timelineEditor = nullptr;
+    TapSync* tapSync = nullptr;
+    void StartSynhroButtonClick();
+    void SendLyricButtonClick();
+    void SpeedButton2Click();
+    // --- end of timing editor ---
+
     // ---- Audio (MainWindowAudio.cpp): the playback engine and the transport
     // commands of the "Мелодия" menu, the pause button and the sliders.
     PlaybackEngine* engine = nullptr;
@@ -188,6 +215,8 @@ private:
     void buildPopupMenus();
     QAction* addItem(QMenu* menu, const QString& caption, const QKeySequence& key = {}, bool hidden = false);
     void applyPanelColour();
+    void setupTiming();  // MainWindowTiming.cpp
+    std::shared_ptr<void> timingParts_;  // owns the controllers above
 
     MainWindowOptions options_;
     SettingsLocation settingsLocation_;

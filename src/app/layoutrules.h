@@ -16,8 +16,4 @@ inline bool splitterMoveAccepted(int currentPanelWidth) { return currentPanelWid
 // One wheel notch scrolls a third of the visible height.
 inline int wheelStep(int viewHeight) { return viewHeight / 3; }
 
-// Zoom: +5 pixels per second up to 1000 (so ms per pixel stays >= 1); -5 down to 15.
-inline int zoomIn(int percentLyric) { return percentLyric >= 1000 ? percentLyric : (percentLyric + 5 > 1000 ? 1000 : percentLyric + 5); }
-inline int zoomOut(int percentLyric) { return percentLyric < 16 ? percentLyric : percentLyric - 5; }
-
 }  // namespace layoutrules

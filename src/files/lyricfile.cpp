@@ -142,15 +142,32 @@ bool loadLyricText(LyricTimeline& timeline, const QString& path, const QString& 
     return loadLyricLines(timeline, lines);
 }
 
-bool isWellFormedUtf8(QByteArrayView bytes) {
+namespace {
+
+// Checks the bytes; surrogates tells whether a three-byte form of a surrogate
+// code point occurs (the library decoder would not keep those).
+bool checkUtf8(QByteArrayView bytes, bool& surrogates) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
+    surrogates = false;
     for (qsizetype i = 0; i < n;) {
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
         const int len = utf8SequenceLength(s, i, n);
         if (len == 0) return false;
+        if (s[i] == 0xED && s[i + 1] >= 0xA0) surrogates = true;
         i += len;
     }
     return true;
+}
+
+}  // namespace
+
+bool isWellFormedUtf8(QByteArrayView bytes) {
+    bool surrogates;
+    return checkUtf8(bytes, surrogates);
 }
 
 QString decodeTextFileBytes(QByteArrayView bytes) {
@@ -173,7 +190,13 @@ QString decodeTextFileBytes(QByteArrayView bytes) {
         ++end;
     }
     const QByteArrayView text = bytes.first(end);
-    if (high && isWellFormedUtf8(text)) return decodeWellFormedUtf8(text);
+    bool surrogates = false;
+    if (high && checkUtf8(text, surrogates)) {
+        if (surrogates) return decodeWellFormedUtf8(text);
+        // The library decoder drops a leading byte-order mark; it is kept here.
+        if (text.startsWith("\xEF\xBB\xBF")) return QChar(0xFEFF) + QString::fromUtf8(text.sliced(3));
+        return QString::fromUtf8(text);
+    }
     return cp1251::decode(text);
 }
 

@@ -107,7 +107,12 @@ void parseLrcChunk(LyricTimeline& timeline, QString& r) {
     qsizetype next = 10;
     while (next < r.size() && r[next] != u'<' && r[next] != u'[') ++next;
     const QString text = r.mid(10, next - 10);
-    r = next < r.size() ? r.mid(next, kMaxLrcRest) : QString();
+    if (next < r.size()) {
+        r.remove(0, next);
+        r.truncate(kMaxLrcRest);
+    } else {
+        r.clear();
+    }
     if (text.isEmpty()) return;
     // A field such as "-5" reads as a negative number; such a tag means the start.
     const int64_t t = std::max<int64_t>(0, int64_t(mm) * 60000 + int64_t(ss) * 1000 + int64_t(xx) * 10);

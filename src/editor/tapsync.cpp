@@ -1,0 +1,188 @@
+#include "tapsync.h"
+
+#include "textutil.h"
+
+namespace {
+
+struct ReentryGuard {
+    bool& flag;
+    explicit ReentryGuard(bool& f) : flag(f) { flag = true; }
+    ~ReentryGuard() { flag = false; }
+};
+
+void call(const std::function<void()>& f) {
+    if (f) f();
+}
+
+}  // namespace
+
+TapSync::TapSync(EditorState& state, TextLines& pane, SongClock& clock)
+    : state_(state), pane_(pane), clock_(clock) {}
+
+void TapSync::begin(TimelineEditKind kind, int first, int removed) {
+    if (editHooks.editBegins) editHooks.editBegins(kind, first, removed);
+}
+
+void TapSync::end(TimelineEditKind kind, const TimelineChange& change) {
+    if (editHooks.editEnded) editHooks.editEnded(kind, change);
+}
+
+QString TapSync::collapseSpaces(const QString& line) {
+    QString out;
+    out.reserve(line.size());
+    for (QChar c : line) {
+        if (c == u' ' && !out.isEmpty() && out.back() == u' ') continue;
+        out.append(c);
+    }
+    return out;
+}
+
+TapSync::Split TapSync::takeNextSyllable(const QString& line) {
+    const qsizetype e = line.indexOf(u'=');
+    const qsizetype s = line.indexOf(u' ');
+    Split out;
+    if (e >= 0 && (s < 0 || s > e)) {
+        out.token = line.left(e);
+        out.rest = line.mid(e + 1, kMaxRest);
+    } else if (s >= 0) {
+        out.token = line.left(s + 1);
+        out.rest = line.mid(s + 1, kMaxRest);
+    } else {
+        out.token = line;
+    }
+    return out;
+}
+
+int TapSync::insertTappedLyric(LyricTimeline& lyrics, const QString& token, int64_t t) {
+    int i = 0;
+    if (!lyrics.isEmpty()) {
+        i = lyrics.findLyricIndex(t);
+        const int a = i - 1;
+        if (a >= 0 && t <= int64_t(lyrics[a].timeEnd)) t = int64_t(lyrics[a].timeEnd) + 1;
+    }
+    const uint32_t stamp = uint32_t(std::clamp<int64_t>(t, 0, 0xFFFFFFFFll));
+    TMyLyric entry;
+    entry.lyric = token;
+    entry.lyric.replace(u'_', u' ');
+    entry.timeBeg = entry.timeEnd = stamp;
+    entry.left = (i % 2 == 0) ? LyricTimeline::kLeftEven : LyricTimeline::kLeftOdd;
+    lyrics.arrLyric.insert(lyrics.arrLyric.begin() + i, std::move(entry));
+    return i;
+}
+
+void TapSync::prepareSyncText(TextLines& pane) {
+    if (pane.count() <= 1) return;
+    // Blank lines go in one pass; no events are processed meanwhile, so nothing
+    // can reach the pane or the timeline half-way through.
+    for (int i = pane.count() - 1; i >= 0; --i)
+        if (textutil::trimmed(pane.line(i)).isEmpty()) pane.removeLine(i);
+    for (int i = 0; i < pane.count(); ++i) {
+        const QString line = pane.line(i);
+        if (!line.startsWith(u'/')) pane.setLine(i, u'/' + textutil::trimmed(line));
+    }
+}
+
+void TapSync::StartSynhroButtonClick() {
+    if (busy_) return;
+    ReentryGuard guard(busy_);
+    if (!state_.syncMode)
+        switchOn();
+    else
+        switchOff();
+}
+
+void TapSync::switchOn() {
+    state_.syncMode = true;
+    if (setPaneReadOnly) setPaneReadOnly(true);
+    state_.savedText = pane_.lines();
+    prepareSyncText(pane_);
+    if (state_.lyrics.countLyric() < 1) clock_.SetSongPosition(0);
+    call(focusPane);
+}
+
+TimelineChange TapSync::switchOff() {
+    state_.syncMode = false;
+    if (setPaneReadOnly) setPaneReadOnly(false);
+    pane_.setText(state_.savedText.join(u'\n'));
+    state_.savedText.clear();
+    LyricTimeline& lyrics = state_.lyrics;
+    const int count = lyrics.countLyric();
+    const int first = firstIndexChangedByEndPass(lyrics, count);
+    TimelineChange change;
+    if (first < count) {
+        begin(TimelineEditKind::SyncEnd, first, count - first);
+        lyrics.calcEndTimes(false);
+        change = {first, count - first, count - first};
+        end(TimelineEditKind::SyncEnd, change);
+    }
+    call(repaintTimeline);
+    call(timelineChanged);
+    return change;
+}
+
+bool TapSync::checkSyncEnd() {
+    if (!pane_.text().isEmpty() && pane_.count() > 0) return false;
+    if (state_.syncMode) switchOff();
+    return true;
+}
+
+void TapSync::SendLyricButtonClick() {
+    if (state_.songLength > 0) SendLyric();
+}
+
+bool TapSync::mKeyPress(int key) {
+    if (!state_.syncMode || (key != 32 && key != 13)) return false;
+    SendLyric();
+    return true;
+}
+
+TimelineChange TapSync::SendLyric() {
+    if (!state_.syncMode || busy_) return {};
+    ReentryGuard guard(busy_);
+    // The position heard now, not the one the refresh timer read up to a tick ago.
+    state_.playPosition = clock_.GetSongPosition();
+    if (checkSyncEnd()) return {};
+    if (state_.playPosition <= 0) return {};
+
+    const QString line = collapseSpaces(textutil::trimmed(pane_.line(0)));
+    const Split split = takeNextSyllable(line);
+    TimelineChange change;
+    if (!textutil::trimmed(split.token).isEmpty()) {
+        LyricTimeline& lyrics = state_.lyrics;
+        const int at = lyrics.findLyricIndex(state_.playPosition);
+        begin(TimelineEditKind::Tap, at, 0);
+        const int i = insertTappedLyric(lyrics, split.token, state_.playPosition);
+        change = {i, 0, 1};
+        end(TimelineEditKind::Tap, change);
+        if (split.rest.isEmpty())
+            pane_.removeLine(0);
+        else
+            pane_.setLine(0, split.rest);
+        call(repaintTimeline);
+        call(timelineChanged);
+    }
+    checkSyncEnd();
+    return change;
+}
+
+TimelineChange TapSync::stepBack() {
+    LyricTimeline& lyrics = state_.lyrics;
+    if (!state_.syncMode || busy_ || lyrics.countLyric() < 1) return {};
+    ReentryGuard guard(busy_);
+    const int last = lyrics.countLyric() - 1;
+    const QString L = lyrics[last].lyric;
+    if (pane_.count() == 0 || pane_.line(0).startsWith(u'/')) {
+        pane_.insertLine(0, L);
+    } else {
+        const QString first = pane_.line(0);
+        const bool glue = (L.isEmpty() || L.back() != u' ') && (first.isEmpty() || first[0] != u' ');
+        pane_.setLine(0, L + (glue ? QStringLiteral("=") : QString()) + first);
+    }
+    begin(TimelineEditKind::StepBack, last, 1);
+    lyrics.arrLyric.pop_back();
+    const TimelineChange change{last, 1, 0};
+    end(TimelineEditKind::StepBack, change);
+    call(repaintTimeline);
+    call(timelineChanged);
+    return change;
+}

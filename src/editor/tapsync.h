@@ -1,0 +1,63 @@
+#pragma once
+// Tap synchronisation: while the mode is on, each space or Enter moves the next
+// syllable of the text pane onto the lyric timeline at the heard position.
+#include "editorstate.h"
+#include "songclock.h"
+#include "textlines.h"
+#include "timelinechange.h"
+
+#include <QString>
+#include <functional>
+
+class TapSync {
+public:
+    TapSync(EditorState& state, TextLines& pane, SongClock& clock);
+
+    // What the window does for the controller.
+    std::function<void(bool readOnly)> setPaneReadOnly;  // read-only look: inactive-caption background
+    std::function<void()> focusPane;
+    std::function<void()> repaintTimeline;
+    std::function<void()> timelineChanged;  // the video window's SendLyric
+    TimelineEditHooks editHooks;
+
+    // "старт" / Image1: switches the mode on or off.
+    void StartSynhroButtonClick();
+    // "перенос" / Image2: one transfer when a song is loaded.
+    void SendLyricButtonClick();
+    // Key press of the text pane and of the timeline's scroll box. key is the
+    // character code (32 space, 13 Enter). Returns true when the key was used
+    // and must not reach the pane.
+    bool mKeyPress(int key);
+    // SpeedButton2: takes the last transferred syllable back into the pane.
+    void SpeedButton2Click() { stepBack(); }
+
+    // One transfer. Stamped with the position heard at this moment.
+    TimelineChange SendLyric();
+    TimelineChange stepBack();
+    // Ends the mode when the pane has run out of text; returns whether it did.
+    bool checkSyncEnd();
+
+    // Building blocks, public for the tests.
+    static QString collapseSpaces(const QString& line);
+    struct Split {
+        QString token;
+        QString rest;
+    };
+    static Split takeNextSyllable(const QString& line);
+    static constexpr int kMaxRest = 1024;
+    // Inserts at t keeping the time order; returns the index used.
+    static int insertTappedLyric(LyricTimeline& lyrics, const QString& token, int64_t t);
+    // Removes blank lines and puts "/" before every line (texts of two lines or more).
+    static void prepareSyncText(TextLines& pane);
+
+private:
+    void switchOn();
+    TimelineChange switchOff();
+    void begin(TimelineEditKind kind, int first, int removed);
+    void end(TimelineEditKind kind, const TimelineChange& change);
+
+    EditorState& state_;
+    TextLines& pane_;
+    SongClock& clock_;
+    bool busy_ = false;  // refuses re-entry from events handled inside a callback
+};

@@ -1,0 +1,63 @@
+#pragma once
+// Mouse editing of the timeline panel and the commands of its popup menu.
+// Coordinates are pixels of the timeline surface (time runs downwards).
+#include "editorstate.h"
+#include "songclock.h"
+#include "timelinechange.h"
+
+#include <QString>
+#include <Qt>
+#include <functional>
+
+class TimelineEditor {
+public:
+    TimelineEditor(EditorState& state, SongClock& clock);
+
+    std::function<void()> repaintTimeline;
+    std::function<void()> timelineChanged;  // the video window's SendLyric
+    // Input box (caption, prompt, default text) -> the answer; cancelling
+    // returns the default.
+    std::function<QString(const QString& caption, const QString& prompt, const QString& text)> inputText;
+    TimelineEditHooks editHooks;
+
+    // Panel geometry.
+    static constexpr int kSeekRight = 50;    // x below: seek the song
+    static constexpr int kStripLeft = 50;    // duration strip between the frame lines
+    static constexpr int kStripRight = 60;
+    static constexpr int kTextLeft = 70;     // x from here: block gestures
+    static constexpr int64_t kGrabRange = 1000;  // ms below a syllable's start that still grab it
+
+    void PBoxMouseDown(int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    TimelineChange PBoxMouseMove(int x, int y, Qt::KeyboardModifiers modifiers = {});
+    void PBoxMouseUp(int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers modifiers = {});
+
+    // Block selection (popup menu).
+    void menuBeginBlockClick();
+    void menuEndBlockClick();
+    void menuBeginEndClick();
+    void selectAllMenuClick();
+    void menuCancelBlockClick();
+
+    // Syllable and block editing (popup menu).
+    TimelineChange addLyricMenuClick();
+    TimelineChange editLyricMenuClick();
+    TimelineChange deleteLyricMenuClick();
+    TimelineChange copyBlockMenuClick();
+    TimelineChange deleteBlockMenuClick();
+    TimelineChange menuClearLyricClick();
+
+    bool dragging() const { return state_.dragIndex >= 0; }
+
+private:
+    TimelineChange setEndTime(int k, int64_t t);
+    // add/edit need 1 <= popupIndex <= countLyric; a stale larger index (the
+    // timeline shrank since the right-click) is taken again from clickTime.
+    int checkedPopupIndex();
+    void begin(TimelineEditKind kind, int first, int removed);
+    TimelineChange end(TimelineEditKind kind, TimelineChange change);
+    void repaint();
+    void changed();
+
+    EditorState& state_;
+    SongClock& clock_;
+};

@@ -1,0 +1,113 @@
+#include "timelinepaint.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <algorithm>
+#include <limits>
+
+int firstVisibleSyllable(const LyricTimeline& lyrics, int top, int msPerPixel) {
+    int i = lyrics.findLyricIndex(int64_t(top) * msPerPixel);
+    if (i > 0) --i;
+    return i;
+}
+
+int followCursorTop(int cursorY, int top, int height, bool playing) {
+    if (!playing) return -1;
+    if (cursorY < top || cursorY > top + height) return cursorY;
+    return -1;
+}
+
+int PBoxPaint(QPainter& p, const EditorState& state, const TimelineStyle& style, const TimelineView& view) {
+    const int msPerPixel = std::max(1, state.msPerPixel);
+    const int percent = std::max(1, style.percentLyric);
+    const int top = std::max(0, view.top);
+    const int h = std::max(0, view.height);
+    const int bottom = top + h;  // last row of the view (exclusive)
+    const int surfaceBottom = view.surfaceHeight > 0 ? view.surfaceHeight : bottom;
+
+    p.save();
+    p.setBackgroundMode(Qt::TransparentMode);
+    p.fillRect(QRect(0, top, view.surfaceWidth, h), QColor::fromRgb(style.colorPBox));
+
+    // Frame lines of the duration strip (only the part in view is drawn).
+    QPen framePen(QColor::fromRgb(style.colorTimeLine), 2);
+    p.setPen(framePen);
+    const int frameTop = std::max(0, top - 1);
+    const int frameBottom = std::min(surfaceBottom, bottom + 1);
+    p.drawLine(50, frameTop, 50, frameBottom);
+    p.drawLine(60, frameTop, 60, frameBottom);
+
+    // Ruler: a mark for every second r with r below the view's height in
+    // pixels; only the marks whose label or tick reaches into the view.
+    p.setFont(style.panelFont);
+    const QFontMetrics rulerMetrics(style.panelFont, p.device());
+    const int labelHeight = rulerMetrics.height();
+    const int64_t rFirst = std::max<int64_t>(1, (int64_t(top) - labelHeight) / percent);
+    const int64_t rLast = std::min<int64_t>(int64_t(h) - 1, int64_t(bottom) / percent + 1);
+    const QColor rulerText = QColor::fromRgb(style.colorTimeOfLine);
+    const QColor background = QColor::fromRgb(style.colorPBox);
+    for (int64_t r = rFirst; r <= rLast; ++r) {
+        const int y = int(r * percent);
+        const QString label = timeToText(r * 1000);
+        p.fillRect(QRect(0, y, rulerMetrics.horizontalAdvance(label), labelHeight), background);
+        p.setPen(rulerText);
+        p.drawText(0, y + rulerMetrics.ascent(), label);
+        p.setPen(framePen);
+        p.drawLine(45, y, 65, y);
+    }
+
+    // Syllables: from the one directly above the view to the last one starting in it.
+    QFont lyricFont(style.lyricFontName);
+    lyricFont.setPointSize(std::max(1, style.LyricFontSize));
+    lyricFont.setBold(true);
+    p.setFont(lyricFont);
+    const int lyricAscent = QFontMetrics(lyricFont, p.device()).ascent();
+    const QPen linePen(QColor::fromRgb(style.colorLineLyric), 1);
+    const QColor barColour = QColor::fromRgb(style.colorTimeRect);
+    const QColor selected = QColor::fromRgb(style.colorSelectedLyric);
+    const QColor lyric1 = QColor::fromRgb(style.colorLyric1);
+    const QColor lyric2 = QColor::fromRgb(style.colorLyric2);
+    const LyricTimeline& lyrics = state.lyrics;
+    const int count = lyrics.countLyric();
+    const int64_t lastTime = int64_t(bottom) * msPerPixel;
+    int drawn = 0;
+    for (int i = firstVisibleSyllable(lyrics, top, msPerPixel); i < count && int64_t(lyrics[i].timeBeg) <= lastTime;
+         ++i, ++drawn) {
+        const TMyLyric& l = lyrics[i];
+        const int y = int(l.timeBeg / uint32_t(msPerPixel));
+        const int yEnd = int(l.timeEnd / uint32_t(msPerPixel));
+        p.setPen(linePen);
+        p.drawLine(60, y, l.left, y);
+        if (yEnd > y) p.fillRect(QRect(51, y, 8, yEnd - y), barColour);
+        const bool isSelected = i == state.dragIndex || (state.blockBegin <= i && i <= state.blockEnd);
+        p.setPen(isSelected ? selected : (l.left == LyricTimeline::kLeftEven ? lyric1 : lyric2));
+        p.drawText(l.left, y + lyricAscent, l.lyric);
+    }
+
+    // Playback cursor.
+    QPen cursorPen(QColor::fromRgb(style.colorDef), 3);
+    cursorPen.setCapStyle(Qt::FlatCap);
+    p.setPen(cursorPen);
+    p.drawLine(45, state.cursorY, 65, state.cursorY);
+    p.restore();
+    return drawn;
+}
+
+bool menuScaleIncrementClick(int32_t& percentLyric, int32_t& msPerPixel) {
+    if (percentLyric >= kMaxPercentLyricZoom) return false;
+    percentLyric = std::min(percentLyric + 5, kMaxPercentLyricZoom);
+    msPerPixel = 1000 / percentLyric;
+    return true;
+}
+
+bool menuScaleDecrementClick(int32_t& percentLyric, int32_t& msPerPixel) {
+    if (percentLyric < 16) return false;
+    percentLyric -= 5;
+    msPerPixel = 1000 / percentLyric;
+    return true;
+}
+
+int32_t timelineHeightForSong(int32_t songLength, int32_t msPerPixel) {
+    const int64_t h = int64_t(std::max(0, songLength)) / std::max(1, msPerPixel) + 2000;
+    return int32_t(std::min<int64_t>(h, std::numeric_limits<int32_t>::max()));
+}

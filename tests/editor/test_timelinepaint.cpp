@@ -1,0 +1,194 @@
+#include "editortestsupport.h"
+#include "timelinepaint.h"
+
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace {
+
+TimelineStyle testStyle() {
+    TimelineStyle s;
+    s.colorPBox = 0xFF000000;
+    s.colorDef = 0xFFFF0000;
+    s.colorTimeLine = 0xFF0000FF;
+    s.colorTimeOfLine = 0xFF00FFFF;
+    s.colorLineLyric = 0xFFFF00FF;
+    s.colorLyric1 = 0xFFFFFF00;
+    s.colorLyric2 = 0xFFFFFFFF;
+    s.colorSelectedLyric = 0xFF00FF00;
+    s.colorTimeRect = 0xFF808080;
+    s.panelFont = QFont(QStringLiteral("DejaVu Sans"), 8, QFont::Bold);
+    s.lyricFontName = QStringLiteral("DejaVu Sans");
+    s.LyricFontSize = 10;
+    s.percentLyric = 100;
+    return s;
+}
+
+struct Painted {
+    QImage image;
+    int top;
+    int drawn;
+    QRgb at(int x, int surfaceY) const { return image.pixel(x, surfaceY - top) | 0xFF000000; }
+    // Whether any pixel of the colour lies in the surface rows [y0, y1) and columns [x0, x1).
+    bool has(QRgb colour, int x0, int x1, int y0, int y1) const {
+        for (int y = std::max(y0, top); y < std::min(y1, top + image.height()); ++y)
+            for (int x = x0; x < std::min(x1, image.width()); ++x)
+                if ((image.pixel(x, y - top) | 0xFF000000) == colour) return true;
+        return false;
+    }
+};
+
+// Paints the view [top, top + height) of the surface as the widget would.
+Painted paint(const EditorState& state, const TimelineStyle& style, int top, int height, int viewHeight = -1) {
+    Painted out{QImage(208, height, QImage::Format_RGB32), top, 0};
+    out.image.fill(Qt::darkCyan);  // anything the paint leaves alone shows up
+    QPainter p(&out.image);
+    p.translate(0, -top);
+    out.drawn = PBoxPaint(p, state, style, {top, viewHeight < 0 ? height : viewHeight, 208, 1000000});
+    return out;
+}
+
+}  // namespace
+
+TEST(TimelinePaint, SyllableAndCursorAtTheSameRow) {
+    EditorState state;
+    fillTimeline(state.lyrics, {{u"/a", 12345, 12345}});
+    state.cursorY = 12345 / state.msPerPixel;
+    const TimelineStyle style = testStyle();
+    const Painted img = paint(state, style, 1000, 400);
+    EXPECT_EQ(img.at(47, 1234), style.colorDef) << "cursor row";
+    EXPECT_EQ(img.at(63, 1234), style.colorDef) << "cursor row";
+    EXPECT_EQ(img.at(66, 1234), style.colorLineLyric) << "syllable line";
+    EXPECT_EQ(img.at(66, 1230), style.colorPBox);
+    EXPECT_EQ(img.at(47, 1240), style.colorPBox) << "the cursor is 3 px high";
+    EXPECT_TRUE(img.has(style.colorLyric1, 70, 208, 1234, 1260)) << "text of an even syllable";
+    EXPECT_FALSE(img.has(style.colorLyric1, 0, 208, 1000, 1230)) << "no text above its row";
+    EXPECT_FALSE(img.has(0xFF000000 | Qt::darkCyan, 0, 208, 1000, 1400)) << "the whole view is painted";
+}
+
+TEST(TimelinePaint, DurationBarsAndFrame) {
+    EditorState state;
+    fillTimeline(state.lyrics, {{u"/a", 2050, 3050}, {u"b", 4000, 4000}, {u"c", 5000, 4500}});
+    const TimelineStyle style = testStyle();
+    const Painted img = paint(state, style, 0, 700);
+    for (int y : {205, 250, 304}) EXPECT_EQ(img.at(54, y), style.colorTimeRect) << y;
+    EXPECT_EQ(img.at(54, 204), style.colorPBox);
+    EXPECT_EQ(img.at(54, 305), style.colorPBox);
+    EXPECT_EQ(img.at(58, 250), style.colorTimeRect);
+    EXPECT_FALSE(img.has(style.colorTimeRect, 51, 59, 400, 700)) << "no bar without a length, none for end < start";
+    for (int y : {10, 333, 650}) {
+        EXPECT_EQ(img.at(50, y), style.colorTimeLine) << y;
+        EXPECT_EQ(img.at(60, y), style.colorTimeLine) << y;
+    }
+}
+
+TEST(TimelinePaint, OnlyTheSyllableDirectlyAboveTheViewIsDrawn) {
+    EditorState state;
+    // a lasts far into the view but is two syllables above it; b is directly above.
+    fillTimeline(state.lyrics, {{u"/a", 1000, 6000}, {u"b", 2000, 4000}, {u"c", 3500, 3500}});
+    const TimelineStyle style = testStyle();
+    const Painted img = paint(state, style, 300, 300);
+    EXPECT_EQ(img.at(54, 320), style.colorTimeRect) << "b's bar reaches into the view";
+    EXPECT_EQ(img.at(54, 399), style.colorTimeRect);
+    EXPECT_EQ(img.at(54, 450), style.colorPBox) << "a is not drawn";
+    EXPECT_EQ(img.drawn, 2);
+    EXPECT_EQ(firstVisibleSyllable(state.lyrics, 300, 10), 1);
+    EXPECT_EQ(firstVisibleSyllable(state.lyrics, 350, 10), 1) << "a syllable exactly on the top row";
+    EXPECT_EQ(firstVisibleSyllable(state.lyrics, 351, 10), 2);
+    EXPECT_EQ(firstVisibleSyllable(state.lyrics, 0, 10), 0);
+    EXPECT_EQ(firstVisibleSyllable(state.lyrics, 5000, 10), 2);
+}
+
+TEST(TimelinePaint, DrawsOnlyTheVisibleSyllablesOfALongTimeline) {
+    EditorState state;
+    state.lyrics.arrLyric.resize(100000);
+    for (int i = 0; i < 100000; ++i) {
+        TMyLyric& l = state.lyrics[i];
+        l.lyric = QStringLiteral("la");
+        l.timeBeg = l.timeEnd = uint32_t(i) * 300;
+        l.left = i % 2 ? 100 : 70;
+    }
+    struct Case {
+        int top, height;
+    } cases[] = {{0, 1600}, {1500000, 1600}, {2999000, 1600}, {1000, 900}};
+    for (const Case& c : cases) {
+        int want = 0;  // counted independently: starts inside the view, plus the one above it
+        bool above = false;
+        for (const TMyLyric& l : state.lyrics.arrLyric) {
+            if (int64_t(l.timeBeg) < int64_t(c.top) * 10) above = true;
+            else if (int64_t(l.timeBeg) <= int64_t(c.top + c.height) * 10) ++want;
+        }
+        const Painted img = paint(state, testStyle(), c.top, c.height);
+        EXPECT_EQ(img.drawn, want + (above ? 1 : 0)) << "top " << c.top;
+    }
+}
+
+TEST(TimelinePaint, SelectionColours) {
+    struct Case {
+        const char* name;
+        int blockBegin, blockEnd, dragIndex;
+        std::vector<bool> selected;
+    } cases[] = {
+        {"half-marked block from -1", -1, 4, -1, {true, true, true, true, true, false}},
+        {"block in the middle", 2, 3, -1, {false, false, true, true, false, false}},
+        {"grabbed syllable", -1, -1, 5, {false, false, false, false, false, true}},
+        {"block past the end shows nothing", 6, 6, -1, {false, false, false, false, false, false}},
+    };
+    const TimelineStyle style = testStyle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorState state;
+        fillTimeline(state.lyrics, {{u"/a", 1000, 1000}, {u"bb", 2000, 2000}, {u"cc", 3000, 3000},
+                                    {u"dd", 4000, 4000}, {u"ee", 5000, 5000}, {u"ff", 6000, 6000}});
+        state.blockBegin = c.blockBegin;
+        state.blockEnd = c.blockEnd;
+        state.dragIndex = c.dragIndex;
+        const Painted img = paint(state, style, 0, 800);
+        for (int i = 0; i < 6; ++i) {
+            const int y = 100 * (i + 1);
+            const QRgb normal = i % 2 ? style.colorLyric2 : style.colorLyric1;
+            EXPECT_EQ(img.has(style.colorSelectedLyric, 70, 208, y, y + 30), bool(c.selected[size_t(i)])) << i;
+            EXPECT_EQ(img.has(normal, 70, 208, y, y + 30), !c.selected[size_t(i)]) << i;
+        }
+    }
+}
+
+TEST(TimelinePaint, RulerMarksStopBelowTheViewHeightInPixels) {
+    EditorState state;
+    TimelineStyle style = testStyle();
+    // A view 900 px high shows the marks of seconds 1 to 899 only, however far the surface goes.
+    const Painted img = paint(state, style, 89500, 900);
+    EXPECT_EQ(img.at(47, 89800), style.colorTimeLine);
+    EXPECT_EQ(img.at(47, 89900), style.colorTimeLine);
+    EXPECT_TRUE(img.has(style.colorTimeOfLine, 0, 45, 89900, 89915)) << "label of second 899";
+    EXPECT_EQ(img.at(47, 90000), style.colorPBox);
+    EXPECT_FALSE(img.has(style.colorTimeOfLine, 0, 45, 89950, 90400));
+    EXPECT_FALSE(img.has(style.colorTimeLine, 0, 48, 89950, 90400));
+    // Another scale: the marks follow percentLyric, labels on a box of the background.
+    style.percentLyric = 20;
+    const Painted small = paint(state, style, 960, 50);
+    EXPECT_EQ(small.at(47, 960), style.colorTimeLine);
+    EXPECT_EQ(small.at(47, 980), style.colorTimeLine);
+    EXPECT_TRUE(small.has(style.colorTimeOfLine, 0, 45, 980, 995)) << "label of second 49";
+    EXPECT_FALSE(small.has(style.colorTimeLine, 0, 48, 990, 1010)) << "no mark for second 50";
+    EXPECT_FALSE(small.has(style.colorTimeOfLine, 0, 45, 996, 1010));
+    // A tall view at the default scale: a label for each second in view.
+    style.percentLyric = 100;
+    const Painted tall = paint(state, style, 5000, 400);
+    for (int y : {5000, 5100, 5200, 5300}) {
+        EXPECT_EQ(tall.at(47, y), style.colorTimeLine) << y;
+        EXPECT_TRUE(tall.has(style.colorTimeOfLine, 0, 45, y, y + 12)) << y;
+    }
+}
+
+TEST(TimelinePaint, FollowTheCursorOnlyWhilePlaying) {
+    struct Case {
+        int cursorY, top, height;
+        bool playing;
+        int want;
+    } cases[] = {{500, 1000, 300, true, 500}, {1400, 1000, 300, true, 1400}, {1300, 1000, 300, true, -1},
+                 {1000, 1000, 300, true, -1}, {500, 1000, 300, false, -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(followCursorTop(c.cursorY, c.top, c.height, c.playing), c.want) << c.cursorY << " " << c.playing;
+}

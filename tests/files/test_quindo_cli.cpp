@@ -1,0 +1,141 @@
+// Runs the quindo-cli executable as a user would.
+#include "eprofile.h"
+#include "zlibio.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    QString out, err;
+};
+
+CliRun cli(const QStringList& args, const QString& dir = QString()) {
+    QProcess p;
+    if (!dir.isEmpty()) p.setWorkingDirectory(dir);
+    p.start(QStringLiteral(QUINDO_CLI_PATH), args);
+    CliRun r;
+    if (!p.waitForFinished(30000)) return r;
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+}  // namespace
+
+TEST(QuindoCli, LyricsOfEveryFormatPrintTheTimedText) {
+    QTemporaryDir dir;
+    const QString lrc = dir.filePath(QStringLiteral("Песня.lrc"));
+    writeFile(lrc, QStringLiteral("[ti:Песня]\n[00:01.00]Раз <00:01.50>два\n").toUtf8());
+    writeFile(dir.filePath(QStringLiteral("Песня.mp3")), QByteArray(100, 'm'));
+    const QString expected =
+        QStringLiteral("quindo.karaoke ver=02 crc=00000000 \r\n1000=\\Раз \r\n1500=два\r\n");
+    struct Case {
+        const char* name;
+        QString file;
+    } cases[] = {{"lrc itself", lrc}, {"song with an lrc beside it", dir.filePath(QStringLiteral("Песня.mp3"))}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun r = cli({"lyrics", c.file});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.err, QString());
+    }
+    // A song with no lyrics anywhere prints nothing.
+    writeFile(dir.filePath("quiet.wav"), "RIFF");
+    const CliRun quiet = cli({"lyrics", dir.filePath("quiet.wav")});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, QString());
+}
+
+TEST(QuindoCli, PackThenInspect) {
+    QTemporaryDir dir;
+    const QString minus = dir.filePath(QStringLiteral("минус.mp3"));
+    const QString plus = dir.filePath(QStringLiteral("плюс.mp3"));
+    const QString image = dir.filePath(QStringLiteral("обложка.jpg"));
+    const QString lyrics = dir.filePath(QStringLiteral("текст.elyr"));
+    const QString out = dir.filePath(QStringLiteral("Песня.pro+"));
+    writeFile(minus, QByteArray(1000, 'M'));
+    writeFile(plus, QByteArray(500, 'P'));
+    writeFile(image, QByteArray(20, 'J'));
+    writeFile(lyrics, "quindo.karaoke ver=02 crc=00000000 \r\n1000=/Мы \r\n1500=поют \r\n2000=/песню!\r\n");
+
+    const CliRun pack = cli({"pack", out, "--minus", minus, "--plus", plus, "--lyrics", lyrics, "--image", image,
+                          "--font", "DejaVu Sans"});
+    ASSERT_EQ(pack.status, 0) << pack.err.toStdString();
+    TEProFile f;
+    ASSERT_TRUE(f.loadEproFile(out));
+    std::vector<int> types;
+    for (const TEProBlock& b : f.EProHeader().arrBlock) types.push_back(b.TipBlock);
+    EXPECT_EQ(types, (std::vector<int>{5, 3, 0, 1}));
+    EXPECT_EQ(f.GetBlockData(tb_Minus).toByteArray(), QByteArray(1000, 'M'));
+    EXPECT_TRUE(f.GetSongText().startsWith(QStringLiteral("quindo.karaoke ver=02 crc=00000000 font=DejaVu|Sans\r\n1000=Мы ")));
+
+    const CliRun blocks = cli({"blocks", out});
+    EXPECT_EQ(blocks.status, 0);
+    const QStringList lines = blocks.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines[0], "blocks: 4");
+    EXPECT_EQ(lines[1], "0 tb_Image(5) 20 25");
+    EXPECT_TRUE(lines[3].startsWith("2 tb_Minus(0) 1000 "));
+    EXPECT_EQ(lines[5], QStringLiteral("trailer: %1 bytes").arg(*f.trailerLength()));
+
+    const CliRun words = cli({"words", out});
+    EXPECT_EQ(words.status, 0);
+    EXPECT_EQ(words.out, QStringLiteral("ПОЮТ ПЕСНЮ\n"));
+
+    const CliRun text = cli({"lyrics", out});
+    EXPECT_EQ(text.out, QStringLiteral("quindo.karaoke ver=02 crc=00000000 \r\n1000=Мы \r\n1500=поют \r\n2000=/песню!\r\n"));
+}
+
+TEST(QuindoCli, ErrorsAndUsage) {
+    QTemporaryDir dir;
+    const QString bad = dir.filePath(QStringLiteral("плохой.pro+"));
+    writeFile(bad, "not a container");
+    const QString damaged = dir.filePath(QStringLiteral("damaged.pro+"));
+    writeFile(damaged, QByteArray("\xAC\xDC\x00\x01\x01\x00\x10\x00\x00\x00abc", 13));
+    const QString tiny = dir.filePath("tiny.mp3");
+    writeFile(tiny, "123456789");
+    struct Case {
+        QStringList args;
+        int status;
+        QString err;  // start of the one stderr line
+    } cases[] = {
+        {{}, 2, "quindo-cli: no command given"},
+        {{"convert", "x"}, 2, "quindo-cli: unknown command convert"},
+        {{"lyrics"}, 2, "quindo-cli: lyrics takes one FILE"},
+        {{"pack", dir.filePath("o.pro+")}, 2, "quindo-cli: pack needs --minus"},
+        {{"pack", dir.filePath("o.pro+"), "--minus"}, 2, "quindo-cli: --minus needs a value"},
+        {{"pack", dir.filePath("o.pro+"), "--minus", tiny, "--lyrics", "a.txt"}, 2, "quindo-cli: --lyrics takes"},
+        {{"blocks", bad}, 1, "quindo-cli: Файл не имеет требуемой сигнатуры! " + bad},
+        {{"blocks", damaged}, 1, "quindo-cli: Файл повреждён! " + damaged},
+        {{"blocks", dir.filePath("нет.pro+")}, 1, "quindo-cli: Файл не найден! " + dir.filePath("нет.pro+")},
+        {{"lyrics", dir.filePath("нет.lrc")}, 1, "quindo-cli: file not found: " + dir.filePath("нет.lrc")},
+        {{"pack", dir.filePath("o.pro+"), "--minus", tiny}, 1, "quindo-cli: minus shorter than 10 bytes"},
+        {{"pack", dir.filePath("no/dir/o.pro+"), "--minus", bad}, 1,
+         "quindo-cli: Ошибка создания файла! " + dir.filePath("no/dir/o.pro+")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CliRun r = cli(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.err.startsWith(c.err)) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(u'\n'), 1);
+        EXPECT_EQ(r.out, QString());
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("o.pro+")));
+    const CliRun help = cli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.contains("quindo-cli pack OUT.pro+ --minus"));
+}

@@ -1,0 +1,105 @@
+// The timing editor as the main window wires it: buttons, keys of the text
+// pane and of the timeline's scroll box, the timeline popup menu.
+#include "MainWindow.h"
+#include "TextPaneWidget.h"
+#include "TimelineWidget.h"
+#include "songclock.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Clock : SongClock {
+    int32_t pos = 0;
+    std::vector<int32_t> seeks;
+    int32_t GetSongPosition() override { return pos; }
+    void SetSongPosition(int32_t ms) override {
+        seeks.push_back(ms);
+        pos = ms;
+    }
+    bool IsSongActive() override { return true; }
+    bool IsSongPaused() override { return false; }
+};
+
+class TimingWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
+        w->songClock = &clock;
+        w->st.songLength = 60000;
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    }
+    void TearDown() override {
+        if (w) w->PopupMenu->hide();
+    }
+    QTemporaryDir dir;
+    Clock clock;
+    std::unique_ptr<MainWindow> w;
+};
+
+QStringList texts(const LyricTimeline& t) {
+    QStringList out;
+    for (const TMyLyric& l : t.arrLyric) out << l.lyric;
+    return out;
+}
+
+}  // namespace
+
+TEST_F(TimingWindowTest, TappingFromTheTextPaneAndTheScrollBox) {
+    EXPECT_EQ(w->PBox, w->timeline);
+    EXPECT_EQ(w->ScrollBox1->widget(), w->timeline);
+    w->m->setText(QStringLiteral("при=вет мир\nдом"));
+    const QColor normalGround = w->m->viewport()->palette().color(w->m->viewport()->backgroundRole());
+    w->StartSynhroButton->click();
+    EXPECT_TRUE(w->st.syncMode);
+    EXPECT_TRUE(w->m->isReadOnly());
+    EXPECT_NE(w->m->viewport()->palette().color(w->m->viewport()->backgroundRole()), normalGround);
+    EXPECT_EQ(clock.seeks, std::vector<int32_t>{0});
+    clock.pos = 1000;
+    QTest::keyClick(w->m, Qt::Key_Space);
+    clock.pos = 1400;
+    QTest::keyClick(w->ScrollBox1, Qt::Key_Return);
+    clock.pos = 1800;
+    w->SendLyricButton->click();
+    EXPECT_EQ(texts(w->st.lyrics), (QStringList{"/при", "вет ", "мир"}));
+    EXPECT_EQ(w->m->toPlainText(), QStringLiteral("/дом"));
+    w->SpeedButton2->click();
+    EXPECT_EQ(w->m->toPlainText(), QStringLiteral("мир\n/дом"));
+    w->Image1->click();  // the picture switches the mode as well
+    EXPECT_FALSE(w->st.syncMode);
+    EXPECT_FALSE(w->m->isReadOnly());
+    EXPECT_EQ(w->m->viewport()->palette().color(w->m->viewport()->backgroundRole()), normalGround);
+    EXPECT_EQ(w->m->toPlainText(), QStringLiteral("при=вет мир\nдом"));
+    EXPECT_EQ(texts(w->st.lyrics), (QStringList{"/при", "вет "}));
+    // Outside the mode space types into the pane again.
+    w->m->moveCursor(QTextCursor::End);
+    QTest::keyClick(w->m, Qt::Key_Space);
+    EXPECT_EQ(w->m->toPlainText(), QStringLiteral("при=вет мир\nдом "));
+}
+
+TEST_F(TimingWindowTest, TimelineMouseAndPopupMenu) {
+    w->st.lyrics.appendLyric(QStringLiteral("/a"), 1000, 1000);
+    w->st.lyrics.appendLyric(QStringLiteral("b"), 3000, 3000);
+    w->st.lyrics.calcEndTimes(false);
+    QTest::mouseClick(w->PBox, Qt::LeftButton, Qt::ControlModifier, QPoint(55, 150));
+    EXPECT_EQ(w->st.lyrics[0].timeEnd, 1500u);
+    QTest::mousePress(w->PBox, Qt::RightButton, Qt::NoModifier, QPoint(120, 200));
+    EXPECT_TRUE(w->PopupMenu->isVisible());
+    EXPECT_EQ(w->st.popupIndex, 1);
+    w->PopupMenu->hide();
+    w->popSelectAll->trigger();
+    EXPECT_EQ(w->st.blockBegin, 0);
+    EXPECT_EQ(w->st.blockEnd, 1);
+    w->popDeleteBlock->trigger();
+    EXPECT_TRUE(w->st.lyrics.isEmpty());
+    EXPECT_EQ(w->st.blockBegin, -1);
+}
