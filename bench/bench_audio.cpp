@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -39,6 +40,11 @@ double rssMb() {
         return 0;
     const QList<QByteArray> parts = f.readAll().split(' ');
     return parts.size() > 1 ? parts[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+double childCpuMs() {
+    rusage ru{};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
 }
 void figure(const char *name, double value, const char *unit) { std::printf("%s: %.3f %s\n", name, value, unit); }
 
@@ -77,12 +83,17 @@ int main(int argc, char **argv) {
     figure("fixture_mp3_size", QFile(mp3).size() / 1048576.0, "MB");
 
     // Reference: the mpg123 command-line decoder, in the same run.
+    // Wall time is what the user waits; CPU time shows the work where other
+    // processes share the cores.
+    const double child0 = childCpuMs();
     const double mpg123Ms = bestOf(3, [&] {
         QProcess p;
         p.start("mpg123", {"-q", "-t", mp3});
         p.waitForFinished(60000);
     });
+    const double mpg123Cpu = (childCpuMs() - child0) / 3.0;
     figure("mpg123_t_decode", mpg123Ms, "ms");
+    figure("mpg123_t_decode_cpu", mpg123Cpu, "ms");
 
     // libmpg123 decoding to float with a running peak, one core and all cores.
     const QByteArray mp3Bytes = readFile(mp3);
@@ -97,11 +108,14 @@ int main(int argc, char **argv) {
         auto engine = manualEngine(&out);
         for (bool norm : {true, false}) {
             engine->normalizeSetting = [norm] { return norm; };
+            const double c0 = cpuMs();
             const double mp3Ms = bestOf(3, [&] { engine->LoadSong(mp3); });
+            const double mp3Cpu = (cpuMs() - c0) / 3.0;
             const double wavMs = bestOf(3, [&] { engine->LoadSong(wav); });
             if (norm) {
                 figure("load_mp3_normalize_on", mp3Ms, "ms");
                 figure("load_mp3_normalize_on_vs_mpg123_t", mp3Ms / mpg123Ms, "ratio");
+                figure("load_mp3_normalize_on_cpu", mp3Cpu, "ms");
                 figure("load_wav_normalize_on", wavMs, "ms");
             } else {
                 figure("load_mp3_normalize_off", mp3Ms, "ms");

@@ -5,6 +5,11 @@
 #include <atomic>
 #include <cstdint>
 
+// The real-time side relies on these being plain atomic instructions.
+static_assert(std::atomic<double>::is_always_lock_free);
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+static_assert(std::atomic<float>::is_always_lock_free);
+
 // One piece of output audio with the source position of its frames: frame j
 // of the chunk was made from source frame srcStart + j * srcStep.
 struct AudioChunk {

@@ -172,7 +172,7 @@ std::unique_ptr<PlaybackEngine::Track> PlaybackEngine::prepareTrack(const QByteA
                 loop.quit();
                 return;
             }
-            if (clock.elapsed() < 500)
+            if (clock.elapsed() < progressDelayMs)
                 return;
             if (!announced) {
                 announced = true;
@@ -200,7 +200,10 @@ std::unique_ptr<PlaybackEngine::Track> PlaybackEngine::prepareTrack(const QByteA
 bool PlaybackEngine::LoadSong(const QString &path) {
     if (loading_)
         return false;
-    plusActive = false;
+    {
+        std::lock_guard lk(mutex_);
+        plusActive = false;
+    }
     emit plusAvailableChanged(false);
     FreeSong();
     if (path.isEmpty() || !QFileInfo(path).isFile())
@@ -350,10 +353,9 @@ void PlaybackEngine::FreePlus() {
 void PlaybackEngine::FreeSong() {
     if (loading_)
         return;
-    plusActive = false;
-    emit plusActiveChanged(false);
     {
         std::lock_guard lk(mutex_);
+        plusActive = false;
         epoch_.fetch_add(1);
         playing_ = false;
         // Streams first, then the memory they read.
@@ -365,6 +367,7 @@ void PlaybackEngine::FreeSong() {
         stretching_ = false;
         stalled_ = false;
     }
+    emit plusActiveChanged(false);
     minusData = QByteArray();
     plusData = QByteArray();
     if (songIsContainer && songContainer)

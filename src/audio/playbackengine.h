@@ -77,8 +77,11 @@ public:
     // Values the engine reads from the main window at the moment of use.
     std::function<bool()> normalizeSetting;        // settings value Normalize
     std::function<QString()> songFileNameSource;   // songFileName
+    // How long loading runs before loadingStarted/loadProgress are reported.
+    int progressDelayMs = 500;
 
-    // ---- state (other commands read some of it directly)
+    // ---- state (other commands read some of it directly; only the engine
+    // writes it: the feeder thread reads plusActive under the engine's lock)
     uint32_t minusChannel = 0;
     uint32_t plusChannel = 0;
     bool plusActive = false;

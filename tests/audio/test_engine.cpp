@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <sndfile.h>
@@ -147,6 +148,23 @@ TEST_F(Engine, SwitchPlusKeepsThePositionAndPlaysTheOtherTrack) {
         EXPECT_NEAR(rampFrame(rig.renderedLeft(at)) / 44.1, now, 5.0);
         EXPECT_NEAR(rig.engine.GetSongPosition(), now + 10, 1);
     }
+}
+
+TEST_F(Engine, ThePlusPlaysAtTheStoredLevelAndTempo) {
+    // The level and tempo sliders apply to whichever track is audible: a plus
+    // loaded after they moved plays as the sliders show.
+    ASSERT_TRUE(writeFloatWav(path("song+.wav"), kSongFrames, [](int64_t, int) { return 0.5f; }));
+    rig.engine.SetLevel(30);
+    rig.engine.SetTempo(-20);
+    ASSERT_TRUE(rig.engine.LoadSong(song));
+    ASSERT_NE(rig.engine.plusChannel, 0u);
+    rig.engine.SwitchPlus();
+    rig.out->advance(EngineRig::kLatency + 8192);
+    const int32_t p0 = rig.engine.GetSongPosition();
+    const int64_t at = rig.out->renderedFrames();
+    rig.out->advance(44100);
+    EXPECT_NEAR(rig.engine.GetSongPosition() - p0, 800, 30);
+    EXPECT_NEAR(rig.renderedLeft(at + 1000), 0.5f * 0.3f, 1e-4f);
 }
 
 TEST_F(Engine, SwitchPlusWithoutAPlusDoesNothing) {
@@ -511,5 +529,39 @@ TEST(EngineOutput, ReleasingWhileLoopingOnARealTimeOutputIsSafe) {
         EXPECT_FALSE(engine.IsSongActive());
     }
     engine.PlayerInit(false);
+}
+} // namespace
+
+namespace {
+TEST(EngineLoading, NormalisingALongSongKeepsTheEventLoopRunningAndReportsProgress) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeFloatWav(dir.filePath("long.wav"), 44100 * 90, musicSignal()));
+    ASSERT_TRUE(encodeMp3(dir.filePath("long.wav"), dir.filePath("long.mp3"), {"-V2"}));
+    EngineRig rig;
+    rig.engine.normalizeSetting = [] { return true; };
+    rig.engine.progressDelayMs = 0;
+    std::vector<int> progress;
+    int started = 0, finished = 0;
+    bool eventsRan = false;
+    QObject::connect(&rig.engine, &PlaybackEngine::loadingStarted, [&] { ++started; });
+    QObject::connect(&rig.engine, &PlaybackEngine::loadProgress, [&](int p) { progress.push_back(p); });
+    QObject::connect(&rig.engine, &PlaybackEngine::loadingFinished, [&] { ++finished; });
+    QTimer::singleShot(0, [&] { eventsRan = true; });
+    ASSERT_TRUE(rig.engine.LoadSong(dir.filePath("long.mp3")));
+    EXPECT_TRUE(eventsRan) << "events must be processed while the song decodes";
+    EXPECT_EQ(started, finished);
+    if (started) {
+        ASSERT_FALSE(progress.empty());
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_GE(progress.front(), 0);
+        EXPECT_LE(progress.back(), 100);
+    }
+    EXPECT_GT(rig.engine.peakLevel, 0.0f);
+    // Without normalisation nothing is decoded ahead: no progress is shown.
+    started = 0;
+    rig.engine.normalizeSetting = [] { return false; };
+    ASSERT_TRUE(rig.engine.LoadSong(dir.filePath("long.mp3")));
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(rig.engine.peakLevel, 0.0f);
 }
 } // namespace
