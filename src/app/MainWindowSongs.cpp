@@ -6,6 +6,7 @@
 #include "TextPaneWidget.h"
 #include "playbackengine.h"
 #include "songflow.h"
+#include "TimelineWidget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,7 +35,10 @@ public:
             w_.Timer->stop();
     }
     void scrollTimelineToTop() override { w_.ScrollBox1->verticalScrollBar()->setValue(0); }
-    void setTimelineHeight(int height) override { w_.PBox->setFixedHeight(height); }
+    void setTimelineHeight(int height) override {
+        if (w_.timeline) w_.timeline->setTimelineHeight(height);
+        else w_.PBox->setFixedHeight(height);
+    }
     void setTimelineVisible(bool visible) override { w_.PBox->setVisible(visible); }
     void processPendingEvents() override { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
     void clearPauseMark() override { w_.actPause->setChecked(false); }
