@@ -5,6 +5,8 @@
 #include "lyricfile.h"
 #include "lyricimport.h"
 #include "lyrictimeline.h"
+#include "mp3lyrics.h"
+#include "songio-cli.h"
 #include "textlines.h"
 
 #include <QCoreApplication>
@@ -23,8 +25,9 @@ const char* const kUsage =
     "  quindo-cli lyrics FILE\n"
     "      Prints the timed lyric text (UTF-8) the editor would load for FILE:\n"
     "      a .pro+ gives its song text; .elyr, .lyr, .lyr+, .lyric and .lrc are\n"
-    "      read by their readers; any other file is taken as a song and the lyric\n"
-    "      files beside it are looked up (.elyr, .lyr, .lyr+, .lrc, .lyric).\n"
+    "      read by their readers; any other file is taken as a song: the lyrics\n"
+    "      stored inside it come first, else the lyric files beside it are looked\n"
+    "      up (.elyr, .lyr, .lyr+, .lrc, .lyric).\n"
     "      Prints nothing when there are no lyrics.\n"
     "  quindo-cli blocks FILE.pro+\n"
     "      Lists the container's blocks (index, type, length, offset) and its\n"
@@ -36,6 +39,7 @@ const char* const kUsage =
     "      Writes a container as the editor's save command does: picture, song\n"
     "      text, minus, plus, then the search words. --lyrics takes any lyric\n"
     "      file the lyrics command reads; --font stores NAME in the text header.\n"
+    "%s"
     "  quindo-cli --help\n"
     "\n"
     "Exit status: 0 on success, 1 on an error (one line on stderr), 2 on a usage error.\n";
@@ -80,7 +84,7 @@ void loadLyricsOf(const QString& path, LyricTimeline& tl) {
     } else if (isLyricFileName(path)) {
         loadLyricFile(tl, path);
     } else {
-        loadCompanionLyrics(tl, m, path, QString());
+        loadCompanionLyrics(tl, m, path, lyricsInsideSong(path));
     }
 }
 
@@ -163,7 +167,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        std::fputs(kUsage, stdout);
+        std::fputs(QByteArray(kUsage).replace("%s", kSongFileUsage).constData(), stdout);
         return 0;
     }
     try {
@@ -173,6 +177,9 @@ int main(int argc, char** argv) {
         if (cmd == QLatin1String("blocks")) return cmdBlocks(args);
         if (cmd == QLatin1String("words")) return cmdWords(args);
         if (cmd == QLatin1String("pack")) return cmdPack(args);
+        bool handled = false;
+        const int status = runSongFileCommand(cmd, args, handled);
+        if (handled) return status;
         usage(QStringLiteral("unknown command ") + cmd);
     } catch (const Failure& f) {
         QString line = QStringLiteral("quindo-cli: ") + f.message;
@@ -181,6 +188,10 @@ int main(int argc, char** argv) {
         return f.status;
     } catch (const EProError& e) {
         // The message's carriage return separates the text from the path.
+        const QString line = QStringLiteral("quindo-cli: ") + QString(e.message()).replace(u'\r', u' ');
+        std::fputs((line + u'\n').toUtf8().constData(), stderr);
+        return kExitError;
+    } catch (const mp3lyrics::EnvelopeError& e) {
         const QString line = QStringLiteral("quindo-cli: ") + QString(e.message()).replace(u'\r', u' ');
         std::fputs((line + u'\n').toUtf8().constData(), stderr);
         return kExitError;

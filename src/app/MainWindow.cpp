@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "TextPaneWidget.h"
+#include "VideoWindow.h"
 #include "layoutrules.h"
 #include "timelinepaint.h"
 #include "songclock.h"
@@ -89,6 +90,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     buildPopupMenus();
     setupTiming();
     setupUndo();
+    setupTextCommands();
 
     // Window height: the monitor's height less 100 pixels; the timeline starts as high.
     QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -101,8 +103,12 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     st.msPerPixel = 10;
     PBox->setFixedHeight(st.timelineHeight);
 
+    wireAudio();
+    wireSongs();
     settingsLocation_ = settingsLocation(options_.exeDir, options_.userConfigDir);
     openSaveSetup(true);
+    setupVideoWindow();
+    videoSetPlaySong = [this](bool playing) { VideoF->SetPlaySong(playing); };
     applyPanelColour();
     FormResize();
 }
@@ -369,7 +375,9 @@ void MainWindow::TimerTimer() {
     repaintTimeline();
 }
 
-void MainWindow::lyricChanged() {}
+void MainWindow::lyricChanged() {
+    if (VideoF) VideoF->SendLyric();
+}
 
 void MainWindow::FormResize() {
     PBox->setFixedWidth(std::max(1, ScrollBox1->viewport()->width() - 1));
@@ -417,7 +425,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!confirmLoseTimingWork()) return event->ignore();
     openSaveSetup(false);  // a failure is reported; the program still ends
+    closeAudio();
     Timer->stop();
+    if (VideoF) VideoF->SetPlaySong(false);
     event->accept();
 }
 

@@ -24,6 +24,11 @@ class TapSync;
 class TimelineEditor;
 class TimelineWidget;
 class TimelineHistory;
+class TorfoForm;
+class TVideoF;
+
+class PlaybackEngine;
+class TransportController;
 
 struct MainWindowOptions {
     QString exeDir;         // folder of the executable (settings file, dictionaries)
@@ -76,8 +81,25 @@ public:
 
     // The "Настройки" command: opens (or raises) the settings dialog (MainWindowSetup.cpp).
     void setupShowMenuClick();
+    // --- Text commands and spell checking (MainWindowText.cpp) ---
+    // Connects the "Текст" menu and the text popup to the text commands.
+    void setupTextCommands();
+    // Discovers the dictionaries and chooses settings.dictID; runs once, from the
+    // event loop right after the window is shown (the chosen dictionary loads on
+    // a worker) or, at the latest, when the spell check is first opened.
+    void orfoStartUp(bool loadInBackground = true);
+    // "Проверить орфографию": the spell-check dialog, modal.
+    void checkOrfoMenuClick();
+    QString dictionariesFolder() const;
+    TorfoForm* orfoForm = nullptr;
+    // --- end of text commands ---
+
     // The video window's SendFontParameter, called by the dialog's video "Применить".
     std::function<void()> videoSendFontParameter;
+
+    // ---- karaoke preview window (MainWindowVideo.cpp) ----
+    TVideoF* VideoF = nullptr;  // "Видео" shows and hides it
+    void setupVideoWindow();    // creates it, wires "Видео", sends the font parameters once
 
     // Components (designer names).
     QWidget* Panel1 = nullptr;
@@ -187,7 +209,7 @@ public:
     // A command that replaces or touches the whole timeline (loading lyrics,
     // clearing, the stretch, the end-time passes) is recorded between these.
     void beginWholeStep(const QString& label);
-    void endWholeStep();
+    bool endWholeStep();  // true when the command changed the timeline
     struct WholeStep {
         MainWindow* w;
         WholeStep(MainWindow* window, const QString& label) : w(window) { w->beginWholeStep(label); }
@@ -196,6 +218,7 @@ public:
     // Timing work not yet in the song file; the save flows call markTimingSaved.
     bool timingModified() const;
     void markTimingSaved();
+    void markTimingUnsaved();
     // Asks "Сохранить лирику в файл песни?" when there is unsaved timing work.
     // False: keep the editor and the song (cancelled, or the save failed).
     bool confirmLoseTimingWork();
@@ -218,6 +241,36 @@ public:
     void offerRecovery();
     std::function<bool(const QString& songPath)> openSongForRecovery;
     // --- end of undo history ---
+    // ---- Audio (MainWindowAudio.cpp): the playback engine and the transport
+    // commands of the "Мелодия" menu, the pause button and the sliders.
+    PlaybackEngine* engine = nullptr;
+    TransportController* transport = nullptr;
+    // The video window's SetPlaySong (song loaded / stopped).
+    std::function<void(bool)> videoSetPlaySong;
+    void wireAudio();   // opens the output (PlayerInit) and connects the controls
+    void closeAudio();  // PlayerInit(false) while the window closes
+    // ---- end of audio
+
+    // ---- Songs (MainWindowSongs.cpp): opening a song (menu and drop), the
+    // plus, the back-vocal mark, the companion player, container saves and the
+    // lyrics stored inside the song file.
+    // Asks for a file to open (title, start folder, name filters); empty when
+    // cancelled. Tests replace it to avoid modal dialogs.
+    std::function<QString(const QString&, const QString&, const QStringList&)> chooseFile;
+    void wireSongs();
+    void openSong(const QString& path);  // shows an error in a message box
+    void dropFiles(const QStringList& files);  // files dropped on the window
+    void openMP3MenuClick();
+    void NaddPlusClick();
+    void NDeletePlusInfoClick();
+    void NbekClick();
+    void playInPlayerMenuClick();
+    void ePRO1Click();
+    void PRO1Click();
+    void saveLyricMenuClick();  // F5 and the hidden "Сохранить лирику внутри mp3"
+    void deleteLyricMp3Click();
+    void clearLyricMenuClick();  // F8
+    // ---- end of songs
 
     QString exeDir() const { return options_.exeDir; }
     QString settingsWritePath() const;
@@ -226,6 +279,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;  // MainWindowSongs.cpp
+    void dropEvent(QDropEvent* event) override;            // MainWindowSongs.cpp
 
 private:
     void buildComponents();

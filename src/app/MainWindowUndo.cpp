@@ -180,7 +180,7 @@ void MainWindow::redoMenuClick() {
 
 void MainWindow::beginWholeStep(const QString& label) { timelineHistory->beginWhole(label); }
 
-void MainWindow::endWholeStep() { timelineHistory->endWhole(); }
+bool MainWindow::endWholeStep() { return timelineHistory->endWhole(); }
 
 bool MainWindow::timingModified() const { return timelineHistory && timelineHistory->modified(); }
 
@@ -201,6 +201,8 @@ void MainWindow::markTimingSaved() {
     timelineHistory->markSaved();
     discardRecovery(partsOf(undoParts_), recoveryFilePath);
 }
+
+void MainWindow::markTimingUnsaved() { timelineHistory->markUnsaved(); }
 
 void MainWindow::writeRecoveryNow() {
     UndoParts& parts = partsOf(undoParts_);

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QStyleFactory>
+#include <QTimer>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -13,5 +14,9 @@ int main(int argc, char** argv) {
     MainWindow w(MainWindow::defaultOptions());
     w.m->clear();
     w.show();
+    // The spell check finds its dictionaries once the window is on the screen.
+    QTimer::singleShot(0, &w, [&w] { w.orfoStartUp(); });
+    // Timing work left unsaved by a crash is offered back once.
+    QTimer::singleShot(0, &w, [&w] { w.offerRecovery(); });
     return app.exec();
 }

@@ -104,13 +104,13 @@ void TimelineHistory::beginWhole(const QString& label) {
     pending_->editRemoved = pending_->count;
 }
 
-void TimelineHistory::endWhole() {
-    if (!pending_ || pending_->editRemoved < 0) return;
+bool TimelineHistory::endWhole() {
+    if (!pending_ || pending_->editRemoved < 0) return false;
     // The command does not say what it changed: the trimming in commit finds it.
     pending_->count += state_.lyrics.countLyric() - pending_->editRemoved;
     pending_->touched = true;
     pending_->editRemoved = -1;
-    commit();
+    return commit();
 }
 
 TimelineEditHooks TimelineHistory::hooks() {
@@ -131,18 +131,18 @@ TimelineEditHooks TimelineHistory::hooks() {
     return h;
 }
 
-void TimelineHistory::commit() {
-    if (!pending_) return;
+bool TimelineHistory::commit() {
+    if (!pending_) return false;
     Pending p = std::move(*pending_);
     pending_.reset();
     struct Release {
         std::vector<TMyLyric>& v;
         ~Release() { v.clear(); }
     } release{scratch_};
-    if (!p.touched || !p.hasRange) return;
+    if (!p.touched || !p.hasRange) return false;
 
     const auto& arr = state_.lyrics.arrLyric;
-    if (p.count < 0 || p.first + p.count > int(arr.size())) return;  // not what was announced: keep nothing
+    if (p.count < 0 || p.first + p.count > int(arr.size())) return false;  // not what was announced: keep nothing
     const std::vector<TMyLyric>& before = scratch_;
     const TMyLyric* after = arr.data() + p.first;
     const size_t nbAll = before.size(), naAll = size_t(p.count);
@@ -173,7 +173,7 @@ void TimelineHistory::commit() {
         suffix = parity;
         s.realign = int(parity);
     }
-    if (nb == suffix && na == suffix) return;  // the edits cancelled out
+    if (nb == suffix && na == suffix) return false;  // the edits cancelled out
     s.label = p.label;
     s.first = p.first + int(pre);
     s.before.assign(before.begin() + ptrdiff_t(pre), before.end() - ptrdiff_t(suffix));
@@ -198,6 +198,7 @@ void TimelineHistory::commit() {
     s.blockBeginAfter = state_.blockBegin;
     s.blockEndAfter = state_.blockEnd;
     push(std::move(s));
+    return true;
 }
 
 size_t TimelineHistory::entryBytes(const TMyLyric& l) {
@@ -345,6 +346,11 @@ void TimelineHistory::clear() {
 void TimelineHistory::markSaved() {
     if (pending_ && !pending_->group) commit();
     savedId_ = currentId();
+    notify();
+}
+
+void TimelineHistory::markUnsaved() {
+    savedId_ = ~uint64_t(0);  // no state has this id
     notify();
 }
 

@@ -45,7 +45,8 @@ public:
     // A command that may touch every entry (loading, clearing, the stretch,
     // the end-time passes of the menu): begin before, end after.
     void beginWhole(const QString& label);
-    void endWhole();
+    // True when the command changed the timeline (a step was recorded).
+    bool endWhole();
     // Hooks for TimelineEditor and TapSync: every edit is a step named by
     // captionOf, except that the moves of a drag gather in one group (opened
     // by the first move, closed by closeGroup at the release or by whatever is
@@ -71,6 +72,9 @@ public:
     // --- Saved state ---
     // The timeline as it is now is what the song file holds.
     void markSaved();
+    // The timeline is not what the song file holds, though no step says so
+    // (a song opened without lyrics of its own keeps the previous timeline).
+    void markUnsaved();
     // Whether the timeline differs from the last markSaved (or from the start).
     bool modified() const;
 
@@ -114,7 +118,7 @@ private:
 
     void startPending(const QString& label, bool group);
     void cover(int first, int removed);
-    void commit();
+    bool commit();  // true when a step was recorded
     void push(Step&& step);
     void apply(const Step& step, bool forward);
     bool inPlace(const Step& step, bool forward) const;

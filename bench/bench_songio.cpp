@@ -1,0 +1,226 @@
+// Figures for the lyrics stored inside a song file and for opening a song.
+// Prints one figure a line as "name: value unit". Fixtures are generated.
+#include "editorstate.h"
+#include "lyricfile.h"
+#include "lyricimport.h"
+#include "mp3lyrics.h"
+#include "playbackengine.h"
+#include "songflow.h"
+#include "textlines.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QByteArray mpegFrames(qint64 count) {
+    QByteArray frame(417, '\0');
+    frame[0] = char(0xFF);
+    frame[1] = char(0xFB);
+    frame[2] = char(0x90);
+    frame[3] = char(0x64);
+    QByteArray out;
+    out.reserve(count * frame.size());
+    for (qint64 i = 0; i < count; ++i) out += frame;
+    return out;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Bytes this process has handed to write() so far.
+qint64 writtenBytes() {
+    QFile f(QStringLiteral("/proc/self/io"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("wchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void fillTimeline(LyricTimeline& tl, int n) {
+    tl.clearLyric();
+    for (int i = 0; i < n; ++i)
+        tl.appendLyric(QStringLiteral("%1сло").arg(i % 8 == 0 ? "/" : ""), uint32_t(i * 400), uint32_t(i * 400 + 300));
+}
+
+// F5 on a song of the given size: median time and bytes written per store.
+void benchF5(const QString& dir, qint64 megabytes, bool printTime) {
+    const QString song = dir + QStringLiteral("/f5_%1.mp3").arg(megabytes);
+    writeFile(song, mpegFrames(megabytes * 1024 * 1024 / 417));
+    EditorState st;
+    st.songFileName = song;
+    std::vector<double> ms;
+    qint64 bytes = 0;
+    for (int run = 0; run < 9; ++run) {
+        fillTimeline(st.lyrics, 400 + run);  // a different text every time
+        QElapsedTimer t;
+        const qint64 before = writtenBytes();
+        t.start();
+        const songflow::LyricWriteResult r = songflow::saveLyricInsideSong(st, false, QString());
+        const double elapsed = double(t.nsecsElapsed()) / 1e6;
+        const qint64 after = writtenBytes();
+        if (r.status != songflow::LyricWriteResult::Written) {
+            std::fprintf(stderr, "F5 failed: %s\n", qPrintable(r.message));
+            return;
+        }
+        if (run > 0) {  // the first run adds the tag; the others replace it
+            ms.push_back(elapsed);
+            bytes = std::max(bytes, after - before);
+        }
+    }
+    if (printTime) std::printf("f5_store_lyrics_%lldmb_mp3: %.2f ms\n", megabytes, median(ms));
+    std::printf("f5_bytes_written_%lldmb_mp3: %lld bytes\n", megabytes, bytes);
+}
+
+struct NullView : songflow::SongView {
+    void setRefreshTimerActive(bool) override {}
+    void scrollTimelineToTop() override {}
+    void setTimelineHeight(int) override {}
+    void setTimelineVisible(bool) override {}
+    void processPendingEvents() override { QCoreApplication::processEvents(); }
+    void clearPauseMark() override {}
+    void resetTempoBar() override {}
+    void showStatusPath(const QString&) override {}
+    void repaintTimeline() override {}
+    void sendLyric() override {}
+};
+
+// A 5-minute MP3: encoded by lame from a generated tone when lame is
+// installed, otherwise silent frames.
+QString fiveMinuteSong(const QString& dir, QString* kind) {
+    const QString mp3 = dir + QStringLiteral("/five.mp3");
+    const int rate = 44100;
+    const qint64 frames = qint64(rate) * 300;
+    if (!QStandardPaths::findExecutable(QStringLiteral("lame")).isEmpty()) {
+        QByteArray pcm(frames * 4, '\0');
+        for (qint64 i = 0; i < frames; ++i) {
+            const double t = double(i) / rate;
+            const qint16 v = qint16(8000.0 * std::sin(2 * M_PI * (220.0 + 40.0 * std::sin(t * 0.5)) * t));
+            for (int ch = 0; ch < 2; ++ch) {
+                pcm[i * 4 + ch * 2] = char(v & 0xFF);
+                pcm[i * 4 + ch * 2 + 1] = char((v >> 8) & 0xFF);
+            }
+        }
+        const QString raw = dir + QStringLiteral("/five.raw");
+        writeFile(raw, pcm);
+        QProcess lame;
+        lame.start(QStringLiteral("lame"), {"--quiet", "-r", "-s", "44.1", "--bitwidth", "16", "--signed",
+                                            "--little-endian", "-m", "j", "-b", "128", raw, mp3});
+        if (lame.waitForFinished(600000) && lame.exitCode() == 0 && QFile::exists(mp3)) {
+            *kind = QStringLiteral("lame");
+            return mp3;
+        }
+    }
+    writeFile(mp3, mpegFrames(300 * 1000 / 26));
+    *kind = QStringLiteral("silent frames");
+    return mp3;
+}
+
+QString prepareFiveMinuteSong(const QString& dir) {
+    QString kind;
+    const QString song = fiveMinuteSong(dir, &kind);
+    std::fprintf(stderr, "5-minute song: %s, %lld bytes\n", qPrintable(kind), QFile(song).size());
+    // Lyrics inside the song and a .lrc beside it.
+    LyricTimeline tl;
+    fillTimeline(tl, 600);
+    mp3lyrics::writeMp3Lyrics(song, buildLyricText(tl, false, QString()));
+    QString lrc;
+    for (int i = 0; i < 300; ++i)
+        lrc += QStringLiteral("[%1:%2.00]строка %3\n").arg(i / 60, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0')).arg(i);
+    writeFile(dir + QStringLiteral("/five.lrc"), lrc.toUtf8());
+    return song;
+}
+
+// openSong against LoadSong alone, with the engine's peak normalisation (the
+// Normalize setting) on or off; suffix names the figures.
+void benchOpenSong(const QString& song, bool normalize, int runs, const char* suffix) {
+    EditorState st;
+    StringListLines m;
+    PlaybackEngine engine;
+    engine.PlayerInit(std::make_unique<ManualClockOutput>(0, 512));
+    engine.normalizeSetting = [normalize] { return normalize; };
+    NullView view;
+    songflow::SongContext ctx{st, m, engine, view};
+    std::vector<double> open, load;
+    // Alternate the order so that neither measurement always follows the other.
+    for (int run = 0; run < runs; ++run) {
+        for (int step = 0; step < 2; ++step) {
+            // Both start from the same state: no song loaded.
+            engine.FreeSong();
+            QElapsedTimer t;
+            t.start();
+            if ((run + step) % 2 == 0) {
+                if (!engine.LoadSong(song)) {
+                    std::fprintf(stderr, "LoadSong failed\n");
+                    return;
+                }
+                load.push_back(double(t.nsecsElapsed()) / 1e6);
+            } else {
+                const songflow::OpenResult r = songflow::openSong(ctx, song);
+                open.push_back(double(t.nsecsElapsed()) / 1e6);
+                if (r.status != songflow::OpenResult::Opened || st.lyrics.countLyric() != 600) {
+                    std::fprintf(stderr, "openSong did not open the song with its lyrics\n");
+                    return;
+                }
+            }
+        }
+    }
+    if (normalize) {
+        std::vector<double> o = open, l = load;
+        std::printf("opensong_5min_mp3%s: %.2f ms\n", suffix, median(o));
+        std::printf("loadsong_5min_mp3%s: %.2f ms\n", suffix, median(l));
+        std::printf("opensong_to_loadsong_ratio%s: %.3f ratio\n", suffix, median(o) / median(l));
+        return;
+    }
+    // The lyric work of the opening on its own.
+    std::vector<double> readInside, companion;
+    for (int run = 0; run < 15; ++run) {
+        QElapsedTimer t;
+        t.start();
+        const QString inside = mp3lyrics::readMp3Lyrics(song);
+        readInside.push_back(double(t.nsecsElapsed()) / 1e6);
+        t.restart();
+        loadCompanionLyrics(st.lyrics, m, song, inside);
+        companion.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::printf("read_lyrics_inside_5min_mp3: %.3f ms\n", median(readInside));
+    std::printf("companion_lookup_600_entries: %.3f ms\n", median(companion));
+    std::printf("opensong_5min_mp3: %.2f ms\n", median(open));
+    std::printf("loadsong_5min_mp3: %.2f ms\n", median(load));
+    std::printf("opensong_to_loadsong_ratio: %.3f ratio\n", median(open) / median(load));
+    // The fastest runs: least disturbed by other work on the machine.
+    const double openMin = *std::min_element(open.begin(), open.end());
+    const double loadMin = *std::min_element(load.begin(), load.end());
+    std::printf("opensong_5min_mp3_fastest: %.2f ms\n", openMin);
+    std::printf("loadsong_5min_mp3_fastest: %.2f ms\n", loadMin);
+    std::printf("opensong_to_loadsong_ratio_fastest: %.3f ratio\n", openMin / loadMin);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QUINDO_AUDIO_OUTPUT", "silent");
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    benchF5(dir.path(), 10, true);
+    benchF5(dir.path(), 1, false);
+    const QString song = prepareFiveMinuteSong(dir.path());
+    benchOpenSong(song, true, 7, "_normalized");
+    benchOpenSong(song, false, 31, "");
+    return 0;
+}

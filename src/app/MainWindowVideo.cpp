@@ -1,0 +1,30 @@
+// The main window's side of the karaoke preview window.
+#include "MainWindow.h"
+#include "VideoWindow.h"
+
+#include <QAction>
+
+namespace {
+
+VideoSettings videoSettingsOf(const Settings& s) {
+    VideoSettings v;
+    v.fontName = s.VideoFontName;
+    v.bold = s.VideoBoldText != 0;
+    v.fly = s.VideoFlyText != 0;
+    v.colorText = s.VideoColorText;
+    v.colorPaintText = s.VideoColorPaintText;
+    v.colorBorder = s.VideoColorBorder;
+    v.colorPaintBorder = s.VideoColorPaintBorder;
+    return v;
+}
+
+}  // namespace
+
+void MainWindow::setupVideoWindow() {
+    VideoF = new TVideoF(this);
+    VideoF->setLyricSource(&st.lyrics);
+    VideoF->setPlayPositionSource([this] { return st.playPosition; });
+    connect(N27, &QAction::triggered, this, [this] { VideoF->N27Click(frameGeometry()); });
+    videoSendFontParameter = [this] { VideoF->SendFontParameter(videoSettingsOf(settings)); };
+    videoSendFontParameter();  // start-up: the settings are read by now
+}

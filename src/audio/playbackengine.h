@@ -1,0 +1,173 @@
+#pragma once
+// The playback engine: the backing track ("минус") and the vocal track
+// ("плюс") of a song, exactly one of them audible, positions in the recording's
+// own milliseconds, tempo without pitch change, output level, optional peak
+// normalisation of the minus and endless repetition.
+//
+// Threads: every operation runs on the GUI thread. A feeder thread decodes
+// ahead into a lock-free queue; the output's real-time thread only copies from
+// that queue and logs which source frame each output block came from, so the
+// GUI can tell which sample is being heard. The feeder and the GUI share one
+// mutex; the real-time thread never takes it.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audioqueue.h"
+#include "audiooutput.h"
+#include "eprofile.h"
+#include "songclock.h"
+
+class AudioSource;
+namespace soundtouch {
+class SoundTouch;
+}
+
+class PlaybackEngine : public QObject, public SongClock, private RenderSink {
+    Q_OBJECT
+public:
+    explicit PlaybackEngine(QObject *parent = nullptr);
+    ~PlaybackEngine() override;
+
+    // true: open the default output (see makeDefaultOutput; never fails);
+    // false: release the song and close the output.
+    bool PlayerInit(bool start);
+    // Opens with the given output (tests and benchmarks use ManualClockOutput).
+    bool PlayerInit(std::unique_ptr<AudioOutput> output);
+
+    // Releases the current song, loads the minus (and its plus when one is
+    // found) and leaves it paused at 0. True when playback could be started.
+    // A song container (.pro+) is read with songContainer; its errors, and
+    // "Не найден минус в файле!" for one without a minus, are raised as
+    // EProError.
+    // Decoding for the normalisation runs on worker threads; meanwhile the
+    // GUI's events are processed (user input excluded) and loadProgress is
+    // emitted once loading has taken more than about half a second.
+    bool LoadSong(const QString &path);
+    // Loads the plus from a file, or with an empty path from plusData.
+    bool LoadPlus(const QString &path);
+    void FreeSong();
+    void StopSong();
+    void PlaySong();
+    void PauseSong();
+    void SwitchPlus();
+    // Releases the plus only (the command that clears the plus data).
+    void FreePlus();
+    uint32_t CurrentChannel() const;
+
+    int32_t GetSongPosition() override;
+    void SetSongPosition(int32_t ms) override;
+    void SetLevel(int level);
+    void SetTempo(int32_t percent);
+    bool IsSongActive() override;
+    bool IsSongPaused() override;
+    // End of the audible track: it continues from 0. Called on the feeder
+    // thread when decoding reaches the end; harmless when nothing is loaded.
+    void SongEndSync();
+
+    // Values the engine reads from the main window at the moment of use.
+    std::function<bool()> normalizeSetting;        // settings value Normalize
+    std::function<QString()> songFileNameSource;   // songFileName
+    // How long loading runs before loadingStarted/loadProgress are reported.
+    int progressDelayMs = 500;
+
+    // ---- state (other commands read some of it directly; only the engine
+    // writes it: the feeder thread reads plusActive under the engine's lock)
+    uint32_t minusChannel = 0;
+    uint32_t plusChannel = 0;
+    bool plusActive = false;
+    uint8_t songLevel = 50;
+    int32_t songTempo = 0;
+    QByteArray minusData; // the whole encoded minus
+    QByteArray plusData;  // the whole encoded plus
+    float peakLevel = 0.0f;
+    bool songIsContainer = false;
+    // The one container object used to open containers; made on first use.
+    std::unique_ptr<TEProFile> songContainer;
+    int32_t songLength = 0; // length of the minus in ms
+
+    AudioOutput *output() const { return output_.get(); }
+    // Decoder kind of the audible track ("mp3", "sndfile", "module"), for tests and tools.
+    QString currentKind() const;
+    // Gain applied to the minus before the tempo stage (1 without normalisation).
+    float minusGain() const;
+    // Sample rate of the audible track's recording.
+    int currentSampleRate() const;
+
+signals:
+    void songLengthChanged(int32_t ms);       // SongTrackBar's maximum (set with Tag 1)
+    void plusAvailableChanged(bool enabled);  // ButtonPlus and NDeletePlusInfo enabled
+    void plusActiveChanged(bool plusActive);  // ButtonPlus caption: "-" / "+"
+    void pauseMarkCleared();                  // menuPauseMelody unchecked
+    void songLoadedChanged(bool loaded);      // the video window's SetPlaySong
+    void loadingStarted();
+    void loadProgress(int percent);           // shown once loading lasts
+    void loadingFinished();
+
+private:
+    struct Track;
+
+    // RenderSink
+    void render(float *out, int frames, int64_t deviceFrame) noexcept override;
+    void prepare() override;
+
+    std::unique_ptr<Track> prepareTrack(const QByteArray &data, bool normalize, float *peak);
+    Track *activeTrackLocked() const;
+    void configurePipelineLocked(bool restart);
+    void seekLocked(int64_t frame);
+    bool produceLocked();
+    void endOfTrackLocked();
+    void feederLoop();
+    void startFeeder();
+    void stopFeeder();
+    void releasePlusLocked();
+    int64_t msToFrame(int32_t ms, const Track &t) const;
+
+    std::unique_ptr<AudioOutput> output_;
+    std::unique_ptr<Track> minusTrack_;
+    std::unique_ptr<Track> plusTrack_;
+    uint32_t nextHandle_ = 1;
+    bool loading_ = false;
+    bool plusFromFile_ = false;
+    bool minusFromFile_ = false;
+
+    // Pipeline, guarded by mutex_ (GUI and feeder).
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread feeder_;
+    bool quit_ = false;
+    std::unique_ptr<soundtouch::SoundTouch> stretch_;
+    bool stretching_ = false;
+    int stretchRate_ = 0;
+    int64_t decodePos_ = 0;
+    double rampBase_ = 0.0;
+    double producedEnd_ = 0.0;
+    bool stalled_ = false;
+    int appliedTempo_ = 0;
+    std::vector<float> readBuf_;
+    std::vector<float> stretchBuf_;
+
+    // Shared with the real-time side.
+    std::atomic<uint32_t> epoch_{1};
+    std::atomic<bool> playing_{false};
+    std::atomic<float> level_{0.5f};
+    std::atomic<int> queuedFrames_{0};
+    ChunkQueue<256> queue_;
+    HeardLog heard_;
+    // Real-time side only.
+    int readOffset_ = 0;
+    double lastSrc_ = 0.0;
+    uint32_t lastEpoch_ = 0;
+
+    // GUI side: position reported until the last seek is heard.
+    int32_t pendingMs_ = 0;
+};

@@ -1,0 +1,196 @@
+#include "mp3lyrics.h"
+
+#include "cp1251.h"
+#include "lyrics3tag.h"
+#include "textutil.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+namespace mp3lyrics {
+
+EnvelopeError::EnvelopeError(const QString& message)
+    : std::runtime_error(message.toStdString()), message_(message) {}
+
+namespace {
+
+int zlibLevel(int level) {
+    switch (level) {
+    case clNone: return 0;
+    case clFastest: return 1;
+    case clDefault: return Z_DEFAULT_COMPRESSION;
+    default: return 9;
+    }
+}
+
+
+int base64Value(char16_t c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+QByteArray toUtf16Le(const QString& text) {
+    QByteArray b;
+    b.resize(text.size() * 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        b[2 * i] = char(u & 0xFF);
+        b[2 * i + 1] = char(u >> 8);
+    }
+    return b;
+}
+
+}  // namespace
+
+QString compressAnsiText(const QString& text, int level) {
+    const QByteArray in = cp1251::encode(text);
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    if (deflateInit2(&zs, zlibLevel(level), Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw EnvelopeError(QStringLiteral("Ошибка сжатия лирики!"));
+    QByteArray out;
+    out.resize(qsizetype(deflateBound(&zs, uLong(in.size()))));
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+    zs.avail_in = uInt(in.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    const int rc = deflate(&zs, Z_FINISH);
+    const qsizetype produced = qsizetype(zs.total_out);
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END) throw EnvelopeError(QStringLiteral("Ошибка сжатия лирики!"));
+    out.truncate(produced);
+    return cp1251::decode(out);
+}
+
+QString decompressAnsiText(const QString& compressed, qsizetype maxBytes) {
+    const QByteArray in = cp1251::encode(compressed);
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    if (inflateInit2(&zs, 15) != Z_OK) throw EnvelopeError(QStringLiteral("Лирика внутри файла не распаковывается!"));
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+    zs.avail_in = uInt(in.size());
+    QByteArray out;
+    char chunk[16384];
+    int rc = Z_OK;
+    bool tooLarge = false;
+    while (rc != Z_STREAM_END) {
+        zs.next_out = reinterpret_cast<Bytef*>(chunk);
+        zs.avail_out = sizeof chunk;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) break;
+        const qsizetype got = qsizetype(sizeof chunk - zs.avail_out);
+        if (out.size() + got > maxBytes) {
+            tooLarge = true;
+            break;
+        }
+        out.append(chunk, got);
+        // No progress with input left over cannot happen with Z_OK; with no
+        // input left and no end, the stream is cut short.
+        if (rc == Z_OK && zs.avail_in == 0 && got == 0) {
+            rc = Z_BUF_ERROR;
+            break;
+        }
+    }
+    inflateEnd(&zs);
+    if (tooLarge)
+        throw EnvelopeError(QStringLiteral("Лирика внутри файла больше %1 байт после распаковки!").arg(maxBytes));
+    if (rc != Z_STREAM_END) throw EnvelopeError(QStringLiteral("Лирика внутри файла не распаковывается!"));
+    return cp1251::decode(out);
+}
+
+QString wideBase64(const QString& text, Base64Direction direction) {
+    if (direction == Base64Direction::Encode) {
+        const QByteArray bytes = toUtf16Le(text);
+        // 57 input bytes make one line of 76 characters; each complete line
+        // is followed by CR LF, the shorter last one is not.
+        QString out;
+        out.reserve(bytes.size() * 4 / 3 + bytes.size() / 28 + 4);
+        for (qsizetype i = 0; i < bytes.size(); i += 57) {
+            const qsizetype n = std::min<qsizetype>(57, bytes.size() - i);
+            out += QLatin1StringView(bytes.sliced(i, n).toBase64());
+            if (n == 57) out += QLatin1StringView("\r\n");
+        }
+        return out;
+    }
+    QByteArray bytes;
+    bytes.reserve(text.size() * 3 / 4 + 3);
+    quint32 acc = 0;
+    int bits = 0;
+    for (QChar ch : text) {
+        const int v = base64Value(ch.unicode());
+        if (v < 0) continue;
+        acc = (acc << 6) | quint32(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.append(char((acc >> bits) & 0xFF));
+        }
+    }
+    QString out;
+    out.resize(bytes.size() / 2);
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        out[i / 2] = QChar(char16_t(uchar(bytes[i]) | (uchar(bytes[i + 1]) << 8)));
+    return out;
+}
+
+QString buildEnvelope(const QString& text) {
+    if (text.isEmpty()) return {};
+    return wideBase64(QStringLiteral("emz") + compressAnsiText(text, clMax), Base64Direction::Encode);
+}
+
+QString openEnvelope(const QString& field, const QString& path) {
+    QString s = wideBase64(textutil::trimmed(field), Base64Direction::Decode);
+    // Blanks before the text go first. Trailing ones are trimmed only from a
+    // plain text: the last bytes of a compressed stream are its checksum, and
+    // any of them may be a byte up to 0x20.
+    qsizetype lead = 0;
+    while (lead < s.size() && s[lead].unicode() <= 0x20) ++lead;
+    s.remove(0, lead);
+    if (!s.startsWith(QLatin1StringView("emz"))) s = textutil::trimmed(s);
+    if (s.startsWith(QLatin1StringView("emz"))) {
+        try {
+            s = decompressAnsiText(s.mid(3, kMaxCompressedChars));
+        } catch (const EnvelopeError& e) {
+            throw EnvelopeError(path.isEmpty() ? e.message() : e.message() + QLatin1Char('\r') + path);
+        }
+    }
+    if (s.size() < 6) return {};
+    for (int i = 0; i < 6; ++i) {
+        char16_t c = s[i].unicode();
+        if (c >= 'a' && c <= 'z') c = char16_t(c - 'a' + 'A');
+        if (c != char16_t("QUINDO"[i])) return {};
+    }
+    return s;
+}
+
+WriteResult writeMp3Lyrics(const QString& path, const QString& text) {
+    WriteResult r;
+    const QString envelope = buildEnvelope(text);
+    r.envelopeLength = envelope.size();
+    if (envelope.size() > kMaxLyricsField) {
+        r.status = WriteResult::TooLong;
+        return r;
+    }
+    lyrics3::TID3v1Tag tag;
+    tag.LoadFromFile(path);
+    tag.SetLyrics(envelope);
+    if (!tag.SaveToFile(path, &r.error)) r.status = WriteResult::Failed;
+    return r;
+}
+
+QString readMp3Lyrics(const QString& path) {
+    lyrics3::TID3v1Tag tag;
+    tag.LoadFromFile(path);
+    return openEnvelope(tag.GetLyrics(), path);
+}
+
+QString longLyricsMessage(qsizetype envelopeLength) {
+    return QStringLiteral("Длинная лирика!\r") + QString::number(envelopeLength);
+}
+
+}  // namespace mp3lyrics

@@ -1,0 +1,567 @@
+// The playback engine on the manual-clock output: loading, positions, seeks,
+// looping, minus/plus switching, tempo, level, normalisation, failures.
+#include <gtest/gtest.h>
+
+#include "enginerig.h"
+#include "eprofile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <sndfile.h>
+
+using namespace fixtures;
+
+namespace {
+
+constexpr int64_t kSongFrames = 44100 * 3; // 3000 ms
+
+// The plus fixture: like the minus but with a positive right channel, so the
+// output tells which track is heard.
+Signal plusRamp() {
+    return [](int64_t i, int) { return rampValue(i); };
+}
+
+class Engine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        song = dir.filePath("song.wav");
+        ASSERT_TRUE(writeFloatWav(song, kSongFrames, rampSignal()));
+    }
+    QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
+    int64_t ms(int64_t frames) const { return frames * 1000 / 44100; }
+
+    QTemporaryDir dir;
+    QString song;
+    EngineRig rig;
+};
+
+TEST_F(Engine, LoadLeavesTheSongPausedAtZeroThenPlaysExactSamples) {
+    int32_t reportedLength = -1;
+    bool loaded = false;
+    QObject::connect(&rig.engine, &PlaybackEngine::songLengthChanged, [&](int32_t v) { reportedLength = v; });
+    QObject::connect(&rig.engine, &PlaybackEngine::songLoadedChanged, [&](bool v) { loaded = v; });
+    ASSERT_TRUE(rig.engine.LoadSong(song));
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(rig.engine.songLength, 3000);
+    EXPECT_EQ(reportedLength, 3000);
+    EXPECT_TRUE(rig.engine.IsSongActive());
+    EXPECT_TRUE(rig.engine.IsSongPaused());
+    EXPECT_NE(rig.engine.minusChannel, 0u);
+    EXPECT_EQ(rig.engine.CurrentChannel(), rig.engine.minusChannel);
+    EXPECT_EQ(rig.engine.GetSongPosition(), 0);
+
+    rig.out->advanceMs(400); // paused: silence, position stays
+    EXPECT_EQ(rig.engine.GetSongPosition(), 0);
+    const int64_t startFrame = rig.out->renderedFrames();
+    EXPECT_EQ(rig.renderedLeft(startFrame - 1), 0.0f);
+
+    rig.engine.PauseSong();
+    EXPECT_FALSE(rig.engine.IsSongPaused());
+    rig.out->advance(44100);
+    // Every rendered frame is the next source frame, from frame 0 on.
+    for (int64_t i = 0; i < 44100; i += 97)
+        ASSERT_EQ(rampFrame(rig.renderedLeft(startFrame + i)), i);
+    // The heard sample is the one rendered `latency` frames ago.
+    const int32_t pos = rig.engine.GetSongPosition();
+    EXPECT_EQ(pos, std::lround(double(44100 - EngineRig::kLatency) * 1000.0 / 44100.0));
+    EXPECT_NEAR(pos, rig.heardRampMs(), 0.5);
+}
+
+TEST_F(Engine, SeeksAreExactReportedAtOnceAndClampedToTheTrack) {
+    ASSERT_TRUE(rig.engine.LoadSong(song));
+    rig.engine.PauseSong(); // play
+    struct Case {
+        int32_t target;
+        int32_t reported; // right after the seek
+    } cases[] = {{1234, 1234}, {0, 0}, {2999, 2999}, {-500, 0}, {10000, 3000}, {2500, 2500}, {-1, 0}};
+    for (const Case &c : cases) {
+        rig.engine.SetSongPosition(c.target);
+        EXPECT_EQ(rig.engine.GetSongPosition(), c.reported) << c.target;
+        const int64_t seekFrame = rig.out->renderedFrames();
+        rig.out->advance(EngineRig::kLatency - 1); // the seek is not heard yet
+        EXPECT_EQ(rig.engine.GetSongPosition(), c.reported) << c.target;
+        rig.out->advance(442);
+        const int64_t first = std::llround(c.reported * 44.1);
+        const int64_t expected = (first + 441) % kSongFrames;
+        EXPECT_EQ(rig.engine.GetSongPosition(), std::lround(expected * 1000.0 / 44100.0)) << c.target;
+        // The first sample played after the seek is the target sample.
+        EXPECT_EQ(rampFrame(rig.renderedLeft(seekFrame)), first % kSongFrames) << c.target;
+    }
+}
+
+TEST_F(Engine, TheEndLoopsToTheStartWhenItIsHeard) {
+    ASSERT_TRUE(rig.engine.LoadSong(song));
+    rig.engine.SetSongPosition(2900);
+    rig.engine.PauseSong();
+    const int64_t from = rig.out->renderedFrames();
+    rig.out->advanceMs(250);
+    rig.out->advance(EngineRig::kLatency);
+    // Output runs through the last frame straight into frame 0.
+    const int64_t tail = kSongFrames - 127890; // frames before the wrap
+    EXPECT_EQ(rampFrame(rig.renderedLeft(from + tail - 1)), kSongFrames - 1);
+    EXPECT_EQ(rampFrame(rig.renderedLeft(from + tail)), 0);
+    EXPECT_EQ(rig.engine.GetSongPosition(), 150);
+    EXPECT_TRUE(rig.engine.IsSongActive());
+    EXPECT_FALSE(rig.engine.IsSongPaused());
+    // A direct end notification rewinds the audible track too.
+    rig.engine.SongEndSync();
+    rig.out->advanceMs(100);
+    EXPECT_TRUE(rig.engine.IsSongActive());
+}
+
+TEST_F(Engine, SwitchPlusKeepsThePositionAndPlaysTheOtherTrack) {
+    ASSERT_TRUE(writeFloatWav(path("song+.wav"), kSongFrames, plusRamp()));
+    std::vector<QString> captions;
+    bool plusEnabled = false;
+    QObject::connect(&rig.engine, &PlaybackEngine::plusAvailableChanged, [&](bool v) { plusEnabled = v; });
+    ASSERT_TRUE(rig.engine.LoadSong(song));
+    ASSERT_NE(rig.engine.plusChannel, 0u);
+    EXPECT_TRUE(plusEnabled);
+    EXPECT_FALSE(rig.engine.plusActive);
+
+    rig.engine.PauseSong();
+    rig.out->advanceMs(700);
+    rig.engine.PauseSong(); // paused, then let the queued sound drain
+    rig.out->advance(EngineRig::kLatency);
+    const int32_t before = rig.engine.GetSongPosition();
+    ASSERT_GT(before, 600);
+
+    for (int round = 0; round < 2; ++round) {
+        const bool toPlus = round == 0;
+        rig.engine.SwitchPlus();
+        EXPECT_EQ(rig.engine.plusActive, toPlus);
+        EXPECT_EQ(rig.engine.CurrentChannel(), toPlus ? rig.engine.plusChannel : rig.engine.minusChannel);
+        EXPECT_FALSE(rig.engine.IsSongPaused()) << "the other track always plays after a switch";
+        const int32_t now = rig.engine.GetSongPosition();
+        EXPECT_LE(std::abs(now - (round == 0 ? before : now)), 5);
+        const int64_t at = rig.out->renderedFrames();
+        rig.out->advance(EngineRig::kLatency + 441);
+        const float right = rig.renderedLeft(at) != 0 ? rig.out->captured()[size_t(2 * at + 1)] : 0;
+        EXPECT_EQ(right > 0, toPlus) << "the heard track must be the " << (toPlus ? "plus" : "minus");
+        EXPECT_NEAR(rampFrame(rig.renderedLeft(at)) / 44.1, now, 5.0);
+        EXPECT_NEAR(rig.engine.GetSongPosition(), now + 10, 1);
+    }
+}
+
+TEST_F(Engine, ThePlusPlaysAtTheStoredLevelAndTempo) {
+    // The level and tempo sliders apply to whichever track is audible: a plus
+    // loaded after they moved plays as the sliders show.
+    ASSERT_TRUE(writeFloatWav(path("song+.wav"), kSongFrames, [](int64_t, int) { return 0.5f; }));
+    rig.engine.SetLevel(30);
+    rig.engine.SetTempo(-20);
+    ASSERT_TRUE(rig.engine.LoadSong(song));
+    ASSERT_NE(rig.engine.plusChannel, 0u);
+    rig.engine.SwitchPlus();
+    rig.out->advance(EngineRig::kLatency + 8192);
+    const int32_t p0 = rig.engine.GetSongPosition();
+    const int64_t at = rig.out->renderedFrames();
+    rig.out->advance(44100);
+    EXPECT_NEAR(rig.engine.GetSongPosition() - p0, 800, 30);
+    EXPECT_NEAR(rig.renderedLeft(at + 1000), 0.5f * 0.3f, 1e-4f);
+}
+
+TEST_F(Engine, SwitchPlusWithoutAPlusDoesNothing) {
+    ASSERT_TRUE(rig.engine.LoadSong(song));
+    rig.engine.SwitchPlus();
+    EXPECT_FALSE(rig.engine.plusActive);
+    EXPECT_TRUE(rig.engine.IsSongPaused());
+    EXPECT_EQ(rig.engine.plusChannel, 0u);
+}
+
+TEST_F(Engine, HeardPositionFollowsTheSourceAtEveryTempo) {
+    // Far into a longer song, so that a small scale error in the mapping back
+    // to source time adds up to a visible bias.
+    ASSERT_TRUE(writeFloatWav(path("long.wav"), 44100 * 20, rampSignal()));
+    ASSERT_TRUE(rig.engine.LoadSong(path("long.wav")));
+    for (int tempo : {30, -30, 50, -50, 0}) {
+        rig.engine.SetTempo(tempo);
+        rig.engine.SetSongPosition(12000);
+        rig.engine.PlaySong();
+        rig.out->advance(EngineRig::kLatency + 8192); // past the stretcher's start-up
+        const int32_t p0 = rig.engine.GetSongPosition();
+        double sumErr = 0, worst = 0;
+        int n = 0;
+        for (int step = 0; step < 40; ++step) {
+            rig.out->advance(1103);
+            const double err = rig.engine.GetSongPosition() - rig.heardRampMs();
+            sumErr += err;
+            worst = std::max(worst, std::fabs(err));
+            ++n;
+        }
+        const int32_t p1 = rig.engine.GetSongPosition();
+        const double heardMs = 40 * 1103 * 1000.0 / 44100.0;
+        EXPECT_NEAR((p1 - p0) / heardMs, 1.0 + tempo / 100.0, 0.04) << "tempo " << tempo;
+        EXPECT_LE(std::fabs(sumErr / n), tempo == 0 ? 0.5 : 1.0) << "mean error at tempo " << tempo;
+        EXPECT_LE(worst, tempo == 0 ? 1.0 : 8.0) << "worst error at tempo " << tempo;
+        rig.engine.PauseSong();
+    }
+}
+
+TEST_F(Engine, LevelScalesTheOutputLinearly) {
+    const QString loud = path("loud.wav");
+    ASSERT_TRUE(writeFloatWav(loud, 44100, [](int64_t, int ch) { return ch ? -0.5f : 0.5f; }));
+    ASSERT_TRUE(rig.engine.LoadSong(loud));
+    rig.engine.PauseSong();
+    for (int level : {30, 0, 100, 75}) {
+        rig.engine.SetLevel(level);
+        EXPECT_EQ(rig.engine.songLevel, level);
+        const int64_t at = rig.out->renderedFrames();
+        rig.out->advance(512);
+        EXPECT_FLOAT_EQ(rig.renderedLeft(at + 100), 0.5f * float(level) / 100.0f) << level;
+        EXPECT_FLOAT_EQ(rig.out->captured()[size_t(2 * (at + 100) + 1)], -0.5f * float(level) / 100.0f);
+    }
+}
+
+TEST_F(Engine, NormalisationScalesTheMinusByItsPeak) {
+    ASSERT_TRUE(writeFloatWav(path("quiet.wav"), 44100 * 2, musicSignal(0.25)));
+    ASSERT_TRUE(writeFloatWav(path("silent.wav"), 44100, [](int64_t, int) { return 0.0f; }));
+    struct Case {
+        const char *file;
+        bool normalize;
+        bool expectPeak;
+    } cases[] = {{"quiet.wav", true, true}, {"quiet.wav", false, false}, {"silent.wav", true, false}};
+    for (const Case &c : cases) {
+        rig.engine.normalizeSetting = [&] { return c.normalize; };
+        ASSERT_TRUE(rig.engine.LoadSong(path(c.file))) << c.file;
+        const std::vector<float> all = decodeAll(readFile(path(c.file)));
+        float peak = 0;
+        for (float v : all)
+            peak = std::max(peak, std::fabs(v));
+        if (c.expectPeak) {
+            EXPECT_EQ(rig.engine.peakLevel, peak);
+            EXPECT_FLOAT_EQ(rig.engine.minusGain(), 1.0f / peak);
+            rig.engine.PauseSong();
+            const int64_t at = rig.out->renderedFrames();
+            rig.out->advance(88200);
+            float outPeak = 0;
+            for (int64_t i = 0; i < 88200; ++i) {
+                ASSERT_EQ(rig.renderedLeft(at + i), std::clamp(all[size_t(2 * i)] * (1.0f / peak), -1.0f, 1.0f))
+                    << i;
+                outPeak = std::max({outPeak, std::fabs(rig.renderedLeft(at + i)),
+                                    std::fabs(rig.out->captured()[size_t(2 * (at + i) + 1)])});
+            }
+            EXPECT_GT(outPeak, 0.999f) << "the loudest sample reaches full scale";
+        } else {
+            EXPECT_EQ(rig.engine.peakLevel, 0.0f) << c.file;
+            EXPECT_EQ(rig.engine.minusGain(), 1.0f) << c.file;
+        }
+    }
+}
+
+TEST_F(Engine, CompanionPlusIsFoundBesideTheSong) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("My+Songs"));
+    struct Case {
+        const char *minus;
+        const char *plus;
+        bool found;
+    } cases[] = {{"a.wav", "a+.wav", true}, {"My+Songs/b.wav", "My+Songs/b+.wav", false},
+                 {"x.flac", "x.+.flac", true}, {"c.wav", "c_plus.wav", false}};
+    for (const Case &c : cases) {
+        const int fmt = QString(c.minus).endsWith("flac") ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
+                                                         : SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        ASSERT_TRUE(writeSound(path(c.minus), fmt, 44100, 2, 44100, rampSignal()));
+        ASSERT_TRUE(writeSound(path(c.plus), fmt, 44100, 2, 44100, plusRamp()));
+        ASSERT_TRUE(rig.engine.LoadSong(path(c.minus))) << c.minus;
+        EXPECT_EQ(rig.engine.plusChannel != 0, c.found) << c.minus;
+        EXPECT_EQ(rig.engine.plusData.isEmpty(), !c.found) << c.minus;
+    }
+}
+
+TEST_F(Engine, FailedLoadsLeaveNothingLoaded) {
+    const QByteArray text = QByteArray("not audio at all\n").repeated(100);
+    ASSERT_TRUE(writeFile(path("text.mp3"), text));
+    ASSERT_TRUE(writeFloatWav(path("t.wav"), 44100 * 2, musicSignal()));
+    ASSERT_TRUE(encodeMp3(path("t.wav"), path("t.mp3"), {"-V2"}));
+    ASSERT_TRUE(writeFile(path("stub.mp3"), readFile(path("t.mp3")).left(60)));
+    const char *bad[] = {"missing.wav", "text.mp3", "stub.mp3", ""};
+    for (const char *b : bad) {
+        ASSERT_TRUE(rig.engine.LoadSong(song));
+        bool plusEnabled = true;
+        auto conn = QObject::connect(&rig.engine, &PlaybackEngine::plusAvailableChanged,
+                                     [&](bool v) { plusEnabled = v; });
+        EXPECT_FALSE(rig.engine.LoadSong(*b ? path(b) : QString())) << b;
+        QObject::disconnect(conn);
+        EXPECT_FALSE(plusEnabled);
+        EXPECT_EQ(rig.engine.minusChannel, 0u) << "the previous song is released: " << b;
+        EXPECT_FALSE(rig.engine.IsSongActive());
+        EXPECT_TRUE(rig.engine.IsSongPaused());
+        EXPECT_EQ(rig.engine.GetSongPosition(), 0);
+        rig.engine.PauseSong();
+        rig.engine.SetSongPosition(500);
+        rig.out->advanceMs(50);
+        EXPECT_TRUE(rig.engine.IsSongPaused());
+    }
+    // A half MP3 plays what it has.
+    ASSERT_TRUE(writeFile(path("half.mp3"), readFile(path("t.mp3")).left(readFile(path("t.mp3")).size() / 2)));
+    ASSERT_TRUE(rig.engine.LoadSong(path("half.mp3")));
+    EXPECT_LT(rig.engine.songLength, 2000);
+    rig.engine.PauseSong();
+    rig.out->advanceMs(2500); // through the end and around again
+    EXPECT_TRUE(rig.engine.IsSongActive());
+    EXPECT_LT(rig.engine.GetSongPosition(), rig.engine.songLength);
+}
+
+TEST_F(Engine, ABadPlusLeavesTheMinusPlaying) {
+    ASSERT_TRUE(rig.engine.LoadSong(song));
+    rig.engine.PauseSong();
+    ASSERT_TRUE(writeFile(path("junk+.wav"), QByteArray(3000, 'j')));
+    EXPECT_FALSE(rig.engine.LoadPlus(path("junk+.wav")));
+    EXPECT_FALSE(rig.engine.LoadPlus(path("nowhere+.wav")));
+    EXPECT_EQ(rig.engine.plusChannel, 0u);
+    rig.out->advanceMs(300);
+    EXPECT_FALSE(rig.engine.IsSongPaused());
+    EXPECT_GT(rig.engine.GetSongPosition(), 200);
+    // A good plus replaces a held one.
+    ASSERT_TRUE(writeFloatWav(path("p1.wav"), 44100, plusRamp()));
+    ASSERT_TRUE(writeFloatWav(path("p2.wav"), 88200, plusRamp()));
+    ASSERT_TRUE(rig.engine.LoadPlus(path("p1.wav")));
+    const uint32_t first = rig.engine.plusChannel;
+    ASSERT_TRUE(rig.engine.LoadPlus(path("p2.wav")));
+    EXPECT_NE(rig.engine.plusChannel, first);
+    EXPECT_EQ(rig.engine.plusData, readFile(path("p2.wav")));
+}
+
+TEST_F(Engine, StoredLevelAndTempoApplyToTheNextSong) {
+    rig.engine.SetLevel(40);
+    rig.engine.SetTempo(20);
+    EXPECT_EQ(rig.engine.songLevel, 40);
+    EXPECT_EQ(rig.engine.songTempo, 20);
+    ASSERT_TRUE(rig.engine.LoadSong(song));
+    rig.engine.PauseSong();
+    rig.out->advance(EngineRig::kLatency + 8192);
+    const int32_t p0 = rig.engine.GetSongPosition();
+    rig.out->advance(44100);
+    EXPECT_NEAR(rig.engine.GetSongPosition() - p0, 1200, 40);
+    // The ramp's heard sample carries the level: value 0.4 * frame / 2^24.
+    const int64_t i = rig.out->renderedFrames() - EngineRig::kLatency;
+    const double frame = double(rig.renderedLeft(i)) / 0.4 * 16777216.0 / 44.1;
+    EXPECT_NEAR(frame, rig.engine.GetSongPosition(), 8);
+}
+
+TEST_F(Engine, StopThenPlayReloadsTheSongPausedAtZero) {
+    bool markCleared = false, loaded = true;
+    QObject::connect(&rig.engine, &PlaybackEngine::pauseMarkCleared, [&] { markCleared = true; });
+    QObject::connect(&rig.engine, &PlaybackEngine::songLoadedChanged, [&](bool v) { loaded = v; });
+    rig.engine.songFileNameSource = [&] { return song; };
+    ASSERT_TRUE(rig.engine.LoadSong(song));
+    rig.engine.PauseSong();
+    rig.out->advanceMs(500);
+    rig.engine.StopSong();
+    EXPECT_TRUE(markCleared);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(rig.engine.minusChannel, 0u);
+    EXPECT_TRUE(rig.engine.minusData.isEmpty());
+    rig.engine.PlaySong();
+    EXPECT_TRUE(loaded);
+    EXPECT_NE(rig.engine.minusChannel, 0u);
+    EXPECT_TRUE(rig.engine.IsSongPaused());
+    rig.out->advanceMs(200);
+    EXPECT_EQ(rig.engine.GetSongPosition(), 0);
+}
+
+TEST_F(Engine, Mp3ThroughTheEngineMatchesAFullDecodeAfterASeek) {
+    ASSERT_TRUE(writeFloatWav(path("m.wav"), 44100 * 4, musicSignal()));
+    ASSERT_TRUE(encodeMp3(path("m.wav"), path("m.mp3"), {"-V2"}));
+    const std::vector<float> all = decodeAll(readFile(path("m.mp3")));
+    ASSERT_TRUE(rig.engine.LoadSong(path("m.mp3")));
+    EXPECT_EQ(rig.engine.currentKind(), "mp3");
+    EXPECT_EQ(rig.engine.songLength, 4000);
+    rig.engine.PauseSong();
+    for (int32_t target : {2345, 17, 3900}) {
+        rig.engine.SetSongPosition(target);
+        const int64_t at = rig.out->renderedFrames();
+        rig.out->advance(2048);
+        const int64_t src = std::llround(target * 44.1);
+        for (int64_t i = 0; i < 2048 && src + i < int64_t(all.size() / 2); ++i)
+            ASSERT_EQ(rig.renderedLeft(at + i), all[size_t(2 * (src + i))]) << target << " +" << i;
+    }
+}
+
+TEST_F(Engine, TrackerModulesAndOtherRatesPlay) {
+    ASSERT_TRUE(writeFile(path("tune.mod"), makeModule()));
+    ASSERT_TRUE(rig.engine.LoadSong(path("tune.mod")));
+    EXPECT_EQ(rig.engine.currentKind(), "module");
+    rig.engine.PauseSong();
+    rig.out->advanceMs(500);
+    EXPECT_NEAR(rig.engine.GetSongPosition(), 500 - 1000.0 * EngineRig::kLatency / 44100, 2);
+
+    // 48 kHz mono: resampled to the output, positions stay in the file's own time.
+    ASSERT_TRUE(writeFloatWav(path("r48.wav"), 48000 * 2, [](int64_t i, int) { return rampValue(i); }, 48000, 1));
+    ASSERT_TRUE(rig.engine.LoadSong(path("r48.wav")));
+    EXPECT_EQ(rig.engine.songLength, 2000);
+    EXPECT_EQ(rig.engine.currentSampleRate(), 48000);
+    rig.engine.PauseSong();
+    rig.out->advance(EngineRig::kLatency + 8192);
+    for (int k = 0; k < 10; ++k) {
+        rig.out->advance(2205);
+        const double heard = rampFrame(rig.heardLeft()) / 48.0;
+        EXPECT_NEAR(rig.engine.GetSongPosition(), heard, 3.0);
+    }
+}
+
+TEST_F(Engine, ContainerSongsComeFromTheirBlocks) {
+    const QByteArray minus = readFile(song);
+    ASSERT_TRUE(writeFloatWav(path("v.wav"), kSongFrames, plusRamp()));
+    const QByteArray plus = readFile(path("v.wav"));
+    auto block = [](TTipBlock t, const QByteArray &b) {
+        return TEProSaveData{t, reinterpret_cast<const uint8_t *>(b.constData()), uint32_t(b.size())};
+    };
+    ASSERT_TRUE(TEProFile::saveEproFile(path("full.pro+"), {block(tb_Minus, minus), block(tb_Plus, plus)}, QString()));
+    ASSERT_TRUE(TEProFile::saveEproFile(path("noplus.pro+"), {block(tb_Minus, minus)}, QString()));
+    ASSERT_TRUE(TEProFile::saveEproFile(path("nominus.PRO+"), {block(tb_Plus, plus)}, QString()));
+    ASSERT_TRUE(writeFile(path("bad.pro+"), QByteArray("not a container")));
+
+    ASSERT_TRUE(rig.engine.LoadSong(path("full.pro+")));
+    EXPECT_TRUE(rig.engine.songIsContainer);
+    EXPECT_EQ(rig.engine.minusData, minus);
+    EXPECT_NE(rig.engine.plusChannel, 0u);
+    EXPECT_EQ(rig.engine.songLength, 3000);
+    rig.engine.SetSongPosition(1000);
+    rig.engine.SwitchPlus();
+    rig.out->advance(EngineRig::kLatency + 100);
+    EXPECT_GT(rig.heardRight(), 0.0f) << "the plus block is heard";
+
+    ASSERT_TRUE(rig.engine.LoadSong(path("noplus.pro+")));
+    EXPECT_EQ(rig.engine.plusChannel, 0u);
+    rig.engine.FreeSong();
+    EXPECT_FALSE(rig.engine.songIsContainer);
+    EXPECT_EQ(rig.engine.songContainer->lenEProFileBuff(), 0u) << "FreeSong clears the container's data";
+
+    const QString noMinus = path("nominus.PRO+");
+    try {
+        rig.engine.LoadSong(noMinus);
+        ADD_FAILURE() << "a container without a minus must raise";
+    } catch (const EProError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Не найден минус в файле!\r") + noMinus);
+    }
+    EXPECT_FALSE(rig.engine.songIsContainer);
+    EXPECT_EQ(rig.engine.minusChannel, 0u);
+    EXPECT_EQ(rig.engine.songContainer->lenEProFileBuff(), 0u);
+    EXPECT_THROW(rig.engine.LoadSong(path("bad.pro+")), EProError);
+    EXPECT_EQ(rig.engine.minusChannel, 0u);
+}
+
+TEST(EngineOutput, SilentOutputConsumesInRealTimeWithoutADevice) {
+    qputenv("QUINDO_AUDIO_OUTPUT", "silent");
+    QTemporaryDir dir;
+    const QString song = dir.filePath("s.wav");
+    ASSERT_TRUE(writeFloatWav(song, 44100 * 5, rampSignal()));
+    PlaybackEngine engine;
+    ASSERT_TRUE(engine.PlayerInit(true));
+    ASSERT_STREQ(engine.output()->name(), "silent");
+    EXPECT_EQ(engine.songLevel, 50);
+    ASSERT_TRUE(engine.LoadSong(song));
+    engine.PauseSong();
+    QElapsedTimer t;
+    t.start();
+    while (engine.GetSongPosition() < 300 && t.elapsed() < 10000)
+        QThread::msleep(10);
+    EXPECT_GE(engine.GetSongPosition(), 300) << "the silent output must consume the song";
+    engine.PauseSong();
+    QThread::msleep(50);
+    const int32_t paused = engine.GetSongPosition();
+    QThread::msleep(100);
+    EXPECT_EQ(engine.GetSongPosition(), paused) << "a paused song stands still";
+    engine.SetSongPosition(4000);
+    EXPECT_EQ(engine.GetSongPosition(), 4000);
+    engine.PlayerInit(false);
+    EXPECT_EQ(engine.minusChannel, 0u);
+}
+
+} // namespace
+
+namespace {
+TEST(EngineOutput, SwitchingFromARealTimeOutputToTheManualOneKeepsDecoding) {
+    qputenv("QUINDO_AUDIO_OUTPUT", "silent");
+    QTemporaryDir dir;
+    const QString song = dir.filePath("s.wav");
+    ASSERT_TRUE(writeFloatWav(song, 44100 * 5, rampSignal()));
+    PlaybackEngine engine;
+    ASSERT_TRUE(engine.PlayerInit(true));
+    auto o = std::make_unique<ManualClockOutput>(0, 256);
+    ManualClockOutput *out = o.get();
+    ASSERT_TRUE(engine.PlayerInit(std::move(o)));
+    ASSERT_TRUE(engine.LoadSong(song));
+    engine.PlaySong();
+    engine.PauseSong();
+    engine.PauseSong();
+    out->advanceMs(1500);
+    EXPECT_EQ(engine.GetSongPosition(), 1500);
+}
+} // namespace
+
+namespace {
+// Loops, seeks, switches and releases while the real-time output and the
+// feeder run: nothing may crash, and the engine ends in the state asked for.
+TEST(EngineOutput, ReleasingWhileLoopingOnARealTimeOutputIsSafe) {
+    qputenv("QUINDO_AUDIO_OUTPUT", "silent");
+    QTemporaryDir dir;
+    const QString song = dir.filePath("short.wav");
+    ASSERT_TRUE(writeFloatWav(song, 44100 / 20, rampSignal())); // 50 ms: loops constantly
+    ASSERT_TRUE(writeFloatWav(dir.filePath("short+.wav"), 44100 / 20, rampSignal()));
+    PlaybackEngine engine;
+    ASSERT_TRUE(engine.PlayerInit(true));
+    for (int round = 0; round < 30; ++round) {
+        ASSERT_TRUE(engine.LoadSong(song));
+        engine.SetTempo(round % 3 == 0 ? 0 : (round % 2 ? 30 : -30));
+        engine.PlaySong();
+        for (int k = 0; k < 5; ++k) {
+            QThread::msleep(3);
+            engine.SongEndSync();
+            if (k == 2)
+                engine.SwitchPlus();
+            engine.SetSongPosition(k * 20);
+            const int32_t pos = engine.GetSongPosition();
+            EXPECT_GE(pos, 0);
+            EXPECT_LE(pos, engine.songLength);
+        }
+        if (round % 2)
+            engine.FreePlus();
+        engine.FreeSong();
+        EXPECT_EQ(engine.minusChannel, 0u);
+        EXPECT_FALSE(engine.IsSongActive());
+    }
+    engine.PlayerInit(false);
+}
+} // namespace
+
+namespace {
+TEST(EngineLoading, NormalisingALongSongKeepsTheEventLoopRunningAndReportsProgress) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeFloatWav(dir.filePath("long.wav"), 44100 * 90, musicSignal()));
+    ASSERT_TRUE(encodeMp3(dir.filePath("long.wav"), dir.filePath("long.mp3"), {"-V2"}));
+    EngineRig rig;
+    rig.engine.normalizeSetting = [] { return true; };
+    rig.engine.progressDelayMs = 0;
+    std::vector<int> progress;
+    int started = 0, finished = 0;
+    bool eventsRan = false;
+    QObject::connect(&rig.engine, &PlaybackEngine::loadingStarted, [&] { ++started; });
+    QObject::connect(&rig.engine, &PlaybackEngine::loadProgress, [&](int p) { progress.push_back(p); });
+    QObject::connect(&rig.engine, &PlaybackEngine::loadingFinished, [&] { ++finished; });
+    QTimer::singleShot(0, [&] { eventsRan = true; });
+    ASSERT_TRUE(rig.engine.LoadSong(dir.filePath("long.mp3")));
+    EXPECT_TRUE(eventsRan) << "events must be processed while the song decodes";
+    EXPECT_EQ(started, finished);
+    if (started) {
+        ASSERT_FALSE(progress.empty());
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_GE(progress.front(), 0);
+        EXPECT_LE(progress.back(), 100);
+    }
+    EXPECT_GT(rig.engine.peakLevel, 0.0f);
+    // Without normalisation nothing is decoded ahead: no progress is shown.
+    started = 0;
+    rig.engine.normalizeSetting = [] { return false; };
+    ASSERT_TRUE(rig.engine.LoadSong(dir.filePath("long.mp3")));
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(rig.engine.peakLevel, 0.0f);
+}
+} // namespace

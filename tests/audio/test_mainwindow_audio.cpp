@@ -1,0 +1,110 @@
+// The main window's transport wiring, on the manual-clock output.
+#include <gtest/gtest.h>
+
+#include "MainWindow.h"
+#include "audiofixtures.h"
+#include "playbackengine.h"
+#include "transportcontroller.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace fixtures;
+
+namespace {
+
+class WindowTransport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        song = dir.filePath("song.wav");
+        ASSERT_TRUE(writeFloatWav(song, 44100 * 30, rampSignal()));
+        ASSERT_TRUE(writeFloatWav(dir.filePath("song+.wav"), 44100 * 30, [](int64_t i, int) { return rampValue(i); }));
+        w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
+        w->errorReporter = [](const QString &, const QString &) {};
+        ASSERT_TRUE(w->engine);
+        EXPECT_EQ(w->songClock, w->engine);
+        EXPECT_STREQ(w->engine->output()->name(), "silent") << "QUINDO_AUDIO_OUTPUT=silent must be honoured";
+        auto o = std::make_unique<ManualClockOutput>(0, 256);
+        out = o.get();
+        w->engine->PlayerInit(std::move(o));
+        w->videoSetPlaySong = [this](bool v) { videoPlaying = v; };
+        w->st.songFileName = song;
+    }
+    QTemporaryDir dir;
+    QString song;
+    std::unique_ptr<MainWindow> w;
+    ManualClockOutput *out = nullptr;
+    bool videoPlaying = false;
+};
+
+TEST_F(WindowTransport, LoadingUpdatesTheSliderThePlusButtonAndTheVideoWindow) {
+    ASSERT_TRUE(w->engine->LoadSong(song));
+    EXPECT_EQ(w->st.songLength, 30000);
+    EXPECT_EQ(w->SongTrackBar->maximum(), 30000);
+    EXPECT_EQ(w->engine->GetSongPosition(), 0) << "setting the maximum must not seek";
+    EXPECT_TRUE(w->ButtonPlus->isEnabled());
+    EXPECT_TRUE(w->actClearPlus->isEnabled());
+    EXPECT_TRUE(videoPlaying);
+
+    w->actStart->trigger();
+    out->advanceMs(1000);
+    w->ButtonPlus->click();
+    EXPECT_EQ(w->ButtonPlus->text(), "-");
+    EXPECT_TRUE(w->engine->plusActive);
+    w->actStop->trigger();
+    EXPECT_FALSE(videoPlaying);
+    EXPECT_EQ(w->ButtonPlus->text(), "+");
+    EXPECT_EQ(w->engine->minusChannel, 0u);
+}
+
+TEST_F(WindowTransport, PauseMenuMarkAndPauseButton) {
+    ASSERT_TRUE(w->engine->LoadSong(song));
+    w->actStart->trigger();
+    EXPECT_FALSE(w->engine->IsSongPaused());
+    w->actPause->trigger();
+    EXPECT_TRUE(w->engine->IsSongPaused());
+    EXPECT_TRUE(w->actPause->isChecked());
+    w->SpeedButton1->click();
+    EXPECT_FALSE(w->engine->IsSongPaused());
+    EXPECT_TRUE(w->actPause->isChecked()) << "the pause button leaves the mark alone";
+    w->actStop->trigger();
+    EXPECT_FALSE(w->actPause->isChecked());
+    w->actStart->trigger(); // reloads paused at 0
+    EXPECT_TRUE(w->engine->IsSongPaused());
+    w->actPause->trigger();
+    EXPECT_FALSE(w->engine->IsSongPaused());
+    EXPECT_TRUE(w->actPause->isChecked());
+}
+
+TEST_F(WindowTransport, SlidersAndRewindDriveTheEngine) {
+    ASSERT_TRUE(w->engine->LoadSong(song));
+    w->actStart->trigger();
+    out->advanceMs(2000);
+    w->TimerTimer(); // follows playback without seeking
+    EXPECT_EQ(w->st.playPosition, 2000);
+    EXPECT_EQ(w->SongTrackBar->value(), 2000);
+    EXPECT_EQ(w->engine->GetSongPosition(), 2000);
+
+    w->SongTrackBar->setValue(9000); // a move by the user
+    EXPECT_EQ(w->engine->GetSongPosition(), 9000);
+    w->TimerTimer();
+    const int step = w->ScrollBox1->viewport()->height() * (w->st.msPerPixel / 2);
+    ASSERT_GT(step, 0);
+    w->actRewindDown->trigger();
+    EXPECT_EQ(w->engine->GetSongPosition(), std::min(9000 + step, 30000));
+    w->TimerTimer();
+    w->actRewindUp->trigger();
+    EXPECT_EQ(w->engine->GetSongPosition(), std::max(std::min(9000 + step, 30000) - step, 0));
+
+    w->TempTrackBar->setValue(-20);
+    w->TrackBarLevel->setValue(70);
+    EXPECT_EQ(w->engine->songTempo, -20);
+    EXPECT_EQ(w->engine->songLevel, 70);
+}
+
+} // namespace

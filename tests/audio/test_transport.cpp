@@ -1,0 +1,177 @@
+// Transport commands without widgets: pause mark rules, rewind step, the song
+// slider's Tag rule, the minus/plus button caption, tempo and level sliders.
+#include <gtest/gtest.h>
+
+#include "enginerig.h"
+#include "transportcontroller.h"
+
+#include <QTemporaryDir>
+
+using namespace fixtures;
+
+namespace {
+
+class Transport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        song = dir.filePath("song.wav");
+        ASSERT_TRUE(writeFloatWav(song, 44100 * 20, rampSignal()));
+        rig.engine.songFileNameSource = [this] { return song; };
+        QObject::connect(&ctl, &TransportController::pauseCheckedChanged, [this](bool v) { markSignal = v; });
+        QObject::connect(&ctl, &TransportController::plusCaptionChanged, [this](const QString &c) { caption = c; });
+        ASSERT_TRUE(rig.engine.LoadSong(song));
+    }
+    // Plays `ms` and lets the output catch up so the heard position is current.
+    int32_t playFor(int ms) {
+        rig.out->advanceMs(ms);
+        return rig.engine.GetSongPosition();
+    }
+
+    QTemporaryDir dir;
+    QString song;
+    EngineRig rig;
+    TransportController ctl{rig.engine};
+    bool markSignal = false;
+    QString caption = "?";
+};
+
+TEST(TransportRules, RewindStepIsHeightTimesHalfTheScaleInIntegers) {
+    struct Case {
+        int height, msPerPixel, step;
+    } cases[] = {{900, 10, 4500}, {900, 1, 0}, {900, 3, 900}, {0, 10, 0}, {451, 7, 1353}, {300, 20, 3000}};
+    for (const Case &c : cases)
+        EXPECT_EQ(TransportController::rewindStep(c.height, c.msPerPixel), c.step) << c.height << " " << c.msPerPixel;
+}
+
+TEST(TransportRules, CaptionsAndTips) {
+    EXPECT_EQ(TransportController::plusCaption(false), "+");
+    EXPECT_EQ(TransportController::plusCaption(true), "-");
+    EXPECT_EQ(TransportController::sliderTip(-35), "-35");
+    EXPECT_EQ(TransportController::sliderTip(80), "80");
+}
+
+TEST_F(Transport, PauseMarkFollowsOnlyItsOwnCommandStopAndSongOpening) {
+    struct Step {
+        const char *what;
+        bool paused; // engine state afterwards
+        bool mark;   // check mark afterwards
+    };
+    // After loading the song is paused with the mark off.
+    EXPECT_TRUE(rig.engine.IsSongPaused());
+    EXPECT_FALSE(ctl.pauseChecked());
+    const Step steps[] = {
+        {"start", false, false}, {"F2", true, true},   {"F2", false, false}, {"button", true, false},
+        {"button", false, false}, {"F2", true, true},  {"stop", true, false}, {"start", true, false},
+        {"F2", false, true},
+        // The mark on while playing: F2 plays (no change) and clears the mark.
+        {"F2", false, false},
+    };
+    for (const Step &s : steps) {
+        const std::string w = s.what;
+        if (w == "start")
+            ctl.menuPlayMelodyClick();
+        else if (w == "F2")
+            ctl.menuPauseMelodyClick();
+        else if (w == "button")
+            ctl.SpeedButton1Click();
+        else if (w == "stop")
+            ctl.menuStopMalodyClick();
+        EXPECT_EQ(rig.engine.IsSongPaused(), s.paused) << w;
+        EXPECT_EQ(ctl.pauseChecked(), s.mark) << w;
+        EXPECT_EQ(markSignal, s.mark) << w;
+        rig.out->advanceMs(50);
+    }
+}
+
+TEST_F(Transport, StopThenStartReloadsPausedAtZero) {
+    ctl.menuPlayMelodyClick();
+    EXPECT_GT(playFor(500), 0);
+    ctl.menuStopMalodyClick();
+    EXPECT_EQ(rig.engine.minusChannel, 0u);
+    ctl.menuPlayMelodyClick();
+    EXPECT_NE(rig.engine.minusChannel, 0u);
+    EXPECT_TRUE(rig.engine.IsSongPaused());
+    EXPECT_EQ(playFor(300), 0);
+    ctl.menuPauseMelodyClick(); // F2 starts it and sets the mark
+    EXPECT_FALSE(rig.engine.IsSongPaused());
+    EXPECT_TRUE(ctl.pauseChecked());
+}
+
+TEST_F(Transport, StartPlaysFromTheBeginning) {
+    ctl.menuPlayMelodyClick();
+    const int32_t later = playFor(2000);
+    EXPECT_GT(later, 1500);
+    ctl.menuPlayMelodyClick();
+    EXPECT_EQ(rig.engine.GetSongPosition(), 0);
+    EXPECT_FALSE(rig.engine.IsSongPaused());
+}
+
+TEST_F(Transport, RewindMovesHalfAPanelAndIgnoresPositionZero) {
+    struct Case {
+        bool up;
+        int32_t playPosition;
+        int height, msPerPixel;
+        int32_t expected; // position right after the command
+    } cases[] = {
+        {false, 5000, 900, 10, 9500}, {true, 5000, 900, 10, 500},  {true, 3000, 900, 10, 0},
+        {false, 0, 900, 10, 0},       {true, 5000, 900, 1, 5000},  {false, 17000, 900, 10, 20000},
+    };
+    for (const Case &c : cases) {
+        rig.engine.SetSongPosition(c.playPosition);
+        if (c.up)
+            ctl.rewindUpMenuClick(c.playPosition, c.height, c.msPerPixel);
+        else
+            ctl.rewindDownMenuClick(c.playPosition, c.height, c.msPerPixel);
+        EXPECT_EQ(rig.engine.GetSongPosition(), c.expected)
+            << (c.up ? "F3 " : "F4 ") << c.playPosition << " " << c.height << "x" << c.msPerPixel;
+    }
+}
+
+TEST_F(Transport, OnlyTheUsersSliderMovesSeek) {
+    ctl.SongTrackBarChange(7000, 1); // the program following playback
+    EXPECT_EQ(rig.engine.GetSongPosition(), 0);
+    ctl.SongTrackBarChange(7000, 0);
+    EXPECT_EQ(rig.engine.GetSongPosition(), 7000);
+    ctl.SongTrackBarChange(1234, 2);
+    EXPECT_EQ(rig.engine.GetSongPosition(), 1234);
+}
+
+TEST_F(Transport, TempoAndLevelSlidersSetTheEngine) {
+    ctl.TempTrackBarChange(-25);
+    ctl.TrackBarLevelChange(80);
+    EXPECT_EQ(rig.engine.songTempo, -25);
+    EXPECT_EQ(rig.engine.songLevel, 80);
+    ctl.menuPlayMelodyClick();
+    rig.out->advance(EngineRig::kLatency + 8192);
+    const int32_t p0 = rig.engine.GetSongPosition();
+    const int32_t p1 = playFor(2000);
+    EXPECT_NEAR(p1 - p0, 1500, 40);
+    // With no song the values are kept for the next one.
+    ctl.menuStopMalodyClick();
+    ctl.TempTrackBarChange(10);
+    ctl.TrackBarLevelChange(20);
+    EXPECT_EQ(rig.engine.songTempo, 10);
+    EXPECT_EQ(rig.engine.songLevel, 20);
+}
+
+TEST_F(Transport, PlusButtonSwitchesTracksAndShowsWhichIsAudible) {
+    ASSERT_TRUE(writeFloatWav(dir.filePath("song+.wav"), 44100 * 20, [](int64_t i, int) { return rampValue(i); }));
+    ASSERT_TRUE(rig.engine.LoadSong(song));
+    EXPECT_EQ(caption, "+");
+    ctl.menuPlayMelodyClick();
+    playFor(1500);
+    ctl.SpeedButton1Click(); // pause
+    const int32_t pos = playFor(100);
+    ctl.ButtonPlusClick();
+    EXPECT_EQ(caption, "-");
+    EXPECT_TRUE(rig.engine.plusActive);
+    EXPECT_FALSE(rig.engine.IsSongPaused());
+    EXPECT_NEAR(rig.engine.GetSongPosition(), pos, 5);
+    ctl.ButtonPlusClick();
+    EXPECT_EQ(caption, "+");
+    ctl.menuStopMalodyClick();
+    EXPECT_EQ(caption, "+");
+}
+
+} // namespace

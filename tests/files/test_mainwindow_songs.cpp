@@ -1,0 +1,128 @@
+// The song commands through the main window's menus and drops (offscreen,
+// silent audio output, generated songs).
+#include "MainWindow.h"
+#include "TextPaneWidget.h"
+#include "lyrics3tag.h"
+#include "mp3lyrics.h"
+#include "playbackengine.h"
+#include "songfixtures.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainWindowSongs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
+        w->errorReporter = [this](const QString&, const QString& text) { errors << text; };
+        w->chooseFile = [this](const QString& title, const QString& folder, const QStringList& filters) {
+            asked << (title + "|" + folder + "|" + filters.join(";;"));
+            return nextChoice;
+        };
+    }
+    QString song(const QString& name, const QString& lyrics = QString()) {
+        const QString p = dir.filePath(name);
+        EXPECT_TRUE(fixtures::writeFile(p, fixtures::mpegFrames(200)));
+        if (!lyrics.isEmpty()) {
+            EXPECT_EQ(mp3lyrics::writeMp3Lyrics(p, lyrics).status, mp3lyrics::WriteResult::Written);
+        }
+        return p;
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> w;
+    QStringList errors, asked;
+    QString nextChoice;
+};
+
+const QString kLyrics = QStringLiteral("quindo.test ver=02 crc=00000000 \r\n1000=/Ой \r\n1500=лю\r\n");
+
+}  // namespace
+
+TEST_F(MainWindowSongs, OpenMinusLoadsPlaysAndShowsTheLyrics) {
+    nextChoice = song("Песня.mp3", kLyrics);
+    w->actOpenMinus->trigger();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].endsWith("quindo karaoke (*.mp3 *.pro+ .elyr);;quindo karaoke (*.wav)"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+    EXPECT_EQ(w->st.songFileName, nextChoice);
+    EXPECT_EQ(w->statusPanel0->text(), nextChoice);
+    EXPECT_TRUE(w->Timer->isActive());
+    EXPECT_FALSE(w->PBox->isHidden());
+    EXPECT_EQ(w->PBox->height(), w->st.timelineHeight);
+    EXPECT_EQ(w->st.lyrics.countLyric(), 2);
+    EXPECT_EQ(w->m->lines(), QStringList{"Ой лю"});
+    EXPECT_FALSE(w->engine->IsSongPaused());
+
+    // Cancelling the dialog opens nothing.
+    const QString before = w->st.songFileName;
+    nextChoice.clear();
+    w->actOpenMinus->trigger();
+    EXPECT_EQ(w->st.songFileName, before);
+}
+
+TEST_F(MainWindowSongs, BrokenContainerIsReportedAndTheTimerKeepsRunning) {
+    nextChoice = song("first.mp3");
+    w->actOpenMinus->trigger();
+    ASSERT_TRUE(w->Timer->isActive());
+    const QString bad = dir.filePath("bad.pro+");
+    ASSERT_TRUE(fixtures::writeFile(bad, QByteArray("\xDC\xAC\x00\x01\x00", 5)));
+    nextChoice = bad;
+    w->actOpenMinus->trigger();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], QStringLiteral("Файл не имеет требуемой сигнатуры!\r") + bad);
+    EXPECT_TRUE(w->Timer->isActive());
+    EXPECT_FALSE(w->PBox->isHidden());
+}
+
+TEST_F(MainWindowSongs, DroppedElyrOpensItsMp3) {
+    const QString mp3 = song("Drop.mp3");
+    ASSERT_TRUE(fixtures::writeFile(dir.filePath("Drop.elyr"), kLyrics.toUtf8()));
+    // Only the first file counts; a plain text file first opens nothing.
+    w->dropFiles({dir.filePath("x.txt"), dir.filePath("Drop.elyr")});
+    EXPECT_TRUE(w->st.songFileName.isEmpty());
+    w->dropFiles({dir.filePath("Drop.elyr"), dir.filePath("x.txt")});
+    EXPECT_EQ(w->st.songFileName, mp3);
+    EXPECT_EQ(w->st.lyrics.countLyric(), 2);
+}
+
+TEST_F(MainWindowSongs, LyricCommandsAndThePlus) {
+    nextChoice = song("Cmd.mp3", kLyrics);
+    w->actOpenMinus->trigger();
+    const QString mp3 = w->st.songFileName;
+
+    // F8: the lyrics inside the song and the timeline are cleared.
+    w->actClearLyric->trigger();
+    EXPECT_EQ(w->st.lyrics.countLyric(), 0);
+    EXPECT_EQ(mp3lyrics::readMp3Lyrics(mp3), QString());
+    EXPECT_TRUE(lyrics3::locateTail(fixtures::readFile(mp3)).hasLyrics3);
+
+    // F5 stores the timeline.
+    w->st.lyrics.appendLyric("/Ну", 2000, 2000);
+    w->actSavePlain->trigger();
+    EXPECT_TRUE(mp3lyrics::readMp3Lyrics(mp3).endsWith("2000=Ну\r\n"));
+    w->actDeleteInMp3->trigger();
+    EXPECT_FALSE(lyrics3::locateTail(fixtures::readFile(mp3)).hasLyrics3);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+
+    // The plus: chosen in the song's folder; clearing disables the command.
+    nextChoice = song("Cmd vocal.mp3");
+    w->actAddPlus->trigger();
+    EXPECT_TRUE(asked.last().contains("|" + dir.path() + "|quindo karaoke (*.mp3)"));
+    EXPECT_TRUE(w->actClearPlus->isEnabled());
+    w->actClearPlus->trigger();
+    EXPECT_FALSE(w->actClearPlus->isEnabled());
+    EXPECT_EQ(w->engine->plusChannel, 0u);
+
+    // Container save beside the song.
+    w->actSavePro->trigger();
+    EXPECT_TRUE(QFile::exists(dir.filePath("Cmd.pro+")));
+}

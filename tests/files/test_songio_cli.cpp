@@ -1,0 +1,102 @@
+// Runs quindo-cli's commands for lyrics inside song files as a user would.
+#include "lyrics3tag.h"
+#include "songfixtures.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    QString out, err;
+};
+
+CliRun cli(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(QUINDO_CLI_PATH), args);
+    CliRun r;
+    if (!p.waitForFinished(30000)) return r;
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+const QString kElyr = QStringLiteral("quindo ver=02 crc=00000000 \r\n1000=/Раз \r\n1500:1700=два\r\n");
+
+}  // namespace
+
+TEST(SongFileCli, EmbedThenLyricsThenStrip) {
+    QTemporaryDir dir;
+    const QString song = dir.filePath("Песня.mp3");
+    const QByteArray audio = fixtures::id3v2("t") + fixtures::mpegFrames(100);
+    const QByteArray id3 = fixtures::id3v1("Title", "Artist", 2, 3);
+    ASSERT_TRUE(fixtures::writeFile(song, audio + id3));
+    const QString lrc = dir.filePath("other.lrc");
+    ASSERT_TRUE(fixtures::writeFile(lrc, "[00:02.00]Три <00:02.50>четыре\n"));
+    // A lyric file beside the song, which the lookup takes while the song
+    // holds no lyrics of its own.
+    ASSERT_TRUE(fixtures::writeFile(dir.filePath("Песня.elyr"), kElyr.toUtf8()));
+
+    CliRun r = cli({"lyrics", song});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("1000=Раз")) << r.out.toStdString();
+
+    r = cli({"embed", song, lrc});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    QByteArray after = fixtures::readFile(song);
+    EXPECT_EQ(after.left(audio.size()), audio);
+    EXPECT_EQ(after.right(128), id3);
+
+    // The lyrics inside the song now come first.
+    r = cli({"lyrics", song});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("2000=\\Три \r\n2500=четыре")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("Раз"));
+
+    r = cli({"strip", song});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(fixtures::readFile(song), audio);
+    r = cli({"lyrics", song});
+    EXPECT_TRUE(r.out.contains("1000=Раз")) << r.out.toStdString();
+}
+
+TEST(SongFileCli, ErrorsAndUsage) {
+    QTemporaryDir dir;
+    const QString song = dir.filePath("a.mp3");
+    ASSERT_TRUE(fixtures::writeFile(song, fixtures::mpegFrames(10)));
+    const QString empty = dir.filePath("empty.elyr");
+    ASSERT_TRUE(fixtures::writeFile(empty, "quindo ver=02 crc=00000000 \r\n"));
+    const QString txt = dir.filePath("a.txt");
+    ASSERT_TRUE(fixtures::writeFile(txt, "x"));
+    struct Case {
+        QStringList args;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"embed", song}, 2},
+        {{"embed", song, txt}, 2},
+        {{"embed", song, dir.filePath("missing.elyr")}, 1},
+        {{"embed", dir.filePath("missing.mp3"), empty}, 1},
+        {{"embed", song, empty}, 1},  // no lyrics to store
+        {{"strip"}, 2},
+        {{"strip", dir.filePath("missing.mp3")}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CliRun r = cli(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.err.startsWith("quindo-cli: "));
+    }
+    EXPECT_EQ(fixtures::readFile(song), fixtures::mpegFrames(10));
+
+    // A stored envelope that does not decompress is an error, not a crash.
+    lyrics3::TID3v1Tag tag;
+    tag.SetLyrics("ZQBtAHoAeAB5AHoA");  // "emzxyz" in UTF-16LE base64
+    ASSERT_TRUE(tag.SaveToFile(song));
+    const CliRun r = cli({"lyrics", song});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("a.mp3")) << r.err.toStdString();
+}

@@ -1,0 +1,98 @@
+// Unsaved timing work and the song commands: opening a song is an undoable
+// step that leaves nothing unsaved, F5 marks the work saved, and opening
+// another song with unsaved work asks first.
+#include "MainWindow.h"
+#include "TextPaneWidget.h"
+#include "audiofixtures.h"
+#include "timelinehistory.h"
+
+#include <QAction>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class UndoSongs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        QStandardPaths::setTestModeEnabled(true);
+        w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
+        w->errorReporter = [this](const QString&, const QString& text) { errors << text; };
+        w->askYesNoCancel = [this](const QString&, const QString& text) {
+            questions << text;
+            return reply;
+        };
+        w->recoveryFilePath = dir.filePath("recovery.qlyr");
+        w->show();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    }
+    QString mp3(const QString& name) {
+        const QString wav = dir.filePath(name + ".wav");
+        const QString out = dir.filePath(name + ".mp3");
+        EXPECT_TRUE(fixtures::writeFloatWav(wav, 44100 * 8, fixtures::musicSignal()));
+        EXPECT_TRUE(fixtures::encodeMp3(wav, out, {QStringLiteral("-b"), QStringLiteral("128")}));
+        return out;
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> w;
+    QStringList errors, questions;
+    MainWindow::Answer reply = MainWindow::Answer::Cancel;
+};
+
+}  // namespace
+
+TEST_F(UndoSongs, OpeningSavingAndOpeningAnother) {
+    const QString first = mp3(QStringLiteral("first"));
+    const QString second = mp3(QStringLiteral("second"));
+
+    w->openSong(first);
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    ASSERT_EQ(w->st.songFileName, first);
+    EXPECT_FALSE(w->timingModified());
+
+    // Timing work, then F5: stored inside the MP3, nothing unsaved any more.
+    w->st.lyrics.appendLyric(QStringLiteral("/ла"), 1000, 1000);
+    w->st.lyrics.appendLyric(QStringLiteral("ла"), 2000, 2000);
+    w->actRecalcEnds->trigger();
+    ASSERT_TRUE(w->timingModified());
+    QTest::keyClick(w->windowHandle(), Qt::Key_F5);
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_FALSE(w->timingModified());
+    const LyricTimeline saved = w->st.lyrics;
+
+    // Unsaved work and another song: Отмена keeps the song and the work.
+    w->actClearEnds->trigger();
+    ASSERT_TRUE(w->timingModified());
+    const LyricTimeline unsaved = w->st.lyrics;
+    reply = MainWindow::Answer::Cancel;
+    w->openSong(second);
+    EXPECT_EQ(questions, QStringList{"Сохранить лирику в файл песни?"});
+    EXPECT_EQ(w->st.songFileName, first);
+    EXPECT_TRUE(w->st.lyrics == unsaved);
+
+    // Нет: the other song opens. It has no lyrics, so the timeline stays, and
+    // it is not what this song's file holds.
+    reply = MainWindow::Answer::No;
+    w->openSong(second);
+    EXPECT_EQ(w->st.songFileName, second);
+    EXPECT_TRUE(w->st.lyrics == unsaved);
+    EXPECT_TRUE(w->timingModified());
+
+    // The first song kept what F5 stored: opening it again loads that as a step.
+    questions.clear();
+    w->openSong(first);
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(w->actUndo->text(), QStringLiteral("Отменить: загрузка лирики"));
+    EXPECT_EQ(w->st.songFileName, first);
+    ASSERT_EQ(w->st.lyrics.countLyric(), saved.countLyric());
+    for (int i = 0; i < saved.countLyric(); ++i) {
+        EXPECT_EQ(w->st.lyrics[i].timeBeg, saved[i].timeBeg);
+        EXPECT_EQ(w->st.lyrics[i].timeEnd, saved[i].timeEnd);
+    }
+    EXPECT_FALSE(w->timingModified());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}

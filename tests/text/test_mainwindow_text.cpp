@@ -1,0 +1,106 @@
+#include "MainWindow.h"
+#include "SpellDialog.h"
+#include "TextPaneWidget.h"
+#include "oxtbuilder.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "qstringprint.h"
+
+namespace {
+
+class MainWindowText : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
+        w->errorReporter = [](const QString&, const QString&) {};
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> w;
+};
+
+}  // namespace
+
+TEST_F(MainWindowText, PopupOrderWithSeparators) {
+    QStringList items;
+    for (QAction* a : w->PopupMenuText->actions()) items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(items, (QStringList{"вставить из буфера текст", "-", "Удалить спец. символы", "Разбить длинные строки",
+                                  "Разбить слова на слоги", "-", "Проверить орфографию"}));
+}
+
+TEST_F(MainWindowText, MenuCommandsChangeThePane) {
+    struct Case {
+        QAction* action;
+        QString before;
+        QString after;
+    };
+    const std::vector<Case> cases = {
+        {w->actRemoveSpecial, "Привет, мир!\n(припев)", "Привет мир\nприпев"},
+        {w->popRemoveSpecial, "как-то раз", "как то раз"},
+        {w->actSplitLong, "Тихо падает белый снежок", "Тихо падает белый\nснежок"},
+        {w->popSplitLong, "Тихо падает белый снежок", "Тихо падает белый\nснежок"},
+        {w->actSyllables, " молоко карта ", "мо=ло=ко кар=та"},
+        {w->popSyllables, "мама", "ма=ма"},
+        {w->actSyllablesSonar, "как-то раз", "как=-то раз"},
+        {w->actUndoSyllables, "ма=ма мо=ло=ко", "мама молоко"},
+        {w->actClearText, "что-то\nещё", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action->text().toStdString());
+        w->m->setPlainText(c.before);
+        c.action->trigger();
+        EXPECT_EQ(w->m->toPlainText(), c.after);
+    }
+    EXPECT_EQ(w->actRemoveSpecial->shortcut(), QKeySequence(Qt::Key_F9));
+    EXPECT_EQ(w->actSplitLong->shortcut(), QKeySequence(Qt::Key_F10));
+    EXPECT_EQ(w->actSyllables->shortcut(), QKeySequence(Qt::Key_F11));
+    EXPECT_EQ(w->actSpell->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_FALSE(w->actSyllablesSonar->isVisible());
+}
+
+TEST_F(MainWindowText, PasteReplacesTheWholePane) {
+    QClipboard* cb = QGuiApplication::clipboard();
+    cb->setText("первая\nвторая");
+    if (cb->text() != "первая\nвторая") GTEST_SKIP() << "no clipboard on this platform";
+    w->m->setPlainText("старый текст");
+    w->popPaste->trigger();
+    EXPECT_EQ(w->m->toPlainText(), "первая\nвторая");
+    cb->clear();
+    w->popPaste->trigger();
+    EXPECT_EQ(w->m->toPlainText(), "");
+}
+
+TEST_F(MainWindowText, SpellStartUpUsesTheDictionariesFolderAndStoresDictID) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath("dictionaries"));
+    for (const char* name : {"a.oxt", "b.oxt"}) {
+        ASSERT_TRUE(oxtbuilder::writeZip(
+            QDir(w->dictionariesFolder()).filePath(name),
+            {{"META-INF/manifest.xml", oxtbuilder::manifest({"dictionaries.xcu"})},
+             {"dictionaries.xcu",
+              oxtbuilder::configuration({{"DICT_SPELL", "%origin%/t.aff %origin%/t.dic", "ru-RU"}})},
+             {"t.aff", "SET UTF-8\n"},
+             {"t.dic", "1\nслово\n"}}));
+    }
+    w->settings.dictID = 1;
+    w->orfoStartUp(false);
+    ASSERT_TRUE(w->orfoForm->isStarted());
+    ASSERT_GE(w->orfoForm->DictCheckListBox->count(), 2);
+    EXPECT_TRUE(w->orfoForm->dictionaries().dictionary(1).archivePath.endsWith("b.oxt"));
+    EXPECT_EQ(w->orfoForm->DictCheckListBox->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(w->settings.dictID, 1);
+    w->orfoForm->DictCheckListBox->item(0)->setCheckState(Qt::Checked);
+    EXPECT_EQ(w->settings.dictID, 0);
+
+    w->m->setPlainText("слово слов");
+    w->orfoForm->StartCheckOrfoClick();
+    ASSERT_EQ(w->orfoForm->check().countOrfo(), 1);
+    EXPECT_EQ(w->orfoForm->check().arrOrfo[0].BegId, 6);
+}
