@@ -117,8 +117,13 @@ void MainWindow::playInPlayerMenuClick() { songflow::playInPlayer(st.songFileNam
 
 void MainWindow::ePRO1Click() {
     try {
-        if (songflow::saveSongAsContainer(st, *engine, std::nullopt, settings.SaveFont, settings.lyricFontName))
-            markTimingSaved();
+        // Writing the lyric text takes the line mark off the first syllable: recorded.
+        bool saved = false;
+        {
+            WholeStep step(this, QStringLiteral("сохранение лирики"));
+            saved = songflow::saveSongAsContainer(st, *engine, std::nullopt, settings.SaveFont, settings.lyricFontName);
+        }
+        if (saved) markTimingSaved();
     } catch (const EProError& e) {
         if (errorReporter) errorReporter(windowTitle(), e.message());
     }
@@ -129,16 +134,23 @@ void MainWindow::PRO1Click() {
     const QString picture = chooseFile(songflow::kPictureDialogTitle, songflow::dialogFolder(st.songFileName),
                                        songflow::pictureFilters());
     try {
-        if (songflow::saveSongAsContainer(st, *engine, picture, settings.SaveFont, settings.lyricFontName))
-            markTimingSaved();
+        bool saved = false;
+        {
+            WholeStep step(this, QStringLiteral("сохранение лирики"));
+            saved = songflow::saveSongAsContainer(st, *engine, picture, settings.SaveFont, settings.lyricFontName);
+        }
+        if (saved) markTimingSaved();
     } catch (const EProError& e) {
         if (errorReporter) errorReporter(windowTitle(), e.message());
     }
 }
 
 void MainWindow::saveLyricMenuClick() {
+    // Writing the lyric text takes the line mark off the first syllable: recorded.
+    beginWholeStep(QStringLiteral("сохранение лирики"));
     const songflow::LyricWriteResult r =
         songflow::saveLyricInsideSong(st, settings.SaveFont, settings.lyricFontName);
+    endWholeStep();
     if (r.status == songflow::LyricWriteResult::Written) markTimingSaved();
     if (!r.message.isEmpty() && errorReporter) errorReporter(windowTitle(), r.message);
     if (r.beep()) QApplication::beep();

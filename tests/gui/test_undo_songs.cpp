@@ -63,6 +63,19 @@ TEST_F(UndoSongs, OpeningSavingAndOpeningAnother) {
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_FALSE(w->timingModified());
     const LyricTimeline saved = w->st.lyrics;
+    // Writing took the line mark off the first syllable, as a step of its own:
+    // the history still undoes the work before it.
+    EXPECT_EQ(w->st.lyrics[0].lyric, QStringLiteral("ла"));
+    EXPECT_EQ(w->actUndo->text(), QStringLiteral("Отменить: сохранение лирики"));
+    QTest::keyClick(w->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w->st.lyrics[0].lyric, QStringLiteral("/ла"));
+    EXPECT_EQ(w->actUndo->text(), QStringLiteral("Отменить: расчёт времени окончания слогов"));
+    QTest::keyClick(w->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(w->actUndo->isEnabled());
+    QTest::keyClick(w->windowHandle(), Qt::Key_Y, Qt::ControlModifier);
+    QTest::keyClick(w->windowHandle(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_TRUE(w->st.lyrics == saved);
+    EXPECT_FALSE(w->timingModified());
 
     // Unsaved work and another song: Отмена keeps the song and the work.
     w->actClearEnds->trigger();
