@@ -90,7 +90,6 @@ void printTimelineHistoryFigures() {
     }
     {
         // 300 single-syllable edits (drags, end settings, text edits) in turn.
-        const double rssBefore = residentMb();
         auto rig = std::make_unique<Rig>();
         const double rssFilled = residentMb();
         for (int s = 0; s < 300; ++s) {
@@ -115,7 +114,6 @@ void printTimelineHistoryFigures() {
                      "MB");
         bench::print("undo_memory_300_steps_100000_rss_growth", residentMb() - rssFilled, "MB");
         bench::print("undo_steps_kept", rig->history.undoCount(), "steps");
-        (void)rssBefore;
     }
     {
         // Commands whose step covers the tail or the whole timeline.
