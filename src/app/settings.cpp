@@ -25,23 +25,6 @@ QString decodeSettingsText(const QByteArray& bytes) {
     return cp1251::decode(bytes);
 }
 
-// Lines split at CR LF, CR or LF.
-QStringList splitLines(const QString& text) {
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c == u'\r' || c == u'\n') {
-            lines << text.mid(start, i - start);
-            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
-            start = i + 1;
-        }
-    }
-    if (start < n) lines << text.mid(start);
-    return lines;
-}
-
 class KeyValues {
 public:
     explicit KeyValues(const QStringList& lines) : lines_(lines) {}
@@ -62,7 +45,7 @@ private:
 }  // namespace
 
 void Settings::loadFromBytes(const QByteArray& bytes) {
-    const QStringList lines = splitLines(decodeSettingsText(bytes));
+    const QStringList lines = textutil::splitLines(decodeSettingsText(bytes));
     const KeyValues kv(lines);
     auto name = [&](const char* key, QString& field) {
         const QString v = kv.value(QString::fromLatin1(key));

@@ -200,21 +200,7 @@ QString decodeTextFileBytes(QByteArrayView bytes) {
     return cp1251::decode(text);
 }
 
-QStringList splitTextLines(const QString& text) {
-    QStringList lines;
-    const qsizetype n = text.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c == u'\r' || c == u'\n') {
-            lines << text.mid(start, i - start);
-            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
-            start = i + 1;
-        }
-    }
-    if (start < n) lines << text.mid(start);
-    return lines;
-}
+QStringList splitTextLines(const QString& text) { return textutil::splitLines(text); }
 
 void readTextFileLines(const QString& fileName, QStringList& lines) {
     lines.clear();

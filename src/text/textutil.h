@@ -2,6 +2,7 @@
 // Small text helpers shared by every reader and writer: the one integer-text
 // parser, trimming of control characters, and replacing a path's extension.
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -24,6 +25,9 @@ int32_t parseInt(QStringView text);  // throws ConvertError
 
 // Removes every character with a code up to U+0020 at both ends.
 QString trimmed(QStringView text);
+
+// Lines split at CR LF, CR or LF; a final line break adds no empty line.
+QStringList splitLines(const QString& text);
 
 // The part of the file name from its last dot on is replaced by ext (which
 // includes its dot); ext is appended when the name has no dot.
