@@ -1,5 +1,7 @@
 #include "mp3lyrics.h"
 
+#include "zlibio.h"
+
 #include "cp1251.h"
 #include "lyrics3tag.h"
 #include "textutil.h"
@@ -48,59 +50,23 @@ QByteArray toUtf16Le(const QString& text) {
 }  // namespace
 
 QString compressAnsiText(const QString& text, int level) {
-    const QByteArray in = cp1251::encode(text);
-    z_stream zs;
-    std::memset(&zs, 0, sizeof zs);
-    if (deflateInit2(&zs, zlibLevel(level), Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw EnvelopeError(QStringLiteral("Ошибка сжатия лирики!"));
-    QByteArray out;
-    out.resize(qsizetype(deflateBound(&zs, uLong(in.size()))));
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
-    zs.avail_in = uInt(in.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    const int rc = deflate(&zs, Z_FINISH);
-    const qsizetype produced = qsizetype(zs.total_out);
-    deflateEnd(&zs);
-    if (rc != Z_STREAM_END) throw EnvelopeError(QStringLiteral("Ошибка сжатия лирики!"));
-    out.truncate(produced);
+    // zlib format with a 32 KiB window (15 bits), which is zlib's own default.
+    const QByteArray out = zlibio::compress(cp1251::encode(text), zlibLevel(level));
+    if (out.isEmpty()) throw EnvelopeError(QStringLiteral("Ошибка сжатия лирики!"));
     return cp1251::decode(out);
 }
 
 QString decompressAnsiText(const QString& compressed, qsizetype maxBytes) {
-    const QByteArray in = cp1251::encode(compressed);
-    z_stream zs;
-    std::memset(&zs, 0, sizeof zs);
-    if (inflateInit2(&zs, 15) != Z_OK) throw EnvelopeError(QStringLiteral("Лирика внутри файла не распаковывается!"));
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
-    zs.avail_in = uInt(in.size());
     QByteArray out;
-    char chunk[16384];
-    int rc = Z_OK;
-    bool tooLarge = false;
-    while (rc != Z_STREAM_END) {
-        zs.next_out = reinterpret_cast<Bytef*>(chunk);
-        zs.avail_out = sizeof chunk;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) break;
-        const qsizetype got = qsizetype(sizeof chunk - zs.avail_out);
-        if (out.size() + got > maxBytes) {
-            tooLarge = true;
-            break;
-        }
-        out.append(chunk, got);
-        // No progress with input left over cannot happen with Z_OK; with no
-        // input left and no end, the stream is cut short.
-        if (rc == Z_OK && zs.avail_in == 0 && got == 0) {
-            rc = Z_BUF_ERROR;
-            break;
-        }
-    }
-    inflateEnd(&zs);
-    if (tooLarge)
+    switch (zlibio::decompress(cp1251::encode(compressed), out, maxBytes)) {
+    case zlibio::InflateStatus::Ok:
+        return cp1251::decode(out);
+    case zlibio::InflateStatus::TooLarge:
         throw EnvelopeError(QStringLiteral("Лирика внутри файла больше %1 байт после распаковки!").arg(maxBytes));
-    if (rc != Z_STREAM_END) throw EnvelopeError(QStringLiteral("Лирика внутри файла не распаковывается!"));
-    return cp1251::decode(out);
+    case zlibio::InflateStatus::Corrupt:
+        break;
+    }
+    throw EnvelopeError(QStringLiteral("Лирика внутри файла не распаковывается!"));
 }
 
 QString wideBase64(const QString& text, Base64Direction direction) {
