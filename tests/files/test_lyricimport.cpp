@@ -295,7 +295,10 @@ TEST(CompanionLyrics, TextPaneRebuild) {
         SCOPED_TRACE(c.name);
         LyricTimeline tl;
         uint32_t t = 0;
-        for (const QString& s : c.texts) tl.appendLyric(s, t += 100, t);
+        for (const QString& s : c.texts) {
+            t += 100;
+            tl.appendLyric(s, t, t);
+        }
         StringListLines m(QStringList{"stale"});
         rebuildTextPane(tl, m);
         EXPECT_EQ(m.list(), c.pane);

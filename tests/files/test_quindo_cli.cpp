@@ -104,7 +104,7 @@ TEST(QuindoCli, ErrorsAndUsage) {
     const QString bad = dir.filePath(QStringLiteral("плохой.pro+"));
     writeFile(bad, "not a container");
     const QString damaged = dir.filePath(QStringLiteral("damaged.pro+"));
-    writeFile(damaged, QByteArray("\xAC\xDC\x00\x01\x01\x00\x10\x00\x00\x00abc", 13));
+    writeFile(damaged, QByteArray("\xAC\xDC\x00\x01\x01\x00\x10\x00\x00\x00" "abc", 13));
     const QString tiny = dir.filePath("tiny.mp3");
     writeFile(tiny, "123456789");
     struct Case {
