@@ -1,27 +1,12 @@
 #pragma once
 // Fakes and checks shared by the timing-editor tests.
 #include "editorstate.h"
-#include "songclock.h"
+#include "fakeclock.h"
 #include "timelinechange.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
-
-// A clock the test sets by hand.
-struct FakeClock : SongClock {
-    int32_t position = 0;
-    bool active = false;
-    bool paused = false;
-    std::vector<int32_t> seeks;
-    int32_t GetSongPosition() override { return position; }
-    void SetSongPosition(int32_t ms) override {
-        seeks.push_back(ms);
-        position = ms;
-    }
-    bool IsSongActive() override { return active; }
-    bool IsSongPaused() override { return paused; }
-};
 
 struct Syl {
     const char16_t* text;

@@ -1,30 +1,13 @@
 // Runs the quindo-cli executable as a user would.
+#include "clirun.h"
 #include "eprofile.h"
 #include "zlibio.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
-
-struct CliRun {
-    int status = -1;
-    QString out, err;
-};
-
-CliRun cli(const QStringList& args, const QString& dir = QString()) {
-    QProcess p;
-    if (!dir.isEmpty()) p.setWorkingDirectory(dir);
-    p.start(QStringLiteral(QUINDO_CLI_PATH), args);
-    CliRun r;
-    if (!p.waitForFinished(30000)) return r;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);

@@ -1,28 +1,12 @@
 // Runs quindo-cli's commands for lyrics inside song files as a user would.
+#include "clirun.h"
 #include "lyrics3tag.h"
 #include "songfixtures.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
-
-struct CliRun {
-    int status = -1;
-    QString out, err;
-};
-
-CliRun cli(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(QUINDO_CLI_PATH), args);
-    CliRun r;
-    if (!p.waitForFinished(30000)) return r;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 const QString kElyr = QStringLiteral("quindo ver=02 crc=00000000 \r\n1000=/Раз \r\n1500:1700=два\r\n");
 

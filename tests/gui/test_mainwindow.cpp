@@ -1,6 +1,6 @@
 #include "MainWindow.h"
+#include "fakeclock.h"
 #include "TextPaneWidget.h"
-#include "songclock.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,14 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct FakeClock : SongClock {
-    int32_t pos = 0;
-    int32_t GetSongPosition() override { return pos; }
-    void SetSongPosition(int32_t ms) override { pos = ms; }
-    bool IsSongActive() override { return true; }
-    bool IsSongPaused() override { return false; }
-};
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -144,7 +136,7 @@ TEST_F(MainWindowTest, SettingsLoadedAtCreationAndScaleDerived) {
 }
 
 TEST_F(MainWindowTest, TimerTickShowsRemainingTimeWithoutSeeking) {
-    FakeClock clock;
+    PlayingClock clock;
     w->songClock = &clock;
     w->st.songLength = 65 * 60000 + 9000;
     w->SongTrackBar->setRange(0, w->st.songLength);
@@ -152,14 +144,14 @@ TEST_F(MainWindowTest, TimerTickShowsRemainingTimeWithoutSeeking) {
     QObject::connect(w->SongTrackBar, &QSlider::valueChanged, [&](int) {
         if (w->songTrackBarTag == 0) ++userSeeks;
     });
-    clock.pos = 2000;
+    clock.position = 2000;
     w->TimerTimer();
     EXPECT_EQ(w->st.playPosition, 2000);
     EXPECT_EQ(w->SongTrackBar->value(), 2000);
     EXPECT_EQ(userSeeks, 0);
     EXPECT_EQ(w->statusPanel1->text(), QStringLiteral("05:07"));
     EXPECT_EQ(w->st.cursorY, 200);
-    clock.pos = w->st.songLength + 5000;
+    clock.position = w->st.songLength + 5000;
     w->TimerTimer();
     EXPECT_EQ(w->statusPanel1->text(), QStringLiteral("00:00"));
 }

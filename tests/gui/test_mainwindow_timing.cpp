@@ -1,9 +1,9 @@
 // The timing editor as the main window wires it: buttons, keys of the text
 // pane and of the timeline's scroll box, the timeline popup menu.
 #include "MainWindow.h"
+#include "fakeclock.h"
 #include "TextPaneWidget.h"
 #include "TimelineWidget.h"
-#include "songclock.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,18 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct Clock : SongClock {
-    int32_t pos = 0;
-    std::vector<int32_t> seeks;
-    int32_t GetSongPosition() override { return pos; }
-    void SetSongPosition(int32_t ms) override {
-        seeks.push_back(ms);
-        pos = ms;
-    }
-    bool IsSongActive() override { return true; }
-    bool IsSongPaused() override { return false; }
-};
 
 class TimingWindowTest : public ::testing::Test {
 protected:
@@ -42,7 +30,7 @@ protected:
         if (w) w->PopupMenu->hide();
     }
     QTemporaryDir dir;
-    Clock clock;
+    PlayingClock clock;
     std::unique_ptr<MainWindow> w;
 };
 
@@ -64,11 +52,11 @@ TEST_F(TimingWindowTest, TappingFromTheTextPaneAndTheScrollBox) {
     EXPECT_TRUE(w->m->isReadOnly());
     EXPECT_NE(w->m->viewport()->palette().color(w->m->viewport()->backgroundRole()), normalGround);
     EXPECT_EQ(clock.seeks, std::vector<int32_t>{0});
-    clock.pos = 1000;
+    clock.position = 1000;
     QTest::keyClick(w->m, Qt::Key_Space);
-    clock.pos = 1400;
+    clock.position = 1400;
     QTest::keyClick(w->ScrollBox1, Qt::Key_Return);
-    clock.pos = 1800;
+    clock.position = 1800;
     w->SendLyricButton->click();
     EXPECT_EQ(texts(w->st.lyrics), (QStringList{"/при", "вет ", "мир"}));
     EXPECT_EQ(w->m->toPlainText(), QStringLiteral("/дом"));

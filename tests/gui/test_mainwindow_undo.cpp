@@ -3,11 +3,11 @@
 // through the window as a user would type them. And the question about unsaved
 // timing work when the window closes.
 #include "MainWindow.h"
+#include "fakeclock.h"
 #include "recoveryfile.h"
 #include "recoverysupport.h"
 #include "TextPaneWidget.h"
 #include "TimelineWidget.h"
-#include "songclock.h"
 #include "timelineeditor.h"
 #include "timelinehistory.h"
 
@@ -28,14 +28,6 @@
 #include <functional>
 
 namespace {
-
-struct Clock : SongClock {
-    int32_t pos = 0;
-    int32_t GetSongPosition() override { return pos; }
-    void SetSongPosition(int32_t ms) override { pos = ms; }
-    bool IsSongActive() override { return true; }
-    bool IsSongPaused() override { return false; }
-};
 
 class UndoWindowTest : public ::testing::Test {
 public:
@@ -85,7 +77,7 @@ public:
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(w->windowHandle(), Qt::Key(k), mods); }
     void undoKey() { key(Qt::Key_Z, Qt::ControlModifier); }
     QTemporaryDir dir;
-    Clock clock;
+    PlayingClock clock;
     std::unique_ptr<MainWindow> w;
     QString answer;
     MainWindow::Answer reply = MainWindow::Answer::Cancel;
@@ -155,7 +147,7 @@ TEST_F(UndoWindowTest, EveryTimelineCommandIsOneStepUndoneAndRedoneByKeys) {
          [](UndoWindowTest& t) {
              t.w->m->setPlainText(QStringLiteral("ла ла\nдальше"));
              t.w->StartSynhroButton->click();
-             t.clock.pos = 5000;
+             t.clock.position = 5000;
              t.key(Qt::Key_Space);  // the pane has the focus in the mode
          }},
         {"возврат слога",
@@ -237,7 +229,7 @@ TEST_F(UndoWindowTest, CtrlZInTheTextPane) {
     w->m->setPlainText(QStringLiteral("ла ла"));
     w->StartSynhroButton->click();
     ASSERT_TRUE(w->m->hasFocus());
-    clock.pos = 9000;
+    clock.position = 9000;
     key(Qt::Key_Space);
     ASSERT_EQ(w->timelineHistory->undoCount(), 2);
     undoKey();
@@ -348,7 +340,7 @@ TEST_F(UndoWindowTest, RecoveryIsWrittenAfterChangesAndNotBefore) {
     w->recoveryIntervalMs = 600000;
     w->m->setPlainText(QStringLiteral("ла ла"));
     w->StartSynhroButton->click();
-    clock.pos = 9000;
+    clock.position = 9000;
     key(Qt::Key_Space);
     QTest::qWait(50);
     w->waitForRecoveryWrites();
