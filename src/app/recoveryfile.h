@@ -22,8 +22,7 @@ struct Snapshot {
 //   written=<ISO 8601 UTC with milliseconds>
 //   <empty line>
 //   <timed lyric text; nothing for an empty timeline>
-// The timeline is taken by value: building the text changes it.
-QByteArray buildBytes(const QString& songPath, const QDateTime& written, LyricTimeline timeline);
+QByteArray buildBytes(const QString& songPath, const QDateTime& written, const LyricTimeline& timeline);
 
 // Parses the bytes; false for anything that is not a complete recovery file.
 bool parseBytes(QByteArrayView bytes, Snapshot& out);

@@ -256,7 +256,7 @@ QString buildSearchWords(const QString& text) {
     return words.join(u' ');
 }
 
-void saveSongContainer(const QString& fileName, LyricTimeline& timeline, QByteArrayView minus, QByteArrayView plus,
+void saveSongContainer(const QString& fileName, const LyricTimeline& timeline, QByteArrayView minus, QByteArrayView plus,
                        QByteArrayView image, bool saveFont, const QString& lyricFontName) {
     std::vector<TEProSaveData> blocks;
     auto add = [&](TTipBlock type, QByteArrayView data) {

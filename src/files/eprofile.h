@@ -140,8 +140,8 @@ QString buildSearchWords(const QString& text);
 
 // What the editor's container save writes for a song: the picture (when
 // image is not empty), the song text (buildLyricText of the timeline, when
-// not empty, which removes the first "/" of entry 0), the minus and the plus
+// not empty, without the first "/" of entry 0), the minus and the plus
 // (when not empty), in that order, with the search words of all entry texts.
 // Raises the writer's errors.
-void saveSongContainer(const QString& fileName, LyricTimeline& timeline, QByteArrayView minus, QByteArrayView plus,
+void saveSongContainer(const QString& fileName, const LyricTimeline& timeline, QByteArrayView minus, QByteArrayView plus,
                        QByteArrayView image, bool saveFont, const QString& lyricFontName);

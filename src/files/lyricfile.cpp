@@ -68,15 +68,13 @@ QString decodeWellFormedUtf8(QByteArrayView bytes) {
 
 }  // namespace
 
-QString buildLyricText(LyricTimeline& timeline, bool saveFont, const QString& lyricFontName) {
+QString buildLyricText(const LyricTimeline& timeline, bool saveFont, const QString& lyricFontName) {
     if (timeline.countLyric() == 0) return QString();
     QString font;
     if (saveFont) font = QStringLiteral("font=") + QString(lyricFontName).replace(u' ', u'|');
     QString out = siteName + QStringLiteral(" ver=02 crc=") + QStringLiteral("00000000") + u' ' + font +
                   QStringLiteral("\r\n");
-    QString& first = timeline[0].lyric;
-    const qsizetype slash = first.indexOf(u'/');
-    if (slash >= 0) first.remove(slash, 1);
+    bool first = true;
     for (const TMyLyric& l : timeline.arrLyric) {
         out += QString::number(l.timeBeg);
         if (l.timeBeg != l.timeEnd) {
@@ -84,7 +82,16 @@ QString buildLyricText(LyricTimeline& timeline, bool saveFont, const QString& ly
             out += QString::number(l.timeEnd);
         }
         out += u'=';
-        out += l.lyric;
+        if (first) {
+            // The text starts without a line mark on its first syllable.
+            QString text = l.lyric;
+            const qsizetype slash = text.indexOf(u'/');
+            if (slash >= 0) text.remove(slash, 1);
+            out += text;
+            first = false;
+        } else {
+            out += l.lyric;
+        }
         out += QStringLiteral("\r\n");
     }
     return out;

@@ -20,8 +20,9 @@ extern const QString siteName;
 // The timed lyric text of the timeline; empty when the timeline is empty.
 // saveFont and lyricFontName are the settings of the same names: with saveFont
 // the header's last field is "font=" and the font name with spaces as "|".
-// Removes the first "/" from the text of entry 0, in the timeline itself.
-QString buildLyricText(LyricTimeline& timeline, bool saveFont, const QString& lyricFontName);
+// The first "/" of entry 0's text is left out of the text (the timeline is
+// not changed: the editor records taking it off as a step of its own).
+QString buildLyricText(const LyricTimeline& timeline, bool saveFont, const QString& lyricFontName);
 
 // The value after the first occurrence of key ("ver=", "crc=") in a header
 // line, up to the first character with a code of 32 or below; empty when the

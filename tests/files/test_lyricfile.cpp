@@ -43,17 +43,17 @@ TEST(LyricText, BuildWritesHeaderAndOneLinePerEntry) {
     EXPECT_EQ(buildLyricText(empty, true, QStringLiteral("Arial")), QString());
 }
 
-TEST(LyricText, BuildRemovesTheFirstSlashOfTheFirstEntryInTheTimeline) {
+TEST(LyricText, BuildLeavesTheFirstSlashOfTheFirstEntryOutAndTheTimelineAsItWas) {
     struct Case {
         const char* first;
         const char* written;
     } cases[] = {{"/При", "При"}, {"a/b/c", "ab/c"}, {"\\При", "\\При"}, {"нет", "нет"}, {"/", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);
-        LyricTimeline tl = timelineOf({{QString::fromUtf8(c.first), 10, 10, 0}, {QStringLiteral("/за"), 20, 20, 0}});
+        const LyricTimeline tl = timelineOf({{QString::fromUtf8(c.first), 10, 10, 0}, {QStringLiteral("/за"), 20, 20, 0}});
         const QString text = buildLyricText(tl, false, QString());
         EXPECT_EQ(text, kHeader + QStringLiteral("\r\n10=") + QString::fromUtf8(c.written) + QStringLiteral("\r\n20=/за\r\n"));
-        EXPECT_EQ(tl[0].lyric, QString::fromUtf8(c.written));
+        EXPECT_EQ(tl[0].lyric, QString::fromUtf8(c.first));
         EXPECT_EQ(tl[1].lyric, QStringLiteral("/за"));
     }
 }

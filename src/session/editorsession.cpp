@@ -1,0 +1,554 @@
+#include "editorsession.h"
+
+#include "eprofile.h"
+#include "lyricfile.h"
+#include "lyricimport.h"
+#include "lyrics3tag.h"
+#include "mp3lyrics.h"
+#include "playbackengine.h"
+#include "recoveryfile.h"
+#include "songflow.h"
+#include "songsource.h"
+#include "tapsync.h"
+#include "textlines.h"
+#include "textutil.h"
+#include "timelineeditor.h"
+#include "timelinehistory.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <QTimer>
+
+namespace {
+
+// The engine may be replaced or absent in a view's lifetime; the clock asks it at the moment of use.
+class EngineClock final : public SongClock {
+public:
+    explicit EngineClock(PlaybackEngine& engine) : engine_(engine) {}
+    int32_t GetSongPosition() override { return engine_.GetSongPosition(); }
+    void SetSongPosition(int32_t ms) override { engine_.SetSongPosition(ms); }
+    bool IsSongActive() override { return engine_.IsSongActive(); }
+    bool IsSongPaused() override { return engine_.IsSongPaused(); }
+
+private:
+    PlaybackEngine& engine_;
+};
+
+QString exceptionMessage(const std::exception& e, const QString& path) {
+    if (const auto* epro = dynamic_cast<const EProError*>(&e)) return epro->message();
+    if (const auto* env = dynamic_cast<const mp3lyrics::EnvelopeError*>(&e)) return env->message();
+    return QString::fromUtf8(e.what()) + QLatin1Char('\r') + path;
+}
+
+}  // namespace
+
+struct EditorSession::Recovery {
+    QTimer* timer = nullptr;
+    // One writer thread: snapshots reach the disk in the order they were taken.
+    QThreadPool writer;
+    bool owns = false;  // this session wrote the file or took it over
+    Recovery() { writer.setMaxThreadCount(1); }
+    ~Recovery() { writer.waitForDone(); }
+};
+
+EditorSession::EditorSession(PlaybackEngine& engine, TextLines& pane, SessionPrompts& prompts, QObject* parent)
+    : QObject(parent), engine_(engine), pane_(pane), prompts_(prompts) {
+    clock_ = std::make_unique<EngineClock>(engine_);
+    history_ = std::make_unique<TimelineHistory>(state_);
+    editor_ = std::make_unique<TimelineEditor>(state_, *clock_);
+    tapSync_ = std::make_unique<TapSync>(state_, pane_, *clock_);
+    recovery_ = std::make_unique<Recovery>();
+    recoveryFilePath = recovery::defaultPath();
+
+    // Every edit of the editor and of tapping is a recorded step; the range
+    // of the last one goes with the change signal.
+    auto range = std::make_shared<TimelineChange>();
+    TimelineEditHooks hooks = history_->hooks();
+    hooks.editEnded = [this, range, ended = hooks.editEnded](TimelineEditKind kind, const TimelineChange& change) {
+        ended(kind, change);
+        if (change.changed()) *range = change;
+    };
+    editor_->editHooks = hooks;
+    tapSync_->editHooks = hooks;
+    auto changed = [this, range] {
+        const TimelineChange c = *range;
+        *range = TimelineChange();
+        emit timelineChanged(c);
+    };
+    editor_->timelineChanged = changed;
+    tapSync_->timelineChanged = changed;
+    editor_->repaintTimeline = [this] { emit repaintRequested(); };
+    tapSync_->repaintTimeline = [this] { emit repaintRequested(); };
+    tapSync_->focusPane = [this] { emit focusPaneRequested(); };
+    tapSync_->setPaneReadOnly = [this](bool on) {
+        emit syncModeChanged(on);
+        // The end of a tapping session writes the recovery copy at once, after
+        // its last edit is recorded.
+        if (!on)
+            QTimer::singleShot(0, this, [this] {
+                if (modified()) writeRecoveryNow();
+            });
+    };
+
+    recovery_->timer = new QTimer(this);
+    recovery_->timer->setSingleShot(true);
+    connect(recovery_->timer, &QTimer::timeout, this, [this] {
+        if (modified()) writeRecoveryNow();
+    });
+    history_->stacksChanged = [this] { historyChanged(); };
+
+    connect(&engine_, &PlaybackEngine::songLengthChanged, this, [this](int32_t ms) {
+        state_.songLength = ms;
+        emit songLengthChanged(ms);
+    });
+    connect(&engine_, &PlaybackEngine::plusAvailableChanged, this, [this](bool on) { emit plusChanged(on); });
+    connect(&engine_, &PlaybackEngine::pauseMarkCleared, this, [this] {
+        if (!pauseMarked_) return;
+        pauseMarked_ = false;
+        emit playStateChanged(false);
+    });
+}
+
+EditorSession::~EditorSession() {
+    // Writers finish before the timeline they copy from goes away.
+    recovery_->writer.waitForDone();
+}
+
+SongClock& EditorSession::clock() { return *clock_; }
+
+// ---------------------------------------------------------------- view values
+
+int32_t EditorSession::msPerPixelFor(int32_t percentLyric) { return 1000 / std::max<int32_t>(1, percentLyric); }
+
+void EditorSession::setZoomPercent(int32_t percentLyric) { state_.msPerPixel = msPerPixelFor(percentLyric); }
+
+int32_t EditorSession::updatePlayPosition() {
+    state_.playPosition = clock_->GetSongPosition();
+    state_.cursorY = state_.playPosition / std::max<int32_t>(1, state_.msPerPixel);
+    return state_.playPosition;
+}
+
+// ---------------------------------------------------------------- recording
+
+void EditorSession::beginWhole(const QString& label) {
+    wholeCount_ = state_.lyrics.countLyric();
+    history_->beginWhole(label);
+}
+
+bool EditorSession::endWhole() {
+    const bool changed = history_->endWhole();
+    if (changed) emitWhole(wholeCount_);
+    return changed;
+}
+
+void EditorSession::emitWhole(int oldCount) {
+    emit timelineChanged(TimelineChange{0, oldCount, state_.lyrics.countLyric()});
+    emit repaintRequested();
+}
+
+void EditorSession::historyChanged() {
+    emit undoStateChanged();
+    const bool now = modified();
+    if (now && !recovery_->timer->isActive()) recovery_->timer->start(recoveryIntervalMs);
+    if (now != lastModified_) {
+        lastModified_ = now;
+        emit savedStateChanged(now);
+    }
+}
+
+bool EditorSession::modified() const { return history_->modified(); }
+
+void EditorSession::markSaved() {
+    history_->markSaved();
+    discardRecovery();
+    historyChanged();
+}
+
+// ---------------------------------------------------------------- songs
+
+SessionResult EditorSession::engineLoad() {
+    // The engine reads the song again from its file; the bytes held here were
+    // checked to decode before, so a failure now is a change on disk.
+    try {
+        if (!engine_.LoadSong(state_.songFileName))
+            return SessionResult::failure(songsource::notAudioMessage(state_.songFileName));
+    } catch (const std::exception& e) {
+        return SessionResult::failure(exceptionMessage(e, state_.songFileName));
+    }
+    return SessionResult::success();
+}
+
+SessionResult EditorSession::openSong(const QString& path) {
+    if (!confirmLoseWork()) return SessionResult::success();
+    songsource::Target target;
+    if (SessionResult r = songsource::resolve(path, target); !r) {
+        prompts_.showError(r.message());
+        return r;
+    }
+    if (target.nothing) return SessionResult::success();
+    const SessionResult r = loadSong(target.audioPath, path, target.insideLyrics);
+    if (!r) prompts_.showError(r.message());
+    return r;
+}
+
+SessionResult EditorSession::loadSong(const QString& audioPath, const QString& shownPath, const QString& insideLyrics) {
+    // Everything is read and checked before the open song is let go.
+    songsource::Song song;
+    // Lyrics inside a file with no audio beside it: nothing to play, nothing changes.
+    if (audioPath.isEmpty()) return SessionResult::success();
+    if (SessionResult r = songsource::read(audioPath, song); !r) return r;
+
+    const QString previousPath = state_.songFileName;
+    state_.songFileName = song.path;
+    if (SessionResult r = engineLoad(); !r) {
+        // The engine let the previous song go: take it back.
+        state_.songFileName = previousPath;
+        if (!previousPath.isEmpty()) engineLoad();
+        return r;
+    }
+    kind_ = song.kind;
+    minus_ = std::move(song.minus);
+    plus_ = song.plus;
+    container_ = std::move(song.container);
+    state_.dragIndex = -1;
+    state_.blockBegin = -1;
+    state_.blockEnd = -1;
+    state_.songLength = engine_.songLength;
+    state_.timelineHeight = state_.songLength / std::max<int32_t>(1, state_.msPerPixel) + 2000;
+
+    // The song's own lyrics are saved work; a timeline kept from the previous
+    // song (this one has none) is not in this song's file.
+    bool loaded = false;
+    beginWhole(QStringLiteral("загрузка лирики"));
+    try {
+        if (song.isContainer)
+            // Only the container's own song text: files beside it are not consulted.
+            loadCompanionLyrics(state_.lyrics, pane_, QStringLiteral("epro"), song.containerText);
+        else
+            loadCompanionLyrics(state_.lyrics, pane_, song.path, insideLyrics);
+    } catch (const std::exception& e) {
+        endWhole();
+        return SessionResult::failure(exceptionMessage(e, song.path));
+    }
+    loaded = endWhole();
+    if (loaded || state_.lyrics.isEmpty())
+        markSaved();
+    else
+        history_->markUnsaved();
+    historyChanged();
+
+    engine_.PlaySong();
+    pauseMarked_ = false;
+    emit playStateChanged(false);
+    engine_.SetSongPosition(0);
+    emit songOpened(shownPath);
+    emit repaintRequested();
+    emit timelineChanged(TimelineChange());
+    return SessionResult::success();
+}
+
+SessionResult EditorSession::openSongWithDialog() {
+    const QString chosen = prompts_.chooseFile(QString(), QString(), songflow::openSongFilters());
+    return chosen.isEmpty() ? SessionResult::success() : openSong(chosen);
+}
+
+QString EditorSession::dropTarget(const QStringList& files) { return songflow::dropTarget(files); }
+
+SessionResult EditorSession::dropFiles(const QStringList& files) {
+    const QString target = dropTarget(files);
+    return target.isEmpty() ? SessionResult::success() : openSong(target);
+}
+
+SessionResult EditorSession::addPlus(const QString& path) {
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return SessionResult::success();  // as the dialog: nothing
+    QByteArray bytes;
+    SessionResult r = songsource::readPlus(path, bytes);
+    if (r) {
+        try {
+            if (!engine_.LoadPlus(path)) r = SessionResult::failure(songsource::notAudioMessage(path));
+        } catch (const std::exception& e) {
+            r = SessionResult::failure(exceptionMessage(e, path));
+        }
+    }
+    if (!r) {
+        prompts_.showError(r.message());
+        return r;
+    }
+    plus_ = std::move(bytes);
+    return r;
+}
+
+SessionResult EditorSession::addPlusWithDialog() {
+    const QString chosen =
+        prompts_.chooseFile(QString(), songflow::dialogFolder(state_.songFileName), songflow::addPlusFilters());
+    return addPlus(chosen);
+}
+
+void EditorSession::clearPlus() {
+    songflow::clearPlusInfo(engine_);
+    plus_.clear();
+}
+
+void EditorSession::toggleBackVocal() { songflow::toggleBackVocal(state_); }
+
+bool EditorSession::playInPlayer() { return songflow::playInPlayer(state_.songFileName); }
+
+bool EditorSession::removeFirstLineMark() {
+    if (state_.lyrics.isEmpty() || state_.lyrics[0].lyric.indexOf(u'/') < 0) return false;
+    beginWhole(QStringLiteral("сохранение лирики"));
+    QString& first = state_.lyrics[0].lyric;
+    first.remove(first.indexOf(u'/'), 1);
+    return endWhole();
+}
+
+SessionResult EditorSession::saveLyricsToSong() {
+    const Options o = options ? options() : Options();
+    if (state_.lyrics.isEmpty() || state_.songFileName.isEmpty()) return SessionResult::success();
+    // The saved text has no line mark on its first syllable; the timeline
+    // follows it as a step of its own.
+    removeFirstLineMark();
+    const QString text = buildLyricText(state_.lyrics, o.saveFont, o.lyricFontName);
+    const mp3lyrics::WriteResult w = mp3lyrics::writeMp3Lyrics(state_.songFileName, text);
+    SessionResult r;
+    switch (w.status) {
+    case mp3lyrics::WriteResult::Written:
+        markSaved();
+        emit lyricsWritten();
+        break;
+    case mp3lyrics::WriteResult::TooLong:
+        r = SessionResult::failure(mp3lyrics::longLyricsMessage(w.envelopeLength));
+        emit lyricsWritten();
+        break;
+    case mp3lyrics::WriteResult::Failed: r = SessionResult::failure(w.error); break;
+    }
+    if (!r) prompts_.showError(r.message());
+    return r;
+}
+
+SessionResult EditorSession::deleteLyricsInSong() {
+    if (state_.songFileName.isEmpty()) return SessionResult::success();
+    QString error;
+    if (lyrics3::removeLyrics3(state_.songFileName, &error)) return SessionResult::success();
+    prompts_.showError(error);
+    return SessionResult::failure(error);
+}
+
+SessionResult EditorSession::clearLyricsInSong() {
+    SessionResult r;
+    bool written = false;
+    if (!state_.songFileName.isEmpty()) {
+        const mp3lyrics::WriteResult w = mp3lyrics::writeMp3Lyrics(state_.songFileName, QString());
+        written = w.status == mp3lyrics::WriteResult::Written;
+        if (w.status == mp3lyrics::WriteResult::Failed) r = SessionResult::failure(w.error);
+    }
+    beginWhole(QStringLiteral("очистка лирики"));
+    state_.lyrics.clearLyric();
+    state_.blockBegin = state_.blockEnd = -1;
+    endWhole();
+    if (written) markSaved();  // the file holds no lyrics either
+    if (!r) prompts_.showError(r.message());
+    emit repaintRequested();
+    emit timelineChanged(TimelineChange());
+    return r;
+}
+
+SessionResult EditorSession::saveContainer(bool withPicture) {
+    if (state_.songFileName.isEmpty() || minus_.size() < 10) return SessionResult::success();
+    QByteArray image;
+    if (withPicture) {
+        const QString picture = prompts_.chooseFile(songflow::kPictureDialogTitle,
+                                                    songflow::dialogFolder(state_.songFileName),
+                                                    songflow::pictureFilters());
+        if (picture.isEmpty() || !QFileInfo::exists(picture)) return SessionResult::success();
+        QFile f(picture);
+        // A picture that cannot be read is left out.
+        if (QFileInfo(picture).isFile() && QFileInfo(picture).size() <= TEProFile::kMaxContainerBytes &&
+            f.open(QIODevice::ReadOnly))
+            image = f.readAll();
+    }
+    const Options o = options ? options() : Options();
+    removeFirstLineMark();
+    const bool withPlus = !plus_.isEmpty() && engine_.plusChannel != 0;
+    try {
+        saveSongContainer(textutil::changeFileExt(state_.songFileName, QStringLiteral(".pro+")), state_.lyrics, minus_,
+                          withPlus ? QByteArrayView(plus_) : QByteArrayView(), image, o.saveFont, o.lyricFontName);
+    } catch (const std::exception& e) {
+        const SessionResult r = SessionResult::failure(exceptionMessage(e, state_.songFileName));
+        prompts_.showError(r.message());
+        return r;
+    }
+    markSaved();
+    return SessionResult::success();
+}
+
+// ---------------------------------------------------------------- playback
+
+SessionResult EditorSession::reloadSong() {
+    // After "Стоп" the engine holds nothing: the song is read from its file
+    // again, and a file that became unreadable is reported, not thrown.
+    if (state_.songFileName.isEmpty()) return SessionResult::success();
+    songsource::Song song;
+    SessionResult r = songsource::read(state_.songFileName, song);
+    if (r) r = engineLoad();
+    if (!r) {
+        prompts_.showError(r.message());
+        return r;
+    }
+    minus_ = std::move(song.minus);
+    plus_ = std::move(song.plus);
+    container_ = std::move(song.container);
+    return r;
+}
+
+SessionResult EditorSession::play() {
+    engine_.SetSongPosition(0);
+    if (engine_.minusChannel == 0) return reloadSong();
+    engine_.PlaySong();
+    return SessionResult::success();
+}
+
+void EditorSession::stop() {
+    engine_.StopSong();
+    if (pauseMarked_) {
+        pauseMarked_ = false;
+        emit playStateChanged(false);
+    }
+}
+
+SessionResult EditorSession::togglePause() {
+    SessionResult r;
+    if (pauseMarked_) {
+        if (engine_.minusChannel == 0)
+            r = reloadSong();
+        else
+            engine_.PlaySong();
+    } else {
+        engine_.PauseSong();
+    }
+    pauseMarked_ = !pauseMarked_;
+    emit playStateChanged(pauseMarked_);
+    return r;
+}
+
+// ---------------------------------------------------------------- timeline commands
+
+void EditorSession::clearTimeline() {
+    beginWhole(QStringLiteral("очистка лирики"));
+    state_.lyrics.clearLyric();
+    // Block marks of syllables that are gone would colour the next taps.
+    state_.blockBegin = state_.blockEnd = -1;
+    endWhole();
+    emit repaintRequested();
+    emit timelineChanged(TimelineChange());
+}
+
+void EditorSession::clearEndTimes() {
+    beginWhole(QStringLiteral("очистка времени окончания слогов"));
+    state_.lyrics.clearEndTimes();
+    endWhole();
+}
+
+void EditorSession::recalcEndTimes() {
+    beginWhole(QStringLiteral("расчёт времени окончания слогов"));
+    state_.lyrics.calcEndTimes(true);
+    endWhole();
+}
+
+void EditorSession::stretchLyric(bool slower) {
+    beginWhole(slower ? QStringLiteral("растяжение лирики") : QStringLiteral("сжатие лирики"));
+    state_.lyrics.stretchLyricTempo(slower, state_.songLength);
+    endWhole();
+    emit repaintRequested();
+}
+
+void EditorSession::replaceTimeline(const LyricTimeline& timeline, const QString& label) {
+    beginWhole(label);
+    state_.lyrics = timeline;
+    state_.blockBegin = state_.blockEnd = -1;
+    endWhole();
+}
+
+void EditorSession::setBlock(int32_t begin, int32_t end) {
+    state_.blockBegin = begin;
+    state_.blockEnd = end;
+    emit repaintRequested();
+}
+
+void EditorSession::endDrag() { history_->closeGroup(); }
+
+bool EditorSession::undo() {
+    const int before = state_.lyrics.countLyric();
+    if (!history_->undo()) return false;
+    emitWhole(before);
+    return true;
+}
+
+bool EditorSession::redo() {
+    const int before = state_.lyrics.countLyric();
+    if (!history_->redo()) return false;
+    emitWhole(before);
+    return true;
+}
+
+// ---------------------------------------------------------------- saved state and recovery
+
+void EditorSession::discardRecovery() {
+    // A file left by an earlier run stays until it has been offered.
+    recovery_->timer->stop();
+    recovery_->writer.waitForDone();
+    if (recovery_->owns) QFile::remove(recoveryFilePath);
+    recovery_->owns = false;
+}
+
+bool EditorSession::confirmLoseWork() {
+    if (!modified()) {
+        discardRecovery();
+        return true;
+    }
+    const SessionPrompts::Answer a = prompts_.ask(QStringLiteral("Сохранить лирику в файл песни?"), true);
+    if (a == SessionPrompts::Answer::Cancel) return false;
+    if (a == SessionPrompts::Answer::No) {
+        discardRecovery();
+        return true;
+    }
+    // Да: F5. When it fails the work stays open.
+    if (!saveLyricsToSong() || modified()) return false;
+    return true;
+}
+
+void EditorSession::writeRecoveryNow() {
+    recovery_->owns = true;
+    // The copy shares the texts; the text is built and written on the writer thread.
+    recovery_->writer.start([path = recoveryFilePath, song = state_.songFileName, timeline = state_.lyrics,
+                             when = QDateTime::currentDateTimeUtc()] {
+        recovery::write(path, recovery::buildBytes(song, when, timeline));
+    });
+}
+
+void EditorSession::waitForRecoveryWrites() { recovery_->writer.waitForDone(); }
+
+void EditorSession::offerRecovery() {
+    const QString path = recoveryFilePath;
+    if (path.isEmpty() || !QFileInfo::exists(path)) return;
+    recovery::Snapshot snap;
+    if (!recovery::read(path, snap) || !recovery::newerThanSaved(snap)) {
+        QFile::remove(path);  // unreadable, or the song was saved since
+        return;
+    }
+    const QString text = QStringLiteral("Восстановить несохранённую лирику?\n") + QFileInfo(snap.songPath).fileName() +
+                         QStringLiteral("\n") + snap.written.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    if (prompts_.ask(text, false) != SessionPrompts::Answer::Yes) {
+        QFile::remove(path);
+        return;
+    }
+    // The song first (its own lyrics load as saved), then the recovered
+    // timeline as an undoable step that is not saved yet. A song that cannot
+    // be opened keeps the file for the next start.
+    openSong(snap.songPath);
+    if (state_.songFileName.isEmpty()) return;
+    replaceTimeline(snap.timeline, QStringLiteral("восстановление лирики"));
+    recovery_->owns = true;
+}

@@ -1,0 +1,305 @@
+// The editing session headless: generated songs, the real playback engine on a
+// manually clocked output, a plain text pane and scripted answers.
+#include "editorsession.h"
+#include "eprofile.h"
+#include "lyricfile.h"
+#include "mp3lyrics.h"
+#include "playbackengine.h"
+#include "scriptedprompts.h"
+#include "songfixtures.h"
+#include "tapsync.h"
+#include "textlines.h"
+#include "timelinehistory.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kLyrics = QStringLiteral("quindo.test ver=02 crc=00000000 \r\n1000=/Ой \r\n1500:1700=лю\r\n2600=/ли \r\n");
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        auto o = std::make_unique<ManualClockOutput>(0, 256);
+        output = o.get();
+        engine.PlayerInit(std::move(o));
+        session.recoveryFilePath = dir.filePath("recovery.qlyr");
+        session.setZoomPercent(100);
+    }
+    QString song(const QString& name, const QString& lyrics = QString(), int frames = 200) {
+        const QString p = dir.filePath(name);
+        EXPECT_TRUE(fixtures::writeFile(p, fixtures::mpegFrames(frames)));
+        if (!lyrics.isEmpty()) EXPECT_EQ(mp3lyrics::writeMp3Lyrics(p, lyrics).status, mp3lyrics::WriteResult::Written);
+        return p;
+    }
+    QString container(const QString& name, const QString& lyrics) {
+        const QString p = dir.filePath(name);
+        LyricTimeline tl;
+        EXPECT_TRUE(loadLyricText(tl, QString(), lyrics));
+        saveSongContainer(p, tl, fixtures::mpegFrames(150), {}, {}, false, QString());
+        return p;
+    }
+    QStringList texts() const {
+        QStringList out;
+        for (const TMyLyric& l : session.timeline().arrLyric) out << l.lyric;
+        return out;
+    }
+
+    QTemporaryDir dir;
+    ManualClockOutput* output = nullptr;
+    PlaybackEngine engine;
+    StringListLines pane;
+    ScriptedPrompts prompts;
+    EditorSession session{engine, pane, prompts};
+};
+
+}  // namespace
+
+TEST_F(Session, OpeningASongLoadsItsLyricsAsSavedWorkAndPlays) {
+    QSignalSpy opened(&session, &EditorSession::songOpened);
+    const QString p = song("Песня.mp3", kLyrics);
+    ASSERT_TRUE(session.openSong(p));
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
+    EXPECT_EQ(session.songPath(), p);
+    EXPECT_EQ(session.songKind(), "mp3");
+    EXPECT_EQ(session.minusBytes(), fixtures::readFile(p));
+    EXPECT_GT(session.songLength(), 5000);
+    EXPECT_EQ(session.state().timelineHeight, session.songLength() / 10 + 2000);
+    EXPECT_EQ(texts(), (QStringList{"/Ой ", "лю", "/ли "}));
+    EXPECT_EQ(pane.lines(), (QStringList{"Ой лю", "ли "}));
+    EXPECT_FALSE(session.modified());
+    EXPECT_TRUE(engine.IsSongActive());
+    EXPECT_FALSE(engine.IsSongPaused());
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0][0].toString(), p);
+    // Loading the lyrics is itself a step: undo gives the empty timeline back.
+    EXPECT_TRUE(session.history().canUndo());
+}
+
+// A song that does not decode, or cannot be read at all, is reported and the
+// song open before stays loaded and playing with its timeline.
+TEST_F(Session, ASongThatDoesNotDecodeLeavesThePreviousSongLoaded) {
+    const QString good = song("Хорошая.mp3", kLyrics);
+    ASSERT_TRUE(session.openSong(good));
+    const uint32_t channel = engine.minusChannel;
+    const LyricTimeline before = session.timeline();
+
+    QByteArray noise(64 * 1024, '\0');
+    for (char& c : noise) c = char(QRandomGenerator::global()->bounded(256));
+    // Random bytes must not happen to start with an MPEG frame header.
+    noise[0] = 'x';
+    const QString fifo = dir.filePath("канал.mp3");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool write;
+    } cases[] = {{"пустая.mp3", QByteArray(), true},
+                 {"шум.mp3", noise, true},
+                 {"гул.wav", noise, true},
+                 {"канал.mp3", QByteArray(), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString p = dir.filePath(QString::fromUtf8(c.name));
+        if (c.write) ASSERT_TRUE(fixtures::writeFile(p, c.bytes));
+        prompts.errors.clear();
+        const SessionResult r = session.openSong(p);
+        EXPECT_FALSE(r);
+        ASSERT_EQ(prompts.errors.size(), 1);
+        EXPECT_EQ(prompts.errors[0], r.message());
+        EXPECT_TRUE(r.message().endsWith("\r" + p)) << r.message().toStdString();
+        EXPECT_EQ(session.songPath(), good);
+        EXPECT_EQ(session.minusBytes(), fixtures::readFile(good));
+        EXPECT_EQ(engine.minusChannel, channel);
+        EXPECT_TRUE(engine.IsSongActive());
+        EXPECT_TRUE(session.timeline() == before);
+    }
+}
+
+// "Старт" after "Стоп" reads the song again; a container that became
+// unreadable meanwhile is reported and the session goes on (F2 the same).
+TEST_F(Session, StartAfterStopOnAnUnreadableContainerReportsTheError) {
+    const QString p = container("Песня.pro+", kLyrics);
+    ASSERT_TRUE(session.openSong(p));
+    ASSERT_EQ(texts().size(), 3);
+    const QByteArray good = fixtures::readFile(p);
+
+    struct Case {
+        const char* what;
+        QByteArray bytes;  // what the file holds when play is asked for
+        const char* message;
+    } cases[] = {{"damaged", QByteArray("not a container at all"), "Файл не имеет требуемой сигнатуры!"},
+                 {"removed", QByteArray(), "Файл не найден!"}};
+    for (const auto& command : {"Старт", "F2"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(command) + " " + c.what);
+            session.stop();
+            EXPECT_FALSE(session.pauseMarked());
+            EXPECT_EQ(engine.minusChannel, 0u);
+            QFile::remove(p);
+            if (!c.bytes.isEmpty()) ASSERT_TRUE(fixtures::writeFile(p, c.bytes));
+            prompts.errors.clear();
+            SessionResult r;
+            if (std::string(command) == "Старт") {
+                r = session.play();
+            } else {
+                session.togglePause();  // nothing loaded: only the mark
+                EXPECT_TRUE(session.pauseMarked());
+                r = session.togglePause();
+                EXPECT_FALSE(session.pauseMarked());
+            }
+            EXPECT_FALSE(r);
+            ASSERT_EQ(prompts.errors.size(), 1);
+            EXPECT_EQ(prompts.errors[0], QString::fromUtf8(c.message) + "\r" + p);
+            EXPECT_EQ(session.songPath(), p);
+            EXPECT_EQ(texts().size(), 3);
+            // The container back in place: the next start loads it again.
+            ASSERT_TRUE(fixtures::writeFile(p, good));
+            prompts.errors.clear();
+            EXPECT_TRUE(session.play());
+            EXPECT_TRUE(prompts.errors.isEmpty());
+            EXPECT_NE(engine.minusChannel, 0u);
+        }
+    }
+}
+
+TEST_F(Session, ALyricsEnvelopeThatDoesNotOpenIsReportedAndNothingChanges) {
+    const QString good = song("Хорошая.mp3", kLyrics);
+    ASSERT_TRUE(session.openSong(good));
+    const LyricTimeline before = session.timeline();
+    // A stored envelope whose compressed text is damaged.
+    const QString bad = song("Плохая.mp3");
+    QString envelope = mp3lyrics::buildEnvelope(kLyrics);
+    envelope[envelope.size() / 2] = QChar(envelope[envelope.size() / 2].unicode() ^ 0x5);
+    ASSERT_EQ(mp3lyrics::writeMp3Lyrics(bad, kLyrics).status, mp3lyrics::WriteResult::Written);
+    QByteArray bytes = fixtures::readFile(bad);
+    const QByteArray plain = mp3lyrics::buildEnvelope(kLyrics).toLatin1();
+    const qsizetype at = bytes.indexOf(plain);
+    ASSERT_GE(at, 0);
+    bytes.replace(at, plain.size(), envelope.toLatin1());
+    ASSERT_TRUE(fixtures::writeFile(bad, bytes));
+
+    const SessionResult r = session.openSong(bad);
+    EXPECT_FALSE(r);
+    EXPECT_EQ(prompts.errors, QStringList{r.message()});
+    EXPECT_EQ(session.songPath(), good);
+    EXPECT_TRUE(session.timeline() == before);
+}
+
+// Every whole-timeline command is one recorded step: undo gives the timeline
+// before, redo the one after, and the change signal carries the whole range.
+TEST_F(Session, TimelineCommandsAreRecordedSteps) {
+    ASSERT_TRUE(session.openSong(song("Песня.mp3", kLyrics)));
+    struct Case {
+        const char* label;
+        std::function<void()> run;
+    } cases[] = {
+        {"растяжение лирики", [&] { session.stretchLyric(true); }},
+        {"сжатие лирики", [&] { session.stretchLyric(false); }},
+        {"расчёт времени окончания слогов", [&] { session.recalcEndTimes(); }},
+        {"очистка времени окончания слогов", [&] { session.clearEndTimes(); }},
+        {"очистка лирики", [&] { session.clearTimeline(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // Every case starts from the loaded lyrics with a block marked.
+        while (session.history().canUndo() && session.history().undoLabel() != "загрузка лирики") session.undo();
+        session.setBlock(0, 1);
+        const LyricTimeline before = session.timeline();
+        QSignalSpy changed(&session, &EditorSession::timelineChanged);
+        c.run();
+        const LyricTimeline after = session.timeline();
+        ASSERT_FALSE(after == before);
+        EXPECT_TRUE(session.modified());
+        EXPECT_EQ(session.history().undoLabel(), QString::fromUtf8(c.label));
+        ASSERT_GE(changed.size(), 1);
+        const auto range = changed[0][0].value<TimelineChange>();
+        EXPECT_EQ(range, (TimelineChange{0, before.countLyric(), after.countLyric()}));
+        ASSERT_TRUE(session.undo());
+        EXPECT_TRUE(session.timeline() == before);
+        ASSERT_TRUE(session.redo());
+        EXPECT_TRUE(session.timeline() == after);
+    }
+    // Clearing the timeline leaves no block marks behind for the next taps.
+    EXPECT_EQ(session.state().blockBegin, -1);
+    EXPECT_EQ(session.state().blockEnd, -1);
+}
+
+// F5 stores the text without the first line mark; taking the mark off the
+// timeline is a step of its own, so undo puts it back and the work is then
+// unsaved again.
+TEST_F(Session, SavingTakesTheFirstLineMarkOffAsARecordedStep) {
+    const QString p = song("Песня.mp3");
+    ASSERT_TRUE(session.openSong(p));
+    LyricTimeline tl;
+    ASSERT_TRUE(loadLyricText(tl, QString(), kLyrics));
+    session.replaceTimeline(tl, QStringLiteral("вставка"));
+    ASSERT_TRUE(session.modified());
+    QSignalSpy saved(&session, &EditorSession::savedStateChanged);
+    ASSERT_TRUE(session.saveLyricsToSong());
+    EXPECT_FALSE(session.modified());
+    ASSERT_GE(saved.size(), 1);
+    EXPECT_FALSE(saved.last()[0].toBool());
+    EXPECT_EQ(session.timeline()[0].lyric, "Ой ");
+    EXPECT_EQ(mp3lyrics::readMp3Lyrics(p), buildLyricText(session.timeline(), false, QString()));
+    EXPECT_EQ(session.history().undoLabel(), "сохранение лирики");
+    ASSERT_TRUE(session.undo());
+    EXPECT_EQ(session.timeline()[0].lyric, "/Ой ");
+    EXPECT_TRUE(session.modified());
+}
+
+// The question about unsaved work before another song opens.
+TEST_F(Session, UnsavedWorkIsAskedAboutBeforeAnotherSongOpens) {
+    const QString first = song("Первая.mp3");
+    const QString second = song("Вторая.mp3", kLyrics);
+    struct Case {
+        SessionPrompts::Answer answer;
+        bool opens;
+        bool savedIntoFirst;
+    } cases[] = {{SessionPrompts::Answer::Cancel, false, false},
+                 {SessionPrompts::Answer::No, true, false},
+                 {SessionPrompts::Answer::Yes, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        ASSERT_TRUE(fixtures::writeFile(first, fixtures::mpegFrames(200)));
+        prompts.answers = {SessionPrompts::Answer::No};  // whatever is open now is dropped
+        ASSERT_TRUE(session.openSong(first));
+        session.clearTimeline();
+        LyricTimeline tl;
+        ASSERT_TRUE(loadLyricText(tl, QString(), kLyrics));
+        session.replaceTimeline(tl, QStringLiteral("вставка"));
+        prompts.questions.clear();
+        prompts.answers = {c.answer};
+        session.openSong(second);
+        EXPECT_EQ(prompts.questions, QStringList{"Сохранить лирику в файл песни?"});
+        EXPECT_EQ(session.songPath(), c.opens ? second : first);
+        EXPECT_EQ(!mp3lyrics::readMp3Lyrics(first).isEmpty(), c.savedIntoFirst);
+    }
+}
+
+// The tapping controller handed out by the session records every tap.
+TEST_F(Session, TapsThroughTheSessionsControllerAreUndoable) {
+    ASSERT_TRUE(session.openSong(song("Песня.mp3")));
+    pane.setText(QStringLiteral("ра=ду=га"));
+    session.tapSync().StartSynhroButtonClick();
+    ASSERT_TRUE(session.state().syncMode);
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 50 && session.clock().GetSongPosition() < 400 * (i + 1); ++k) output->advanceMs(20);
+        session.tapSync().SendLyric();
+    }
+    session.tapSync().StartSynhroButtonClick();
+    ASSERT_EQ(session.timeline().countLyric(), 3);
+    EXPECT_TRUE(session.modified());
+    int steps = 0;
+    while (session.undo()) ++steps;
+    EXPECT_GE(steps, 3);
+    EXPECT_TRUE(session.timeline().isEmpty());
+}
