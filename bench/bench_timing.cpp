@@ -1,6 +1,7 @@
 // Figures of the timing editor: timeline paint time, one drag step of a large
 // block, and how far a tap's stamp lies from the position heard at the key press.
 #include "MainWindow.h"
+#include "editorsession.h"
 #include "TextPaneWidget.h"
 #include "tapsync.h"
 #include "timelineeditor.h"
@@ -144,7 +145,7 @@ void windowTapStampError(int& maxError, int& taps) {
     QTemporaryDir dir;
     MainWindow w(MainWindowOptions{dir.path(), dir.filePath("user")});
     ManualClock clock;
-    w.songClock = &clock;
+    w.session->setClockSource(&clock);
     w.st.songLength = 600000;
     QStringList text;
     for (int i = 0; i < 100; ++i) text << QStringLiteral("при=вет мир да=ле=ко");

@@ -1,7 +1,10 @@
 #include "MainWindow.h"
 
 #include "TextPaneWidget.h"
+#include "TimelineWidget.h"
 #include "VideoWindow.h"
+#include "editorsession.h"
+#include "playbackengine.h"
 #include "layoutrules.h"
 #include "timelinepaint.h"
 #include "songclock.h"
@@ -66,6 +69,31 @@ void showValueTip(QSlider* s) {
     });
 }
 
+// The session's questions and errors as the window's message boxes.
+class WindowPrompts final : public SessionPrompts {
+public:
+    explicit WindowPrompts(MainWindow& w) : w_(w) {}
+    Answer ask(const QString& text, bool withCancel) override {
+        const auto& box = withCancel ? w_.askYesNoCancel : w_.askYesNo;
+        if (!box) return withCancel ? Answer::Cancel : Answer::No;
+        switch (box(w_.windowTitle(), text)) {
+        case MainWindow::Answer::Yes: return Answer::Yes;
+        case MainWindow::Answer::No: return Answer::No;
+        case MainWindow::Answer::Cancel: break;
+        }
+        return withCancel ? Answer::Cancel : Answer::No;
+    }
+    void showError(const QString& text) override {
+        if (w_.errorReporter) w_.errorReporter(w_.windowTitle(), text);
+    }
+    QString chooseFile(const QString& title, const QString& folder, const QStringList& filters) override {
+        return w_.chooseFile ? w_.chooseFile(title, folder, filters) : QString();
+    }
+
+private:
+    MainWindow& w_;
+};
+
 }  // namespace
 
 MainWindowOptions MainWindow::defaultOptions() {
@@ -74,7 +102,15 @@ MainWindowOptions MainWindow::defaultOptions() {
 }
 
 MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
-    : QMainWindow(parent), options_(options) {
+    : QMainWindow(parent),
+      prompts_(std::make_unique<WindowPrompts>(*this)),
+      engine(new PlaybackEngine(this)),
+      m(new TextPaneWidget),
+      session(new EditorSession(*engine, *m, *prompts_, this)),
+      st(session->stateForTests()),
+      recoveryFilePath(session->recoveryFilePath),
+      recoveryIntervalMs(session->recoveryIntervalMs),
+      options_(options) {
     initIconResources();
     errorReporter = [this](const QString& title, const QString& text) {
         QMessageBox::warning(this, title, text);
@@ -98,10 +134,10 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     const int h = std::max(layoutrules::kMinHeight, (scr ? scr->geometry().height() : 768) - 100);
     resize(603, std::min(h, avail.height()));
     move(avail.center() - rect().center());
-    st.timelineHeight = height();
     settings.percentLyric = 100;
-    st.msPerPixel = 10;
-    PBox->setFixedHeight(st.timelineHeight);
+    session->setZoomPercent(settings.percentLyric);
+    session->setTimelineHeight(height());
+    timeline->setTimelineHeight(height());
 
     wireAudio();
     wireSongs();
@@ -156,7 +192,7 @@ void MainWindow::buildComponents() {
     auto* p2 = new QVBoxLayout(Panel2);
     p2->setContentsMargins(0, 0, 0, 0);
     p2->setSpacing(0);
-    m = new TextPaneWidget(Panel2);
+    m->setParent(Panel2);
     m->setObjectName(QStringLiteral("m"));
     QFont paneFont(QStringLiteral("Tahoma"), 12);
     m->setFont(paneFont);
@@ -340,7 +376,7 @@ void MainWindow::buildPopupMenus() {
 bool MainWindow::openSaveSetup(bool optOpen) {
     if (optOpen) {
         settings.load(settingsLocation_.readPath);
-        st.msPerPixel = settings.msPerPixel();
+        session->setZoomPercent(settings.percentLyric);
         menuSaveFont->setChecked(settings.SaveFont);
         return true;
     }
@@ -366,12 +402,11 @@ void MainWindow::applyPanelColour() {
 }
 
 void MainWindow::TimerTimer() {
-    st.playPosition = songClock ? songClock->GetSongPosition() : 0;
+    session->updatePlayPosition();
     songTrackBarTag = 1;
     SongTrackBar->setValue(st.playPosition);
     songTrackBarTag = 0;
     statusPanel1->setText(timeToText(int64_t(st.songLength) - st.playPosition));
-    st.cursorY = st.playPosition / st.msPerPixel;
     repaintTimeline();
 }
 
@@ -431,43 +466,24 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void MainWindow::menuClearLyricClick() {
-    WholeStep step(this, QStringLiteral("очистка лирики"));
-    st.lyrics.clearLyric();
-    repaintTimeline();
-    lyricChanged();
-}
-
-void MainWindow::clearEndTimeLyricMenuClick() {
-    WholeStep step(this, QStringLiteral("очистка времени окончания слогов"));
-    st.lyrics.clearEndTimes();
-    lyricChanged();
-}
-
-void MainWindow::recalcLyricEndTimeMenuClick() {
-    WholeStep step(this, QStringLiteral("расчёт времени окончания слогов"));
-    st.lyrics.calcEndTimes(true);
-    lyricChanged();
-}
-
-void MainWindow::tempLyricUpMenuClick() {
-    WholeStep step(this, QStringLiteral("растяжение лирики"));
-    st.lyrics.stretchLyricTempo(true, st.songLength);
-    repaintTimeline();
-}
-
-void MainWindow::tempLyricDownMenuClick() {
-    WholeStep step(this, QStringLiteral("сжатие лирики"));
-    st.lyrics.stretchLyricTempo(false, st.songLength);
-    repaintTimeline();
-}
+void MainWindow::menuClearLyricClick() { session->clearTimeline(); }
+void MainWindow::clearEndTimeLyricMenuClick() { session->clearEndTimes(); }
+void MainWindow::recalcLyricEndTimeMenuClick() { session->recalcEndTimes(); }
+void MainWindow::tempLyricUpMenuClick() { session->stretchLyric(true); }
+void MainWindow::tempLyricDownMenuClick() { session->stretchLyric(false); }
 
 void MainWindow::menuScaleIncrementClick() {
-    if (::menuScaleIncrementClick(settings.percentLyric, st.msPerPixel)) repaintTimeline();
+    int32_t msPerPixel = st.msPerPixel;
+    if (!::menuScaleIncrementClick(settings.percentLyric, msPerPixel)) return;
+    session->setZoomPercent(settings.percentLyric);
+    repaintTimeline();
 }
 
 void MainWindow::menuScaleDecrementClick() {
-    if (::menuScaleDecrementClick(settings.percentLyric, st.msPerPixel)) repaintTimeline();
+    int32_t msPerPixel = st.msPerPixel;
+    if (!::menuScaleDecrementClick(settings.percentLyric, msPerPixel)) return;
+    session->setZoomPercent(settings.percentLyric);
+    repaintTimeline();
 }
 
 void MainWindow::menuSaveFontClick() {

@@ -2,6 +2,7 @@
 // The main window `TmainF`: layout, menus, the refresh timer and the
 // editor-wide state. Commands delegate to the logic modules.
 #include "editorstate.h"
+#include "sessionprompts.h"
 #include "settings.h"
 
 #include <QMainWindow>
@@ -27,6 +28,7 @@ class TimelineHistory;
 class TorfoForm;
 class TVideoF;
 
+class EditorSession;
 class PlaybackEngine;
 class TransportController;
 
@@ -37,14 +39,23 @@ struct MainWindowOptions {
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
+    // Questions and errors of the session: message boxes (through the hooks below).
+    std::unique_ptr<SessionPrompts> prompts_;
+
 public:
     explicit MainWindow(const MainWindowOptions& options, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     static MainWindowOptions defaultOptions();
 
-    // Editor-wide state and settings, shared with the commands.
-    EditorState st;
+    // The playback engine, the text pane and the editing session that owns the
+    // open song and the timing work; the window shows them and calls the
+    // session's commands.
+    PlaybackEngine* const engine;
+    TextPaneWidget* const m;
+    EditorSession* const session;
+    // The session's state as the window's tests set it up.
+    EditorState& st;
     Settings settings;
 
     // Loads (true) or saves (false) the settings file. Saving reports a failure
@@ -112,7 +123,6 @@ public:
     QWidget* PBox = nullptr;
     QSplitter* Splitter1 = nullptr;
     QWidget* Panel2 = nullptr;
-    TextPaneWidget* m = nullptr;
     QWidget* Panel3 = nullptr;
     QLabel* TonLabel = nullptr;
     QLabel* Label1 = nullptr;
@@ -186,9 +196,6 @@ public:
     QAction* popSyllables = nullptr;
     QAction* popSpell = nullptr;
 
-    // The playback position source (the engine); none before it is set.
-    SongClock* songClock = nullptr;
-
     // --- Timing editor (MainWindowTiming.cpp) ---
     TimelineWidget* timeline = nullptr;  // PBox
     TimelineEditor* timelineEditor = nullptr;
@@ -202,48 +209,30 @@ public:
     QMenu* menuEdit = nullptr;  // "Правка"
     QAction* actUndo = nullptr;
     QAction* actRedo = nullptr;
-    TimelineHistory* timelineHistory = nullptr;
+    TimelineHistory* timelineHistory = nullptr;  // the session's
     void undoMenuClick();
     void redoMenuClick();
     void updateUndoActions();
-    // A command that replaces or touches the whole timeline (loading lyrics,
-    // clearing, the stretch, the end-time passes) is recorded between these.
-    void beginWholeStep(const QString& label);
-    bool endWholeStep();  // true when the command changed the timeline
-    struct WholeStep {
-        MainWindow* w;
-        WholeStep(MainWindow* window, const QString& label) : w(window) { w->beginWholeStep(label); }
-        ~WholeStep() { w->endWholeStep(); }
-    };
-    // Timing work not yet in the song file; the save flows call markTimingSaved.
+    // Timing work not yet in the song file.
     bool timingModified() const;
     void markTimingSaved();
-    void markTimingUnsaved();
     // Asks "Сохранить лирику в файл песни?" when there is unsaved timing work.
     // False: keep the editor and the song (cancelled, or the save failed).
     bool confirmLoseTimingWork();
-    // The F5 command (saves the lyrics into the song's file); true on success.
-    std::function<bool()> saveLyricsToSong;
     enum class Answer { Yes, No, Cancel };
     // The question boxes; tests replace them.
     std::function<Answer(const QString& title, const QString& text)> askYesNoCancel;
     std::function<Answer(const QString& title, const QString& text)> askYesNo;
-    // Crash recovery: while there is unsaved timing work its snapshot is
-    // written to recoveryFilePath (at most every recoveryIntervalMs, and when a
-    // sync session ends) on a worker thread.
-    QString recoveryFilePath;  // the per-user data folder unless set otherwise
-    int recoveryIntervalMs = 30000;
+    // Crash recovery (the session's writer): the snapshot path and interval.
+    QString& recoveryFilePath;
+    int& recoveryIntervalMs;
     void writeRecoveryNow();
     void waitForRecoveryWrites();
-    // At start: offers a recovery file newer than its song's saved lyrics
-    // ("Восстановить несохранённую лирику?"); yes opens the song through
-    // openSongForRecovery and loads the recovered timeline, no deletes the file.
+    // At start: offers recovered work ("Восстановить несохранённую лирику?").
     void offerRecovery();
-    std::function<bool(const QString& songPath)> openSongForRecovery;
     // --- end of undo history ---
     // ---- Audio (MainWindowAudio.cpp): the playback engine and the transport
     // commands of the "Мелодия" menu, the pause button and the sliders.
-    PlaybackEngine* engine = nullptr;
     TransportController* transport = nullptr;
     // The video window's SetPlaySong (song loaded / stopped).
     std::function<void(bool)> videoSetPlaySong;
@@ -289,9 +278,8 @@ private:
     QAction* addItem(QMenu* menu, const QString& caption, const QKeySequence& key = {}, bool hidden = false);
     void applyPanelColour();
     void setupTiming();  // MainWindowTiming.cpp
-    std::shared_ptr<void> timingParts_;  // owns the controllers above
-    void setupUndo();  // MainWindowUndo.cpp
-    std::shared_ptr<void> undoParts_;
+    void setupUndo();    // MainWindowUndo.cpp
+    class UndoRouter* undoRouter_ = nullptr;
 
     MainWindowOptions options_;
     SettingsLocation settingsLocation_;

@@ -1,5 +1,6 @@
 // The main window's side of the playback engine and the transport commands.
 #include "MainWindow.h"
+#include "editorsession.h"
 #include "playbackengine.h"
 #include "transportcontroller.h"
 
@@ -11,16 +12,16 @@
 #include <QToolButton>
 
 void MainWindow::wireAudio() {
-    engine = new PlaybackEngine(this);
     engine->normalizeSetting = [this] { return settings.Normalize; };
-    engine->songFileNameSource = [this] { return st.songFileName; };
-    songClock = engine;
+    engine->songFileNameSource = [this] { return session->songPath(); };
+    session->options = [this] {
+        return EditorSession::Options{settings.SaveFont, settings.lyricFontName, settings.Normalize != 0};
+    };
     engine->PlayerInit(true);
     transport = new TransportController(*engine, this);
 
     // What the engine reports.
-    connect(engine, &PlaybackEngine::songLengthChanged, this, [this](int32_t ms) {
-        st.songLength = ms;
+    connect(session, &EditorSession::songLengthChanged, this, [this](int32_t ms) {
         songTrackBarTag = 1;  // not a seek by the user
         SongTrackBar->setMaximum(ms);
         songTrackBarTag = 0;
@@ -30,7 +31,8 @@ void MainWindow::wireAudio() {
         actClearPlus->setEnabled(on);
     });
     connect(transport, &TransportController::plusCaptionChanged, ButtonPlus, &QPushButton::setText);
-    connect(transport, &TransportController::pauseCheckedChanged, actPause, &QAction::setChecked);
+    // The pause mark is the session's.
+    connect(session, &EditorSession::playStateChanged, actPause, &QAction::setChecked);
     connect(engine, &PlaybackEngine::songLoadedChanged, this, [this](bool loaded) {
         if (videoSetPlaySong) videoSetPlaySong(loaded);
     });
@@ -40,11 +42,11 @@ void MainWindow::wireAudio() {
     connect(engine, &PlaybackEngine::loadingFinished, this, [this] { statusPanel0->clear(); });
 
     // The "Мелодия" menu.
-    connect(actStart, &QAction::triggered, transport, &TransportController::menuPlayMelodyClick);
-    connect(actStop, &QAction::triggered, transport, &TransportController::menuStopMalodyClick);
+    connect(actStart, &QAction::triggered, session, &EditorSession::play);
+    connect(actStop, &QAction::triggered, session, &EditorSession::stop);
     connect(actPause, &QAction::triggered, this, [this] {
-        transport->menuPauseMelodyClick();
-        actPause->setChecked(transport->pauseChecked());  // the command owns the mark
+        session->togglePause();
+        actPause->setChecked(session->pauseMarked());  // the command owns the mark
     });
     connect(actRewindUp, &QAction::triggered, this, [this] {
         transport->rewindUpMenuClick(st.playPosition, ScrollBox1->viewport()->height(), st.msPerPixel);

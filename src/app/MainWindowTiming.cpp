@@ -1,10 +1,11 @@
 // The timing editor in the main window: tap synchronisation on the text pane,
-// the timeline surface PBox in ScrollBox1 and its popup menu.
+// the timeline surface PBox in ScrollBox1 and its popup menu. The editors are
+// the session's; the window shows what they change.
 #include "MainWindow.h"
 
 #include "TextPaneWidget.h"
 #include "TimelineWidget.h"
-#include "songclock.h"
+#include "editorsession.h"
 #include "tapsync.h"
 #include "timelineeditor.h"
 
@@ -14,41 +15,12 @@
 #include <QScrollArea>
 #include <QToolButton>
 
-namespace {
-
-// The engine may be attached after the window is built: ask it when it is there.
-class WindowClock : public SongClock {
-public:
-    explicit WindowClock(SongClock* const& engine) : engine_(engine) {}
-    int32_t GetSongPosition() override { return engine_ ? engine_->GetSongPosition() : 0; }
-    void SetSongPosition(int32_t ms) override {
-        if (engine_) engine_->SetSongPosition(ms);
-    }
-    bool IsSongActive() override { return engine_ && engine_->IsSongActive(); }
-    bool IsSongPaused() override { return engine_ && engine_->IsSongPaused(); }
-
-private:
-    SongClock* const& engine_;
-};
-
-struct TimingParts {
-    WindowClock clock;
-    TimelineEditor editor;
-    TapSync sync;
-    TimingParts(SongClock* const& engine, EditorState& st, TextLines& pane)
-        : clock(engine), editor(st, clock), sync(st, pane, clock) {}
-};
-
-}  // namespace
-
 void MainWindow::setupTiming() {
-    auto parts = std::make_shared<TimingParts>(songClock, st, *m);
-    timingParts_ = parts;
-    timelineEditor = &parts->editor;
-    tapSync = &parts->sync;
+    timelineEditor = &session->timelineEditor();
+    tapSync = &session->tapSync();
 
     // PBox becomes the timeline surface.
-    timeline = new TimelineWidget(st, *timelineEditor, parts->clock);
+    timeline = new TimelineWidget(st, *timelineEditor, session->clock());
     QFont boldFont = PBox->font();
     boldFont.setBold(true);
     timeline->setFont(boldFont);
@@ -59,17 +31,15 @@ void MainWindow::setupTiming() {
     timeline->styleProvider = [this] { return timelineStyleFrom(settings); };
     timeline->setPopupMenu(PopupMenu);
 
-    timelineEditor->repaintTimeline = [this] { repaintTimeline(); };
-    timelineEditor->timelineChanged = [this] { lyricChanged(); };
-    tapSync->repaintTimeline = [this] { repaintTimeline(); };
-    tapSync->timelineChanged = [this] { lyricChanged(); };
-    tapSync->focusPane = [this] { m->setFocus(Qt::OtherFocusReason); };
+    connect(session, &EditorSession::repaintRequested, this, &MainWindow::repaintTimeline);
+    connect(session, &EditorSession::timelineChanged, this, [this] { lyricChanged(); });
+    connect(session, &EditorSession::focusPaneRequested, this, [this] { m->setFocus(Qt::OtherFocusReason); });
     const QString paneStyle = m->styleSheet();
-    tapSync->setPaneReadOnly = [this, paneStyle](bool on) {
+    connect(session, &EditorSession::syncModeChanged, this, [this, paneStyle](bool on) {
         m->setReadOnly(on);
         // Read-only while tapping: the pane takes a greyer ground (the later rule wins).
         m->setStyleSheet(on ? paneStyle + QStringLiteral(" QPlainTextEdit { background: #4b5363; }") : paneStyle);
-    };
+    });
 
     connect(StartSynhroButton, &QToolButton::clicked, this, &MainWindow::StartSynhroButtonClick);
     connect(Image1, &QToolButton::clicked, this, &MainWindow::StartSynhroButtonClick);

@@ -1,18 +1,13 @@
-// Undo and redo of the lyric timeline in the main window ("Правка"), and the
-// question about unsaved timing work when the window closes or another song opens.
+// Undo and redo of the lyric timeline in the main window ("Правка"), the key
+// route between the text pane's own undo and the timeline's, and the window's
+// side of unsaved timing work and crash recovery (the session keeps both).
 #include "MainWindow.h"
 
 #include "TextPaneWidget.h"
-#include "recoveryfile.h"
-#include "tapsync.h"
-#include "timelineeditor.h"
+#include "editorsession.h"
 #include "timelinehistory.h"
 
 #include <QAction>
-#include <QFile>
-#include <QFileInfo>
-#include <QThreadPool>
-#include <QTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -32,6 +27,8 @@ bool isRedoKey(const QKeyEvent* e) {
            (e->key() == Qt::Key_Z && mods == (Qt::ControlModifier | Qt::ShiftModifier));
 }
 
+}  // namespace
+
 // Which of the two histories the keys of the text pane reach: the pane keeps
 // its own undo while it is editable and was edited after the timeline last
 // changed; otherwise (and always in the sync mode, where the pane is
@@ -45,7 +42,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == w_->PBox && event->type() == QEvent::MouseButtonRelease) {
             // A drag ends: its moves are one step.
-            if (w_->timelineHistory) w_->timelineHistory->closeGroup();
+            w_->session->endDrag();
             return false;
         }
         const bool override = event->type() == QEvent::ShortcutOverride;
@@ -55,8 +52,9 @@ protected:
         if (!undo && !redo) return false;
         TextPaneWidget* pane = w_->m;
         QTextDocument* doc = pane->document();
+        const TimelineHistory& h = w_->session->history();
         const bool paneCan = !pane->isReadOnly() && (undo ? doc->isUndoAvailable() : doc->isRedoAvailable());
-        const bool timelineCan = undo ? w_->timelineHistory->canUndo() : w_->timelineHistory->canRedo();
+        const bool timelineCan = undo ? h.canUndo() : h.canRedo();
         const bool paneWins = paneCan && (paneLast || !timelineCan);
         if (override) {
             // Accepted: the key comes to the pane as a key press (handled
@@ -83,28 +81,8 @@ private:
     MainWindow* w_;
 };
 
-struct UndoParts {
-    std::unique_ptr<TimelineHistory> history;
-    UndoRouter* router = nullptr;
-    QTimer* recoveryTimer = nullptr;
-    // One writer thread: snapshots reach the disk in the order they were taken.
-    QThreadPool writer;
-    bool ownsRecovery = false;  // this session wrote the file or took it over
-    UndoParts() { writer.setMaxThreadCount(1); }
-    ~UndoParts() { writer.waitForDone(); }
-};
-
-UndoParts& partsOf(const std::shared_ptr<void>& p) { return *static_cast<UndoParts*>(p.get()); }
-
-}  // namespace
-
 void MainWindow::setupUndo() {
-    auto parts = std::make_shared<UndoParts>();
-    undoParts_ = parts;
-    parts->history = std::make_unique<TimelineHistory>(st);
-    timelineHistory = parts->history.get();
-    timelineEditor->editHooks = timelineHistory->hooks();
-    tapSync->editHooks = timelineHistory->hooks();
+    timelineHistory = &session->history();
 
     menuEdit = new QMenu(QStringLiteral("Правка"), this);
     menuBar()->insertMenu(menuLyric->menuAction(), menuEdit);
@@ -116,33 +94,14 @@ void MainWindow::setupUndo() {
     connect(actUndo, &QAction::triggered, this, &MainWindow::undoMenuClick);
     connect(actRedo, &QAction::triggered, this, &MainWindow::redoMenuClick);
 
-    parts->router = new UndoRouter(this, this);
-    UndoRouter* router = parts->router;
-    m->installEventFilter(router);
-    PBox->installEventFilter(router);
-    connect(m->document(), &QTextDocument::undoCommandAdded, this, [router] { router->paneLast = true; });
-    recoveryFilePath = recovery::defaultPath();
-    parts->recoveryTimer = new QTimer(this);
-    parts->recoveryTimer->setSingleShot(true);
-    connect(parts->recoveryTimer, &QTimer::timeout, this, [this] {
-        if (timingModified()) writeRecoveryNow();
-    });
-    QTimer* recoveryTimer = parts->recoveryTimer;
-    timelineHistory->stacksChanged = [this, router, recoveryTimer] {
-        router->paneLast = false;
+    undoRouter_ = new UndoRouter(this, this);
+    m->installEventFilter(undoRouter_);
+    PBox->installEventFilter(undoRouter_);
+    connect(m->document(), &QTextDocument::undoCommandAdded, this, [this] { undoRouter_->paneLast = true; });
+    connect(session, &EditorSession::undoStateChanged, this, [this] {
+        undoRouter_->paneLast = false;
         updateUndoActions();
-        if (timingModified() && !recoveryTimer->isActive()) recoveryTimer->start(recoveryIntervalMs);
-    };
-    // The end of a sync session (the pane becomes editable again) writes at
-    // once, after the session's last edit is recorded.
-    auto paneReadOnly = tapSync->setPaneReadOnly;
-    tapSync->setPaneReadOnly = [this, paneReadOnly](bool on) {
-        if (paneReadOnly) paneReadOnly(on);
-        if (!on)
-            QTimer::singleShot(0, this, [this] {
-                if (timingModified()) writeRecoveryNow();
-            });
-    };
+    });
 
     askYesNo = [this](const QString& title, const QString& text) {
         return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
@@ -159,107 +118,19 @@ void MainWindow::setupUndo() {
 }
 
 void MainWindow::updateUndoActions() {
-    const TimelineHistory* h = timelineHistory;
-    actUndo->setEnabled(h->canUndo());
-    actRedo->setEnabled(h->canRedo());
-    actUndo->setText(h->canUndo() ? QStringLiteral("Отменить: ") + h->undoLabel() : QStringLiteral("Отменить"));
-    actRedo->setText(h->canRedo() ? QStringLiteral("Повторить: ") + h->redoLabel() : QStringLiteral("Повторить"));
+    const TimelineHistory& h = session->history();
+    actUndo->setEnabled(h.canUndo());
+    actRedo->setEnabled(h.canRedo());
+    actUndo->setText(h.canUndo() ? QStringLiteral("Отменить: ") + h.undoLabel() : QStringLiteral("Отменить"));
+    actRedo->setText(h.canRedo() ? QStringLiteral("Повторить: ") + h.redoLabel() : QStringLiteral("Повторить"));
 }
 
-void MainWindow::undoMenuClick() {
-    if (!timelineHistory->undo()) return;
-    repaintTimeline();
-    lyricChanged();
-}
+void MainWindow::undoMenuClick() { session->undo(); }
+void MainWindow::redoMenuClick() { session->redo(); }
 
-void MainWindow::redoMenuClick() {
-    if (!timelineHistory->redo()) return;
-    repaintTimeline();
-    lyricChanged();
-}
-
-void MainWindow::beginWholeStep(const QString& label) { timelineHistory->beginWhole(label); }
-
-bool MainWindow::endWholeStep() { return timelineHistory->endWhole(); }
-
-bool MainWindow::timingModified() const { return timelineHistory && timelineHistory->modified(); }
-
-namespace {
-
-// Removes the recovery file when this session owns it (a file left by an
-// earlier run stays until it has been offered).
-void discardRecovery(UndoParts& parts, const QString& path) {
-    parts.recoveryTimer->stop();
-    parts.writer.waitForDone();
-    if (parts.ownsRecovery) QFile::remove(path);
-    parts.ownsRecovery = false;
-}
-
-}  // namespace
-
-void MainWindow::markTimingSaved() {
-    timelineHistory->markSaved();
-    discardRecovery(partsOf(undoParts_), recoveryFilePath);
-}
-
-void MainWindow::markTimingUnsaved() { timelineHistory->markUnsaved(); }
-
-void MainWindow::writeRecoveryNow() {
-    UndoParts& parts = partsOf(undoParts_);
-    parts.ownsRecovery = true;
-    // The copy shares the texts; the text is built and written on the writer thread.
-    const QString path = recoveryFilePath;
-    parts.writer.start([path, song = st.songFileName, timeline = st.lyrics, when = QDateTime::currentDateTimeUtc()] {
-        recovery::write(path, recovery::buildBytes(song, when, timeline));
-    });
-}
-
-void MainWindow::waitForRecoveryWrites() { partsOf(undoParts_).writer.waitForDone(); }
-
-void MainWindow::offerRecovery() {
-    UndoParts& parts = partsOf(undoParts_);
-    const QString path = recoveryFilePath;
-    if (path.isEmpty() || !QFileInfo::exists(path)) return;
-    recovery::Snapshot snap;
-    if (!recovery::read(path, snap) || !recovery::newerThanSaved(snap)) {
-        QFile::remove(path);  // unreadable, or the song was saved since
-        return;
-    }
-    const QString text = QStringLiteral("Восстановить несохранённую лирику?\n") + QFileInfo(snap.songPath).fileName() +
-                         QStringLiteral("\n") + snap.written.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-    const Answer a = askYesNo ? askYesNo(windowTitle(), text) : Answer::No;
-    if (a != Answer::Yes) {
-        QFile::remove(path);
-        return;
-    }
-    // The song first (its own lyrics load as saved), then the recovered timeline
-    // as an undoable step that is not saved yet. A song that cannot be opened
-    // keeps the file for the next start.
-    if (!openSongForRecovery || !openSongForRecovery(snap.songPath)) return;
-    {
-        WholeStep step(this, QStringLiteral("восстановление лирики"));
-        st.lyrics = std::move(snap.timeline);
-        st.blockBegin = st.blockEnd = -1;
-    }
-    parts.ownsRecovery = true;
-    repaintTimeline();
-    lyricChanged();
-}
-
-bool MainWindow::confirmLoseTimingWork() {
-    if (!timingModified()) {
-        discardRecovery(partsOf(undoParts_), recoveryFilePath);
-        return true;
-    }
-    const Answer a = askYesNoCancel ? askYesNoCancel(windowTitle(), QStringLiteral("Сохранить лирику в файл песни?"))
-                                    : Answer::Cancel;
-    if (a == Answer::Cancel) return false;
-    if (a == Answer::No) {
-        discardRecovery(partsOf(undoParts_), recoveryFilePath);
-        return true;
-    }
-    // Да: the F5 command. Without it, or when it fails, the work stays open.
-    if (!saveLyricsToSong || !saveLyricsToSong()) return false;
-    markTimingSaved();
-    return true;
-}
+bool MainWindow::timingModified() const { return session->modified(); }
+void MainWindow::markTimingSaved() { session->markSaved(); }
+bool MainWindow::confirmLoseTimingWork() { return session->confirmLoseWork(); }
+void MainWindow::writeRecoveryNow() { session->writeRecoveryNow(); }
+void MainWindow::waitForRecoveryWrites() { session->waitForRecoveryWrites(); }
+void MainWindow::offerRecovery() { session->offerRecovery(); }

@@ -9,7 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-TimelineWidget::TimelineWidget(EditorState& state, TimelineEditor& editor, SongClock& clock, QWidget* parent)
+TimelineWidget::TimelineWidget(const EditorState& state, TimelineEditor& editor, SongClock& clock, QWidget* parent)
     : QWidget(parent), state_(state), editor_(editor), clock_(clock) {
     setObjectName(QStringLiteral("PBox"));
     // Every visible pixel is painted; the backing store gives the double buffer.
@@ -39,7 +39,6 @@ void TimelineWidget::attachTo(QScrollArea* area) {
 }
 
 void TimelineWidget::setTimelineHeight(int h) {
-    state_.timelineHeight = h;
     setFixedHeight(std::clamp(h, 1, QWIDGETSIZE_MAX));
 }
 

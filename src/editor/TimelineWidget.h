@@ -19,7 +19,7 @@ class TimelineWidget : public QWidget {
     Q_OBJECT
 public:
     // Sets editor.repaintTimeline (to refreshTimeline) and editor.inputText (to inputBox).
-    TimelineWidget(EditorState& state, TimelineEditor& editor, SongClock& clock, QWidget* parent = nullptr);
+    TimelineWidget(const EditorState& state, TimelineEditor& editor, SongClock& clock, QWidget* parent = nullptr);
 
     // Puts the surface into the scroll box: the surface keeps the box's client
     // width - 1, key presses of the box go to keyHandler, and a press on the
@@ -56,7 +56,7 @@ protected:
 private:
     TimelineView currentView() const;
 
-    EditorState& state_;
+    const EditorState& state_;
     TimelineEditor& editor_;
     SongClock& clock_;
     QPointer<QScrollArea> area_;

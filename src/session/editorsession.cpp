@@ -24,16 +24,18 @@
 
 namespace {
 
-// The engine may be replaced or absent in a view's lifetime; the clock asks it at the moment of use.
+// The song clock handed to the editors: the engine, or a clock set in its place.
 class EngineClock final : public SongClock {
 public:
     explicit EngineClock(PlaybackEngine& engine) : engine_(engine) {}
-    int32_t GetSongPosition() override { return engine_.GetSongPosition(); }
-    void SetSongPosition(int32_t ms) override { engine_.SetSongPosition(ms); }
-    bool IsSongActive() override { return engine_.IsSongActive(); }
-    bool IsSongPaused() override { return engine_.IsSongPaused(); }
+    SongClock* source = nullptr;
+    int32_t GetSongPosition() override { return clock().GetSongPosition(); }
+    void SetSongPosition(int32_t ms) override { clock().SetSongPosition(ms); }
+    bool IsSongActive() override { return clock().IsSongActive(); }
+    bool IsSongPaused() override { return clock().IsSongPaused(); }
 
 private:
+    SongClock& clock() { return source ? *source : static_cast<SongClock&>(engine_); }
     PlaybackEngine& engine_;
 };
 
@@ -118,6 +120,8 @@ EditorSession::~EditorSession() {
 }
 
 SongClock& EditorSession::clock() { return *clock_; }
+
+void EditorSession::setClockSource(SongClock* source) { static_cast<EngineClock&>(*clock_).source = source; }
 
 // ---------------------------------------------------------------- view values
 
@@ -351,7 +355,6 @@ SessionResult EditorSession::clearLyricsInSong() {
     if (written) markSaved();  // the file holds no lyrics either
     if (!r) prompts_.showError(r.message());
     emit repaintRequested();
-    emit timelineChanged(TimelineChange());
     return r;
 }
 
@@ -442,7 +445,6 @@ void EditorSession::clearTimeline() {
     state_.blockBegin = state_.blockEnd = -1;
     endWhole();
     emit repaintRequested();
-    emit timelineChanged(TimelineChange());
 }
 
 void EditorSession::clearEndTimes() {

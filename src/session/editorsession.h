@@ -54,6 +54,12 @@ public:
     SongClock& clock();
     PlaybackEngine& engine() { return engine_; }
     const TimelineHistory& history() const { return *history_; }
+    TimelineHistory& history() { return *history_; }
+    // The state for window tests and benchmarks that set up a timeline
+    // directly; the product changes it through the commands only.
+    EditorState& stateForTests() { return state_; }
+    // Where the clock reads the position: the engine, or (tests) another clock.
+    void setClockSource(SongClock* source);
     // Bound to this session: every change they make is recorded.
     TapSync& tapSync() { return *tapSync_; }
     TimelineEditor& timelineEditor() { return *editor_; }
@@ -111,6 +117,8 @@ public:
 
     // ---- Saved state and crash recovery ----
     bool modified() const;
+    // The timeline as it is now is what the song file holds.
+    void markSaved();
     // Asks "Сохранить лирику в файл песни?" when there is unsaved work; false:
     // keep the song open (cancelled, or the save failed).
     bool confirmLoseWork();
@@ -142,7 +150,6 @@ private:
     bool removeFirstLineMark();
     void beginWhole(const QString& label);
     bool endWhole();
-    void markSaved();
     void discardRecovery();
     void emitWhole(int oldCount);
     void historyChanged();

@@ -32,6 +32,14 @@ QString fileExtension(const QString& path) {
 
 namespace {
 
+// The saved text has no line mark on its first syllable; nor has the timeline afterwards.
+void takeFirstLineMark(LyricTimeline& timeline) {
+    if (timeline.isEmpty()) return;
+    QString& first = timeline[0].lyric;
+    const qsizetype slash = first.indexOf(u'/');
+    if (slash >= 0) first.remove(slash, 1);
+}
+
 bool occursIn(const QString& ext, const QString& list) { return !ext.isEmpty() && list.contains(ext); }
 
 bool isFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
@@ -207,6 +215,7 @@ bool saveSongAsContainer(EditorState& state, PlaybackEngine& engine, const std::
         if (!fileio::readWholeFile(*picture, image, TEProFile::kMaxContainerBytes, &ignored)) image.clear();
     }
     const bool withPlus = engine.plusData.size() > 0 && engine.plusChannel != 0;
+    takeFirstLineMark(state.lyrics);
     // The engine's data may live in the container being replaced: the writer
     // renders everything before it renames the new file over the old one.
     saveSongContainer(textutil::changeFileExt(state.songFileName, QStringLiteral(".pro+")), state.lyrics,
@@ -236,6 +245,7 @@ LyricWriteResult fromWrite(const mp3lyrics::WriteResult& w) {
 }  // namespace
 
 LyricWriteResult saveLyricInsideSong(EditorState& state, bool saveFont, const QString& lyricFontName) {
+    takeFirstLineMark(state.lyrics);
     const QString text = buildLyricText(state.lyrics, saveFont, lyricFontName);
     if (text.isEmpty() || state.songFileName.isEmpty()) return {};
     return fromWrite(mp3lyrics::writeMp3Lyrics(state.songFileName, text));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "MainWindow.h"
+#include "editorsession.h"
 #include "audiofixtures.h"
 #include "playbackengine.h"
 #include "transportcontroller.h"
@@ -27,7 +28,7 @@ protected:
         w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
         w->errorReporter = [](const QString &, const QString &) {};
         ASSERT_TRUE(w->engine);
-        EXPECT_EQ(w->songClock, w->engine);
+        EXPECT_EQ(&w->session->engine(), w->engine);
         EXPECT_STREQ(w->engine->output()->name(), "silent") << "QUINDO_AUDIO_OUTPUT=silent must be honoured";
         auto o = std::make_unique<ManualClockOutput>(0, 256);
         out = o.get();

@@ -379,7 +379,7 @@ TEST(SongContainer, SaveCommandBlockOrderAndWords) {
     tl.appendLyric(QStringLiteral("/пес"), 3000, 3000);
     tl.appendLyric(QStringLiteral("ню! "), 3500, 3500);
     saveSongContainer(path, tl, minus, plus, image, false, QString());
-    EXPECT_EQ(tl[0].lyric, QStringLiteral("Мы "));
+    EXPECT_EQ(tl[0].lyric, QStringLiteral("/Мы ")) << "the timeline is left as it was";
 
     TEProFile f;
     ASSERT_TRUE(f.loadEproFile(path));

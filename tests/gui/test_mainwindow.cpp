@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "editorsession.h"
 #include "fakeclock.h"
 #include "TextPaneWidget.h"
 
@@ -137,7 +138,7 @@ TEST_F(MainWindowTest, SettingsLoadedAtCreationAndScaleDerived) {
 
 TEST_F(MainWindowTest, TimerTickShowsRemainingTimeWithoutSeeking) {
     PlayingClock clock;
-    w->songClock = &clock;
+    w->session->setClockSource(&clock);
     w->st.songLength = 65 * 60000 + 9000;
     w->SongTrackBar->setRange(0, w->st.songLength);
     int userSeeks = 0;

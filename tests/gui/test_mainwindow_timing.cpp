@@ -1,6 +1,7 @@
 // The timing editor as the main window wires it: buttons, keys of the text
 // pane and of the timeline's scroll box, the timeline popup menu.
 #include "MainWindow.h"
+#include "editorsession.h"
 #include "fakeclock.h"
 #include "TextPaneWidget.h"
 #include "TimelineWidget.h"
@@ -21,7 +22,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
-        w->songClock = &clock;
+        w->session->setClockSource(&clock);
         w->st.songLength = 60000;
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));

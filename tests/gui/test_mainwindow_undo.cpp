@@ -3,6 +3,9 @@
 // through the window as a user would type them. And the question about unsaved
 // timing work when the window closes.
 #include "MainWindow.h"
+#include "editorsession.h"
+#include "mp3lyrics.h"
+#include "songfixtures.h"
 #include "fakeclock.h"
 #include "recoveryfile.h"
 #include "recoverysupport.h"
@@ -35,7 +38,7 @@ public:
         ASSERT_TRUE(dir.isValid());
         QStandardPaths::setTestModeEnabled(true);  // no recovery file in the user's own data folder
         w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
-        w->songClock = &clock;
+        w->session->setClockSource(&clock);
         w->st.songLength = 60000;
         w->timelineEditor->inputText = [this](const QString&, const QString&, const QString& text) {
             return answer.isEmpty() ? text : answer;
@@ -244,24 +247,25 @@ TEST_F(UndoWindowTest, ClosingWithUnsavedTimingWorkAsks) {
         const char* name;
         bool edited;
         A reply;
-        bool saveSucceeds;
+        bool withSong;  // a song to save into; without one Да cannot save
         bool closes, asked, saved, modifiedAfter;
     } cases[] = {
         {"nothing to save", false, A::Cancel, true, true, false, false, false},
         {"Да saves and closes", true, A::Yes, true, true, true, true, false},
-        {"Да with a failed save stays open", true, A::Yes, false, false, true, true, true},
+        {"Да without a song to save into stays open", true, A::Yes, false, false, true, false, true},
         {"Нет closes without saving", true, A::No, true, true, true, false, true},
         {"Отмена keeps the editor", true, A::Cancel, true, false, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
+        const QString song = dir.filePath(QStringLiteral("Песня.mp3"));
+        ASSERT_TRUE(fixtures::writeFile(song, fixtures::mpegFrames(200)));
+        if (c.withSong) {
+            w->openSong(song);
+            ASSERT_EQ(w->session->songPath(), song);
+        }
         seed();
-        int saves = 0;
-        w->saveLyricsToSong = [&] {
-            ++saves;
-            return c.saveSucceeds;
-        };
         if (c.edited) w->actClearEnds->trigger();
         ASSERT_EQ(w->timingModified(), c.edited);
         reply = c.reply;
@@ -269,7 +273,7 @@ TEST_F(UndoWindowTest, ClosingWithUnsavedTimingWorkAsks) {
         EXPECT_EQ(w->close(), c.closes);
         EXPECT_EQ(w->isVisible(), !c.closes);
         EXPECT_EQ(questions, c.asked ? QStringList{"Сохранить лирику в файл песни?"} : QStringList{});
-        EXPECT_EQ(saves, c.saved ? 1 : 0);
+        EXPECT_EQ(!mp3lyrics::readMp3Lyrics(song).isEmpty(), c.saved);
         EXPECT_EQ(w->timingModified(), c.modifiedAfter);
         // Opening another song asks the same question.
         questions.clear();
@@ -367,10 +371,8 @@ TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
 
     const QString song = dir.filePath(QStringLiteral("Песня.mp3"));
     {
+        ASSERT_TRUE(fixtures::writeFile(song, fixtures::mpegFrames(200)));
         QFile f(song);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("ID3");
-        f.close();
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
     }
@@ -406,12 +408,6 @@ TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
         // The next start.
         SetUp();
         w->recoveryFilePath = path;
-        QStringList opened;
-        w->openSongForRecovery = [&](const QString& p) {
-            opened << p;
-            w->st.songFileName = p;
-            return true;
-        };
         QStringList asked;
         w->askYesNo = [&](const QString&, const QString& text) {
             asked << text;
@@ -427,13 +423,13 @@ TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
             EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Восстановить несохранённую лирику?")));
             EXPECT_TRUE(asked[0].contains(QStringLiteral("Песня.mp3")));
             if (c.answer == A::Yes) {
-                EXPECT_EQ(opened, QStringList{song});
+                EXPECT_EQ(w->session->songPath(), song);
                 EXPECT_EQ(entries(w->st.lyrics), entries(expected));
                 EXPECT_TRUE(w->timingModified());
                 EXPECT_EQ(w->actUndo->text(), QStringLiteral("Отменить: восстановление лирики"));
                 EXPECT_TRUE(QFile::exists(path));  // until saved or closed cleanly
             } else {
-                EXPECT_TRUE(opened.isEmpty());
+                EXPECT_TRUE(w->session->songPath().isEmpty());
                 EXPECT_TRUE(w->st.lyrics.isEmpty());
                 EXPECT_FALSE(QFile::exists(path));
             }
