@@ -13,7 +13,6 @@
 
 void MainWindow::wireAudio() {
     engine->normalizeSetting = [this] { return settings.Normalize; };
-    engine->songFileNameSource = [this] { return session->songPath(); };
     session->options = [this] {
         return EditorSession::Options{settings.SaveFont, settings.lyricFontName, settings.Normalize != 0};
     };

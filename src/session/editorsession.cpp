@@ -1,5 +1,6 @@
 #include "editorsession.h"
 
+#include "audiosource.h"
 #include "eprofile.h"
 #include "lyricfile.h"
 #include "lyricimport.h"
@@ -107,11 +108,6 @@ EditorSession::EditorSession(PlaybackEngine& engine, TextLines& pane, SessionPro
         emit songLengthChanged(ms);
     });
     connect(&engine_, &PlaybackEngine::plusAvailableChanged, this, [this](bool on) { emit plusChanged(on); });
-    connect(&engine_, &PlaybackEngine::pauseMarkCleared, this, [this] {
-        if (!pauseMarked_) return;
-        pauseMarked_ = false;
-        emit playStateChanged(false);
-    });
 }
 
 EditorSession::~EditorSession() {
@@ -173,16 +169,11 @@ void EditorSession::markSaved() {
 
 // ---------------------------------------------------------------- songs
 
-SessionResult EditorSession::engineLoad() {
-    // The engine reads the song again from its file; the bytes held here were
-    // checked to decode before, so a failure now is a change on disk.
-    try {
-        if (!engine_.LoadSong(state_.songFileName))
-            return SessionResult::failure(songsource::notAudioMessage(state_.songFileName));
-    } catch (const std::exception& e) {
-        return SessionResult::failure(exceptionMessage(e, state_.songFileName));
-    }
-    return SessionResult::success();
+bool EditorSession::engineLoad(const QByteArray& minus, const QByteArray& plus, const QString& kind,
+                               const QString& plusKind) {
+    if (!engine_.LoadSong(minus, audioKindForExtension(kind))) return false;
+    if (!plus.isEmpty()) engine_.LoadPlus(plus, audioKindForExtension(plusKind));
+    return true;
 }
 
 SessionResult EditorSession::openSong(const QString& path) {
@@ -205,18 +196,17 @@ SessionResult EditorSession::loadSong(const QString& audioPath, const QString& s
     if (audioPath.isEmpty()) return SessionResult::success();
     if (SessionResult r = songsource::read(audioPath, song); !r) return r;
 
-    const QString previousPath = state_.songFileName;
-    state_.songFileName = song.path;
-    if (SessionResult r = engineLoad(); !r) {
-        // The engine let the previous song go: take it back.
-        state_.songFileName = previousPath;
-        if (!previousPath.isEmpty()) engineLoad();
-        return r;
+    const QString plusKind = song.isContainer ? QString() : songsource::fileExtension(song.plusPath).mid(1);
+    if (!engineLoad(song.minus, song.plus, song.kind, plusKind)) {
+        // The engine let the previous song go: it plays again from the bytes held here.
+        if (!minus_.isEmpty()) engineLoad(minus_, plus_, kind_, plusKind_);
+        return SessionResult::failure(songsource::notAudioMessage(song.path));
     }
+    state_.songFileName = song.path;
+    plusKind_ = plusKind;
     kind_ = song.kind;
     minus_ = std::move(song.minus);
     plus_ = song.plus;
-    container_ = std::move(song.container);
     state_.dragIndex = -1;
     state_.blockBegin = -1;
     state_.blockEnd = -1;
@@ -238,6 +228,9 @@ SessionResult EditorSession::loadSong(const QString& audioPath, const QString& s
         return SessionResult::failure(exceptionMessage(e, song.path));
     }
     loaded = endWhole();
+    SessionResult result;
+    // A container whose song text cannot be read still plays; the author is told why.
+    if (!song.containerTextError.isEmpty()) result = SessionResult::failure(song.containerTextError);
     if (loaded || state_.lyrics.isEmpty())
         markSaved();
     else
@@ -251,7 +244,7 @@ SessionResult EditorSession::loadSong(const QString& audioPath, const QString& s
     emit songOpened(shownPath);
     emit repaintRequested();
     emit timelineChanged(TimelineChange());
-    return SessionResult::success();
+    return result;
 }
 
 SessionResult EditorSession::openSongWithDialog() {
@@ -270,18 +263,15 @@ SessionResult EditorSession::addPlus(const QString& path) {
     if (path.isEmpty() || !QFileInfo(path).isFile()) return SessionResult::success();  // as the dialog: nothing
     QByteArray bytes;
     SessionResult r = songsource::readPlus(path, bytes);
-    if (r) {
-        try {
-            if (!engine_.LoadPlus(path)) r = SessionResult::failure(songsource::notAudioMessage(path));
-        } catch (const std::exception& e) {
-            r = SessionResult::failure(exceptionMessage(e, path));
-        }
-    }
+    const QString plusKind = songsource::fileExtension(path).mid(1);
+    if (r && !engine_.LoadPlus(bytes, audioKindForExtension(plusKind)))
+        r = SessionResult::failure(songsource::notAudioMessage(path));
     if (!r) {
         prompts_.showError(r.message());
         return r;
     }
     plus_ = std::move(bytes);
+    plusKind_ = plusKind;
     return r;
 }
 
@@ -395,20 +385,23 @@ SessionResult EditorSession::reloadSong() {
     if (state_.songFileName.isEmpty()) return SessionResult::success();
     songsource::Song song;
     SessionResult r = songsource::read(state_.songFileName, song);
-    if (r) r = engineLoad();
+    const QString plusKind = song.isContainer ? QString() : songsource::fileExtension(song.plusPath).mid(1);
+    if (r && !engineLoad(song.minus, song.plus, song.kind, plusKind))
+        r = SessionResult::failure(songsource::notAudioMessage(state_.songFileName));
     if (!r) {
         prompts_.showError(r.message());
         return r;
     }
+    kind_ = song.kind;
     minus_ = std::move(song.minus);
     plus_ = std::move(song.plus);
-    container_ = std::move(song.container);
+    plusKind_ = plusKind;
     return r;
 }
 
 SessionResult EditorSession::play() {
     engine_.SetSongPosition(0);
-    if (engine_.minusChannel == 0) return reloadSong();
+    if (!engine_.hasSong()) return reloadSong();
     engine_.PlaySong();
     return SessionResult::success();
 }
@@ -424,7 +417,7 @@ void EditorSession::stop() {
 SessionResult EditorSession::togglePause() {
     SessionResult r;
     if (pauseMarked_) {
-        if (engine_.minusChannel == 0)
+        if (!engine_.hasSong())
             r = reloadSong();
         else
             engine_.PlaySong();

@@ -24,7 +24,6 @@ class TapSync;
 class TextLines;
 class TimelineEditor;
 class TimelineHistory;
-class TEProFile;
 
 class EditorSession : public QObject {
     Q_OBJECT
@@ -48,7 +47,6 @@ public:
     const QString& songKind() const { return kind_; }
     const QByteArray& minusBytes() const { return minus_; }
     const QByteArray& plusBytes() const { return plus_; }
-    const TEProFile* container() const { return container_.get(); }
     int32_t songLength() const { return state_.songLength; }
     bool hasSong() const { return !state_.songFileName.isEmpty(); }
     SongClock& clock();
@@ -76,6 +74,8 @@ public:
     // ---- Songs ----
     // Opens a song (menu or drop): asks about unsaved timing work first. A song
     // that cannot be read or does not decode leaves the open song as it was.
+    // A container whose song text cannot be read opens (it plays) and the
+    // result carries why its lyrics were not loaded.
     SessionResult openSong(const QString& path);
     SessionResult openSongWithDialog();
     // Dropped files: the first only; ".elyr" opens the MP3 of the same name.
@@ -146,7 +146,7 @@ private:
     struct Recovery;
     SessionResult loadSong(const QString& path, const QString& shownPath, const QString& insideLyrics);
     SessionResult reloadSong();
-    SessionResult engineLoad();
+    bool engineLoad(const QByteArray& minus, const QByteArray& plus, const QString& kind, const QString& plusKind);
     bool removeFirstLineMark();
     void beginWhole(const QString& label);
     bool endWhole();
@@ -160,7 +160,7 @@ private:
     EditorState state_;
     QString kind_;
     QByteArray minus_, plus_;
-    std::shared_ptr<TEProFile> container_;
+    QString plusKind_;
     bool pauseMarked_ = false;
     bool lastModified_ = false;
     int wholeCount_ = 0;

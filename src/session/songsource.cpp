@@ -1,7 +1,7 @@
 #include "songsource.h"
 
 #include "audiosource.h"
-#include "eprofile.h"
+#include "songaudio.h"
 #include "mp3lyrics.h"
 #include "textutil.h"
 
@@ -18,22 +18,6 @@ bool isFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isF
 
 QString withPath(const QString& text, const QString& path) { return text + QLatin1Char('\r') + path; }
 
-// Reads a regular file whole (a FIFO or a device is never opened).
-SessionResult readRegular(const QString& path, QByteArray& out) {
-    const QFileInfo info(path);
-    if (!info.exists()) return SessionResult::failure(withPath(QStringLiteral("Файл не найден!"), path));
-    if (!info.isFile()) return SessionResult::failure(notAudioMessage(path));
-    if (info.size() > TEProFile::kMaxContainerBytes)
-        return SessionResult::failure(withPath(QStringLiteral("Файл слишком большой!"), path));
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return SessionResult::failure(withPath(QStringLiteral("Не удалось прочитать файл: ") + f.errorString(), path));
-    out = f.readAll();
-    if (out.size() != info.size())
-        return SessionResult::failure(withPath(QStringLiteral("Не удалось прочитать файл: ") + f.errorString(), path));
-    return SessionResult::success();
-}
-
 }  // namespace
 
 QString fileExtension(const QString& path) {
@@ -44,9 +28,11 @@ QString fileExtension(const QString& path) {
 
 QString notAudioMessage(const QString& path) { return withPath(QStringLiteral("Файл не содержит звука!"), path); }
 
-bool decodes(const QByteArray& bytes) {
+AudioKind kindOf(const QString& kind) { return audioKindForExtension(kind); }
+
+bool decodes(const QByteArray& bytes, const QString& kind) {
     if (bytes.isEmpty()) return false;
-    auto source = openAudioSource(bytes.constData(), bytes.size());
+    auto source = openAudioSource(bytes.constData(), bytes.size(), 44100, kindOf(kind));
     return source && source->lengthFrames() > 0 && source->sampleRate() > 0 && source->channels() > 0;
 }
 
@@ -80,50 +66,35 @@ SessionResult resolve(const QString& path, Target& out) {
     return SessionResult::success();
 }
 
-QString companionPlusPath(const QString& path) {
-    if (path.contains(QLatin1Char('+')) || path.size() <= 4) return {};
-    const QString companion = path.left(path.size() - 4) + QLatin1Char('+') + fileExtension(path);
-    return isFile(companion) ? companion : QString();
-}
-
 SessionResult readPlus(const QString& path, QByteArray& out) {
     QByteArray bytes;
-    if (SessionResult r = readRegular(path, bytes); !r) return r;
-    if (!decodes(bytes)) return SessionResult::failure(notAudioMessage(path));
+    if (!readSoundFile(path, bytes)) {
+        if (!QFileInfo::exists(path)) return SessionResult::failure(withPath(QStringLiteral("Файл не найден!"), path));
+        return SessionResult::failure(notAudioMessage(path));
+    }
+    if (!decodes(bytes, fileExtension(path).mid(1))) return SessionResult::failure(notAudioMessage(path));
     out = std::move(bytes);
     return SessionResult::success();
 }
 
 SessionResult read(const QString& path, Song& out) {
+    const SongAudio audio = readSongAudio(path);
+    if (audio.status == SongAudio::ContainerError) return SessionResult::failure(audio.message);
+    if (!audio.ok()) {
+        if (!QFileInfo::exists(path)) return SessionResult::failure(withPath(QStringLiteral("Файл не найден!"), path));
+        return SessionResult::failure(notAudioMessage(path));
+    }
     Song song;
     song.path = path;
     song.kind = fileExtension(path).mid(1).toLower();
-    song.isContainer = song.kind == QLatin1String("pro+");
-    if (song.isContainer) {
-        QByteArray bytes;
-        if (SessionResult r = readRegular(path, bytes); !r) return r;
-        try {
-            auto container = std::make_shared<TEProFile>();
-            container->loadEproBytes(std::move(bytes), path);
-            const QByteArrayView minus = container->GetBlockData(tb_Minus);
-            if (minus.size() == 0)
-                return SessionResult::failure(withPath(QStringLiteral("Не найден минус в файле!"), path));
-            song.minus = minus.toByteArray();
-            song.plus = container->GetBlockData(tb_Plus).toByteArray();
-            song.containerText = container->GetSongText();
-            song.container = std::move(container);
-        } catch (const EProError& e) {
-            return SessionResult::failure(e.message());
-        } catch (const std::exception& e) {
-            return SessionResult::failure(withPath(QString::fromUtf8(e.what()), path));
-        }
-    } else {
-        if (SessionResult r = readRegular(path, song.minus); !r) return r;
-        const QString companion = companionPlusPath(path);
-        if (!companion.isEmpty() && readPlus(companion, song.plus)) song.plusPath = companion;
-    }
-    if (!decodes(song.minus)) return SessionResult::failure(notAudioMessage(path));
-    if (!song.plus.isEmpty() && !decodes(song.plus)) {
+    song.isContainer = audio.isContainer;
+    song.minus = audio.minus;
+    song.plus = audio.plus;
+    song.plusPath = audio.plusPath;
+    song.containerText = audio.containerText;
+    song.containerTextError = audio.containerTextError;
+    if (!decodes(song.minus, song.kind)) return SessionResult::failure(notAudioMessage(path));
+    if (!song.plus.isEmpty() && !decodes(song.plus, song.isContainer ? QString() : fileExtension(song.plusPath).mid(1))) {
         song.plus.clear();
         song.plusPath.clear();
     }

@@ -7,9 +7,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <memory>
-
-class TEProFile;
 
 namespace songsource {
 
@@ -36,25 +33,22 @@ struct Song {
     QByteArray plus;        // encoded bytes of the vocal track; empty when there is none
     QString plusPath;       // the companion "+" file the plus came from (empty for a container)
     QString containerText;  // a container's song text
+    QString containerTextError;  // why a container's song text could not be read (the audio still plays)
     bool isContainer = false;
-    std::shared_ptr<TEProFile> container;
 };
 
-// Reads the song at path: a container's minus (required) and plus blocks and
-// its song text, or an audio file and the companion "+" file beside it
-// ("Песня.mp3" -> "Песня+.mp3"). Only regular files are opened. The minus must
-// decode; a plus that does not decode is left out.
+// Reads the song at path through the files layer (readSongAudio): a
+// container's minus (required) and plus blocks and its song text, or an audio
+// file and the companion "+" file beside it. The minus must decode; a plus
+// that does not decode is left out.
 SessionResult read(const QString& path, Song& out);
-
-// The companion "+" file of an audio path, or empty: none for names that
-// already hold a "+" or are too short, and none that does not exist.
-QString companionPlusPath(const QString& path);
 
 // Reads an audio file that is to be the plus; it must decode.
 SessionResult readPlus(const QString& path, QByteArray& out);
 
-// Whether the bytes are audio one of the decoders plays.
-bool decodes(const QByteArray& bytes);
+// Whether the bytes are audio one of the decoders plays; kind is the file's
+// extension without the dot ("mp3", "wav"...), a hint for the decoder.
+bool decodes(const QByteArray& bytes, const QString& kind);
 
 // "Файл не найден!"-style messages: the text, a carriage return and the path.
 QString notAudioMessage(const QString& path);

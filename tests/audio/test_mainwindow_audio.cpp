@@ -5,6 +5,7 @@
 #include "editorsession.h"
 #include "audiofixtures.h"
 #include "playbackengine.h"
+#include "songflow.h"
 #include "transportcontroller.h"
 
 #include <QAction>
@@ -44,7 +45,7 @@ protected:
 };
 
 TEST_F(WindowTransport, LoadingUpdatesTheSliderThePlusButtonAndTheVideoWindow) {
-    ASSERT_TRUE(w->engine->LoadSong(song));
+    ASSERT_TRUE(songflow::reloadSong(*w->engine, song).loaded);
     EXPECT_EQ(w->st.songLength, 30000);
     EXPECT_EQ(w->SongTrackBar->maximum(), 30000);
     EXPECT_EQ(w->engine->GetSongPosition(), 0) << "setting the maximum must not seek";
@@ -64,7 +65,7 @@ TEST_F(WindowTransport, LoadingUpdatesTheSliderThePlusButtonAndTheVideoWindow) {
 }
 
 TEST_F(WindowTransport, PauseMenuMarkAndPauseButton) {
-    ASSERT_TRUE(w->engine->LoadSong(song));
+    ASSERT_TRUE(songflow::reloadSong(*w->engine, song).loaded);
     w->actStart->trigger();
     EXPECT_FALSE(w->engine->IsSongPaused());
     w->actPause->trigger();
@@ -83,7 +84,7 @@ TEST_F(WindowTransport, PauseMenuMarkAndPauseButton) {
 }
 
 TEST_F(WindowTransport, SlidersAndRewindDriveTheEngine) {
-    ASSERT_TRUE(w->engine->LoadSong(song));
+    ASSERT_TRUE(songflow::reloadSong(*w->engine, song).loaded);
     w->actStart->trigger();
     out->advanceMs(2000);
     w->TimerTimer(); // follows playback without seeking
