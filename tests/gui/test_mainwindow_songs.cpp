@@ -2,6 +2,8 @@
 // silent audio output, generated songs).
 #include "MainWindow.h"
 #include "TextPaneWidget.h"
+#include "eprofile.h"
+#include "lyricfile.h"
 #include "lyrics3tag.h"
 #include "mp3lyrics.h"
 #include "playbackengine.h"
@@ -125,4 +127,48 @@ TEST_F(MainWindowSongs, LyricCommandsAndThePlus) {
     // Container save beside the song.
     w->actSavePro->trigger();
     EXPECT_TRUE(QFile::exists(dir.filePath("Cmd.pro+")));
+}
+
+// "Старт" and F2 after "Стоп" read the song again; a container that became
+// unreadable is shown as a message box and the window goes on working.
+TEST_F(MainWindowSongs, StartAfterStopOnAnUnreadableContainerShowsTheErrorAndGoesOn) {
+    const QString p = dir.filePath("Песня.pro+");
+    LyricTimeline tl;
+    ASSERT_TRUE(loadLyricText(tl, QString(), kLyrics));
+    saveSongContainer(p, tl, fixtures::mpegFrames(150), {}, {}, false, QString());
+    const QByteArray good = fixtures::readFile(p);
+    nextChoice = p;
+    w->actOpenMinus->trigger();
+    ASSERT_EQ(w->st.songFileName, p);
+    ASSERT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+
+    const QString expected = QStringLiteral("Файл не имеет требуемой сигнатуры!\r") + p;
+    struct Case {
+        const char* name;
+        std::function<void()> play;
+    } cases[] = {
+        {"Старт", [&] { w->actStart->trigger(); }},
+        {"F2 twice", [&] {
+             w->actPause->trigger();
+             w->actPause->trigger();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->actStop->trigger();
+        ASSERT_FALSE(w->engine->hasSong());
+        ASSERT_TRUE(fixtures::writeFile(p, "damaged"));
+        errors.clear();
+        c.play();
+        EXPECT_EQ(errors, QStringList{expected});
+        EXPECT_FALSE(w->actPause->isChecked());
+        EXPECT_EQ(w->st.songFileName, p);
+        EXPECT_EQ(w->st.lyrics.countLyric(), 2);
+        // The window still answers; with the container mended "Старт" loads it.
+        ASSERT_TRUE(fixtures::writeFile(p, good));
+        errors.clear();
+        w->actStart->trigger();
+        EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+        EXPECT_TRUE(w->engine->hasSong());
+    }
 }
