@@ -7,3 +7,5 @@ target_sources(quindo_files PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/subtitleformats.cpp)
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/lyricdocument.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS QUINDO_VERSION="${PROJECT_VERSION}")
+# Export and import over files, shared by the editor and quindo-cli.
+target_sources(quindo_files PRIVATE ${CMAKE_CURRENT_LIST_DIR}/lyricexchange.cpp ${CMAKE_CURRENT_LIST_DIR}/lyricexchange.h)
