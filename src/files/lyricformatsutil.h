@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <algorithm>
 
 namespace lyricformats::detail {
 
@@ -48,8 +49,9 @@ void checkSize(QByteArrayView bytes, const char* formatName);
 // Sorts the lines by begin (stable) after a reader made them.
 void sortLines(LyricDocument& doc);
 
-// Round to hundredths of a second.
-inline uint64_t centis(uint32_t ms) { return (uint64_t(ms) + 5) / 10; }
+// Round to hundredths of a second (down at the very end of the 32-bit range,
+// so that the hundredths read back as milliseconds still fit).
+inline uint64_t centis(uint32_t ms) { return std::min<uint64_t>((uint64_t(ms) + 5) / 10, 0xFFFFFFFFull / 10); }
 // "hh:mm:ss<sep>mmm" (hours at least two digits).
 QString clockMs(uint32_t ms, QChar sep);
 // A ms value from parts, throwing when it does not fit 32 bits.

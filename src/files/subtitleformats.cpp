@@ -24,7 +24,9 @@ QString vttEscape(const QString& s) {
 }
 
 // A cue's end after its start, as players require.
-uint32_t cueEnd(const LyricLine& line) { return std::max(line.end, line.begin + 1); }
+uint32_t cueEnd(const LyricLine& line) {
+    return line.begin == 0xFFFFFFFFu ? line.begin : std::max(line.end, line.begin + 1);
+}
 
 // "hh:mm:ss.mmm" or "mm:ss.mmm" (hours of any length), sep '.' or ','.
 std::optional<uint32_t> parseCueTime(QStringView t, bool commaOk) {

@@ -136,6 +136,15 @@ TEST_P(RoundTrip, WrittenBytesAreUtf8WithoutMarkAndStable) {
     EXPECT_EQ(once, writeLyrics(documentFromTimeline(timelineFromDocument(readLyrics(once, f))), f));
 }
 
+TEST_P(RoundTrip, TheLatestTimeAMillisecondCountHoldsReadsBack) {
+    const LyricFormat f = GetParam();
+    const LyricTimeline tl = timeline({{"/end", 0xFFFFFFF0u}, {"/last", 0xFFFFFFFFu}});
+    LyricTimeline back;
+    ASSERT_NO_THROW(back = roundTrip(tl, f));
+    ASSERT_EQ(back.countLyric(), 2);
+    EXPECT_LE(0xFFFFFFFFu - back[1].timeBeg, 10u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip, ::testing::ValuesIn(allFormats()),
                          [](const auto& info) { return formatName(info.param).toStdString(); });
 
