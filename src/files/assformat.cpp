@@ -11,12 +11,14 @@ namespace {
 
 using detail::centis;
 
-QString assTime(uint64_t cs) {
-    return QStringLiteral("%1:%2:%3.%4")
-        .arg(cs / 360000)
-        .arg(cs / 6000 % 60, 2, 10, QLatin1Char('0'))
-        .arg(cs / 100 % 60, 2, 10, QLatin1Char('0'))
-        .arg(cs % 100, 2, 10, QLatin1Char('0'));
+void appendAssTime(QString& out, uint64_t cs) {
+    detail::appendNumber(out, cs / 360000);
+    out += u':';
+    detail::appendNumber(out, cs / 6000 % 60, 2);
+    out += u':';
+    detail::appendNumber(out, cs / 100 % 60, 2);
+    out += u'.';
+    detail::appendNumber(out, cs % 100, 2);
 }
 
 // &HAABBGGRR from a Windows colour value (0x00BBGGRR): the same byte order.
@@ -101,8 +103,7 @@ LyricLine parseDialogueText(QStringView text, uint32_t start, uint32_t end, int 
         if (segText.trimmed().isEmpty()) {
             if (!segText.isEmpty()) b.wordBreak();
         } else {
-            b.addSegment(segText, detail::checkedMs(segBegin, QStringLiteral("ASS line %1").arg(lineNo)),
-                         detail::checkedMs(segEnd, QStringLiteral("ASS line %1").arg(lineNo)));
+            b.addSegment(segText, detail::checkedMs(segBegin, "ASS", lineNo), detail::checkedMs(segEnd, "ASS", lineNo));
         }
         segText.clear();
     };
@@ -173,7 +174,12 @@ QByteArray writeAss(const LyricDocument& docIn, const LyricWriteOptions& options
                     assColour(st.textColour), assColour(st.outlineColour), assColour(st.backColour, 0x80),
                     QString::number(st.bold ? -1 : 0));
     out += QStringLiteral("[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n");
-    const QString tag = options.sweep ? QStringLiteral("{\\kf%1}") : QStringLiteral("{\\k%1}");
+    const QLatin1String tagOpen = options.sweep ? QLatin1String("{\\kf") : QLatin1String("{\\k");
+    auto tag = [&](QString& text, uint64_t cs) {
+        text += tagOpen;
+        detail::appendNumber(text, cs);
+        text += u'}';
+    };
     uint32_t prevEnd = 0;
     for (const LyricLine& line : doc.lines) {
         uint32_t lead = 0;
@@ -190,13 +196,20 @@ QByteArray writeAss(const LyricDocument& docIn, const LyricWriteOptions& options
             if (i + 1 < syl.size()) e = std::min(e, centis(syl[i + 1].first->begin));
             e = std::max(e, b);
             // The lead-in and pauses between syllables are empty \k gaps.
-            if (b > cursor) text += tag.arg(b - cursor);
-            text += tag.arg(e - b) + assText(s.text);
+            if (b > cursor) tag(text, b - cursor);
+            tag(text, e - b);
+            text += assText(s.text);
             if (syl[i].second) text += u' ';
             cursor = e;
         }
         const uint64_t endCs = std::max({cursor, centis(line.end), startCs + 1});
-        out += QStringLiteral("Dialogue: 0,%1,%2,Karaoke,,0,0,0,,%3\n").arg(assTime(startCs), assTime(endCs), text);
+        out += QLatin1String("Dialogue: 0,");
+        appendAssTime(out, startCs);
+        out += u',';
+        appendAssTime(out, endCs);
+        out += QLatin1String(",Karaoke,,0,0,0,,");
+        out += text;
+        out += u'\n';
         prevEnd = std::max(prevEnd, line.end);
     }
     return out.toUtf8();

@@ -11,12 +11,16 @@ namespace {
 
 using detail::centis;
 
-QString lrcTime(uint32_t ms) {
+// Appends "<open>mm:ss.xx<close>".
+void appendLrcTime(QString& out, uint32_t ms, char16_t open, char16_t close) {
     const uint64_t cs = centis(ms);
-    return QStringLiteral("%1:%2.%3")
-        .arg(cs / 6000, 2, 10, QLatin1Char('0'))
-        .arg(cs / 100 % 60, 2, 10, QLatin1Char('0'))
-        .arg(cs % 100, 2, 10, QLatin1Char('0'));
+    out += QChar(open);
+    detail::appendNumber(out, cs / 6000, 2);
+    out += u':';
+    detail::appendNumber(out, cs / 100 % 60, 2);
+    out += u'.';
+    detail::appendNumber(out, cs % 100, 2);
+    out += QChar(close);
 }
 
 // ID tag values end at "]" and at the line end.
@@ -43,17 +47,18 @@ QByteArray writeHeaderAndLines(const LyricDocument& doc, const LyricWriteOptions
     tag("re", options.program);
     tag("ve", options.version.isEmpty() ? detail::buildVersion() : options.version);
     for (const LyricLine& line : doc.lines) {
-        out += u'[' + lrcTime(line.begin) + u']';
+        appendLrcTime(out, line.begin, u'[', u']');
         if (!enhanced) {
             out += line.text();
         } else if (!line.isEmpty()) {
             const LyricSyllable* last = nullptr;
             detail::forEachSyllable(line, [&](const LyricSyllable& s, bool spaceAfter) {
-                out += u'<' + lrcTime(s.begin) + u'>' + s.text;
+                appendLrcTime(out, s.begin, u'<', u'>');
+                out += s.text;
                 if (spaceAfter) out += u' ';
                 last = &s;
             });
-            if (last && centis(last->end) > centis(last->begin)) out += u'<' + lrcTime(last->end) + u'>';
+            if (last && centis(last->end) > centis(last->begin)) appendLrcTime(out, last->end, u'<', u'>');
         }
         out += u'\n';
     }

@@ -313,18 +313,36 @@ void sortLines(LyricDocument& doc) {
                      [](const LyricLine& a, const LyricLine& b) { return a.begin < b.begin; });
 }
 
-QString clockMs(uint32_t ms, QChar sep) {
-    const uint32_t h = ms / 3600000, m = ms / 60000 % 60, s = ms / 1000 % 60, f = ms % 1000;
-    return QStringLiteral("%1:%2:%3%4%5")
-        .arg(h, 2, 10, QLatin1Char('0'))
-        .arg(m, 2, 10, QLatin1Char('0'))
-        .arg(s, 2, 10, QLatin1Char('0'))
-        .arg(sep)
-        .arg(f, 3, 10, QLatin1Char('0'));
+void appendNumber(QString& out, uint64_t v, int width) {
+    char buf[24];
+    int n = 0;
+    do {
+        buf[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    while (n < width && n < 20) buf[n++] = '0';
+    while (n > 0) out += QLatin1Char(buf[--n]);
 }
 
-uint32_t checkedMs(uint64_t ms, const QString& where) {
-    if (ms > 0xFFFFFFFFull) throw LyricFormatError(QStringLiteral("time out of range: ") + where);
+void appendClockMs(QString& out, uint32_t ms, QChar sep) {
+    appendNumber(out, ms / 3600000, 2);
+    out += u':';
+    appendNumber(out, ms / 60000 % 60, 2);
+    out += u':';
+    appendNumber(out, ms / 1000 % 60, 2);
+    out += sep;
+    appendNumber(out, ms % 1000, 3);
+}
+
+QString clockMs(uint32_t ms, QChar sep) {
+    QString out;
+    appendClockMs(out, ms, sep);
+    return out;
+}
+
+uint32_t checkedMs(uint64_t ms, const char* what, qint64 lineNo) {
+    if (ms > 0xFFFFFFFFull)
+        throw LyricFormatError(QStringLiteral("%1 line %2: time out of range").arg(QLatin1String(what)).arg(lineNo));
     return uint32_t(ms);
 }
 

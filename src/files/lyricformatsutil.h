@@ -54,8 +54,11 @@ void sortLines(LyricDocument& doc);
 inline uint64_t centis(uint32_t ms) { return std::min<uint64_t>((uint64_t(ms) + 5) / 10, 0xFFFFFFFFull / 10); }
 // "hh:mm:ss<sep>mmm" (hours at least two digits).
 QString clockMs(uint32_t ms, QChar sep);
-// A ms value from parts, throwing when it does not fit 32 bits.
-uint32_t checkedMs(uint64_t ms, const QString& where);
+void appendClockMs(QString& out, uint32_t ms, QChar sep);
+// v in decimal with at least width digits.
+void appendNumber(QString& out, uint64_t v, int width = 1);
+// A ms value, throwing when it does not fit 32 bits ("<what> line <lineNo>: ...").
+uint32_t checkedMs(uint64_t ms, const char* what, qint64 lineNo);
 
 // The syllables of a line in order.
 template <typename F>

@@ -235,13 +235,21 @@ QByteArray writeVtt(const LyricDocument& docIn, const LyricWriteOptions& options
     if (!doc.meta.title.isEmpty()) out += QStringLiteral("\nNOTE %1\n").arg(vttEscape(doc.meta.title).replace(QLatin1String("-->"), QLatin1String("->")));
     int n = 0;
     for (const LyricLine& line : doc.lines) {
-        out += QStringLiteral("\n%1\n%2 --> %3\n")
-                   .arg(++n)
-                   .arg(detail::clockMs(line.begin, u'.'), detail::clockMs(cueEnd(line), u'.'));
+        out += u'\n';
+        detail::appendNumber(out, uint64_t(++n));
+        out += u'\n';
+        detail::appendClockMs(out, line.begin, u'.');
+        out += QLatin1String(" --> ");
+        detail::appendClockMs(out, cueEnd(line), u'.');
+        out += u'\n';
         bool first = true;
         // The first syllable starts with the cue; the others carry their time.
         detail::forEachSyllable(line, [&](const LyricSyllable& s, bool spaceAfter) {
-            if (!first || s.begin != line.begin) out += u'<' + detail::clockMs(s.begin, u'.') + u'>';
+            if (!first || s.begin != line.begin) {
+                out += u'<';
+                detail::appendClockMs(out, s.begin, u'.');
+                out += u'>';
+            }
             out += vttEscape(s.text);
             if (spaceAfter) out += u' ';
             first = false;

@@ -34,8 +34,6 @@ QString xmlEscape(const QString& s) {
     return out;
 }
 
-QString timeAttr(uint32_t ms) { return detail::clockMs(ms, u'.'); }
-
 // Clock times "hh:mm:ss(.fff)", "mm:ss.fff", "hh:mm:ss:frames" (30 frames a
 // second); offset times "12.3h|m|s|ms|f"; a bare number is seconds.
 std::optional<uint64_t> parseTtmlTime(QStringView t) {
@@ -126,21 +124,24 @@ struct Timing {
     throw LyricFormatError(QStringLiteral("TTML line %1: %2").arg(xml.lineNumber()).arg(what));
 }
 
-std::optional<uint64_t> timeAttribute(const QXmlStreamReader& xml, const QString& name) {
-    const QXmlStreamAttributes attrs = xml.attributes();
-    if (!attrs.hasAttribute(name)) return std::nullopt;
-    const QStringView v = attrs.value(name);
-    const auto t = parseTtmlTime(v);
-    if (!t) fail(xml, QStringLiteral("bad time %1=\"%2\"").arg(name, v.toString()));
-    return t;
+std::optional<uint64_t> timeAttribute(const QXmlStreamReader& xml, const QXmlStreamAttributes& attrs, QLatin1String name) {
+    for (const QXmlStreamAttribute& a : attrs) {
+        if (a.name() != name || !a.namespaceUri().isEmpty()) continue;
+        const auto t = parseTtmlTime(a.value());
+        if (!t) fail(xml, QStringLiteral("bad time %1=\"%2\"").arg(name, a.value().toString()));
+        return t;
+    }
+    return std::nullopt;
 }
 
 Timing timingOf(const QXmlStreamReader& xml) {
+    const QXmlStreamAttributes attrs = xml.attributes();
     Timing t;
-    t.begin = timeAttribute(xml, QStringLiteral("begin"));
-    t.end = timeAttribute(xml, QStringLiteral("end"));
+    if (attrs.isEmpty()) return t;
+    t.begin = timeAttribute(xml, attrs, QLatin1String("begin"));
+    t.end = timeAttribute(xml, attrs, QLatin1String("end"));
     if (!t.end) {
-        if (const auto dur = timeAttribute(xml, QStringLiteral("dur"))) t.end = t.begin.value_or(0) + *dur;
+        if (const auto dur = timeAttribute(xml, attrs, QLatin1String("dur"))) t.end = t.begin.value_or(0) + *dur;
     }
     return t;
 }
@@ -157,7 +158,7 @@ LyricLine buildLine(const QXmlStreamReader& xml, uint64_t pBegin, std::optional<
             absolute = false;
     }
     const uint64_t base = absolute ? 0 : pBegin;
-    auto ms = [&](uint64_t v) { return detail::checkedMs(v, QStringLiteral("TTML line %1").arg(xml.lineNumber())); };
+    auto ms = [&](uint64_t v) { return detail::checkedMs(v, "TTML", xml.lineNumber()); };
     detail::LineBuilder b(ms(pBegin));
     uint64_t cursor = pBegin;
     for (size_t i = 0; i < pieces.size();) {
@@ -202,11 +203,20 @@ QByteArray writeTtml(const LyricDocument& docIn, const LyricWriteOptions& option
                    .arg(xmlEscape(doc.meta.artist));
     out += QStringLiteral("    </metadata>\n  </head>\n  <body>\n    <div>\n");
     for (const LyricLine& line : doc.lines) {
-        out += QStringLiteral("      <p begin=\"%1\" end=\"%2\">").arg(timeAttr(line.begin), timeAttr(std::max(line.end, line.begin)));
+        out += QLatin1String("      <p begin=\"");
+        detail::appendClockMs(out, line.begin, u'.');
+        out += QLatin1String("\" end=\"");
+        detail::appendClockMs(out, std::max(line.end, line.begin), u'.');
+        out += QLatin1String("\">");
         // No white space between the spans of one word: it would separate words.
         detail::forEachSyllable(line, [&](const LyricSyllable& s, bool spaceAfter) {
-            out += QStringLiteral("<span begin=\"%1\" end=\"%2\">%3</span>")
-                       .arg(timeAttr(s.begin), timeAttr(std::max(s.end, s.begin)), xmlEscape(s.text));
+            out += QLatin1String("<span begin=\"");
+            detail::appendClockMs(out, s.begin, u'.');
+            out += QLatin1String("\" end=\"");
+            detail::appendClockMs(out, std::max(s.end, s.begin), u'.');
+            out += QLatin1String("\">");
+            out += xmlEscape(s.text);
+            out += QLatin1String("</span>");
             if (spaceAfter) out += u' ';
         });
         out += QStringLiteral("</p>\n");
