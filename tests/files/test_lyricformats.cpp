@@ -114,9 +114,11 @@ TEST_P(RoundTrip, GivesBackTheSyllablesLinesAndStartsWithinThePrecision) {
     }
 }
 
-TEST_P(RoundTrip, WordGranularityGivesBackWords) {
+class WordRoundTrip : public ::testing::TestWithParam<LyricFormat> {};
+
+TEST_P(WordRoundTrip, WordGranularityGivesBackWords) {
     const LyricFormat f = GetParam();
-    if (!formatHasSyllableTimes(f)) GTEST_SKIP() << "lines only";
+    ASSERT_TRUE(formatHasSyllableTimes(f));
     const LyricTimeline tl = fixtures()[0].tl;
     LyricWriteOptions o;
     o.words = true;
@@ -146,6 +148,9 @@ TEST_P(RoundTrip, TheLatestTimeAMillisecondCountHoldsReadsBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip, ::testing::ValuesIn(allFormats()),
+                         [](const auto& info) { return formatName(info.param).toStdString(); });
+INSTANTIATE_TEST_SUITE_P(SyllableFormats, WordRoundTrip,
+                         ::testing::Values(LyricFormat::Elrc, LyricFormat::Ass, LyricFormat::Ttml, LyricFormat::Vtt),
                          [](const auto& info) { return formatName(info.param).toStdString(); });
 
 TEST(LyricDocumentModel, LinesWordsSyllablesAndEndsFromTheEndTimePass) {
