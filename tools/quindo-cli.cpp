@@ -2,7 +2,9 @@
 // containers over the editor's own readers and writers.
 #include "eprofile.h"
 #include "fileio.h"
+#include "lyricexchange.h"
 #include "lyricfile.h"
+#include "lyricformats.h"
 #include "lyricimport.h"
 #include "lyrictimeline.h"
 #include "mp3lyrics.h"
@@ -14,6 +16,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -27,8 +30,17 @@ const char* const kUsage =
     "      a .pro+ gives its song text; .elyr, .lyr, .lyr+, .lyric and .lrc are\n"
     "      read by their readers; any other file is taken as a song: the lyrics\n"
     "      stored inside it come first, else the lyric files beside it are looked\n"
-    "      up (.elyr, .lyr, .lyr+, .lrc, .lyric).\n"
+    "      up (.elyr, .lyr, .lyr+, .lrc, .lyric). .ass, .ssa, .ttml, .xml, .vtt and\n"
+    "      .srt are read by the readers of those formats.\n"
     "      Prints nothing when there are no lyrics.\n"
+    "  quindo-cli convert IN OUT [--format lrc|elrc|ass|ttml|vtt|srt] [--words]\n"
+    "                 [--sweep]\n"
+    "      Converts the timed lyrics of IN (a song, a .pro+ container, any lyric\n"
+    "      file the lyrics command reads; .lrc with word times and ID tags) into\n"
+    "      OUT, in the format of --format or of OUT's extension (.lrc is plain\n"
+    "      LRC; elrc is Enhanced LRC with syllable times). --words times whole\n"
+    "      words instead of syllables; --sweep writes ASS \\kf (a fill sweep).\n"
+    "      OUT is replaced atomically.\n"
     "  quindo-cli blocks FILE.pro+\n"
     "      Lists the container's blocks (index, type, length, offset) and its\n"
     "      search-word trailer.\n"
@@ -83,6 +95,11 @@ void loadLyricsOf(const QString& path, LyricTimeline& tl) {
         if (!text.isEmpty()) loadCompanionLyrics(tl, m, QStringLiteral("epro"), text);
     } else if (isLyricFileName(path)) {
         loadLyricFile(tl, path);
+    } else if (lyricexchange::isImportableLyricFile(path)) {
+        QString error;
+        auto read = lyricexchange::importLyricFile(path, &error);
+        if (!read) fail(error.replace(u'\r', u' '));
+        tl = std::move(*read);
     } else {
         loadCompanionLyrics(tl, m, path, lyricsInsideSong(path));
     }
@@ -93,6 +110,51 @@ int cmdLyrics(const QStringList& args) {
     LyricTimeline tl;
     loadLyricsOf(args[0], tl);
     out(buildLyricText(tl, false, QString()));
+    return 0;
+}
+
+int cmdConvert(const QStringList& args) {
+    QStringList paths;
+    std::optional<lyricformats::LyricFormat> format;
+    lyricformats::LyricWriteOptions options;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--words")) {
+            options.words = true;
+        } else if (a == QLatin1String("--sweep")) {
+            options.sweep = true;
+        } else if (a == QLatin1String("--format")) {
+            if (i + 1 >= args.size()) usage(QStringLiteral("--format needs a value"));
+            format = lyricformats::formatFromName(args[++i]);
+            if (!format) usage(QStringLiteral("unknown format ") + args[i]);
+        } else if (a.startsWith(QLatin1String("--"))) {
+            usage(QStringLiteral("unknown option ") + a);
+        } else {
+            paths << a;
+        }
+    }
+    if (paths.size() != 2) usage(QStringLiteral("convert takes IN and OUT"));
+    const QString& in = paths[0];
+    const QString& outPath = paths[1];
+    if (!format) format = lyricformats::formatFromFileName(outPath);
+    if (!format || outPath.endsWith(QLatin1String(".ssa"), Qt::CaseInsensitive))
+        usage(QStringLiteral("cannot tell the format of %1: use --format").arg(outPath));
+    requireFile(in);
+    LyricTimeline tl;
+    lyricformats::LyricMetadata meta;
+    // LRC files are read completely here (word times, ID tags), not as a companion file.
+    if (lyricexchange::isImportableLyricFile(in)) {
+        QString error;
+        auto read = lyricexchange::importLyricFile(in, &error, std::nullopt, &meta);
+        if (!read) fail(error.replace(u'\r', u' '));
+        tl = std::move(*read);
+    } else {
+        loadLyricsOf(in, tl);
+        if (!isContainer(in) && !isLyricFileName(in)) meta = lyricexchange::songMetadata(in, 0);
+    }
+    if (tl.isEmpty()) fail(QStringLiteral("no lyrics in ") + in);
+    QString error;
+    if (!lyricexchange::exportLyricFile(tl, outPath, *format, meta, options, &error)) fail(error.replace(u'\r', u' '));
     return 0;
 }
 
@@ -175,6 +237,7 @@ int main(int argc, char** argv) {
         const QString cmd = args.takeFirst();
         if (cmd == QLatin1String("lyrics")) return cmdLyrics(args);
         if (cmd == QLatin1String("blocks")) return cmdBlocks(args);
+        if (cmd == QLatin1String("convert")) return cmdConvert(args);
         if (cmd == QLatin1String("words")) return cmdWords(args);
         if (cmd == QLatin1String("pack")) return cmdPack(args);
         bool handled = false;

@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "LyricExchangeActions.h"
 
 #include "TextPaneWidget.h"
 #include "VideoWindow.h"
@@ -105,6 +106,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
 
     wireAudio();
     wireSongs();
+    new LyricExchangeActions(this);  // Файл → Экспорт/Импорт лирики…, drops of lyric files
     settingsLocation_ = settingsLocation(options_.exeDir, options_.userConfigDir);
     openSaveSetup(true);
     setupVideoWindow();

@@ -1,0 +1,1 @@
+quindo_test(test_lyricexchangeflow SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_lyricexchangeflow.cpp LIBS quindo_lyricexchange)
