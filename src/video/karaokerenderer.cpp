@@ -61,13 +61,16 @@ public:
         aborted = true;
         roomCv.notify_all();
     }
+    // An image no one else holds, or a new one.
     QImage takeSpare(int w, int h) {
         {
             std::lock_guard lk(m);
-            if (!spare.empty()) {
-                QImage img = std::move(spare.back());
-                spare.pop_back();
-                if (img.width() == w && img.height() == h) return img;
+            for (size_t i = 0; i < spare.size(); ++i) {
+                if (spare[i].isDetached() && spare[i].width() == w && spare[i].height() == h) {
+                    QImage img = std::move(spare[i]);
+                    spare.erase(spare.begin() + ptrdiff_t(i));
+                    return img;
+                }
             }
         }
         return QImage(w, h, QImage::Format_RGB32);
@@ -158,7 +161,7 @@ bool KaraokeRenderer::render(const RenderJob& job, const QString& outputPath) {
     options.sampleRate = sound.sampleRate();
     if (!encoder.open(temporary.path, options)) return fail(encoder.errorString());
 
-    FrameQueue queue(3);
+    FrameQueue queue(2);
     QString painterError;
     std::thread painter([&] {
         try {
@@ -170,21 +173,33 @@ bool KaraokeRenderer::render(const RenderJob& job, const QString& outputPath) {
             layout.SetLyric(job.lyric, int(job.lyric.size()));
             layout.FitFont(false);
             PaintLyric::FrameKey previous;
+            QImage last;  // the picture of the frame before
             for (int64_t k = 0; k < frames && !cancelled; ++k) {
                 const int32_t t = frameTime(k, job.fps) + kLead;
                 const PaintLyric::FrameKey key = layout.frameKey(t);
                 FrameQueue::Item item;
                 if (k > 0 && key == previous) {
+                    // Nothing the picture depends on has changed: not composed again.
                     item.repeat = true;
-                    ++reused;
                 } else {
-                    item.image = queue.takeSpare(job.width, job.height);
-                    if (item.image.isNull()) throw std::bad_alloc();
-                    item.image.fill(kBackground);
-                    layout.PaintLyricFrame(item.image, t);
+                    QImage img = queue.takeSpare(job.width, job.height);
+                    if (img.isNull()) throw std::bad_alloc();
+                    img.fill(kBackground);
+                    layout.PaintLyricFrame(img, t);
                     previous = key;
                     ++painted;
+                    // A fill moving over a space changes the key but no pixel: the
+                    // encoder still need not convert the picture again.
+                    if (k > 0 && last.sizeInBytes() == img.sizeInBytes() &&
+                        std::memcmp(img.constBits(), last.constBits(), size_t(img.sizeInBytes())) == 0) {
+                        item.repeat = true;
+                        queue.giveBack(std::move(img));
+                    } else {
+                        item.image = img;
+                        last = std::move(img);
+                    }
                 }
+                if (item.repeat) ++reused;
                 if (!queue.push(std::move(item))) break;
             }
         } catch (const std::exception& e) {

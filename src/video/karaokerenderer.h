@@ -3,7 +3,8 @@
 // preview window shows while the song is heard at that moment (the same 200 ms
 // lead), the sound is the minus, the plus or both. Frames are composed on a
 // thread of their own while the calling thread converts and encodes them;
-// a frame that would look like the one before it is not composed again. The
+// a frame that would look like the one before it is not composed again, and
+// one that turns out the same is not converted again. The
 // file is written under a temporary name beside the destination and renamed
 // only when complete, so a failure or a cancel leaves no partial file.
 #include "lyrictimeline.h"
@@ -42,7 +43,8 @@ public:
     // Progress, readable from any thread while render() runs.
     int64_t framesDone() const { return done; }
     int64_t framesTotal() const { return total; }
-    // Frames composed by the painter and frames repeated from the one before.
+    // Frames composed by the painter, and frames the encoder repeated from the
+    // one before (not composed again, or composed and found to be the same).
     int64_t framesPainted() const { return painted; }
     int64_t framesReused() const { return reused; }
 

@@ -1,5 +1,7 @@
 #include "videoencoder.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -98,11 +100,16 @@ bool VideoEncoder::open(const QString& path, const VideoEncoderOptions& options)
     v->colorspace = AVCOL_SPC_BT709;
     v->color_primaries = AVCOL_PRI_BT709;
     v->color_trc = AVCOL_TRC_BT709;
-    v->thread_count = 0;  // libx264 picks its own threads
+    // One encoding thread per core (libx264 would take one and a half): each
+    // thread holds frames of its own.
+    v->thread_count = std::max(2, QThread::idealThreadCount());
     if (d->out->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* vopts = nullptr;
     av_dict_set(&vopts, "preset", options.preset, 0);
     av_dict_set(&vopts, "crf", QByteArray::number(options.crf).constData(), 0);
+    // A short look-ahead and two B-frames: karaoke pictures change little, and
+    // every frame x264 holds costs several megabytes at 1920 x 1080.
+    av_dict_set(&vopts, "x264-params", "rc-lookahead=5:bframes=2", 0);
     r = avcodec_open2(v, h264, &vopts);
     av_dict_free(&vopts);
     if (r < 0) return fail(QStringLiteral("cannot start the H.264 encoder"), r);

@@ -112,7 +112,9 @@ protected:
         job = new RenderJob(smallJob(wavWithClicks(44100, 2, 5.0, {1.0, 3.5})));
         renderer = new KaraokeRenderer;
         ok = renderer->render(*job, path);
-        decoded = new DecodedMp4(mp4test::decode(path, {kFrameA, kFrameB}));
+        std::set<int64_t> all;
+        for (int64_t k = 0; k < 125; ++k) all.insert(k);
+        decoded = new DecodedMp4(mp4test::decode(path, all));
         QFile f(path);
         if (f.open(QIODevice::ReadOnly)) bytes = f.readAll();
     }
@@ -152,7 +154,8 @@ TEST_F(RenderedFile, HasTheStreamsSizeRateAndLengthOfTheSong) {
     EXPECT_NEAR(d.duration, 5.0, 1.0 / 25);
     EXPECT_NEAR(double(d.audio.size()) / d.sampleRate, 5.0, 1.0 / 25);
     EXPECT_EQ(renderer->framesDone(), 125);
-    EXPECT_EQ(renderer->framesPainted() + renderer->framesReused(), 125);
+    // Every frame not composed again is a repeat; some are.
+    EXPECT_LE(125 - renderer->framesPainted(), renderer->framesReused());
     EXPECT_GT(renderer->framesReused(), 0);
 }
 
@@ -192,6 +195,26 @@ TEST_F(RenderedFile, PicturesAreThePreviewsFramesForTheirTimes) {
         EXPECT_GT(right, early + 3.0) << "frame " << k;
         EXPECT_GT(right, noLead + 3.0) << "frame " << k;
     }
+}
+
+// Every picture of the file, repeated ones included, is the preview's frame
+// for its time; the renderer repeated exactly the frames that look the same
+// as the one before.
+TEST_F(RenderedFile, EveryPictureMatchesAndRepeatsAreExactlyTheUnchangedFrames) {
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(decoded->frames.size(), 125u);
+    double worst = 99;
+    int64_t unchanged = 0;
+    QImage before;
+    for (int64_t k = 0; k < 125; ++k) {
+        const QImage want = previewFrame(*job, KaraokeRenderer::frameTime(k, job->fps));
+        worst = std::min(worst, mp4test::psnr(decoded->frames.at(k), want));
+        if (k > 0 && want == before) ++unchanged;
+        before = want;
+    }
+    EXPECT_GT(worst, 28.0);
+    EXPECT_GT(unchanged, 10);
+    EXPECT_EQ(renderer->framesReused(), unchanged);
 }
 
 // ---------------------------------------------------------------- sound
@@ -350,7 +373,8 @@ TEST(FrameKey, EqualKeysGiveEqualPicturesAndRepeatsAreFound) {
         std::swap(previous, current);
     }
     EXPECT_GT(changes, 60) << "the lyric moves";
-    // Measured: 92 of the 109 repeated pictures are recognised from their keys.
+    // Measured: 92 of the 109 repeated pictures are recognised from their keys
+    // (the others differ only in a fill moving over a space).
     EXPECT_GT(identical, 60) << "between syllables and after the song the page stands still";
     EXPECT_GE(equalKeys * 10, identical * 8);
 }
