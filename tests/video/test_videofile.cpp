@@ -1,6 +1,7 @@
 // Rendering a song to an MP4 file, checked by reading the file back with
 // libavformat/libavcodec: streams, layout, duration, the picture at known times
 // against the painter's own frame, the sound's first click, failures and cancel.
+#include "clirun.h"
 #include "karaokerenderer.h"
 #include "mp4reader.h"
 #include "paintlyric.h"
@@ -380,3 +381,84 @@ TEST(FrameKey, EqualKeysGiveEqualPicturesAndRepeatsAreFound) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- quindo-cli render
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+}  // namespace
+
+TEST(RenderCli, RendersASongWithItsLyricsAndPlusBesideIt) {
+    QTemporaryDir dir;
+    const QString song = dir.filePath(QStringLiteral("Песня.wav"));
+    writeFile(song, wavWithClicks(44100, 2, 3.0, {0.5}));
+    writeFile(dir.filePath(QStringLiteral("Песня+.wav")), wavWithClicks(44100, 2, 3.0, {1.1}));
+    writeFile(dir.filePath(QStringLiteral("Песня.lrc")), QStringLiteral("[00:01.00]Раз <00:01.50>два\n").toUtf8());
+    struct Case {
+        const char* audio;
+        double click;
+    };
+    for (const Case c : {Case{"minus", 0.5}, Case{"plus", 1.1}}) {
+        SCOPED_TRACE(c.audio);
+        const QString out = dir.filePath(QStringLiteral("Видео.mp4"));
+        const CliRun r = cli({u"render"_qs, song, out, u"--size"_qs, u"320x180"_qs, u"--fps"_qs, u"25"_qs, u"--audio"_qs,
+                              QString::fromLatin1(c.audio)});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(u"rendering"_qs)) << "no progress line when stderr is no terminal";
+        const DecodedMp4 d = mp4test::decode(out, {40});
+        EXPECT_EQ(d.videoCodec, AV_CODEC_ID_H264);
+        EXPECT_EQ(d.width, 320);
+        EXPECT_EQ(d.height, 180);
+        EXPECT_EQ(av_cmp_q(d.frameRate, AVRational{25, 1}), 0);
+        EXPECT_EQ(d.videoFrames, 75);
+        EXPECT_NEAR(firstLoud(d, 0.4f), c.click, 0.002);
+        // At 1.6 s heard the first word is sung: the frame is not blank.
+        ASSERT_EQ(d.frames.count(40), 1u);
+        const QImage& f = d.frames.at(40);
+        int lit = 0;
+        for (int y = 0; y < f.height(); ++y)
+            for (int x = 0; x < f.width(); ++x) lit += qGray(f.pixel(x, y)) > 100;
+        EXPECT_GT(lit, 100);
+    }
+}
+
+TEST(RenderCli, RefusesBadArgumentsAndReportsFailures) {
+    QTemporaryDir dir;
+    const QString song = dir.filePath(QStringLiteral("song.wav"));
+    writeFile(song, wavWithClicks(44100, 2, 1.0, {}));
+    writeFile(dir.filePath(QStringLiteral("song.lrc")), QByteArrayLiteral("[00:00.20]la\n"));
+    const QString bare = dir.filePath(QStringLiteral("bare.wav"));
+    writeFile(bare, wavWithClicks(44100, 2, 1.0, {}));
+    const QString out = dir.filePath(QStringLiteral("out.mp4"));
+    struct Case {
+        QStringList args;
+        int status;
+        QString errorHas;
+    };
+    const std::vector<Case> cases = {
+        {{u"render"_qs, song}, 2, u"needs SONG and OUT.mp4"_qs},
+        {{u"render"_qs, song, out, u"--size"_qs, u"320x181"_qs}, 2, u"even"_qs},
+        {{u"render"_qs, song, out, u"--size"_qs, u"big"_qs}, 2, u"WIDTHxHEIGHT"_qs},
+        {{u"render"_qs, song, out, u"--fps"_qs, u"0"_qs}, 2, u"--fps"_qs},
+        {{u"render"_qs, song, out, u"--audio"_qs, u"both"_qs}, 2, u"minus, plus or mix"_qs},
+        {{u"render"_qs, song, out, u"--fps"_qs}, 2, u"needs a value"_qs},
+        {{u"render"_qs, dir.filePath(u"none.wav"_qs), out}, 1, u"file not found"_qs},
+        {{u"render"_qs, bare, out}, 1, u"no timed lyrics"_qs},
+        {{u"render"_qs, song, out, u"--audio"_qs, u"plus"_qs}, 1, u"no plus"_qs},
+        {{u"render"_qs, song, dir.filePath(u"missing/out.mp4"_qs)}, 1, u"does not exist"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const CliRun r = cli(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.err.contains(c.errorHas)) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out));
+        EXPECT_TRUE(leftovers(dir.path()).isEmpty());
+    }
+}
