@@ -8,6 +8,7 @@
 #include "lyricimport.h"
 #include "lyrictimeline.h"
 #include "mp3lyrics.h"
+#include "render-cli.h"
 #include "songio-cli.h"
 #include "textlines.h"
 
@@ -52,6 +53,7 @@ const char* const kUsage =
     "      text, minus, plus, then the search words. --lyrics takes any lyric\n"
     "      file the lyrics command reads; --font stores NAME in the text header.\n"
     "%s"
+    "%r"
     "  quindo-cli --help\n"
     "\n"
     "Exit status: 0 on success, 1 on an error (one line on stderr), 2 on a usage error.\n";
@@ -226,10 +228,10 @@ int cmdPack(const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    const auto app = makeCliApplication(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        std::fputs(QByteArray(kUsage).replace("%s", kSongFileUsage).constData(), stdout);
+        std::fputs(QByteArray(kUsage).replace("%s", kSongFileUsage).replace("%r", kRenderUsage).constData(), stdout);
         return 0;
     }
     try {
@@ -241,7 +243,9 @@ int main(int argc, char** argv) {
         if (cmd == QLatin1String("words")) return cmdWords(args);
         if (cmd == QLatin1String("pack")) return cmdPack(args);
         bool handled = false;
-        const int status = runSongFileCommand(cmd, args, handled);
+        int status = runSongFileCommand(cmd, args, handled);
+        if (handled) return status;
+        status = runRenderCommand(cmd, args, handled);
         if (handled) return status;
         usage(QStringLiteral("unknown command ") + cmd);
     } catch (const Failure& f) {

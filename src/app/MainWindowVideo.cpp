@@ -1,6 +1,8 @@
 // The main window's side of the karaoke preview window.
 #include "MainWindow.h"
+#include "RenderVideoDialog.h"
 #include "VideoWindow.h"
+#include "playbackengine.h"
 
 #include <QAction>
 
@@ -27,4 +29,10 @@ void MainWindow::setupVideoWindow() {
     connect(N27, &QAction::triggered, this, [this] { VideoF->N27Click(frameGeometry()); });
     videoSendFontParameter = [this] { VideoF->SendFontParameter(videoSettingsOf(settings)); };
     videoSendFontParameter();  // start-up: the settings are read by now
+    // "Видео → Сохранить видео…"; the song's bytes are copied, so the render does not depend on the song staying open.
+    RenderVideoDialog::attach(this, N27, [this] {
+        auto copy = [](const QByteArray& b) { return QByteArray(b.constData(), b.size()); };
+        return RenderSource{st.lyrics.arrLyric, videoSettingsOf(settings), engine ? copy(engine->minusData) : QByteArray(),
+                            engine ? copy(engine->plusData) : QByteArray(), st.songFileName};
+    });
 }
