@@ -27,9 +27,12 @@ int64_t tapStamp(int64_t position, int delayMs, int64_t previousPosition, int64_
                  const std::vector<int64_t>* onsets, int64_t window) {
     int64_t t = std::max<int64_t>(1, position - delayMs);
     const bool forward = previousPosition >= 0 && previousStamp >= 0 && position >= previousPosition;
-    if (forward) t = std::max(t, previousStamp + 1);
+    // A later tap stays after the previous one (a tap at the same
+    // millisecond would be inserted before it and swap the syllables).
+    const int64_t floor = forward ? previousStamp + (position > previousPosition ? 1 : 0) : 0;
+    if (forward) t = std::max(t, floor);
     if (onsets) {
-        const int64_t lo = forward ? previousStamp : 0;
+        const int64_t lo = forward ? floor - 1 : 0;
         if (const auto o = nearestOnsetBetween(*onsets, t, window, lo, INT64_MAX / 2)) t = *o;
     }
     return t;

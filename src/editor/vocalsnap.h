@@ -18,9 +18,9 @@ std::optional<int64_t> nearestOnset(const std::vector<int64_t>& onsets, int64_t 
 std::optional<int64_t> nearestOnsetBetween(const std::vector<int64_t>& onsets, int64_t t, int64_t window,
                                            int64_t lo, int64_t hi);
 
-// The stamp of a tap heard at `position`: position − delayMs, but never
-// before the previous tap's stamp when the song went on forward since that
-// tap (`previousPosition`/`previousStamp` < 0: no previous tap), and never
+// The stamp of a tap heard at `position`: position − delayMs, but after the
+// previous tap's stamp when the song went on forward since that tap (at it
+// when the position did not change) (`previousPosition`/`previousStamp` < 0: no previous tap), and never
 // below 1 ms; then moved to the nearest onset within ±window when `onsets`
 // is given.
 int64_t tapStamp(int64_t position, int delayMs, int64_t previousPosition, int64_t previousStamp,

@@ -46,7 +46,8 @@ TEST(VocalSnap, TapStampCorrectsTheDelayAndSnaps) {
         {1300, 100, -1, -1, true, 1200},    // no onset within 80 ms
         {1150, -50, -1, -1, false, 1200},   // a negative delay moves later
         {50, 100, -1, -1, false, 1},        // never at or before 0
-        {1210, 100, 1200, 1150, false, 1151},  // forward: never before the previous tap
+        {1210, 100, 1200, 1150, false, 1151},
+        {1200, 100, 1200, 1150, false, 1150},  // the same position: the same stamp at most  // forward: never before the previous tap
         {1130, 100, 1120, 1020, true, 1030},   // the onset 1000 lies before the previous tap
         {900, 100, 1200, 1150, false, 800},    // seeked back: the previous tap does not bind
     };
