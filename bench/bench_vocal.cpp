@@ -4,12 +4,15 @@
 #include "benchutil.h"
 #include "onsetdetector.h"
 #include "tapcalibration.h"
+#include "timelinepaint.h"
 #include "vocalanalysis.h"
 #include "vocalfixture.h"
 #include "vocalsnap.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -205,5 +208,26 @@ int main(int argc, char** argv) {
     bench::print("tap_error_p95_calibrated", bench::percentile(calibrated, 95), "ms");
     bench::print("tap_error_p95_calibrated_snapped", bench::percentile(snapped, 95), "ms");
     bench::print("tap_error_median_calibrated_snapped", bench::percentile(snapped, 50), "ms");
+
+    // The lane of the analysed song, painted for a full-height panel (1080
+    // rows) at the default and the smallest scale, over the whole song.
+    QImage img(208, 1080, QImage::Format_RGB32);
+    VocalLane lane;
+    lane.envelope = &track.envelope;
+    lane.peak = track.envelopePeak;
+    lane.stepMs = track.stepMs;
+    lane.onsets = &track.onsets;
+    for (const int msPerPixel : {10, 66}) {
+        std::vector<double> t;
+        const int rows = int(track.lengthMs / msPerPixel);
+        for (int top = 0; top + 1080 < rows; top += 997) {
+            QPainter p(&img);
+            p.translate(0, -top);
+            const auto t0 = bench::Clock::now();
+            paintVocalLane(p, lane, {top, 1080, 208, rows}, msPerPixel);
+            t.push_back(bench::msSince(t0));
+        }
+        bench::print("lane_paint_1080_rows_" + std::to_string(msPerPixel) + "ms_per_px_p95", bench::percentile(t, 95), "ms");
+    }
     return 0;
 }
