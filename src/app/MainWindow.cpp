@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "VocalAids.h"
 
 #include "TextPaneWidget.h"
 #include "VideoWindow.h"
@@ -108,6 +109,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     settingsLocation_ = settingsLocation(options_.exeDir, options_.userConfigDir);
     openSaveSetup(true);
     setupVideoWindow();
+    vocalAids = new VocalAids(*this);  // vocal lane, snapping, calibration, keyboard editing
     videoSetPlaySong = [this](bool playing) { VideoF->SetPlaySong(playing); };
     applyPanelColour();
     FormResize();
