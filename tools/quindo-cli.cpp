@@ -11,10 +11,15 @@
 #include "render-cli.h"
 #include "songio-cli.h"
 #include "textlines.h"
+#include "vocalanalysis.h"
+#include "vocalsnap.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMap>
 #include <QStringList>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <optional>
@@ -54,6 +59,15 @@ const char* const kUsage =
     "      file the lyrics command reads; --font stores NAME in the text header.\n"
     "%s"
     "%r"
+    "  quindo-cli onsets MINUS --plus PLUS\n"
+    "      Aligns the vocal version PLUS to the backing track MINUS, prints the\n"
+    "      alignment (offset in samples, gain, residual ratio) on stderr and the\n"
+    "      onsets of the voice on stdout, one a line, in ms of the minus's time.\n"
+    "      Fails when the two recordings do not match.\n"
+    "  quindo-cli snap LYRICS --minus MINUS --plus PLUS [--delay MS] [--window MS]\n"
+    "      Prints the timed lyric text of LYRICS with every syllable moved DELAY ms\n"
+    "      earlier (default 0) and then onto the nearest onset of the voice within\n"
+    "      ±WINDOW ms (default 80), never changing the order of the syllables.\n"
     "  quindo-cli --help\n"
     "\n"
     "Exit status: 0 on success, 1 on an error (one line on stderr), 2 on a usage error.\n";
@@ -225,6 +239,70 @@ int cmdPack(const QStringList& args) {
     return 0;
 }
 
+// --name value pairs after the positional arguments.
+QMap<QString, QString> options(const QStringList& args, qsizetype from, const QStringList& known) {
+    QMap<QString, QString> m;
+    for (qsizetype i = from; i < args.size(); i += 2) {
+        const QString& opt = args[i];
+        if (!known.contains(opt)) usage(QStringLiteral("unknown option ") + opt);
+        if (i + 1 >= args.size()) usage(opt + QStringLiteral(" needs a value"));
+        m.insert(opt, args[i + 1]);
+    }
+    return m;
+}
+
+int intOption(const QMap<QString, QString>& m, const QString& name, int fallback, int lo, int hi) {
+    if (!m.contains(name)) return fallback;
+    bool ok = false;
+    const int v = m.value(name).toInt(&ok);
+    if (!ok || v < lo || v > hi) usage(QStringLiteral("%1 takes a whole number from %2 to %3").arg(name).arg(lo).arg(hi));
+    return v;
+}
+
+vocal::VocalTrack analyseOrFail(const QString& minusPath, const QString& plusPath) {
+    const QByteArray minus = readAll(minusPath), plus = readAll(plusPath);
+    vocal::VocalTrack track;
+    QString error;
+    if (!vocal::analyzeVocal(minus, plus, track, &error)) fail(error);
+    const auto& a = track.alignment;
+    std::fprintf(stderr, "offset: %lld samples\ngain: %.4f\nresidual ratio: %.4f\n", (long long)a.offset, a.gain,
+                 a.residualRatio);
+    if (track.mismatch) fail(QStringLiteral("the plus does not match the minus (no vocal track)"));
+    return track;
+}
+
+int cmdOnsets(const QStringList& args) {
+    if (args.isEmpty() || args[0].startsWith(QLatin1String("--"))) usage(QStringLiteral("onsets needs MINUS first"));
+    const auto opt = options(args, 1, {QStringLiteral("--plus")});
+    if (!opt.contains(QStringLiteral("--plus"))) usage(QStringLiteral("onsets needs --plus"));
+    const vocal::VocalTrack track = analyseOrFail(args[0], opt.value(QStringLiteral("--plus")));
+    QString text;
+    for (const int64_t ms : track.onsets) text += QString::number(ms) + u'\n';
+    out(text);
+    return 0;
+}
+
+int cmdSnap(const QStringList& args) {
+    if (args.isEmpty() || args[0].startsWith(QLatin1String("--"))) usage(QStringLiteral("snap needs LYRICS first"));
+    const auto opt = options(args, 1, {QStringLiteral("--minus"), QStringLiteral("--plus"), QStringLiteral("--delay"),
+                                       QStringLiteral("--window")});
+    if (!opt.contains(QStringLiteral("--minus")) || !opt.contains(QStringLiteral("--plus")))
+        usage(QStringLiteral("snap needs --minus and --plus"));
+    const int delay = intOption(opt, QStringLiteral("--delay"), 0, -300, 300);
+    const int window = intOption(opt, QStringLiteral("--window"), int(vocalsnap::kDefaultWindowMs), 0, 1000);
+    LyricTimeline tl;
+    loadLyricsOf(args[0], tl);
+    const vocal::VocalTrack track = analyseOrFail(opt.value(QStringLiteral("--minus")), opt.value(QStringLiteral("--plus")));
+    // A shift by a constant keeps the order; clamping at 0 at most makes times equal.
+    for (auto& s : tl.arrLyric) {
+        s.timeBeg = uint32_t(std::max<int64_t>(0, int64_t(s.timeBeg) - delay));
+        s.timeEnd = uint32_t(std::max<int64_t>(0, int64_t(s.timeEnd) - delay));
+    }
+    vocalsnap::alignToOnsets(tl, 0, tl.countLyric() - 1, track.onsets, window);
+    out(buildLyricText(tl, false, QString()));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,6 +320,8 @@ int main(int argc, char** argv) {
         if (cmd == QLatin1String("convert")) return cmdConvert(args);
         if (cmd == QLatin1String("words")) return cmdWords(args);
         if (cmd == QLatin1String("pack")) return cmdPack(args);
+        if (cmd == QLatin1String("onsets")) return cmdOnsets(args);
+        if (cmd == QLatin1String("snap")) return cmdSnap(args);
         bool handled = false;
         int status = runSongFileCommand(cmd, args, handled);
         if (handled) return status;

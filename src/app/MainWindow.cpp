@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 #include "LyricExchangeActions.h"
+#include "VocalAids.h"
 
 #include "TextPaneWidget.h"
 #include "VideoWindow.h"
@@ -110,6 +111,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     settingsLocation_ = settingsLocation(options_.exeDir, options_.userConfigDir);
     openSaveSetup(true);
     setupVideoWindow();
+    vocalAids = new VocalAids(*this);  // vocal lane, snapping, calibration, keyboard editing
     videoSetPlaySong = [this](bool playing) { VideoF->SetPlaySong(playing); };
     applyPanelColour();
     FormResize();

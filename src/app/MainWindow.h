@@ -29,6 +29,7 @@ class TVideoF;
 
 class PlaybackEngine;
 class TransportController;
+class VocalAids;
 
 struct MainWindowOptions {
     QString exeDir;         // folder of the executable (settings file, dictionaries)
@@ -245,6 +246,7 @@ public:
     // commands of the "Мелодия" menu, the pause button and the sliders.
     PlaybackEngine* engine = nullptr;
     TransportController* transport = nullptr;
+    VocalAids* vocalAids = nullptr;  // the vocal lane and the timing aids (VocalAids.cpp)
     // The video window's SetPlaySong (song loaded / stopped).
     std::function<void(bool)> videoSetPlaySong;
     void wireAudio();   // opens the output (PlayerInit) and connects the controls

@@ -10,6 +10,8 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 QString decodeSettingsText(const QByteArray& bytes) {
@@ -83,6 +85,11 @@ void Settings::loadFromBytes(const QByteArray& bytes) {
     flag("Normalize", Normalize, 1);
     SaveFont = kv.value(QStringLiteral("SaveFont")) == QLatin1String("yes");
     integer("dictID", dictID, 0);
+    integer("colorVocal", colorVocal, 5917500);
+    flag("showVocal", showVocal, 1);
+    flag("snapVocal", snapVocal, 0);
+    integer("tapDelay", tapDelay, 0);
+    tapDelay = std::clamp(tapDelay, kMinTapDelay, kMaxTapDelay);
 }
 
 QByteArray Settings::toBytes() const {
@@ -114,6 +121,10 @@ QByteArray Settings::toBytes() const {
     flag("Normalize", Normalize);
     integer("dictID", dictID);
     out << (SaveFont ? QStringLiteral("SaveFont=yes") : QStringLiteral("SaveFont=no"));
+    integer("colorVocal", colorVocal);
+    flag("showVocal", showVocal);
+    flag("snapVocal", snapVocal);
+    integer("tapDelay", tapDelay);
     QByteArray bytes;
     for (const QString& line : out) bytes += cp1251::encode(line) + "\r\n";
     return bytes;

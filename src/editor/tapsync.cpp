@@ -1,5 +1,7 @@
 #include "tapsync.h"
 
+#include "vocalsnap.h"
+
 #include "textutil.h"
 
 namespace {
@@ -95,6 +97,7 @@ void TapSync::switchOn() {
     state_.syncMode = true;
     if (setPaneReadOnly) setPaneReadOnly(true);
     state_.savedText = pane_.lines();
+    lastTapPosition_ = lastTapStamp_ = -1;
     prepareSyncText(pane_);
     if (state_.lyrics.countLyric() < 1) clock_.SetSongPosition(0);
     call(focusPane);
@@ -149,9 +152,13 @@ TimelineChange TapSync::SendLyric() {
     TimelineChange change;
     if (!textutil::trimmed(split.token).isEmpty()) {
         LyricTimeline& lyrics = state_.lyrics;
-        const int at = lyrics.findLyricIndex(state_.playPosition);
+        const int64_t stamp = vocalsnap::tapStamp(state_.playPosition, tapDelayMs, lastTapPosition_, lastTapStamp_,
+                                                  snapOnsets, snapWindowMs);
+        lastTapPosition_ = state_.playPosition;
+        lastTapStamp_ = stamp;
+        const int at = lyrics.findLyricIndex(stamp);
         begin(TimelineEditKind::Tap, at, 0);
-        const int i = insertTappedLyric(lyrics, split.token, state_.playPosition);
+        const int i = insertTappedLyric(lyrics, split.token, stamp);
         change = {i, 0, 1};
         end(TimelineEditKind::Tap, change);
         if (split.rest.isEmpty())

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <functional>
+#include <vector>
 
 class TapSync {
 public:
@@ -19,6 +20,14 @@ public:
     std::function<void()> repaintTimeline;
     std::function<void()> timelineChanged;  // the video window's SendLyric
     TimelineEditHooks editHooks;
+
+    // How a tap is stamped: the heard position minus the calibrated delay
+    // (settings key tapDelay), never before the previous tap while the song
+    // runs forward, then onto the nearest vocal onset within ±snapWindowMs
+    // when snapOnsets is set.
+    int tapDelayMs = 0;
+    const std::vector<int64_t>* snapOnsets = nullptr;
+    int64_t snapWindowMs = 80;
 
     // "старт" / Image1: switches the mode on or off.
     void StartSynhroButtonClick();
@@ -60,4 +69,5 @@ private:
     TextLines& pane_;
     SongClock& clock_;
     bool busy_ = false;  // refuses re-entry from events handled inside a callback
+    int64_t lastTapPosition_ = -1, lastTapStamp_ = -1;
 };

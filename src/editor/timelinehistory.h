@@ -30,6 +30,10 @@ public:
 
     // Called after every change of the stacks (captions of the menu items).
     std::function<void()> stacksChanged;
+    // Milliseconds of a steady clock: keyboard nudges closer than
+    // kNudgeBurstMs to the previous one join its step.
+    std::function<int64_t()> nowMs;
+    static constexpr int64_t kNudgeBurstMs = 1000;
 
     // --- Recording ---
     // One edit of a range (the TimelineEditHooks contract): entries first ..
@@ -140,4 +144,6 @@ private:
     uint64_t nextId_ = 1;
     uint64_t baseId_ = 0;   // the state below the oldest kept step
     uint64_t savedId_ = 0;  // the state last marked saved
+    bool nudgeGroup_ = false;  // the open group gathers keyboard nudges
+    int64_t lastNudgeMs_ = 0;
 };

@@ -28,20 +28,52 @@ TEST(Settings, NoFileKeepsStartValues) {
 TEST(Settings, WrittenFileHasTwentyTwoLinesInOrder) {
     const QByteArray bytes = Settings().toBytes();
     const QList<QByteArray> lines = bytes.split('\n');
-    ASSERT_EQ(lines.size(), 23);  // 22 lines, each ended by CR LF
+    ASSERT_EQ(lines.size(), 27);  // 22 lines and the 4 of the vocal lane, each ended by CR LF
     EXPECT_TRUE(lines.last().isEmpty());
     const char* order[] = {"lyricFontName", "LyricFontSize", "colorPBox", "colorDef", "colorTimeLine",
                            "colorTimeOfLine", "colorLineLyric", "colorLyric1", "colorLyric2",
                            "colorSelectedLyric", "colorTimeRect", "percentLyric", "VideoFontName",
                            "VideoBoldText", "VideoFlyText", "VideoColorText", "VideoColorPaintText",
-                           "VideoColorBorder", "VideoColorPaintBorder", "Normalize", "dictID", "SaveFont"};
-    for (int i = 0; i < 22; ++i) {
+                           "VideoColorBorder", "VideoColorPaintBorder", "Normalize", "dictID", "SaveFont",
+                           "colorVocal", "showVocal", "snapVocal", "tapDelay"};
+    for (int i = 0; i < 26; ++i) {
         EXPECT_TRUE(lines[i].endsWith('\r'));
         EXPECT_TRUE(lines[i].startsWith(QByteArray(order[i]) + '=')) << lines[i].toStdString();
     }
     EXPECT_EQ(lines[0], "lyricFontName=Tahoma\r");
     EXPECT_EQ(lines[13], "VideoBoldText=1\r");
     EXPECT_EQ(lines[21], "SaveFont=no\r");
+    EXPECT_EQ(lines[25], "tapDelay=0\r");
+}
+
+TEST(Settings, VocalLaneKeys) {
+    struct Case {
+        QByteArray file;
+        int32_t colorVocal;
+        uint8_t showVocal, snapVocal;
+        int32_t tapDelay;
+    };
+    const Case cases[] = {
+        {"colorDef=1\r\n", 5917500, 1, 0, 0},                                   // missing: defaults
+        {"colorVocal=255\r\nshowVocal=0\r\nsnapVocal=1\r\ntapDelay=-85\r\n", 255, 0, 1, -85},
+        {"TAPDELAY=120\r\n", 5917500, 1, 0, 120},                               // keys ignore case
+        {"tapDelay=5000\r\n", 5917500, 1, 0, 300},                              // clamped
+        {"tapDelay=-301\r\n", 5917500, 1, 0, -300},
+        {"tapDelay=12ms\r\nshowVocal=256\r\n", 5917500, 0, 0, 0},             // unparsable; low 8 bits
+    };
+    for (const auto& c : cases) {
+        const Settings s = loaded(c.file);
+        EXPECT_EQ(s.colorVocal, c.colorVocal) << c.file.toStdString();
+        EXPECT_EQ(s.showVocal, c.showVocal) << c.file.toStdString();
+        EXPECT_EQ(s.snapVocal, c.snapVocal) << c.file.toStdString();
+        EXPECT_EQ(s.tapDelay, c.tapDelay) << c.file.toStdString();
+    }
+    Settings s;
+    s.tapDelay = -42;
+    s.snapVocal = 1;
+    Settings back;
+    back.loadFromBytes(s.toBytes());
+    EXPECT_EQ(back, s);
 }
 
 TEST(Settings, OneLineFileGivesFallbacks) {
