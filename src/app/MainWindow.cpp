@@ -1,3 +1,4 @@
+#include "outputdevicemenu.h"
 #include "MainWindow.h"
 
 #include "TextPaneWidget.h"
@@ -107,6 +108,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     wireSongs();
     settingsLocation_ = settingsLocation(options_.exeDir, options_.userConfigDir);
     openSaveSetup(true);
+    OutputDeviceMenu::install(menuBar(), actSettings, engine, &settings, [this](const QString& m) { statusBar()->showMessage(m, 15000); }, this);
     setupVideoWindow();
     videoSetPlaySong = [this](bool playing) { VideoF->SetPlaySong(playing); };
     applyPanelColour();

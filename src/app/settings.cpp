@@ -83,6 +83,7 @@ void Settings::loadFromBytes(const QByteArray& bytes) {
     flag("Normalize", Normalize, 1);
     SaveFont = kv.value(QStringLiteral("SaveFont")) == QLatin1String("yes");
     integer("dictID", dictID, 0);
+    name("OutputDevice", OutputDevice);
 }
 
 QByteArray Settings::toBytes() const {
@@ -114,6 +115,7 @@ QByteArray Settings::toBytes() const {
     flag("Normalize", Normalize);
     integer("dictID", dictID);
     out << (SaveFont ? QStringLiteral("SaveFont=yes") : QStringLiteral("SaveFont=no"));
+    name("OutputDevice", OutputDevice);
     QByteArray bytes;
     for (const QString& line : out) bytes += cp1251::encode(line) + "\r\n";
     return bytes;

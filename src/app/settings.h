@@ -28,6 +28,10 @@ struct Settings {
     uint8_t Normalize = 1;
     bool SaveFont = false;
     int32_t dictID = 0;
+    // Output device chosen by the author, "host API: name" as PortAudio lists
+    // it; empty for the default device, "none" for no sound. Written after the
+    // others, only when set.
+    QString OutputDevice;
 
     static constexpr int32_t kMaxPercentLyric = 1000;  // zoom-in limit: msPerPixel stays >= 1
     static constexpr const char* kFileName = "quindoEdit.ini";

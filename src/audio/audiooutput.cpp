@@ -120,8 +120,11 @@ double DeviceDelayCheck::delay(double streamNow, double dacTime, double monoNow)
     const double d = dacTime - streamNow;
     if (!(d >= 0.0 && d < 1.0))
         return -1.0;
-    // The stream clock must keep pace with the monotonic one (within 2 %),
-    // judged over windows of at least 0.2 s, re-anchored every 2 s.
+    // The stream clock must keep pace with the monotonic one, judged over
+    // windows of at least 0.2 s, re-anchored every 2 s. The bounds are wide:
+    // a loaded machine delays a device's periods for a while, whereas times
+    // that stand still, come in other units or run at another speed are far
+    // outside them.
     if (anchorStream_ < 0.0) {
         anchorStream_ = streamNow;
         anchorMono_ = monoNow;
@@ -129,7 +132,7 @@ double DeviceDelayCheck::delay(double streamNow, double dacTime, double monoNow)
     const double span = monoNow - anchorMono_;
     if (span >= 0.2) {
         const double pace = (streamNow - anchorStream_) / span;
-        rateOk_ = pace > 0.98 && pace < 1.02;
+        rateOk_ = pace > 0.75 && pace < 1.33;
         if (span >= 2.0) {
             anchorStream_ = streamNow;
             anchorMono_ = monoNow;

@@ -43,6 +43,7 @@ TEST(DeviceDelay, UsesTheDeviceTimesOnlyWhenTheyAreSound) {
     const Case cases[] = {
         {"sound times", 12.0, 1.0, 0.0232, 0.0232},
         {"a clock a little off the monotonic one", 12.0, 1.005, 0.0116, 0.0116},
+        {"periods delayed on a loaded machine", 12.0, 0.9, 0.0116, 0.0116},
         {"no stream time", 0.0, 0.0, 0.0232, -1.0},
         {"DAC time before now", 12.0, 1.0, -0.005, -1.0},
         {"a delay of seconds", 12.0, 1.0, 2.5, -1.0},

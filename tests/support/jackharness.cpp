@@ -54,9 +54,24 @@ bool JackServer::start(int period, std::string *why) {
     stop();
     jack_set_error_function(quietJack);
     jack_set_info_function(quietJack);
-    static std::atomic<int> counter{0};
-    name_ = "quindo-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    logPath_ = "/tmp/" + name_ + ".log";
+    // JACK keeps a machine-wide table of at most 8 servers, and a killed server
+    // leaves its entry behind; only a server of the same name takes a stale
+    // entry over. So servers are named from a small pool, the first free one.
+    std::string last;
+    for (int slot = 0; slot < 4; ++slot) {
+        if (launch("quindo-jack-" + std::to_string(slot), period, &last))
+            return true;
+        if (last.find("already active") == std::string::npos)
+            break;
+    }
+    if (why)
+        *why = last;
+    return false;
+}
+
+bool JackServer::launch(const std::string &name, int period, std::string *why) {
+    name_ = name;
+    logPath_ = "/tmp/" + name_ + "-" + std::to_string(getpid()) + ".log";
     const std::string periodText = std::to_string(period);
     std::vector<std::string> args = {"jackd", "-n", name_, "-d", "dummy", "-r", "44100", "-p", periodText};
     std::vector<char *> argv;
@@ -71,32 +86,31 @@ bool JackServer::start(int period, std::string *why) {
     const int rc = posix_spawnp(&pid, "jackd", &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
-        if (why)
-            *why = "jackd could not be started: " + std::string(std::strerror(rc));
+        *why = "jackd could not be started: " + std::string(std::strerror(rc));
         return false;
     }
     pid_ = pid;
-    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-    // Ready when a client can connect.
+    // Ready when a client can connect to it by name.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
     while (std::chrono::steady_clock::now() < until) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            if (why)
-                *why = "jackd exited at once:\n" + readText(logPath_);
+            *why = "jackd exited at once:\n" + readText(logPath_);
+            std::remove(logPath_.c_str());
             return false;
         }
         jack_status_t st;
-        jack_client_t *c = jack_client_open("quindo-probe", JackNoStartServer, &st);
+        jack_client_t *c = jack_client_open("quindo-probe", jack_options_t(JackNoStartServer | JackServerName), &st,
+                                            name_.c_str());
         if (c) {
             jack_client_close(c);
+            setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (why)
-        *why = "jackd did not accept a client within 8 s:\n" + readText(logPath_);
+    *why = "jackd did not accept a client within 8 s:\n" + readText(logPath_);
     stop();
     return false;
 }
@@ -155,6 +169,7 @@ bool JackRecorder::open(double maxSeconds, std::string *why) {
     close();
     jack_status_t st;
     auto *c = jack_client_open("quindo-recorder", JackNoStartServer, &st);
+    // (the server named by JACK_DEFAULT_SERVER, as for the editor)
     if (!c) {
         if (why)
             *why = "the recorder could not connect to the JACK server";

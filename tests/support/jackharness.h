@@ -10,7 +10,8 @@
 
 namespace jackrig {
 
-// A `jackd -n <unique name> -d dummy -r 44100 -p <period>` of our own,
+// A `jackd -n <name> -d dummy -r 44100 -p <period>` of our own (a name no
+// running server has),
 // stopped (by its pid) when this object goes. start() points
 // JACK_DEFAULT_SERVER of this process at it.
 class JackServer {
@@ -28,6 +29,7 @@ public:
     bool running() const { return pid_ > 0; }
 
 private:
+    bool launch(const std::string &name, int period, std::string *why);
     pid_t pid_ = -1;
     std::string name_;
     std::string logPath_;
