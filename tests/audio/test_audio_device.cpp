@@ -6,6 +6,7 @@
 #include "jackharness.h"
 #include "playbackengine.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +68,34 @@ TEST(DeviceDelay, UsesTheDeviceTimesOnlyWhenTheyAreSound) {
         else
             EXPECT_NEAR(got, c.expect, 1e-9) << c.what;
     }
+}
+
+// Without any server or card PortAudio's probing makes ALSA and JACK complain
+// at length; none of it may reach the terminal.
+TEST(DeviceOutput, AudioLibrariesKeepTheTerminalQuiet) {
+    setenv("JACK_DEFAULT_SERVER", "quindo-jack-none", 1);
+    QTemporaryDir dir;
+    const QByteArray path = dir.filePath("stderr.txt").toLocal8Bit();
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int file = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    dup2(file, 2);
+    const std::vector<OutputDevice> devices = listOutputDevices();
+    bool opened = false;
+    {
+        PortAudioOutput out;
+        opened = out.open();
+    }
+    std::fflush(stderr);
+    dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    QFile printed(QString::fromLocal8Bit(path));
+    ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(printed.readAll(), QByteArray());
+    if (opened)
+        GTEST_SKIP() << "this machine has a sound device; only the quiet terminal was checked";
 }
 
 // Clicks played through the engine on the JACK device: the position the
