@@ -6,3 +6,4 @@ target_link_libraries(bench_audio PRIVATE quindo_audio Qt6::Core PkgConfig::QUIN
 target_include_directories(bench_audio PRIVATE ${CMAKE_SOURCE_DIR}/tests/audio)
 target_sources(bench_audio PRIVATE ${CMAKE_SOURCE_DIR}/tests/audio/audiofixtures.cpp
   ${CMAKE_SOURCE_DIR}/tests/audio/clicktrack.cpp)
+include(${CMAKE_CURRENT_LIST_DIR}/audiodevice.cmake)

@@ -1,3 +1,4 @@
+#include "outputdevicemenu.h"
 #include "MainWindow.h"
 #include "LyricExchangeActions.h"
 #include "VocalAids.h"
@@ -110,6 +111,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     new LyricExchangeActions(this);  // Файл → Экспорт/Импорт лирики…, drops of lyric files
     settingsLocation_ = settingsLocation(options_.exeDir, options_.userConfigDir);
     openSaveSetup(true);
+    OutputDeviceMenu::install(menuBar(), actSettings, engine, &settings, [this](const QString& m) { statusBar()->showMessage(m, 15000); }, this);
     setupVideoWindow();
     vocalAids = new VocalAids(*this);  // vocal lane, snapping, calibration, keyboard editing
     videoSetPlaySong = [this](bool playing) { VideoF->SetPlaySong(playing); };

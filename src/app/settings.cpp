@@ -90,6 +90,7 @@ void Settings::loadFromBytes(const QByteArray& bytes) {
     flag("snapVocal", snapVocal, 0);
     integer("tapDelay", tapDelay, 0);
     tapDelay = std::clamp(tapDelay, kMinTapDelay, kMaxTapDelay);
+    name("OutputDevice", OutputDevice);
 }
 
 QByteArray Settings::toBytes() const {
@@ -125,6 +126,7 @@ QByteArray Settings::toBytes() const {
     flag("showVocal", showVocal);
     flag("snapVocal", snapVocal);
     integer("tapDelay", tapDelay);
+    name("OutputDevice", OutputDevice);
     QByteArray bytes;
     for (const QString& line : out) bytes += cp1251::encode(line) + "\r\n";
     return bytes;

@@ -35,6 +35,10 @@ struct Settings {
     uint8_t snapVocal = 0;         // taps and drags snap to the vocal onsets
     int32_t tapDelay = 0;          // ms subtracted from every tap stamp, -300..300
     static constexpr int32_t kMinTapDelay = -300, kMaxTapDelay = 300;
+    // Output device chosen by the author, "host API: name" as PortAudio lists
+    // it; empty for the default device, "none" for no sound. Written after the
+    // others, only when set.
+    QString OutputDevice;
 
     static constexpr int32_t kMaxPercentLyric = 1000;  // zoom-in limit: msPerPixel stays >= 1
     static constexpr const char* kFileName = "quindoEdit.ini";

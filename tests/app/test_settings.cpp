@@ -209,3 +209,17 @@ TEST(Settings, LocationFallsBackToTheUserFolderWhenTheProgramFolderIsReadOnly) {
     f.close();
     EXPECT_EQ(settingsLocation("/nonexistent-folder/bin", user.path()).readPath, user.filePath("quindoEdit.ini"));
 }
+
+// The output device is kept by name after the other settings, only when one
+// was chosen, and read back as written (also the "no sound" choice).
+TEST(Settings, OutputDeviceFollowsTheOthersOnlyWhenChosen) {
+    EXPECT_FALSE(Settings().toBytes().contains("OutputDevice"));
+    for (const QString& device : {QStringLiteral("JACK Audio Connection Kit: system"), QStringLiteral("none"),
+                                  QStringLiteral("ALSA: HDA Intel PCH: ALC892 Analog (hw:0,0)")}) {
+        Settings s;
+        s.OutputDevice = device;
+        const QByteArray bytes = s.toBytes();
+        EXPECT_TRUE(bytes.endsWith("tapDelay=0\r\nOutputDevice=" + device.toUtf8() + "\r\n")) << bytes.toStdString();
+        EXPECT_EQ(loaded(bytes).OutputDevice, device);
+    }
+}
