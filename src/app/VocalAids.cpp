@@ -17,7 +17,6 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QStatusBar>
-#include <QTemporaryFile>
 #include <QTimer>
 
 VocalAids::VocalAids(MainWindow& window) : QObject(&window), w_(window) {
@@ -160,7 +159,7 @@ const VocalLane* VocalAids::lane() {
 
 void VocalAids::restartAnalysis() {
     PlaybackEngine* e = w_.engine;
-    if (!e || e->minusData.isEmpty()) {
+    if (!e || e->minusData().isEmpty()) {
         analyzer.clear();
         analysedMinus_.clear();
         analysedPlus_.clear();
@@ -170,15 +169,15 @@ void VocalAids::restartAnalysis() {
         w_.repaintTimeline();
         return;
     }
-    const bool sameMinus = e->minusData.isSharedWith(analysedMinus_);
-    const bool samePlus = e->plusData.isEmpty() ? analysedPlus_.isEmpty() : e->plusData.isSharedWith(analysedPlus_);
+    const bool sameMinus = e->minusData().isSharedWith(analysedMinus_);
+    const bool samePlus = e->plusData().isEmpty() ? analysedPlus_.isEmpty() : e->plusData().isSharedWith(analysedPlus_);
     if (sameMinus && samePlus) return;
     if (!sameMinus) {
         mismatchSaid_ = false;  // a new song: say it again
         if (looping()) toggleLoop();
     }
-    analysedMinus_ = e->minusData;
-    analysedPlus_ = e->plusData;
+    analysedMinus_ = e->minusData();
+    analysedPlus_ = e->plusData();
     statusProgress->setValue(0);
     statusProgress->show();
     statusLabel->setText(QStringLiteral("Анализ вокала…"));
@@ -247,14 +246,9 @@ TapCalibrationDialog* VocalAids::openCalibration() {
     auto* dlg = new TapCalibrationDialog(*clickEngine_, w_.settings.tapDelay, &w_);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     calibration_ = dlg;
-    auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/quindo-clicks-XXXXXX.wav"));
-    dlg->startClicks = [this, file] {
+    dlg->startClicks = [this] {
         if (w_.engine && !w_.engine->IsSongPaused()) w_.engine->PauseSong();  // only the clicks are heard
-        if (!file->isOpen() && !file->open()) return false;
-        const QByteArray wav = TapCalibrationDialog::clickTrackWav();
-        file->resize(0);
-        if (file->write(wav) != wav.size() || !file->flush()) return false;
-        if (!clickEngine_->LoadSong(file->fileName())) return false;
+        if (!clickEngine_->LoadSong(TapCalibrationDialog::clickTrackWav(), AudioKind::Sndfile)) return false;
         clickEngine_->PlaySong();
         return true;
     };
