@@ -28,6 +28,10 @@ struct Settings {
     uint8_t Normalize = 1;
     bool SaveFont = false;
     int32_t dictID = 0;
+    // Beyond the 22: the folder of the last song opened, where the open
+    // dialogs start. Written only when set.
+    QString LastSongFolder;
+    static constexpr int kMaxFolderLength = 4096;
 
     static constexpr int32_t kMaxPercentLyric = 1000;  // zoom-in limit: msPerPixel stays >= 1
     static constexpr const char* kFileName = "quindoEdit.ini";
