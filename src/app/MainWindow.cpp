@@ -6,6 +6,7 @@
 #include "TextPaneWidget.h"
 #include "VideoWindow.h"
 #include "layoutrules.h"
+#include "timelineeditor.h"
 #include "timelinepaint.h"
 #include "songclock.h"
 #include "colorref.h"
@@ -411,10 +412,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (watched == ScrollBox1->viewport() && type == QEvent::Wheel) {
         auto* we = static_cast<QWheelEvent*>(event);
-        const int step = layoutrules::wheelStep(ScrollBox1->height());
+        const int pixels = wheelScroller_.scroll(we->angleDelta().y(), ScrollBox1->height());
         QScrollBar* sb = ScrollBox1->verticalScrollBar();
-        if (we->angleDelta().y() < 0) sb->setValue(sb->value() + step);
-        else if (we->angleDelta().y() > 0) sb->setValue(sb->value() - step);
+        if (pixels != 0) sb->setValue(sb->value() + pixels);
         return true;
     }
     if (watched == ScrollBox1->viewport() && type == QEvent::Resize) FormResize();
@@ -438,10 +438,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::menuClearLyricClick() {
-    WholeStep step(this, QStringLiteral("очистка лирики"));
-    st.lyrics.clearLyric();
-    repaintTimeline();
-    lyricChanged();
+    // The timeline editor's command: the block marks go with the syllables, recorded as one step.
+    timelineEditor->menuClearLyricClick();
 }
 
 void MainWindow::clearEndTimeLyricMenuClick() {

@@ -2,6 +2,7 @@
 // The main window `TmainF`: layout, menus, the refresh timer and the
 // editor-wide state. Commands delegate to the logic modules.
 #include "editorstate.h"
+#include "layoutrules.h"
 #include "settings.h"
 
 #include <QMainWindow>
@@ -298,4 +299,5 @@ private:
     MainWindowOptions options_;
     SettingsLocation settingsLocation_;
     int lastPanelWidth_ = 209;
+    layoutrules::WheelScroller wheelScroller_;  // the wheel over the timeline
 };

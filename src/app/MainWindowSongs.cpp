@@ -7,6 +7,7 @@
 #include "TextPaneWidget.h"
 #include "playbackengine.h"
 #include "songflow.h"
+#include "transportcontroller.h"
 #include "TimelineWidget.h"
 
 #include <QAction>
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMimeData>
@@ -42,7 +44,8 @@ public:
     }
     void setTimelineVisible(bool visible) override { w_.PBox->setVisible(visible); }
     void processPendingEvents() override { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
-    void clearPauseMark() override { w_.actPause->setChecked(false); }
+    // The transport holds the pause state; the menu item shows what it reports.
+    void clearPauseMark() override { w_.transport->clearPauseMark(); }
     void resetTempoBar() override { w_.TempTrackBar->setValue(0); }
     void showStatusPath(const QString& path) override { w_.statusPanel0->setText(path); }
     void repaintTimeline() override { w_.repaintTimeline(); }
@@ -51,6 +54,16 @@ public:
 private:
     MainWindow& w_;
 };
+
+// The title of the window's open dialog (OpenDialog).
+const QString kOpenDialogTitle = QStringLiteral("Выберите файл");
+
+// Where the open dialogs start: the folder of the song open now, else the
+// folder of the song opened last (remembered in the settings) while it exists.
+QString songDialogFolder(const QString& songFileName, const QString& lastSongFolder) {
+    if (!songFileName.isEmpty()) return songflow::dialogFolder(songFileName);
+    return QFileInfo(lastSongFolder).isDir() ? lastSongFolder : QString();
+}
 
 }  // namespace
 
@@ -86,6 +99,7 @@ void MainWindow::openSong(const QString& path) {
     // The song's own lyrics are saved work; a timeline kept from the previous
     // song (this one has none) is not in this song's file.
     if (r.status == songflow::OpenResult::Opened) {
+        settings.LastSongFolder = songflow::dialogFolder(st.songFileName);
         if (loaded || st.lyrics.isEmpty())
             markTimingSaved();
         else
@@ -95,13 +109,14 @@ void MainWindow::openSong(const QString& path) {
 }
 
 void MainWindow::openMP3MenuClick() {
-    const QString chosen = chooseFile(QString(), QString(), songflow::openSongFilters());
+    const QString chosen = chooseFile(kOpenDialogTitle, songDialogFolder(st.songFileName, settings.LastSongFolder),
+                                      songflow::openSongFilters());
     if (!chosen.isEmpty()) openSong(chosen);
 }
 
 void MainWindow::NaddPlusClick() {
-    const QString chosen =
-        chooseFile(QString(), songflow::dialogFolder(st.songFileName), songflow::addPlusFilters());
+    const QString chosen = chooseFile(kOpenDialogTitle, songDialogFolder(st.songFileName, settings.LastSongFolder),
+                                      songflow::addPlusFilters());
     songflow::addPlus(*engine, chosen);
 }
 

@@ -5,6 +5,7 @@
 #include "TextPaneWidget.h"
 #include "recoveryfile.h"
 #include "tapsync.h"
+#include "tapundo.h"
 #include "timelineeditor.h"
 #include "timelinehistory.h"
 
@@ -85,6 +86,7 @@ private:
 
 struct UndoParts {
     std::unique_ptr<TimelineHistory> history;
+    std::unique_ptr<TapUndo> tapUndo;  // keeps the text pane in step while tapping
     UndoRouter* router = nullptr;
     QTimer* recoveryTimer = nullptr;
     // One writer thread: snapshots reach the disk in the order they were taken.
@@ -104,7 +106,8 @@ void MainWindow::setupUndo() {
     parts->history = std::make_unique<TimelineHistory>(st);
     timelineHistory = parts->history.get();
     timelineEditor->editHooks = timelineHistory->hooks();
-    tapSync->editHooks = timelineHistory->hooks();
+    parts->tapUndo = std::make_unique<TapUndo>(st, *m, *tapSync, *timelineHistory);
+    tapSync->editHooks = parts->tapUndo->hooks(timelineHistory->hooks());
 
     menuEdit = new QMenu(QStringLiteral("Правка"), this);
     menuBar()->insertMenu(menuLyric->menuAction(), menuEdit);
@@ -167,13 +170,13 @@ void MainWindow::updateUndoActions() {
 }
 
 void MainWindow::undoMenuClick() {
-    if (!timelineHistory->undo()) return;
+    if (!partsOf(undoParts_).tapUndo->undo()) return;
     repaintTimeline();
     lyricChanged();
 }
 
 void MainWindow::redoMenuClick() {
-    if (!timelineHistory->redo()) return;
+    if (!partsOf(undoParts_).tapUndo->redo()) return;
     repaintTimeline();
     lyricChanged();
 }

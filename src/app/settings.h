@@ -39,6 +39,10 @@ struct Settings {
     // it; empty for the default device, "none" for no sound. Written after the
     // others, only when set.
     QString OutputDevice;
+    // Beyond the 22: the folder of the last song opened, where the open
+    // dialogs start. Written only when set.
+    QString LastSongFolder;
+    static constexpr int kMaxFolderLength = 4096;
 
     static constexpr int32_t kMaxPercentLyric = 1000;  // zoom-in limit: msPerPixel stays >= 1
     static constexpr const char* kFileName = "quindoEdit.ini";

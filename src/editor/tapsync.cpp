@@ -84,6 +84,16 @@ void TapSync::prepareSyncText(TextLines& pane) {
     }
 }
 
+void TapSync::returnToPane(TextLines& pane, const QString& L) {
+    if (pane.count() == 0 || pane.line(0).startsWith(u'/')) {
+        pane.insertLine(0, L);
+        return;
+    }
+    const QString first = pane.line(0);
+    const bool glue = (L.isEmpty() || L.back() != u' ') && (first.isEmpty() || first[0] != u' ');
+    pane.setLine(0, L + (glue ? QStringLiteral("=") : QString()) + first);
+}
+
 void TapSync::StartSynhroButtonClick() {
     if (busy_) return;
     ReentryGuard guard(busy_);
@@ -94,9 +104,11 @@ void TapSync::StartSynhroButtonClick() {
 }
 
 void TapSync::switchOn() {
+    ++session_;
     state_.syncMode = true;
     if (setPaneReadOnly) setPaneReadOnly(true);
-    state_.savedText = pane_.lines();
+    // The whole text as it is, a trailing line break included: it comes back exactly.
+    state_.savedText = pane_.text().split(u'\n');
     lastTapPosition_ = lastTapStamp_ = -1;
     prepareSyncText(pane_);
     if (state_.lyrics.countLyric() < 1) clock_.SetSongPosition(0);
@@ -178,14 +190,8 @@ TimelineChange TapSync::stepBack() {
     ReentryGuard guard(busy_);
     const int last = lyrics.countLyric() - 1;
     const QString L = lyrics[last].lyric;
-    if (pane_.count() == 0 || pane_.line(0).startsWith(u'/')) {
-        pane_.insertLine(0, L);
-    } else {
-        const QString first = pane_.line(0);
-        const bool glue = (L.isEmpty() || L.back() != u' ') && (first.isEmpty() || first[0] != u' ');
-        pane_.setLine(0, L + (glue ? QStringLiteral("=") : QString()) + first);
-    }
     begin(TimelineEditKind::StepBack, last, 1);
+    returnToPane(pane_, L);
     lyrics.arrLyric.pop_back();
     const TimelineChange change{last, 1, 0};
     end(TimelineEditKind::StepBack, change);

@@ -58,6 +58,13 @@ public:
     static int insertTappedLyric(LyricTimeline& lyrics, const QString& token, int64_t t);
     // Removes blank lines and puts "/" before every line (texts of two lines or more).
     static void prepareSyncText(TextLines& pane);
+    // Puts the syllable L back on top of the pane as the step back does: a line
+    // of its own before a line that begins with "/" (or in an empty pane),
+    // otherwise in front of the first line, joined by "=" inside a word.
+    static void returnToPane(TextLines& pane, const QString& L);
+
+    // Counts the sessions of the mode: a new number each time it is switched on.
+    int session() const { return session_; }
 
 private:
     void switchOn();
@@ -70,4 +77,5 @@ private:
     SongClock& clock_;
     bool busy_ = false;  // refuses re-entry from events handled inside a callback
     int64_t lastTapPosition_ = -1, lastTapStamp_ = -1;
+    int session_ = 0;
 };

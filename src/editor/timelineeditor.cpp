@@ -380,7 +380,11 @@ TimelineChange TimelineEditor::menuClearLyricClick() {
         begin(TimelineEditKind::ClearLyric, 0, lyrics.countLyric());
         change = {0, lyrics.countLyric(), 0};
         lyrics.clearLyric();
+        // A block of an empty timeline would mark the next syllables tapped.
+        state_.blockBegin = state_.blockEnd = -1;
         end(TimelineEditKind::ClearLyric, change);
+    } else {
+        state_.blockBegin = state_.blockEnd = -1;
     }
     changed();
     return change;

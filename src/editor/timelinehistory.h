@@ -66,6 +66,10 @@ public:
     int redoCount() const { return int(steps_.size() - position_); }
     QString undoLabel() const;
     QString redoLabel() const;
+    // Names of the steps that undo and redo would apply (0 when none), unique
+    // for the life of the history. A group still open is not a step yet.
+    uint64_t undoStepId() const { return canUndo() ? steps_[position_ - 1].id : 0; }
+    uint64_t redoStepId() const { return canRedo() ? steps_[position_].id : 0; }
     // Both close an open group first; false when there was nothing to do. When
     // the timeline no longer holds what the step expects (it was changed
     // without being recorded) the history is cleared instead and false returned.

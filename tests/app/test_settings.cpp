@@ -223,3 +223,46 @@ TEST(Settings, OutputDeviceFollowsTheOthersOnlyWhenChosen) {
         EXPECT_EQ(loaded(bytes).OutputDevice, device);
     }
 }
+
+TEST(Settings, LastSongFolderFollowsTheTwentyTwoWhenSetAndComesBackUnchanged) {
+    // Not set: not written, the file keeps its 26 lines.
+    EXPECT_FALSE(Settings().toBytes().contains("LastSongFolder"));
+
+    struct Case {
+        const char* name;
+        QString folder;
+        QByteArray line;  // as written; empty: the line is not written
+    };
+    const Case cases[] = {
+        {"latin", QStringLiteral("/home/a/songs"), "LastSongFolder=/home/a/songs"},
+        {"cyrillic, in the code page", QStringLiteral("/home/a/Песни"), "LastSongFolder=/home/a/\xCF\xE5\xF1\xED\xE8"},
+        {"outside the code page: a file URL", QStringLiteral("/home/a/歌 ü"),
+         "LastSongFolder=file:///home/a/%E6%AD%8C%20%C3%BC"},
+        {"a folder named like a URL", QStringLiteral("file:x"), "LastSongFolder=file:file:x"},
+        {"a line break cannot be written", QStringLiteral("/a\nLyricFontSize=99"), ""},
+        {"longer than any path", QStringLiteral("/") + QString(5000, u'x'), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings s;
+        s.LastSongFolder = c.folder;
+        const QByteArray bytes = s.toBytes();
+        const QList<QByteArray> lines = bytes.split('\n');
+        if (c.line.isEmpty()) {
+            EXPECT_EQ(lines.size(), 27);
+            EXPECT_EQ(loaded(bytes).LastSongFolder, QString());
+            EXPECT_EQ(loaded(bytes).LyricFontSize, 14);
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 28);  // after the 22 and the vocal lane keys, ended by CR LF
+        EXPECT_EQ(lines[26], c.line + '\r');
+        EXPECT_EQ(loaded(bytes).LastSongFolder, c.folder);
+    }
+    // An empty value keeps what is set; a damaged URL is ignored.
+    Settings s;
+    s.LastSongFolder = QStringLiteral("/kept");
+    s.loadFromBytes("LastSongFolder=\r\n");
+    EXPECT_EQ(s.LastSongFolder, QStringLiteral("/kept"));
+    s.loadFromBytes("LastSongFolder=file://host%zz/a\r\n");
+    EXPECT_EQ(s.LastSongFolder, QStringLiteral("/kept"));
+}
