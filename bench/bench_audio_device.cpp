@@ -4,6 +4,7 @@
 // times) and compared with the engine's position read at that moment.
 // Prints one figure a line as "name: value unit".
 #include "audiofixtures.h"
+#include "clicktrack.h"
 #include "audiooutput.h"
 #include "devicerun.h"
 #include "jackharness.h"
@@ -34,10 +35,10 @@ double wallSeconds() { return jackrig::secondsOn(CLOCK_MONOTONIC); }
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    const jackrig::ClickTrack track = jackrig::makeClickTrack(12.0);
-    const QString wav = dir.filePath("clicks.wav");
-    fixtures::writeFloatWav(wav, int64_t(track.stereo.size() / 2),
-                            [&](int64_t i, int ch) { return track.stereo[size_t(2 * i + ch)]; });
+    const fixtures::ClickTrack track = fixtures::makeClickTrack(44100, 12.0);
+    const QString wavPath = dir.filePath("clicks.wav");
+    fixtures::writeFloatWav(wavPath, track.frames, track.signal);
+    const QByteArray wav = fixtures::readFile(wavPath);
 
     {
         // Without a server PortAudio finds no device here (no sound card).

@@ -51,10 +51,10 @@ struct Rig {
     }
 };
 
-QString clickSong(const QTemporaryDir &dir) {
+QByteArray aSong(const QTemporaryDir &dir) {
     const QString path = dir.filePath("song.wav");
     fixtures::writeFloatWav(path, 44100, fixtures::musicSignal(0.3));
-    return path;
+    return fixtures::readFile(path);
 }
 
 #define START_JACK_OR_SKIP(server)                                                                           \
@@ -118,7 +118,7 @@ TEST(OutputDeviceMenu, MissingStoredDeviceFallsBackWithOneMessage) {
 // song opened.
 TEST(OutputDeviceMenu, ServerThatAppearsLaterIsUsedFromTheNextSong) {
     QTemporaryDir dir;
-    const QString song = clickSong(dir);
+    const QByteArray song = aSong(dir);
     setenv("JACK_DEFAULT_SERVER", "quindo-test-not-started", 1);
     jackrig::JackServer server; // outlives the output: a server stopped under it would count as lost
     Rig rig(QString(), true);
@@ -133,7 +133,7 @@ TEST(OutputDeviceMenu, ServerThatAppearsLaterIsUsedFromTheNextSong) {
 // lost JACK stream no PortAudio device opens again in the process.)
 TEST(OutputDeviceMenu, LostDeviceIsToldOnce) {
     QTemporaryDir dir;
-    const QString song = clickSong(dir);
+    const QByteArray song = aSong(dir);
     jackrig::JackServer server;
     START_JACK_OR_SKIP(server);
     Rig rig(QString(), true);

@@ -19,13 +19,13 @@ struct Sample {
 // Source time of each played click, matched by output time x tempo factor
 // from the best-fitting start click (never by the engine's position).
 std::vector<std::pair<double, double>> matchClicks(const std::vector<double> &played,
-                                                   const std::vector<int64_t> &source, double factor) {
+                                                   const std::vector<double> &sourceMs, double factor) {
     std::vector<std::pair<double, double>> best;
     if (played.empty())
         return best;
     std::vector<double> src;
-    for (int64_t f : source)
-        src.push_back(double(f) / kRate);
+    for (double ms : sourceMs)
+        src.push_back(ms / 1000.0);
     for (size_t k0 = 0; k0 < src.size(); ++k0) {
         std::vector<std::pair<double, double>> m;
         for (double t : played) {
@@ -46,7 +46,7 @@ std::vector<std::pair<double, double>> matchClicks(const std::vector<double> &pl
 }
 } // namespace
 
-DeviceRun playClicksOnDevice(const QString &wav, const jackrig::ClickTrack &track, int tempo, double seconds,
+DeviceRun playClicksOnDevice(const QByteArray &song, const fixtures::ClickTrack &track, int tempo, double seconds,
                              int framesPerBuffer) {
     DeviceRun r;
     const clockid_t clk = jackrig::jackClock();
@@ -63,7 +63,7 @@ DeviceRun playClicksOnDevice(const QString &wav, const jackrig::ClickTrack &trac
     PortAudioOutput *device = out.get();
     r.reportedLatencyMs = device->latencySeconds() * 1000.0;
     engine.PlayerInit(std::move(out));
-    if (!engine.LoadSong(wav)) {
+    if (!engine.LoadSong(song)) {
         r.why = "the click track did not load";
         return r;
     }
@@ -97,14 +97,18 @@ DeviceRun playClicksOnDevice(const QString &wav, const jackrig::ClickTrack &trac
     for (size_t i = 1; i < samples.size(); ++i)
         r.backwardMs = std::max(r.backwardMs, samples[i - 1].ms - samples[i].ms);
 
+    const std::vector<float> left = rec.left();
+    std::vector<float> stereo(left.size() * 2);
+    for (size_t i = 0; i < left.size(); ++i)
+        stereo[2 * i] = stereo[2 * i + 1] = left[i];
     std::vector<double> played;
-    for (double onset : jackrig::findClicks(rec.left())) {
-        const int64_t whole = int64_t(onset);
-        played.push_back(rec.playedAt(whole) + (onset - double(whole)) / kRate);
+    for (double centre : fixtures::findBursts(stereo, fixtures::BurstKind::Click)) {
+        const int64_t whole = int64_t(centre);
+        played.push_back(rec.playedAt(whole) + (centre - double(whole)) / kRate);
     }
     r.clicksPlayed = int(played.size());
     const double factor = 1.0 + tempo / 100.0;
-    for (const auto &[t, src] : matchClicks(played, track.clickFrames, factor)) {
+    for (const auto &[t, src] : matchClicks(played, track.centresMs, factor)) {
         auto it = std::lower_bound(samples.begin(), samples.end(), t, [](const Sample &s, double v) { return s.t < v; });
         if (it == samples.begin() || it == samples.end())
             continue;

@@ -3,9 +3,10 @@
 // private JACK server), records what the device played, and compares the
 // engine's position at the moment each click was played with the click's
 // true source time.
+#include "clicktrack.h"
 #include "jackharness.h"
 
-#include <QString>
+#include <QByteArray>
 
 #include <string>
 #include <vector>
@@ -20,9 +21,9 @@ struct DeviceRun {
     double deviceDelayMs = -1.0;    // delay to the DAC from the device's own times
 };
 
-// `wav` holds `track`; the JACK server must be running. Plays `seconds` at
-// `tempo` percent from the start.
-DeviceRun playClicksOnDevice(const QString &wav, const jackrig::ClickTrack &track, int tempo, double seconds,
+// `song` is `track` encoded (e.g. as WAV); the JACK server must be running.
+// Plays `seconds` at `tempo` percent from the start.
+DeviceRun playClicksOnDevice(const QByteArray &song, const fixtures::ClickTrack &track, int tempo, double seconds,
                              int framesPerBuffer);
 
 struct ErrorSummary {

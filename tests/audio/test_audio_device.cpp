@@ -20,11 +20,10 @@
 
 namespace {
 
-QString writeClicks(const QTemporaryDir &dir, const jackrig::ClickTrack &t) {
+QByteArray clickSong(const QTemporaryDir &dir, const fixtures::ClickTrack &t) {
     const QString path = dir.filePath("clicks.wav");
-    const int64_t frames = int64_t(t.stereo.size() / 2);
-    fixtures::writeFloatWav(path, frames, [&](int64_t i, int ch) { return t.stereo[size_t(2 * i + ch)]; });
-    return path;
+    fixtures::writeFloatWav(path, t.frames, t.signal);
+    return fixtures::readFile(path);
 }
 
 #define START_JACK_OR_SKIP(server, period)                                                                   \
@@ -102,14 +101,14 @@ TEST(DeviceOutput, AudioLibrariesKeepTheTerminalQuiet) {
 // engine reports at the moment the device plays each click equals the
 // click's place in the recording.
 TEST(DeviceOutput, HeardPositionMatchesWhatTheDevicePlayed) {
-    const jackrig::ClickTrack track = jackrig::makeClickTrack(6.0);
+    const fixtures::ClickTrack track = fixtures::makeClickTrack(44100, 6.0);
     QTemporaryDir dir;
-    const QString wav = writeClicks(dir, track);
+    const QByteArray song = clickSong(dir, track);
     for (int period : {256, 1024}) {
         SCOPED_TRACE("period " + std::to_string(period));
         jackrig::JackServer server;
         START_JACK_OR_SKIP(server, period);
-        const DeviceRun r = playClicksOnDevice(wav, track, 0, 4.0, 0);
+        const DeviceRun r = playClicksOnDevice(song, track, 0, 4.0, 0);
         ASSERT_TRUE(r.ok) << r.why;
         // The device reports its delay itself, and it is not the stream's reported latency.
         EXPECT_GT(r.deviceDelayMs, 0.0);
@@ -161,9 +160,9 @@ TEST(DeviceOutput, ChoosesDevicesByName) {
 // was, never backwards and without a jump. (Last in this file: after a lost
 // JACK stream no PortAudio device opens again in the process.)
 TEST(DeviceOutput, ServerKilledWhilePlayingFallsBackToSilence) {
-    const jackrig::ClickTrack track = jackrig::makeClickTrack(8.0);
+    const fixtures::ClickTrack track = fixtures::makeClickTrack(44100, 8.0);
     QTemporaryDir dir;
-    const QString wav = writeClicks(dir, track);
+    const QByteArray song = clickSong(dir, track);
     jackrig::JackServer server;
     START_JACK_OR_SKIP(server, 512);
 
@@ -174,7 +173,7 @@ TEST(DeviceOutput, ServerKilledWhilePlayingFallsBackToSilence) {
     std::atomic<int> lost{0};
     device->onDeviceLost = [&] { ++lost; };
     engine.PlayerInit(std::move(out));
-    ASSERT_TRUE(engine.LoadSong(wav));
+    ASSERT_TRUE(engine.LoadSong(song));
     engine.PlaySong();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     ASSERT_STREQ(engine.output()->name(), "portaudio");

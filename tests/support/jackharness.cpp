@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
 
@@ -255,81 +254,6 @@ double JackRecorder::playedAt(int64_t i) const {
                                [](int64_t v, const Period &p) { return v < p.index; });
     const Period &p = it == periods_.begin() ? *it : *(it - 1);
     return p.startSec + double(latency_ + (i - p.index)) / kRate;
-}
-
-// ---------------------------------------------------------------- click track
-namespace {
-constexpr int kClickFrames = 176; // 4 ms
-constexpr double kClickHz = 3000.0;
-double hann(int k) { return 0.5 - 0.5 * std::cos(2.0 * M_PI * (k + 0.5) / kClickFrames); }
-} // namespace
-
-ClickTrack makeClickTrack(double seconds, uint32_t seed) {
-    ClickTrack t;
-    const int64_t n = int64_t(seconds * kRate);
-    std::vector<float> mono(size_t(n), 0.0f);
-    for (int64_t i = 0; i < n; ++i) {
-        const double s = double(i) / kRate;
-        mono[size_t(i)] = float(0.03 * (std::sin(2 * M_PI * 220.0 * s) + std::sin(2 * M_PI * 277.2 * s) +
-                                        std::sin(2 * M_PI * 329.6 * s)));
-    }
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> gap(250, 349);
-    for (int64_t at = int64_t(0.2 * kRate); at + kClickFrames < n; at += int64_t(gap(rng)) * 441 / 10) {
-        t.clickFrames.push_back(at);
-        for (int k = 0; k < kClickFrames; ++k)
-            mono[size_t(at + k)] += float(0.6 * hann(k) * std::sin(2 * M_PI * kClickHz * k / kRate));
-    }
-    t.stereo.resize(size_t(n) * 2);
-    for (int64_t i = 0; i < n; ++i)
-        t.stereo[size_t(2 * i)] = t.stereo[size_t(2 * i + 1)] = mono[size_t(i)];
-    return t;
-}
-
-std::vector<double> findClicks(const std::vector<float> &x) {
-    std::vector<double> onsets;
-    const int64_t n = int64_t(x.size()) - kClickFrames;
-    if (n <= 0)
-        return onsets;
-    double ts[kClickFrames], tc[kClickFrames];
-    for (int k = 0; k < kClickFrames; ++k) {
-        ts[k] = hann(k) * std::sin(2 * M_PI * kClickHz * k / kRate);
-        tc[k] = hann(k) * std::cos(2 * M_PI * kClickHz * k / kRate);
-    }
-    std::vector<float> env(static_cast<size_t>(n));
-    float top = 0.0f;
-    for (int64_t i = 0; i < n; ++i) {
-        double s = 0.0, c = 0.0;
-        const float *p = x.data() + i;
-        for (int k = 0; k < kClickFrames; ++k) {
-            s += p[k] * ts[k];
-            c += p[k] * tc[k];
-        }
-        env[size_t(i)] = float(std::sqrt(s * s + c * c));
-        top = std::max(top, env[size_t(i)]);
-    }
-    const float threshold = 0.4f * top;
-    const int64_t window = int64_t(0.010 * kRate), skip = int64_t(0.120 * kRate);
-    for (int64_t i = 1; i < n - 1;) {
-        if (env[size_t(i)] < threshold) {
-            ++i;
-            continue;
-        }
-        int64_t best = i;
-        for (int64_t j = i; j < std::min(n - 1, i + window); ++j)
-            if (env[size_t(j)] > env[size_t(best)])
-                best = j;
-        double at = double(best);
-        if (best > 0 && best < n - 1) {
-            const double a = env[size_t(best - 1)], b = env[size_t(best)], c = env[size_t(best + 1)];
-            const double den = a - 2 * b + c;
-            if (den < 0.0)
-                at += 0.5 * (a - c) / den;
-        }
-        onsets.push_back(at);
-        i = best + skip;
-    }
-    return onsets;
 }
 
 } // namespace jackrig

@@ -83,14 +83,4 @@ private:
     volatile bool recording_ = false;
 };
 
-// A click track: 4 ms 3 kHz Hann bursts at irregular 250-349 ms spacing over a
-// quiet chord. Clicks start at the returned source frames (44.1 kHz).
-struct ClickTrack {
-    std::vector<float> stereo;          // interleaved
-    std::vector<int64_t> clickFrames;   // onset of each click
-};
-ClickTrack makeClickTrack(double seconds, uint32_t seed = 7);
-// Onsets of clicks found in `mono` by a matched filter (frame of each onset).
-std::vector<double> findClicks(const std::vector<float> &mono);
-
 } // namespace jackrig
