@@ -39,8 +39,11 @@ void LyricExchangeActions::exportMenuClick() {
     QString filter = lyricexchange::exportFilters().value(1);  // Enhanced LRC keeps the syllable times
     QString path = chooseSaveFile(lyricexchange::exportFilters(), filter);
     if (path.isEmpty()) return;
-    const auto format = lyricexchange::formatOfFilter(filter).value_or(
-        lyricformats::formatFromFileName(path).value_or(lyricformats::LyricFormat::Elrc));
+    // The filter decides, unless the typed name has another format's extension
+    // (".lrc" leaves the choice between LRC and Enhanced LRC to the filter).
+    auto format = lyricexchange::formatOfFilter(filter).value_or(lyricformats::LyricFormat::Elrc);
+    const auto typed = lyricformats::formatFromFileName(path);
+    if (typed && lyricformats::formatExtension(*typed) != lyricformats::formatExtension(format)) format = *typed;
     if (QFileInfo(path).suffix().isEmpty()) path += lyricformats::formatExtension(format);
     QString error;
     if (!lyricexchange::exportFromEditor(w_->st, w_->settings, path, format, &error) && w_->errorReporter)

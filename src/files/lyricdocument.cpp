@@ -247,23 +247,6 @@ void LineBuilder::addSegment(QStringView text, uint32_t begin, uint32_t end) {
     if (b < text.size()) wordOpen_ = false;
 }
 
-void LineBuilder::continueSyllable(QStringView text) {
-    if (line_.words.empty()) {
-        addSegment(text, line_.begin, line_.begin);
-        return;
-    }
-    LyricSyllable& s = line_.words.back().syllables.back();
-    const uint32_t b = s.begin, e = s.end;
-    // Re-run through addSegment so spaces split words as everywhere else.
-    if (!text.isEmpty() && !isSpace(text.front()) && wordOpen_) {
-        qsizetype k = 0;
-        while (k < text.size() && !isSpace(text[k])) ++k;
-        s.text += text.first(k);
-        text = text.mid(k);
-    }
-    if (!text.isEmpty()) addSegment(text, b, e);
-}
-
 void LineBuilder::endLast(uint32_t end) {
     latest_ = std::max(latest_, end);
     if (line_.words.empty()) return;

@@ -15,8 +15,6 @@ public:
     explicit LineBuilder(uint32_t lineBegin) { line_.begin = line_.end = lineBegin; }
     // A segment of text starting at begin; end == begin when not known.
     void addSegment(QStringView text, uint32_t begin, uint32_t end);
-    // Appends text to the last syllable (the same timed piece continues).
-    void continueSyllable(QStringView text);
     void wordBreak() { wordOpen_ = false; }
     // A time with no text after it ends the last syllable.
     void endLast(uint32_t end);

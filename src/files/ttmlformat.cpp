@@ -116,6 +116,9 @@ struct Piece {
     int owner;  // index into Timing, -1: the <p> itself
 };
 
+// The owner of text inside metadata of a line: not lyric text.
+constexpr int kNotText = -2;
+
 struct Timing {
     std::optional<uint64_t> begin, end;
 };
@@ -259,7 +262,8 @@ LyricDocument readTtml(QByteArrayView bytes) {
                 offsets.push_back(0);
                 break;
             }
-            if (ns == kMetaNs || ns == kMetaNsOld) {
+            const bool meta = ns == kMetaNs || ns == kMetaNsOld;
+            if (meta && !inP) {
                 if (name == u"title" && doc.meta.title.isEmpty()) metaText = &doc.meta.title;
                 else if (name == u"agent") inAgent = true;
                 else if (name == u"name" && inAgent && doc.meta.artist.isEmpty()) metaText = &doc.meta.artist;
@@ -268,7 +272,10 @@ LyricDocument readTtml(QByteArrayView bytes) {
             }
             const bool ttml = ns == kTtmlNs || ns == kTtafNs;
             if (inP) {
-                if (ttml && name == u"span") {
+                // Metadata inside a line is not sung text, nor anything in it.
+                if (meta || (ttml && name == u"metadata") || ownerStack.back() == kNotText) {
+                    ownerStack.push_back(kNotText);
+                } else if (ttml && name == u"span") {
                     const Timing t = timingOf(xml);
                     if (t.begin || t.end) {
                         // Times of a span inside a timed span count from the outer one.
@@ -313,7 +320,7 @@ LyricDocument readTtml(QByteArrayView bytes) {
         case QXmlStreamReader::EndElement: {
             --depth;
             if (inP && depth >= pDepth) {
-                ownerStack.pop_back();
+                if (ownerStack.size() > 1) ownerStack.pop_back();
                 break;
             }
             if (inP && depth + 1 == pDepth) {
@@ -328,6 +335,7 @@ LyricDocument readTtml(QByteArrayView bytes) {
         }
         case QXmlStreamReader::Characters:
             if (inP) {
+                if (ownerStack.back() == kNotText) break;
                 if (pieces.size() >= size_t(kMaxLyricSyllables)) fail(xml, QStringLiteral("too many pieces of text"));
                 pieces.push_back(Piece{xml.text().toString(), ownerStack.back()});
             } else if (metaText) {

@@ -399,6 +399,39 @@ TEST(LyricFormatReaders, SrtWithAndWithoutNumbersAndTags) {
     EXPECT_EQ(doc.lines[0].end, 2500u);
 }
 
+TEST(LyricFormatReaders, TtmlMetadataInsideALineIsNotSung) {
+    const LyricDocument doc = readTtml(
+        "<tt xmlns=\"http://www.w3.org/ns/ttml\" xmlns:ttm=\"http://www.w3.org/ns/ttml#metadata\"><body><div>"
+        "<p begin=\"1s\" end=\"3s\"><metadata><ttm:desc>note <span>x</span></ttm:desc></metadata>"
+        "<span begin=\"1s\" end=\"2s\">sung</span><ttm:title>no</ttm:title> <span begin=\"2s\">too</span></p>"
+        "</div></body></tt>");
+    expectLines(doc, {{"sung too", 1000, 2}});
+}
+
+// Inputs that once broke a reader (found by fuzzing), kept as they were found,
+// with the error they must give now.
+TEST(LyricFormatReaders, DamagedInputsFoundByFuzzing) {
+    struct Case {
+        const char* file;
+        LyricFormat format;
+        const char* error;
+    } cases[] = {
+        // metadata elements inside a <p> emptied the reader's span stack
+        {"ttml-metadata-inside-line-overflow.ttml", LyricFormat::Ttml, "tag mismatch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QFile f(QStringLiteral(QUINDO_TEST_DATA "/") + QString::fromUtf8(c.file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        try {
+            readLyrics(f.readAll(), c.format);
+            ADD_FAILURE() << "accepted";
+        } catch (const LyricFormatError& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.error))) << e.message().toStdString();
+        }
+    }
+}
+
 // ---- malformed input ----
 
 struct Bad {

@@ -149,6 +149,14 @@ TEST_F(LyricExchangeWindow, ExportWritesTheChosenFormat) {
     QFile e(dir.filePath("out.lrc"));
     ASSERT_TRUE(e.open(QIODevice::ReadOnly));
     EXPECT_TRUE(e.readAll().contains("[00:01.00]<00:01.00>Ка<00:01.30>ра"));
+    // A typed extension of another format wins over the filter.
+    nextChoice = dir.filePath("typed.srt");
+    nextFilter = filters[3];
+    actions->actExport->trigger();
+    QFile t(dir.filePath("typed.srt"));
+    ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(t.readAll().startsWith("1\r\n00:00:01,000 --> "));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
 }  // namespace
