@@ -54,6 +54,14 @@ std::vector<TMyLyric> fiveSecondLyric() {
             {u"/ве"_qs, 3000, 3400}, {u"се"_qs, 3400, 3800},  {u"ло "_qs, 3800, 4300}};
 }
 
+// Syllables all through the song, so that every frame is composed anew.
+std::vector<TMyLyric> denseLyric(double seconds) {
+    std::vector<TMyLyric> lyric;
+    for (uint32_t t = 200, k = 0; t + 250 < seconds * 1000; t += 250, ++k)
+        lyric.push_back(TMyLyric{(k % 6 == 0 ? u"/ла"_qs : u"ла"_qs), t, t + 240, 0});
+    return lyric;
+}
+
 VideoSettings testSettings(bool fly = false) {
     VideoSettings s;
     s.fontName = QStringLiteral("DejaVu Sans");
@@ -302,6 +310,7 @@ TEST(RenderCancel, KeepsTheOldFileAndLeavesNoTemporary) {
         old.write("the previous video");
     }
     RenderJob job = smallJob(wavWithClicks(44100, 2, 120.0, {}));
+    job.lyric = denseLyric(120.0);
     KaraokeRenderer r;
     std::atomic<bool> finished{false};
     bool result = true;
