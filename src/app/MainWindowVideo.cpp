@@ -32,7 +32,7 @@ void MainWindow::setupVideoWindow() {
     // "Видео → Сохранить видео…"; the song's bytes are copied, so the render does not depend on the song staying open.
     RenderVideoDialog::attach(this, N27, [this] {
         auto copy = [](const QByteArray& b) { return QByteArray(b.constData(), b.size()); };
-        return RenderSource{st.lyrics.arrLyric, videoSettingsOf(settings), engine ? copy(engine->minusData) : QByteArray(),
-                            engine ? copy(engine->plusData) : QByteArray(), st.songFileName};
+        return RenderSource{st.lyrics.arrLyric, videoSettingsOf(settings), engine ? copy(engine->minusData()) : QByteArray(),
+                            engine ? copy(engine->plusData()) : QByteArray(), st.songFileName};
     });
 }
