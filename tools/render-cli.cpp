@@ -1,10 +1,9 @@
 #include "render-cli.h"
 
-#include "eprofile.h"
-#include "fileio.h"
 #include "karaokerenderer.h"
 #include "lyricimport.h"
 #include "settings.h"
+#include "songaudio.h"
 #include "songio-cli.h"
 #include "textlines.h"
 
@@ -47,19 +46,6 @@ int error(const QString& message, int status = 1) {
 QString clock(double seconds) {
     const int s = int(seconds + 0.5);
     return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
-}
-
-bool readFile(const QString& path, QByteArray& bytes, QString& why) {
-    if (!QFileInfo(path).isFile()) {
-        why = QStringLiteral("file not found: ") + path;
-        return false;
-    }
-    QString e;
-    if (!fileio::readWholeFile(path, bytes, TEProFile::kMaxContainerBytes, &e)) {
-        why = QStringLiteral("cannot read %1: %2").arg(path, e);
-        return false;
-    }
-    return true;
 }
 
 int cmdRender(const QStringList& args) {
@@ -109,26 +95,17 @@ int cmdRender(const QStringList& args) {
     job.video.colorPaintBorder = settings.VideoColorPaintBorder;
 
     // The song's sound and lyrics, found as the editor finds them.
+    const SongAudio audio = readSongAudio(song);
+    if (audio.status == SongAudio::ContainerError) return error(QString(audio.message).replace(u'\r', u' '));
+    if (!audio.ok()) return error(QFileInfo(song).isFile() ? QStringLiteral("cannot read ") + song
+                                                           : QStringLiteral("file not found: ") + song);
+    job.minus = audio.minus;
+    job.plus = audio.plus;
     LyricTimeline lyric;
     StringListLines m;
-    QString why;
-    TEProFile container;
-    if (song.endsWith(QLatin1String(".pro+"), Qt::CaseInsensitive)) {
-        if (!QFileInfo(song).isFile()) return error(QStringLiteral("file not found: ") + song);
-        container.loadEproFile(song);  // raises EProError, reported by main
-        const QByteArrayView minus = container.GetBlockData(tb_Minus);
-        const QByteArrayView plus = container.GetBlockData(tb_Plus);
-        job.minus = QByteArray(minus.data(), minus.size());
-        job.plus = QByteArray(plus.data(), plus.size());
-        const QString text = container.GetSongText();
-        if (!text.isEmpty()) loadCompanionLyrics(lyric, m, QStringLiteral("epro"), text);
+    if (audio.isContainer) {
+        if (!audio.containerText.isEmpty()) loadCompanionLyrics(lyric, m, QStringLiteral("epro"), audio.containerText);
     } else {
-        if (!readFile(song, job.minus, why)) return error(why);
-        const QFileInfo info(song);
-        const QString companion = info.path() + u'/' + info.completeBaseName() + u'+' +
-                                  (info.suffix().isEmpty() ? QString() : u'.' + info.suffix());
-        if (!info.completeBaseName().endsWith(u'+') && QFileInfo(companion).isFile() && !readFile(companion, job.plus, why))
-            return error(why);
         loadCompanionLyrics(lyric, m, song, lyricsInsideSong(song));
     }
     if (lyric.isEmpty()) return error(QStringLiteral("no timed lyrics for ") + song);

@@ -65,6 +65,14 @@ RenderJob smallJob(double seconds) {
     return job;
 }
 
+// Syllables all through the song, so that every frame is composed anew.
+std::vector<TMyLyric> denseLyric(double seconds) {
+    std::vector<TMyLyric> lyric;
+    for (uint32_t t = 200, k = 0; t + 250 < seconds * 1000; t += 250, ++k)
+        lyric.push_back(TMyLyric{(k % 6 == 0 ? u"/ла"_qs : u"ла"_qs), t, t + 240, 0});
+    return lyric;
+}
+
 QProgressDialog* openProgress() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible()) return p;
@@ -153,7 +161,9 @@ TEST(RenderVideoDialog, CancelLeavesNoFileAndNoMessage) {
     });
     press.start(20);
     QString error = u"unset"_qs;
-    EXPECT_FALSE(RenderVideoDialog::renderWithProgress(&window, smallJob(120.0), path, &error));
+    RenderJob job = smallJob(120.0);
+    job.lyric = denseLyric(120.0);
+    EXPECT_FALSE(RenderVideoDialog::renderWithProgress(&window, job, path, &error));
     EXPECT_TRUE(error.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());

@@ -54,6 +54,14 @@ std::vector<TMyLyric> fiveSecondLyric() {
             {u"/ве"_qs, 3000, 3400}, {u"се"_qs, 3400, 3800},  {u"ло "_qs, 3800, 4300}};
 }
 
+// Syllables all through the song, so that every frame is composed anew.
+std::vector<TMyLyric> denseLyric(double seconds) {
+    std::vector<TMyLyric> lyric;
+    for (uint32_t t = 200, k = 0; t + 250 < seconds * 1000; t += 250, ++k)
+        lyric.push_back(TMyLyric{(k % 6 == 0 ? u"/ла"_qs : u"ла"_qs), t, t + 240, 0});
+    return lyric;
+}
+
 VideoSettings testSettings(bool fly = false) {
     VideoSettings s;
     s.fontName = QStringLiteral("DejaVu Sans");
@@ -302,6 +310,7 @@ TEST(RenderCancel, KeepsTheOldFileAndLeavesNoTemporary) {
         old.write("the previous video");
     }
     RenderJob job = smallJob(wavWithClicks(44100, 2, 120.0, {}));
+    job.lyric = denseLyric(120.0);
     KaraokeRenderer r;
     std::atomic<bool> finished{false};
     bool result = true;
@@ -394,20 +403,27 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
-TEST(RenderCli, RendersASongWithItsLyricsAndPlusBesideIt) {
+TEST(RenderCli, RendersASongWithItsLyricsAndPlusBesideItOrInsideAContainer) {
     QTemporaryDir dir;
     const QString song = dir.filePath(QStringLiteral("Песня.wav"));
     writeFile(song, wavWithClicks(44100, 2, 3.0, {0.5}));
     writeFile(dir.filePath(QStringLiteral("Песня+.wav")), wavWithClicks(44100, 2, 3.0, {1.1}));
-    writeFile(dir.filePath(QStringLiteral("Песня.lrc")), QStringLiteral("[00:01.00]Раз <00:01.50>два\n").toUtf8());
+    const QString lrc = dir.filePath(QStringLiteral("Песня.lrc"));
+    writeFile(lrc, QStringLiteral("[00:01.00]Раз <00:01.50>два\n").toUtf8());
+    const QString container = dir.filePath(QStringLiteral("Песня.pro+"));
+    ASSERT_EQ(cli({u"pack"_qs, container, u"--minus"_qs, song, u"--plus"_qs, dir.filePath(QStringLiteral("Песня+.wav")),
+                   u"--lyrics"_qs, lrc}).status, 0);
     struct Case {
+        QString song;
         const char* audio;
-        double click;
+        double click;  // the first click heard
+        float threshold;
     };
-    for (const Case c : {Case{"minus", 0.5}, Case{"plus", 1.1}}) {
+    // In the mix the minus's click at 0.5 s plays at half level.
+    for (const Case& c : {Case{song, "minus", 0.5, 0.4f}, Case{song, "plus", 1.1, 0.4f}, Case{container, "mix", 0.5, 0.2f}}) {
         SCOPED_TRACE(c.audio);
         const QString out = dir.filePath(QStringLiteral("Видео.mp4"));
-        const CliRun r = cli({u"render"_qs, song, out, u"--size"_qs, u"320x180"_qs, u"--fps"_qs, u"25"_qs, u"--audio"_qs,
+        const CliRun r = cli({u"render"_qs, c.song, out, u"--size"_qs, u"320x180"_qs, u"--fps"_qs, u"25"_qs, u"--audio"_qs,
                               QString::fromLatin1(c.audio)});
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
         EXPECT_FALSE(r.err.contains(u"rendering"_qs)) << "no progress line when stderr is no terminal";
@@ -417,7 +433,7 @@ TEST(RenderCli, RendersASongWithItsLyricsAndPlusBesideIt) {
         EXPECT_EQ(d.height, 180);
         EXPECT_EQ(av_cmp_q(d.frameRate, AVRational{25, 1}), 0);
         EXPECT_EQ(d.videoFrames, 75);
-        EXPECT_NEAR(firstLoud(d, 0.4f), c.click, 0.002);
+        EXPECT_NEAR(firstLoud(d, c.threshold), c.click, 0.002);
         // At 1.6 s heard the first word is sung: the frame is not blank.
         ASSERT_EQ(d.frames.count(40), 1u);
         const QImage& f = d.frames.at(40);
@@ -425,6 +441,7 @@ TEST(RenderCli, RendersASongWithItsLyricsAndPlusBesideIt) {
         for (int y = 0; y < f.height(); ++y)
             for (int x = 0; x < f.width(); ++x) lit += qGray(f.pixel(x, y)) > 100;
         EXPECT_GT(lit, 100);
+        QFile::remove(out);
     }
 }
 
