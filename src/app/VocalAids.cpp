@@ -10,14 +10,12 @@
 #include "vocalsnap.h"
 
 #include <QAction>
-#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QStatusBar>
-#include <QTemporaryFile>
 #include <QTimer>
 
 VocalAids::VocalAids(MainWindow& window) : QObject(&window), w_(window) {
@@ -160,7 +158,7 @@ const VocalLane* VocalAids::lane() {
 
 void VocalAids::restartAnalysis() {
     PlaybackEngine* e = w_.engine;
-    if (!e || e->minusData.isEmpty()) {
+    if (!e || e->minusData().isEmpty()) {
         analyzer.clear();
         analysedMinus_.clear();
         analysedPlus_.clear();
@@ -170,15 +168,15 @@ void VocalAids::restartAnalysis() {
         w_.repaintTimeline();
         return;
     }
-    const bool sameMinus = e->minusData.isSharedWith(analysedMinus_);
-    const bool samePlus = e->plusData.isEmpty() ? analysedPlus_.isEmpty() : e->plusData.isSharedWith(analysedPlus_);
+    const bool sameMinus = e->minusData().isSharedWith(analysedMinus_);
+    const bool samePlus = e->plusData().isEmpty() ? analysedPlus_.isEmpty() : e->plusData().isSharedWith(analysedPlus_);
     if (sameMinus && samePlus) return;
     if (!sameMinus) {
         mismatchSaid_ = false;  // a new song: say it again
         if (looping()) toggleLoop();
     }
-    analysedMinus_ = e->minusData;
-    analysedPlus_ = e->plusData;
+    analysedMinus_ = e->minusData();
+    analysedPlus_ = e->plusData();
     statusProgress->setValue(0);
     statusProgress->show();
     statusLabel->setText(QStringLiteral("Анализ вокала…"));
@@ -216,7 +214,7 @@ void VocalAids::toggleLoop() {
     }
     const auto range = w_.timelineEditor->selectedLineRange();
     PlaybackEngine* e = w_.engine;
-    if (!range || !e || e->minusChannel == 0) {
+    if (!range || !e || !e->hasSong()) {
         actLoopLine->setChecked(false);
         return;
     }
@@ -231,7 +229,7 @@ void VocalAids::toggleLoop() {
 void VocalAids::playFromSelected() {
     const auto at = w_.timelineEditor->playFromSelected();
     PlaybackEngine* e = w_.engine;
-    if (!at || !e || e->minusChannel == 0) return;
+    if (!at || !e || !e->hasSong()) return;
     e->SetSongPosition(int32_t(*at));
     if (e->IsSongPaused()) e->PlaySong();
 }
@@ -247,14 +245,9 @@ TapCalibrationDialog* VocalAids::openCalibration() {
     auto* dlg = new TapCalibrationDialog(*clickEngine_, w_.settings.tapDelay, &w_);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     calibration_ = dlg;
-    auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/quindo-clicks-XXXXXX.wav"));
-    dlg->startClicks = [this, file] {
+    dlg->startClicks = [this] {
         if (w_.engine && !w_.engine->IsSongPaused()) w_.engine->PauseSong();  // only the clicks are heard
-        if (!file->isOpen() && !file->open()) return false;
-        const QByteArray wav = TapCalibrationDialog::clickTrackWav();
-        file->resize(0);
-        if (file->write(wav) != wav.size() || !file->flush()) return false;
-        if (!clickEngine_->LoadSong(file->fileName())) return false;
+        if (!clickEngine_->LoadSong(TapCalibrationDialog::clickTrackWav(), AudioKind::Sndfile)) return false;
         clickEngine_->PlaySong();
         return true;
     };
