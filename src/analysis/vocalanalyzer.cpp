@@ -4,6 +4,7 @@
 
 struct VocalAnalyzer::Job {
     std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
     std::atomic<int> lastPercent{-1};
 };
 
@@ -15,9 +16,21 @@ VocalAnalyzer::~VocalAnalyzer() {
 }
 
 void VocalAnalyzer::joinOld() {
-    for (auto& t : threads_)
-        if (t.joinable()) t.join();
-    threads_.clear();
+    for (auto& w : workers_)
+        if (w.thread.joinable()) w.thread.join();
+    workers_.clear();
+}
+
+void VocalAnalyzer::reapEnded() {
+    // Workers that have ended are joined now; the others later.
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if (it->job->done.load()) {
+            it->thread.join();
+            it = workers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void VocalAnalyzer::cancel() {
@@ -28,19 +41,23 @@ void VocalAnalyzer::cancel() {
 
 void VocalAnalyzer::clear() {
     cancel();
+    reapEnded();
     track_ = vocal::VocalTrack{};
 }
 
 void VocalAnalyzer::start(const QByteArray& minus, const QByteArray& plus, const vocal::AnalysisOptions& options) {
-    // A cancelled worker stops at its next check; it is joined at the end so
-    // the window never waits for it here.
+    // A cancelled worker stops at its next check; it is joined later so the
+    // window never waits for it here.
     cancel();
+    reapEnded();
     track_ = vocal::VocalTrack{};
     auto job = std::make_shared<Job>();
     job_ = job;
     running_ = true;
     VocalAnalyzer* self = this;  // outlives the worker: the destructor joins it
-    threads_.emplace_back([self, job, minus, plus, options] {
+    Worker worker;
+    worker.job = job;
+    worker.thread = std::thread([self, job, minus, plus, options] {
         auto result = std::make_shared<vocal::VocalTrack>();
         QString error;
         const bool ok = vocal::analyzeVocal(minus, plus, *result, &error, options, &job->cancel, [&](double f) {
@@ -61,5 +78,7 @@ void VocalAnalyzer::start(const QByteArray& minus, const QByteArray& plus, const
                 emit self->failed(error);
             }
         }, Qt::QueuedConnection);
+        job->done.store(true);
     });
+    workers_.push_back(std::move(worker));
 }

@@ -33,9 +33,14 @@ signals:
 private:
     struct Job;
     void joinOld();
+    void reapEnded();
 
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<Job> job;
+    };
     std::shared_ptr<Job> job_;
-    std::vector<std::thread> threads_;
+    std::vector<Worker> workers_;
     vocal::VocalTrack track_;
     bool running_ = false;
 };

@@ -10,7 +10,6 @@
 #include "vocalsnap.h"
 
 #include <QAction>
-#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -215,7 +214,7 @@ void VocalAids::toggleLoop() {
     }
     const auto range = w_.timelineEditor->selectedLineRange();
     PlaybackEngine* e = w_.engine;
-    if (!range || !e || e->minusChannel == 0) {
+    if (!range || !e || !e->hasSong()) {
         actLoopLine->setChecked(false);
         return;
     }
@@ -230,7 +229,7 @@ void VocalAids::toggleLoop() {
 void VocalAids::playFromSelected() {
     const auto at = w_.timelineEditor->playFromSelected();
     PlaybackEngine* e = w_.engine;
-    if (!at || !e || e->minusChannel == 0) return;
+    if (!at || !e || !e->hasSong()) return;
     e->SetSongPosition(int32_t(*at));
     if (e->IsSongPaused()) e->PlaySong();
 }

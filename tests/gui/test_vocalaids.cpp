@@ -174,6 +174,12 @@ TEST_F(VocalWindow, SettingsMenuHoldsTheDialogAndTheCalibration) {
     EXPECT_TRUE(setup->actions().contains(w->actSettings));
     TapCalibrationDialog* dlg = w->vocalAids->openCalibration();
     ASSERT_NE(dlg, nullptr);
+    // The clicks play on an output of their own: the heard position moves.
+    dlg->start();
+    ASSERT_TRUE(dlg->running()) << dlg->ResultLabel->text().toStdString();
+    QTest::qWait(300);
+    dlg->tap();
+    EXPECT_EQ(dlg->ResultLabel->text(), QStringLiteral("Нажатий: 1"));
     dlg->DelayEdit->setValue(75);  // typed by hand
     dlg->accept();
     EXPECT_EQ(w->settings.tapDelay, 75);
