@@ -2,18 +2,27 @@
 // containers over the editor's own readers and writers.
 #include "eprofile.h"
 #include "fileio.h"
+#include "lyricexchange.h"
 #include "lyricfile.h"
+#include "lyricformats.h"
 #include "lyricimport.h"
 #include "lyrictimeline.h"
 #include "mp3lyrics.h"
+#include "render-cli.h"
 #include "songio-cli.h"
 #include "textlines.h"
+#include "vocalanalysis.h"
+#include "vocalsnap.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMap>
 #include <QStringList>
 
+#include <algorithm>
+
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -27,8 +36,17 @@ const char* const kUsage =
     "      a .pro+ gives its song text; .elyr, .lyr, .lyr+, .lyric and .lrc are\n"
     "      read by their readers; any other file is taken as a song: the lyrics\n"
     "      stored inside it come first, else the lyric files beside it are looked\n"
-    "      up (.elyr, .lyr, .lyr+, .lrc, .lyric).\n"
+    "      up (.elyr, .lyr, .lyr+, .lrc, .lyric). .ass, .ssa, .ttml, .xml, .vtt and\n"
+    "      .srt are read by the readers of those formats.\n"
     "      Prints nothing when there are no lyrics.\n"
+    "  quindo-cli convert IN OUT [--format lrc|elrc|ass|ttml|vtt|srt] [--words]\n"
+    "                 [--sweep]\n"
+    "      Converts the timed lyrics of IN (a song, a .pro+ container, any lyric\n"
+    "      file the lyrics command reads; .lrc with word times and ID tags) into\n"
+    "      OUT, in the format of --format or of OUT's extension (.lrc is plain\n"
+    "      LRC; elrc is Enhanced LRC with syllable times). --words times whole\n"
+    "      words instead of syllables; --sweep writes ASS \\kf (a fill sweep).\n"
+    "      OUT is replaced atomically.\n"
     "  quindo-cli blocks FILE.pro+\n"
     "      Lists the container's blocks (index, type, length, offset) and its\n"
     "      search-word trailer.\n"
@@ -40,6 +58,16 @@ const char* const kUsage =
     "      text, minus, plus, then the search words. --lyrics takes any lyric\n"
     "      file the lyrics command reads; --font stores NAME in the text header.\n"
     "%s"
+    "%r"
+    "  quindo-cli onsets MINUS --plus PLUS\n"
+    "      Aligns the vocal version PLUS to the backing track MINUS, prints the\n"
+    "      alignment (offset in samples, gain, residual ratio) on stderr and the\n"
+    "      onsets of the voice on stdout, one a line, in ms of the minus's time.\n"
+    "      Fails when the two recordings do not match.\n"
+    "  quindo-cli snap LYRICS --minus MINUS --plus PLUS [--delay MS] [--window MS]\n"
+    "      Prints the timed lyric text of LYRICS with every syllable moved DELAY ms\n"
+    "      earlier (default 0) and then onto the nearest onset of the voice within\n"
+    "      ±WINDOW ms (default 80), never changing the order of the syllables.\n"
     "  quindo-cli --help\n"
     "\n"
     "Exit status: 0 on success, 1 on an error (one line on stderr), 2 on a usage error.\n";
@@ -83,6 +111,11 @@ void loadLyricsOf(const QString& path, LyricTimeline& tl) {
         if (!text.isEmpty()) loadCompanionLyrics(tl, m, QStringLiteral("epro"), text);
     } else if (isLyricFileName(path)) {
         loadLyricFile(tl, path);
+    } else if (lyricexchange::isImportableLyricFile(path)) {
+        QString error;
+        auto read = lyricexchange::importLyricFile(path, &error);
+        if (!read) fail(error.replace(u'\r', u' '));
+        tl = std::move(*read);
     } else {
         loadCompanionLyrics(tl, m, path, lyricsInsideSong(path));
     }
@@ -93,6 +126,51 @@ int cmdLyrics(const QStringList& args) {
     LyricTimeline tl;
     loadLyricsOf(args[0], tl);
     out(buildLyricText(tl, false, QString()));
+    return 0;
+}
+
+int cmdConvert(const QStringList& args) {
+    QStringList paths;
+    std::optional<lyricformats::LyricFormat> format;
+    lyricformats::LyricWriteOptions options;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--words")) {
+            options.words = true;
+        } else if (a == QLatin1String("--sweep")) {
+            options.sweep = true;
+        } else if (a == QLatin1String("--format")) {
+            if (i + 1 >= args.size()) usage(QStringLiteral("--format needs a value"));
+            format = lyricformats::formatFromName(args[++i]);
+            if (!format) usage(QStringLiteral("unknown format ") + args[i]);
+        } else if (a.startsWith(QLatin1String("--"))) {
+            usage(QStringLiteral("unknown option ") + a);
+        } else {
+            paths << a;
+        }
+    }
+    if (paths.size() != 2) usage(QStringLiteral("convert takes IN and OUT"));
+    const QString& in = paths[0];
+    const QString& outPath = paths[1];
+    if (!format) format = lyricformats::formatFromFileName(outPath);
+    if (!format || outPath.endsWith(QLatin1String(".ssa"), Qt::CaseInsensitive))
+        usage(QStringLiteral("cannot tell the format of %1: use --format").arg(outPath));
+    requireFile(in);
+    LyricTimeline tl;
+    lyricformats::LyricMetadata meta;
+    // LRC files are read completely here (word times, ID tags), not as a companion file.
+    if (lyricexchange::isImportableLyricFile(in)) {
+        QString error;
+        auto read = lyricexchange::importLyricFile(in, &error, std::nullopt, &meta);
+        if (!read) fail(error.replace(u'\r', u' '));
+        tl = std::move(*read);
+    } else {
+        loadLyricsOf(in, tl);
+        if (!isContainer(in) && !isLyricFileName(in)) meta = lyricexchange::songMetadata(in, 0);
+    }
+    if (tl.isEmpty()) fail(QStringLiteral("no lyrics in ") + in);
+    QString error;
+    if (!lyricexchange::exportLyricFile(tl, outPath, *format, meta, options, &error)) fail(error.replace(u'\r', u' '));
     return 0;
 }
 
@@ -161,13 +239,77 @@ int cmdPack(const QStringList& args) {
     return 0;
 }
 
+// --name value pairs after the positional arguments.
+QMap<QString, QString> options(const QStringList& args, qsizetype from, const QStringList& known) {
+    QMap<QString, QString> m;
+    for (qsizetype i = from; i < args.size(); i += 2) {
+        const QString& opt = args[i];
+        if (!known.contains(opt)) usage(QStringLiteral("unknown option ") + opt);
+        if (i + 1 >= args.size()) usage(opt + QStringLiteral(" needs a value"));
+        m.insert(opt, args[i + 1]);
+    }
+    return m;
+}
+
+int intOption(const QMap<QString, QString>& m, const QString& name, int fallback, int lo, int hi) {
+    if (!m.contains(name)) return fallback;
+    bool ok = false;
+    const int v = m.value(name).toInt(&ok);
+    if (!ok || v < lo || v > hi) usage(QStringLiteral("%1 takes a whole number from %2 to %3").arg(name).arg(lo).arg(hi));
+    return v;
+}
+
+vocal::VocalTrack analyseOrFail(const QString& minusPath, const QString& plusPath) {
+    const QByteArray minus = readAll(minusPath), plus = readAll(plusPath);
+    vocal::VocalTrack track;
+    QString error;
+    if (!vocal::analyzeVocal(minus, plus, track, &error)) fail(error);
+    const auto& a = track.alignment;
+    std::fprintf(stderr, "offset: %lld samples\ngain: %.4f\nresidual ratio: %.4f\n", (long long)a.offset, a.gain,
+                 a.residualRatio);
+    if (track.mismatch) fail(QStringLiteral("the plus does not match the minus (no vocal track)"));
+    return track;
+}
+
+int cmdOnsets(const QStringList& args) {
+    if (args.isEmpty() || args[0].startsWith(QLatin1String("--"))) usage(QStringLiteral("onsets needs MINUS first"));
+    const auto opt = options(args, 1, {QStringLiteral("--plus")});
+    if (!opt.contains(QStringLiteral("--plus"))) usage(QStringLiteral("onsets needs --plus"));
+    const vocal::VocalTrack track = analyseOrFail(args[0], opt.value(QStringLiteral("--plus")));
+    QString text;
+    for (const int64_t ms : track.onsets) text += QString::number(ms) + u'\n';
+    out(text);
+    return 0;
+}
+
+int cmdSnap(const QStringList& args) {
+    if (args.isEmpty() || args[0].startsWith(QLatin1String("--"))) usage(QStringLiteral("snap needs LYRICS first"));
+    const auto opt = options(args, 1, {QStringLiteral("--minus"), QStringLiteral("--plus"), QStringLiteral("--delay"),
+                                       QStringLiteral("--window")});
+    if (!opt.contains(QStringLiteral("--minus")) || !opt.contains(QStringLiteral("--plus")))
+        usage(QStringLiteral("snap needs --minus and --plus"));
+    const int delay = intOption(opt, QStringLiteral("--delay"), 0, -300, 300);
+    const int window = intOption(opt, QStringLiteral("--window"), int(vocalsnap::kDefaultWindowMs), 0, 1000);
+    LyricTimeline tl;
+    loadLyricsOf(args[0], tl);
+    const vocal::VocalTrack track = analyseOrFail(opt.value(QStringLiteral("--minus")), opt.value(QStringLiteral("--plus")));
+    // A shift by a constant keeps the order; clamping at 0 at most makes times equal.
+    for (auto& s : tl.arrLyric) {
+        s.timeBeg = uint32_t(std::max<int64_t>(0, int64_t(s.timeBeg) - delay));
+        s.timeEnd = uint32_t(std::max<int64_t>(0, int64_t(s.timeEnd) - delay));
+    }
+    vocalsnap::alignToOnsets(tl, 0, tl.countLyric() - 1, track.onsets, window);
+    out(buildLyricText(tl, false, QString()));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    const auto app = makeCliApplication(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        std::fputs(QByteArray(kUsage).replace("%s", kSongFileUsage).constData(), stdout);
+        std::fputs(QByteArray(kUsage).replace("%s", kSongFileUsage).replace("%r", kRenderUsage).constData(), stdout);
         return 0;
     }
     try {
@@ -175,10 +317,15 @@ int main(int argc, char** argv) {
         const QString cmd = args.takeFirst();
         if (cmd == QLatin1String("lyrics")) return cmdLyrics(args);
         if (cmd == QLatin1String("blocks")) return cmdBlocks(args);
+        if (cmd == QLatin1String("convert")) return cmdConvert(args);
         if (cmd == QLatin1String("words")) return cmdWords(args);
         if (cmd == QLatin1String("pack")) return cmdPack(args);
+        if (cmd == QLatin1String("onsets")) return cmdOnsets(args);
+        if (cmd == QLatin1String("snap")) return cmdSnap(args);
         bool handled = false;
-        const int status = runSongFileCommand(cmd, args, handled);
+        int status = runSongFileCommand(cmd, args, handled);
+        if (handled) return status;
+        status = runRenderCommand(cmd, args, handled);
         if (handled) return status;
         usage(QStringLiteral("unknown command ") + cmd);
     } catch (const Failure& f) {

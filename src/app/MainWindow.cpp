@@ -1,4 +1,7 @@
+#include "outputdevicemenu.h"
 #include "MainWindow.h"
+#include "LyricExchangeActions.h"
+#include "VocalAids.h"
 
 #include "TextPaneWidget.h"
 #include "TimelineWidget.h"
@@ -6,6 +9,7 @@
 #include "editorsession.h"
 #include "playbackengine.h"
 #include "layoutrules.h"
+#include "timelineeditor.h"
 #include "timelinepaint.h"
 #include "songclock.h"
 #include "colorref.h"
@@ -141,15 +145,23 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
 
     wireAudio();
     wireSongs();
+    new LyricExchangeActions(this);  // Файл → Экспорт/Импорт лирики…, drops of lyric files
     settingsLocation_ = settingsLocation(options_.exeDir, options_.userConfigDir);
     openSaveSetup(true);
+    OutputDeviceMenu::install(menuBar(), actSettings, engine, &settings, [this](const QString& m) { statusBar()->showMessage(m, 15000); }, this);
     setupVideoWindow();
+    vocalAids = new VocalAids(*this);  // vocal lane, snapping, calibration, keyboard editing
     videoSetPlaySong = [this](bool playing) { VideoF->SetPlaySong(playing); };
     applyPanelColour();
     FormResize();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The vocal aids reach into the session's controllers and own the
+    // calibration dialog's engine: they go before the session and the dialog.
+    delete vocalAids;
+    vocalAids = nullptr;
+}
 
 QString MainWindow::settingsWritePath() const { return settingsLocation_.writePath; }
 
@@ -440,10 +452,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (watched == ScrollBox1->viewport() && type == QEvent::Wheel) {
         auto* we = static_cast<QWheelEvent*>(event);
-        const int step = layoutrules::wheelStep(ScrollBox1->height());
+        const int pixels = wheelScroller_.scroll(we->angleDelta().y(), ScrollBox1->height());
         QScrollBar* sb = ScrollBox1->verticalScrollBar();
-        if (we->angleDelta().y() < 0) sb->setValue(sb->value() + step);
-        else if (we->angleDelta().y() > 0) sb->setValue(sb->value() - step);
+        if (pixels != 0) sb->setValue(sb->value() + pixels);
         return true;
     }
     if (watched == ScrollBox1->viewport() && type == QEvent::Resize) FormResize();

@@ -3,6 +3,7 @@
 // editor-wide state. Commands delegate to the logic modules.
 #include "editorstate.h"
 #include "sessionprompts.h"
+#include "layoutrules.h"
 #include "settings.h"
 
 #include <QMainWindow>
@@ -31,6 +32,7 @@ class TVideoF;
 class EditorSession;
 class PlaybackEngine;
 class TransportController;
+class VocalAids;
 
 struct MainWindowOptions {
     QString exeDir;         // folder of the executable (settings file, dictionaries)
@@ -234,6 +236,7 @@ public:
     // ---- Audio (MainWindowAudio.cpp): the playback engine and the transport
     // commands of the "Мелодия" menu, the pause button and the sliders.
     TransportController* transport = nullptr;
+    VocalAids* vocalAids = nullptr;  // the vocal lane and the timing aids (VocalAids.cpp)
     // The video window's SetPlaySong (song loaded / stopped).
     std::function<void(bool)> videoSetPlaySong;
     void wireAudio();   // opens the output (PlayerInit) and connects the controls
@@ -284,4 +287,5 @@ private:
     MainWindowOptions options_;
     SettingsLocation settingsLocation_;
     int lastPanelWidth_ = 209;
+    layoutrules::WheelScroller wheelScroller_;  // the wheel over the timeline
 };

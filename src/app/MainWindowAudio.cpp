@@ -14,7 +14,8 @@
 void MainWindow::wireAudio() {
     engine->normalizeSetting = [this] { return settings.Normalize; };
     session->options = [this] {
-        return EditorSession::Options{settings.SaveFont, settings.lyricFontName, settings.Normalize != 0};
+        return EditorSession::Options{settings.SaveFont, settings.lyricFontName, settings.Normalize != 0,
+                                     settings.LastSongFolder};
     };
     engine->PlayerInit(true);
     transport = new TransportController(*engine, this);

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMimeData>
@@ -42,6 +43,7 @@ void MainWindow::wireSongs() {
     // An opened song: the timeline surface takes its height, from the top;
     // the tempo back to 0; the status bar names the chosen file.
     connect(session, &EditorSession::songOpened, this, [this](const QString& shownPath) {
+        settings.LastSongFolder = session->dialogFolder();  // the next start's open dialogs begin here
         ScrollBox1->verticalScrollBar()->setValue(0);
         timeline->setTimelineHeight(st.timelineHeight);
         Timer->start();

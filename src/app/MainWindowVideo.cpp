@@ -1,6 +1,9 @@
 // The main window's side of the karaoke preview window.
 #include "MainWindow.h"
+#include "RenderVideoDialog.h"
 #include "VideoWindow.h"
+#include "editorsession.h"
+#include "playbackengine.h"
 
 #include <QAction>
 
@@ -22,9 +25,15 @@ VideoSettings videoSettingsOf(const Settings& s) {
 
 void MainWindow::setupVideoWindow() {
     VideoF = new TVideoF(this);
-    VideoF->setLyricSource(&st.lyrics);
+    VideoF->setLyricSource(&session->timeline());
     VideoF->setPlayPositionSource([this] { return st.playPosition; });
     connect(N27, &QAction::triggered, this, [this] { VideoF->N27Click(frameGeometry()); });
     videoSendFontParameter = [this] { VideoF->SendFontParameter(videoSettingsOf(settings)); };
     videoSendFontParameter();  // start-up: the settings are read by now
+    // "Видео → Сохранить видео…"; the song's bytes are copied, so the render does not depend on the song staying open.
+    RenderVideoDialog::attach(this, N27, [this] {
+        auto copy = [](const QByteArray& b) { return QByteArray(b.constData(), b.size()); };
+        return RenderSource{session->timeline().arrLyric, videoSettingsOf(settings), copy(session->minusBytes()),
+                            copy(session->plusBytes()), session->songPath()};
+    });
 }

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -217,7 +218,24 @@ TSetupForm::TSetupForm(Settings& settings, SetupFormHooks hooks, QWidget* parent
         colorTimeRect = addSwatchRow(grid, row++, "colorTimeRect", QStringLiteral("цвет временного блока закраски лирики"));
         colorDef = addSwatchRow(grid, row++, "colorDef", QStringLiteral("цвет указателя временной позиции "));
         colorPBox = addSwatchRow(grid, row++, "colorPBox", QStringLiteral("фоновый цвет панели лирики"));
+        colorVocal = addSwatchRow(grid, row++, "colorVocal", QStringLiteral("цвет дорожки вокала"));
         page->addWidget(holder);
+
+        CheckBoxShowVocal = makeCheck("CheckBoxShowVocal", QStringLiteral("Показывать дорожку вокала"), editorPage);
+        page->addWidget(CheckBoxShowVocal);
+        CheckBoxSnapVocal = makeCheck("CheckBoxSnapVocal", QStringLiteral("Привязка к вокалу"), editorPage);
+        page->addWidget(CheckBoxSnapVocal);
+        auto* delayRow = new QHBoxLayout;
+        TapDelayEdit = new QSpinBox(editorPage);
+        TapDelayEdit->setObjectName(QStringLiteral("TapDelayEdit"));
+        TapDelayEdit->setRange(Settings::kMinTapDelay, Settings::kMaxTapDelay);
+        TapDelayEdit->setSuffix(QStringLiteral(" мс"));
+        auto* delayLabel = new QLabel(QStringLiteral("Задержка нажатий:"), editorPage);
+        delayLabel->setBuddy(TapDelayEdit);
+        delayRow->addWidget(delayLabel);
+        delayRow->addWidget(TapDelayEdit);
+        delayRow->addStretch(1);
+        page->addLayout(delayRow);
 
         CheckBoxNormalize = makeCheck("CheckBoxNormalize", QStringLiteral("Нормализация звука"), editorPage);
         page->addWidget(CheckBoxNormalize);
@@ -311,6 +329,10 @@ void TSetupForm::loadControls() {
     colorTimeRect->setColorRef(s.colorTimeRect);
     colorDef->setColorRef(s.colorDef);
     colorPBox->setColorRef(s.colorPBox);
+    colorVocal->setColorRef(s.colorVocal);
+    CheckBoxShowVocal->setChecked(s.showVocal != 0);
+    CheckBoxSnapVocal->setChecked(s.snapVocal != 0);
+    TapDelayEdit->setValue(s.tapDelay);
     CheckBoxNormalize->setChecked(s.Normalize != 0);
 
     selectFont(VideoFontComboBox, s.VideoFontName);
@@ -336,6 +358,10 @@ void TSetupForm::applySettings() {
     s.colorTimeRect = colorTimeRect->colorRef();
     s.colorDef = colorDef->colorRef();
     s.colorPBox = colorPBox->colorRef();
+    s.colorVocal = colorVocal->colorRef();
+    s.showVocal = CheckBoxShowVocal->isChecked() ? 1 : 0;
+    s.snapVocal = CheckBoxSnapVocal->isChecked() ? 1 : 0;
+    s.tapDelay = TapDelayEdit->value();
     s.Normalize = CheckBoxNormalize->isChecked() ? 1 : 0;
 
     s.VideoFontName = VideoFontComboBox->currentText();

@@ -14,6 +14,7 @@
 #include "settings.h"
 
 class QCheckBox;
+class QSpinBox;
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -129,6 +130,10 @@ public:
     ColorSwatch* colorTimeRect = nullptr;
     ColorSwatch* colorDef = nullptr;
     ColorSwatch* colorPBox = nullptr;
+    ColorSwatch* colorVocal = nullptr;
+    QCheckBox* CheckBoxShowVocal = nullptr;
+    QCheckBox* CheckBoxSnapVocal = nullptr;
+    QSpinBox* TapDelayEdit = nullptr;
     QCheckBox* CheckBoxNormalize = nullptr;
     QPushButton* SaveButton = nullptr;
 

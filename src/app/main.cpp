@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 #include "TextPaneWidget.h"
+#include "translations.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -9,6 +10,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quindo-editor"));
     QApplication::setOrganizationName(QStringLiteral("quindo"));
+    // Standard buttons and dialogs in Russian, as the rest of the program.
+    translations::installQtTranslations(app, translations::qtTranslationFolders(QCoreApplication::applicationDirPath()));
     // The editor's own visual style, where this system offers it; otherwise the platform's look.
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Glossy"))) QApplication::setStyle(style);
     MainWindow w(MainWindow::defaultOptions());

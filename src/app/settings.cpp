@@ -9,6 +9,9 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -41,6 +44,25 @@ public:
 private:
     const QStringList& lines_;
 };
+
+// The file is in code page 1251: a folder name it cannot hold is written as a
+// file URL (ASCII, percent-encoded) so that it comes back unchanged.
+QString encodeFolder(const QString& folder) {
+    if (folder.isEmpty() || folder.size() > Settings::kMaxFolderLength || folder.contains(u'\n') ||
+        folder.contains(u'\r'))
+        return QString();
+    if (cp1251::decode(cp1251::encode(folder)) == folder && !folder.startsWith(QLatin1String("file:")))
+        return folder;
+    return QString::fromLatin1(QUrl::fromLocalFile(folder).toEncoded());
+}
+
+QString decodeFolder(const QString& value) {
+    if (!value.startsWith(QLatin1String("file:"))) return value.size() <= Settings::kMaxFolderLength ? value : QString();
+    if (value.size() > Settings::kMaxFolderLength * 12) return QString();  // 4-byte UTF-8, percent-encoded
+    const QUrl url = QUrl::fromEncoded(value.toLatin1(), QUrl::StrictMode);
+    const QString folder = url.isValid() && url.isLocalFile() ? url.toLocalFile() : QString();
+    return folder.size() <= Settings::kMaxFolderLength ? folder : QString();
+}
 
 }  // namespace
 
@@ -83,6 +105,14 @@ void Settings::loadFromBytes(const QByteArray& bytes) {
     flag("Normalize", Normalize, 1);
     SaveFont = kv.value(QStringLiteral("SaveFont")) == QLatin1String("yes");
     integer("dictID", dictID, 0);
+    integer("colorVocal", colorVocal, 5917500);
+    flag("showVocal", showVocal, 1);
+    flag("snapVocal", snapVocal, 0);
+    integer("tapDelay", tapDelay, 0);
+    tapDelay = std::clamp(tapDelay, kMinTapDelay, kMaxTapDelay);
+    name("OutputDevice", OutputDevice);
+    const QString folder = decodeFolder(kv.value(QStringLiteral("LastSongFolder")));
+    if (!folder.isEmpty()) LastSongFolder = folder;
 }
 
 QByteArray Settings::toBytes() const {
@@ -114,6 +144,13 @@ QByteArray Settings::toBytes() const {
     flag("Normalize", Normalize);
     integer("dictID", dictID);
     out << (SaveFont ? QStringLiteral("SaveFont=yes") : QStringLiteral("SaveFont=no"));
+    integer("colorVocal", colorVocal);
+    flag("showVocal", showVocal);
+    flag("snapVocal", snapVocal);
+    integer("tapDelay", tapDelay);
+    name("OutputDevice", OutputDevice);
+    const QString folder = encodeFolder(LastSongFolder);
+    if (!folder.isEmpty()) out << QStringLiteral("LastSongFolder=") + folder;
     QByteArray bytes;
     for (const QString& line : out) bytes += cp1251::encode(line) + "\r\n";
     return bytes;

@@ -1,5 +1,6 @@
 #pragma once
-// The user's preferences: 22 values, read once at start from quindoEdit.ini and
+// The user's preferences: the 22 values of the editor and the four of the
+// vocal lane and tap timing, read once at start from quindoEdit.ini and
 // written back whole at close. Each member is named by its key in the file.
 #include <QByteArray>
 #include <QString>
@@ -28,6 +29,20 @@ struct Settings {
     uint8_t Normalize = 1;
     bool SaveFont = false;
     int32_t dictID = 0;
+    // Vocal lane and tap timing (written after the 22 above).
+    int32_t colorVocal = 5917500;  // RGB(60, 75, 90): a dim lane behind the syllables
+    uint8_t showVocal = 1;         // the lane is drawn
+    uint8_t snapVocal = 0;         // taps and drags snap to the vocal onsets
+    int32_t tapDelay = 0;          // ms subtracted from every tap stamp, -300..300
+    static constexpr int32_t kMinTapDelay = -300, kMaxTapDelay = 300;
+    // Output device chosen by the author, "host API: name" as PortAudio lists
+    // it; empty for the default device, "none" for no sound. Written after the
+    // others, only when set.
+    QString OutputDevice;
+    // Beyond the 22: the folder of the last song opened, where the open
+    // dialogs start. Written only when set.
+    QString LastSongFolder;
+    static constexpr int kMaxFolderLength = 4096;
 
     static constexpr int32_t kMaxPercentLyric = 1000;  // zoom-in limit: msPerPixel stays >= 1
     static constexpr const char* kFileName = "quindoEdit.ini";

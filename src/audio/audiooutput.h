@@ -1,14 +1,20 @@
 #pragma once
 // Sound outputs. Every output runs at 44 100 Hz, stereo, 32-bit float, and
-// pulls audio from a RenderSink. PortAudioOutput plays on the default device;
+// pulls audio from a RenderSink. PortAudioOutput plays on a PortAudio device;
 // SilentOutput consumes the audio in real time when no device can be opened;
 // ManualClockOutput advances only when told to (tests and benchmarks).
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
 #include <cstdint>
 #include <memory>
 #include <thread>
 #include <vector>
+
+class SilentPacer;
 
 class RenderSink {
 public:
@@ -30,7 +36,11 @@ public:
 // locks (a sequence counter lets readers retry a torn read).
 class RenderClock {
 public:
-    void publish(int64_t frame, int frames, double heardAtSeconds) noexcept;
+    void publish(int64_t frame, int frames, double heardAtSeconds) noexcept {
+        publish(frame, frames, heardAtSeconds, double(frame + frames));
+    }
+    // `limit`: the frame the extrapolation stops at (at most frame + frames).
+    void publish(int64_t frame, int frames, double heardAtSeconds, double limit) noexcept;
     // `nowSeconds` on the same monotonic clock; -1 before the first render.
     double heardFrame(double nowSeconds, double rate) const noexcept;
     static double monotonicSeconds() noexcept;
@@ -40,6 +50,7 @@ private:
     std::atomic<int64_t> frame_{0};
     std::atomic<int> frames_{0};
     std::atomic<double> heardAt_{0.0};
+    std::atomic<double> limit_{0.0};
 };
 
 class AudioOutput {
@@ -61,30 +72,113 @@ public:
     virtual const char *name() const = 0;
 };
 
-// Plays through PortAudio on the default output device.
+// Judges a device's own timing: the delay from "now" on the stream clock
+// (Pa_GetStreamTime) to the moment the buffer's first frame reaches the DAC
+// (outputBufferDacTime). The stream clock must run with the monotonic clock;
+// times that are missing, out of range or run at another pace make the
+// device's figures unusable (delay() then gives -1).
+class DeviceDelayCheck {
+public:
+    double delay(double streamNow, double dacTime, double monoNow) noexcept;
+    void reset() noexcept { anchorStream_ = -1.0; rateOk_ = true; }
+
+private:
+    double anchorStream_ = -1.0;
+    double anchorMono_ = 0.0;
+    bool rateOk_ = true;
+};
+
+// An output device as PortAudio lists it; it is chosen by key() ("host API: name"),
+// which survives reordering of the list.
+struct OutputDevice {
+    std::string hostApi;
+    std::string name;
+    std::string key() const { return hostApi + ": " + name; }
+};
+// PortAudio's output devices, in its order (empty when it finds none).
+std::vector<OutputDevice> listOutputDevices();
+// ALSA and JACK print their complaints on stderr by default; from the first
+// call on they go to the "quindo.audio" log category (debug level, quiet
+// unless enabled with QT_LOGGING_RULES="quindo.audio.debug=true").
+void routeAudioLibraryMessages();
+
+// Plays through a PortAudio device. The heard moment of each buffer comes from
+// the device's own clock (DeviceDelayCheck), falling back to the stream's
+// reported latency. When the device stops calling back (its server died, it
+// was unplugged) the output carries on silently on a clock of its own from the
+// same frame, so the heard position continues, and onDeviceLost is called
+// once. It can move to another device, or to silence, while running.
 class PortAudioOutput final : public AudioOutput {
 public:
     PortAudioOutput();
     ~PortAudioOutput() override;
-    // Opens the default device; false when there is none or it refuses.
-    bool open();
+    // Opens the device with the given key (empty: PortAudio's default output
+    // device); false when there is none or it refuses, leaving the output
+    // silent. framesPerBuffer 0 lets the device choose.
+    bool open(const std::string &deviceKey = {}, int framesPerBuffer = 0);
+    // Opens nothing: the output is silent until switchTo() opens a device.
+    void openSilent();
+    // While running or not: closes the current device (or silence) and opens
+    // `deviceKey` (empty: the default device), or with `silence` plays
+    // nothing. The frame count and the heard position carry on.
+    // False when the device could not be opened (the output is then silent).
+    bool switchTo(const std::string &deviceKey, bool silence = false, int framesPerBuffer = 0);
     bool start(RenderSink *sink) override;
     void stop() override;
     double heardFrame() const override;
-    double latencySeconds() const override { return latency_; }
+    // The stream's reported output latency (0 while silent).
+    double latencySeconds() const override;
     bool realTime() const override { return true; }
-    const char *name() const override { return "portaudio"; }
+    const char *name() const override { return onDevice() ? "portaudio" : "silent"; }
 
-    int callback(float *out, unsigned long frames, double dacDelay) noexcept;
+    bool onDevice() const { return device_ && !lost_.load(); }
+    // Key of the open device; empty while silent.
+    std::string deviceKey() const { return onDevice() ? deviceKey_ : std::string(); }
+    // The device stopped calling back and the output went silent. PortAudio
+    // cannot release a stream whose JACK server died (closing it blocks and
+    // then fails an assertion), so after a loss no device opens in this run.
+    bool deviceLost() const { return lost_.load(); }
+    // Delay to the DAC measured in the last callback; -1 when the device's
+    // times were unusable there (the reported latency stood in).
+    double measuredDelaySeconds() const { return measuredDelay_.load(); }
+    // Called once, on a thread of the output's own, when the device is lost.
+    std::function<void()> onDeviceLost;
+
+    int callback(float *out, unsigned long frames, double streamNow, double dacTime) noexcept;
 
 private:
+    enum State : int { kIdle, kDevice, kRendering, kSilent };
+    bool openStream(const std::string &deviceKey, int framesPerBuffer);
+    void closeStream();
+    bool startOwner();
+    void stopOwner();
+    void watch();
+    void startSilence(int aheadFrames = 0);
+
     void *stream_ = nullptr;
-    bool initialised_ = false;
+    bool device_ = false;
     bool running_ = false;
+    std::string deviceKey_;
     double latency_ = 0.0;
     RenderSink *sink_ = nullptr;
-    int64_t frames_ = 0;
+    std::atomic<int> state_{kIdle};
+    std::atomic<int64_t> frames_{0};
+    std::atomic<bool> lost_{false};
+    std::atomic<double> lastCallback_{0.0};
+    std::atomic<double> measuredDelay_{-1.0};
+    DeviceDelayCheck delayCheck_;
+    // Heard-moment smoothing (callback side only).
+    bool havePrev_ = false;
+    int64_t prevFrame_ = 0;
+    int prevFrames_ = 0;
+    double prevAt_ = 0.0;
     RenderClock clock_;
+    mutable std::atomic<double> lastHeard_{-1e300};
+    std::unique_ptr<SilentPacer> pacer_;
+    std::thread watchdog_;
+    std::mutex watchMutex_;
+    std::condition_variable watchWake_;
+    bool watchQuit_ = false;
 };
 
 // Consumes audio in real time on a thread of its own and plays nothing.
@@ -100,12 +194,9 @@ public:
     const char *name() const override { return "silent"; }
 
 private:
-    void run();
     int block_;
-    RenderSink *sink_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> quit_{false};
-    std::vector<float> buffer_;
+    std::atomic<int64_t> frames_{0};
+    std::unique_ptr<SilentPacer> pacer_;
     RenderClock clock_;
 };
 
@@ -140,6 +231,5 @@ private:
 };
 
 // The output the editor uses: the silent one when QUINDO_AUDIO_OUTPUT=silent,
-// otherwise PortAudio's default device, falling back to the silent one when no
-// device opens. Never fails.
+// otherwise PortAudio's default device, silent when no device opens. Never fails.
 std::unique_ptr<AudioOutput> makeDefaultOutput();

@@ -75,7 +75,7 @@ void TimelineWidget::refreshTimeline() {
 void TimelineWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const TimelineStyle style = styleProvider ? styleProvider() : TimelineStyle{};
-    PBoxPaint(p, state_, style, currentView());
+    PBoxPaint(p, state_, style, currentView(), laneProvider ? laneProvider() : nullptr);
 }
 
 void TimelineWidget::mousePressEvent(QMouseEvent* event) {

@@ -29,6 +29,8 @@ public:
 
     // Colours and fonts, read at every paint (the window fills them from the settings).
     std::function<TimelineStyle()> styleProvider;
+    // The vocal lane to draw under the syllables, asked at every paint (null: none).
+    std::function<const VocalLane*()> laneProvider;
     // Tapping keys of the scroll box (TapSync::mKeyPress); true swallows the key.
     std::function<bool(int key)> keyHandler;
 

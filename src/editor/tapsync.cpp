@@ -1,5 +1,7 @@
 #include "tapsync.h"
 
+#include "vocalsnap.h"
+
 #include "textutil.h"
 
 namespace {
@@ -82,6 +84,16 @@ void TapSync::prepareSyncText(TextLines& pane) {
     }
 }
 
+void TapSync::returnToPane(TextLines& pane, const QString& L) {
+    if (pane.count() == 0 || pane.line(0).startsWith(u'/')) {
+        pane.insertLine(0, L);
+        return;
+    }
+    const QString first = pane.line(0);
+    const bool glue = (L.isEmpty() || L.back() != u' ') && (first.isEmpty() || first[0] != u' ');
+    pane.setLine(0, L + (glue ? QStringLiteral("=") : QString()) + first);
+}
+
 void TapSync::StartSynhroButtonClick() {
     if (busy_) return;
     ReentryGuard guard(busy_);
@@ -92,9 +104,12 @@ void TapSync::StartSynhroButtonClick() {
 }
 
 void TapSync::switchOn() {
+    ++session_;
     state_.syncMode = true;
     if (setPaneReadOnly) setPaneReadOnly(true);
-    state_.savedText = pane_.lines();
+    // The whole text as it is, a trailing line break included: it comes back exactly.
+    state_.savedText = pane_.text().split(u'\n');
+    lastTapPosition_ = lastTapStamp_ = -1;
     prepareSyncText(pane_);
     if (state_.lyrics.countLyric() < 1) clock_.SetSongPosition(0);
     call(focusPane);
@@ -149,9 +164,13 @@ TimelineChange TapSync::SendLyric() {
     TimelineChange change;
     if (!textutil::trimmed(split.token).isEmpty()) {
         LyricTimeline& lyrics = state_.lyrics;
-        const int at = lyrics.findLyricIndex(state_.playPosition);
+        const int64_t stamp = vocalsnap::tapStamp(state_.playPosition, tapDelayMs, lastTapPosition_, lastTapStamp_,
+                                                  snapOnsets, snapWindowMs);
+        lastTapPosition_ = state_.playPosition;
+        lastTapStamp_ = stamp;
+        const int at = lyrics.findLyricIndex(stamp);
         begin(TimelineEditKind::Tap, at, 0);
-        const int i = insertTappedLyric(lyrics, split.token, state_.playPosition);
+        const int i = insertTappedLyric(lyrics, split.token, stamp);
         change = {i, 0, 1};
         end(TimelineEditKind::Tap, change);
         if (split.rest.isEmpty())
@@ -171,14 +190,8 @@ TimelineChange TapSync::stepBack() {
     ReentryGuard guard(busy_);
     const int last = lyrics.countLyric() - 1;
     const QString L = lyrics[last].lyric;
-    if (pane_.count() == 0 || pane_.line(0).startsWith(u'/')) {
-        pane_.insertLine(0, L);
-    } else {
-        const QString first = pane_.line(0);
-        const bool glue = (L.isEmpty() || L.back() != u' ') && (first.isEmpty() || first[0] != u' ');
-        pane_.setLine(0, L + (glue ? QStringLiteral("=") : QString()) + first);
-    }
     begin(TimelineEditKind::StepBack, last, 1);
+    returnToPane(pane_, L);
     lyrics.arrLyric.pop_back();
     const TimelineChange change{last, 1, 0};
     end(TimelineEditKind::StepBack, change);

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <functional>
+#include <vector>
 
 class TapSync {
 public:
@@ -19,6 +20,14 @@ public:
     std::function<void()> repaintTimeline;
     std::function<void()> timelineChanged;  // the video window's SendLyric
     TimelineEditHooks editHooks;
+
+    // How a tap is stamped: the heard position minus the calibrated delay
+    // (settings key tapDelay), never before the previous tap while the song
+    // runs forward, then onto the nearest vocal onset within ±snapWindowMs
+    // when snapOnsets is set.
+    int tapDelayMs = 0;
+    const std::vector<int64_t>* snapOnsets = nullptr;
+    int64_t snapWindowMs = 80;
 
     // "старт" / Image1: switches the mode on or off.
     void StartSynhroButtonClick();
@@ -49,6 +58,13 @@ public:
     static int insertTappedLyric(LyricTimeline& lyrics, const QString& token, int64_t t);
     // Removes blank lines and puts "/" before every line (texts of two lines or more).
     static void prepareSyncText(TextLines& pane);
+    // Puts the syllable L back on top of the pane as the step back does: a line
+    // of its own before a line that begins with "/" (or in an empty pane),
+    // otherwise in front of the first line, joined by "=" inside a word.
+    static void returnToPane(TextLines& pane, const QString& L);
+
+    // Counts the sessions of the mode: a new number each time it is switched on.
+    int session() const { return session_; }
 
 private:
     void switchOn();
@@ -60,4 +76,6 @@ private:
     TextLines& pane_;
     SongClock& clock_;
     bool busy_ = false;  // refuses re-entry from events handled inside a callback
+    int64_t lastTapPosition_ = -1, lastTapStamp_ = -1;
+    int session_ = 0;
 };

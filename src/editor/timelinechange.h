@@ -16,6 +16,8 @@ enum class TimelineEditKind {
     CopyBlock,
     DeleteBlock,
     ClearLyric,
+    Nudge,        // Alt+Up/Alt+Down on the selected syllable
+    AlignVocal,   // "Выровнять по вокалу"
 };
 
 // Old entries first .. first+removed-1 were replaced by the new entries

@@ -1,6 +1,7 @@
 #include "timelineeditor.h"
 
 #include "textutil.h"
+#include "vocalsnap.h"
 
 #include <algorithm>
 
@@ -79,6 +80,7 @@ void TimelineEditor::PBoxMouseDown(int x, int y, Qt::MouseButton button, Qt::Key
     if (t < beg || t - beg < kGrabRange) {
         state_.dragIndex = k;
         state_.dragY = y;
+        dragFree_ = lyrics[k].timeBeg;
         repaint();
     }
 }
@@ -93,11 +95,22 @@ TimelineChange TimelineEditor::setEndTime(int k, int64_t t) {
     return change;
 }
 
-TimelineChange TimelineEditor::PBoxMouseMove(int /*x*/, int y, Qt::KeyboardModifiers /*modifiers*/) {
+TimelineChange TimelineEditor::PBoxMouseMove(int /*x*/, int y, Qt::KeyboardModifiers modifiers) {
     LyricTimeline& lyrics = state_.lyrics;
     const int count = lyrics.countLyric();
     if (count < 1 || state_.dragIndex < 0 || state_.dragIndex >= count) return {};
     int64_t d = (int64_t(y) - state_.dragY) * state_.msPerPixel;
+    const bool snap = snapOnsets && !modifiers.testFlag(Qt::ShiftModifier);
+    if (snap) {
+        // The free position follows the mouse; the syllable goes to an onset
+        // within a few pixels of it.
+        dragFree_ += d;
+        state_.dragY = y;
+        int64_t target = dragFree_;
+        const int64_t reach = int64_t(vocalsnap::kDragSnapPixels) * std::max(1, state_.msPerPixel);
+        if (const auto o = vocalsnap::nearestOnset(*snapOnsets, dragFree_, reach)) target = *o;
+        d = target - int64_t(lyrics[state_.dragIndex].timeBeg);
+    }
     if (d == 0) return {};
 
     int first = state_.dragIndex;
@@ -108,14 +121,8 @@ TimelineChange TimelineEditor::PBoxMouseMove(int /*x*/, int y, Qt::KeyboardModif
         first = state_.blockBegin;
         last = std::min(state_.blockEnd, count - 1);
     }
-    const int edge = d < 0 ? first : last;
-    if (d < 0) {
-        const int64_t limit = edge > 0 ? int64_t(lyrics[edge - 1].timeEnd) : 0;
-        if (limit >= int64_t(lyrics[edge].timeBeg) + d) d = limit - int64_t(lyrics[edge].timeBeg) + 1;
-    } else {
-        const int64_t limit = edge < count - 1 ? int64_t(lyrics[edge + 1].timeBeg) : int64_t(state_.songLength);
-        if (limit <= int64_t(lyrics[edge].timeEnd) + d) d = limit - int64_t(lyrics[edge].timeEnd) - 1;
-    }
+    d = limitStep(first, last, d);
+    if (snap && d == 0) return {};
 
     const bool follower = last + 1 < count;
     const int n = last - first + 1 + (follower ? 1 : 0);
@@ -129,8 +136,107 @@ TimelineChange TimelineEditor::PBoxMouseMove(int /*x*/, int y, Qt::KeyboardModif
         lyrics[last + 1].timeEnd = lyrics[last + 1].timeBeg;
     const TimelineChange change = end(TimelineEditKind::Drag, {first, n, n});
     state_.dragY = y;
+    if (!snap) dragFree_ = lyrics[state_.dragIndex].timeBeg;
     changed();
     return change;
+}
+
+int64_t TimelineEditor::limitStep(int first, int last, int64_t d) const {
+    const LyricTimeline& lyrics = state_.lyrics;
+    const int count = lyrics.countLyric();
+    const int edge = d < 0 ? first : last;
+    if (d < 0) {
+        const int64_t limit = edge > 0 ? int64_t(lyrics[edge - 1].timeEnd) : 0;
+        if (limit >= int64_t(lyrics[edge].timeBeg) + d) d = limit - int64_t(lyrics[edge].timeBeg) + 1;
+    } else if (d > 0) {
+        const int64_t limit = edge < count - 1 ? int64_t(lyrics[edge + 1].timeBeg) : int64_t(state_.songLength);
+        if (limit <= int64_t(lyrics[edge].timeEnd) + d) d = limit - int64_t(lyrics[edge].timeEnd) - 1;
+    }
+    return d;
+}
+
+TimelineChange TimelineEditor::alignToVocalMenuClick(const std::vector<int64_t>& onsets, int64_t window) {
+    LyricTimeline& lyrics = state_.lyrics;
+    const int count = lyrics.countLyric();
+    if (count < 1 || onsets.empty()) return {};
+    int first = 0, last = count - 1;
+    if (state_.blockBegin >= 0 && state_.blockEnd >= 0) {
+        first = std::min(state_.blockBegin, count - 1);
+        last = std::min(state_.blockEnd, count - 1);
+        if (first > last) return {};
+    }
+    // The end of the syllable before the range may be cut as well.
+    const int from = std::max(first - 1, 0);
+    const int n = last - from + 1;
+    begin(TimelineEditKind::AlignVocal, from, n);
+    const int moved = vocalsnap::alignToOnsets(lyrics, first, last, onsets, window);
+    const TimelineChange change = end(TimelineEditKind::AlignVocal, moved > 0 ? TimelineChange{from, n, n} : TimelineChange{});
+    if (moved > 0) changed();
+    return change;
+}
+
+void TimelineEditor::selectPrevious() {
+    const int count = state_.lyrics.countLyric();
+    if (count < 1) return;
+    int& s = state_.selectedIndex;
+    if (s < 0 || s >= count)
+        s = std::max(0, state_.lyrics.findLyricIndex(state_.playPosition) - 1);
+    else if (s > 0)
+        --s;
+    repaint();
+}
+
+void TimelineEditor::selectNext() {
+    const int count = state_.lyrics.countLyric();
+    if (count < 1) return;
+    int& s = state_.selectedIndex;
+    if (s < 0 || s >= count)
+        s = std::min(count - 1, state_.lyrics.findLyricIndex(state_.playPosition));
+    else if (s < count - 1)
+        ++s;
+    repaint();
+}
+
+TimelineChange TimelineEditor::nudgeSelected(int64_t deltaMs) {
+    LyricTimeline& lyrics = state_.lyrics;
+    const int i = state_.selectedIndex;
+    if (state_.syncMode || i < 0 || i >= lyrics.countLyric() || deltaMs == 0) return {};
+    const int64_t d = limitStep(i, i, deltaMs);
+    if (d == 0 || (d < 0) != (deltaMs < 0)) return {};  // against a neighbour: stays
+    const bool follower = i + 1 < lyrics.countLyric();
+    const int n = 1 + (follower ? 1 : 0);
+    begin(TimelineEditKind::Nudge, i, n);
+    lyrics[i].timeBeg = toTime(int64_t(lyrics[i].timeBeg) + d);
+    lyrics[i].timeEnd = toTime(int64_t(lyrics[i].timeEnd) + d);
+    if (follower && lyrics[i + 1].timeEnd < lyrics[i + 1].timeBeg) lyrics[i + 1].timeEnd = lyrics[i + 1].timeBeg;
+    const TimelineChange change = end(TimelineEditKind::Nudge, {i, n, n});
+    changed();
+    return change;
+}
+
+std::optional<int64_t> TimelineEditor::playFromSelected() const {
+    const int i = state_.selectedIndex;
+    if (i < 0 || i >= state_.lyrics.countLyric()) return std::nullopt;
+    return std::max<int64_t>(0, int64_t(state_.lyrics[i].timeBeg) - 1000);
+}
+
+std::optional<std::pair<int64_t, int64_t>> TimelineEditor::selectedLineRange() const {
+    const LyricTimeline& lyrics = state_.lyrics;
+    const int count = lyrics.countLyric();
+    const int i = state_.selectedIndex;
+    if (i < 0 || i >= count) return std::nullopt;
+    auto startsLine = [&](int k) {
+        const QString& t = lyrics[k].lyric;
+        return !t.isEmpty() && (t[0] == u'/' || t[0] == u'\\');
+    };
+    int a = i;
+    while (a > 0 && !startsLine(a)) --a;
+    int b = i + 1;
+    while (b < count && !startsLine(b)) ++b;
+    const int64_t start = lyrics[a].timeBeg;
+    int64_t end = b < count ? int64_t(lyrics[b].timeBeg) : int64_t(std::max(lyrics[count - 1].timeEnd, lyrics[count - 1].timeBeg));
+    if (end <= start) end = start + 1;
+    return std::make_pair(start, end);
 }
 
 void TimelineEditor::PBoxMouseUp(int, int, Qt::MouseButton, Qt::KeyboardModifiers) {
@@ -274,7 +380,11 @@ TimelineChange TimelineEditor::menuClearLyricClick() {
         begin(TimelineEditKind::ClearLyric, 0, lyrics.countLyric());
         change = {0, lyrics.countLyric(), 0};
         lyrics.clearLyric();
+        // A block of an empty timeline would mark the next syllables tapped.
+        state_.blockBegin = state_.blockEnd = -1;
         end(TimelineEditKind::ClearLyric, change);
+    } else {
+        state_.blockBegin = state_.blockEnd = -1;
     }
     changed();
     return change;

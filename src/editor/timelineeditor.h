@@ -6,6 +6,9 @@
 #include "timelinechange.h"
 
 #include <QString>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <Qt>
 #include <functional>
 
@@ -48,8 +51,33 @@ public:
 
     bool dragging() const { return state_.dragIndex >= 0; }
 
+    // Vocal onsets (ms, ascending) that a dragged syllable snaps to within
+    // kDragSnapPixels; null: no snapping. Shift held while dragging: no snap.
+    const std::vector<int64_t>* snapOnsets = nullptr;
+
+    // "Лирика → Выровнять по вокалу": the marked block (or every syllable)
+    // onto the nearest onsets within ±window, as one step.
+    TimelineChange alignToVocalMenuClick(const std::vector<int64_t>& onsets, int64_t window);
+
+    // Keyboard editing outside the sync mode. Up/Down: the previous/next
+    // syllable becomes the selected one (with none selected, the one at or
+    // after the playback position, or the one above it).
+    void selectPrevious();
+    void selectNext();
+    // Alt+Up/Alt+Down (10 ms) and Shift+Alt (1 ms): moves the selected
+    // syllable within its neighbours as a drag would.
+    TimelineChange nudgeSelected(int64_t deltaMs);
+    // Ctrl+Space: where playback starts, 1 s before the selected syllable.
+    std::optional<int64_t> playFromSelected() const;
+    // Ctrl+L: [start, end) of the line that holds the selected syllable: from
+    // its first syllable to the next line's first syllable (or the last end).
+    std::optional<std::pair<int64_t, int64_t>> selectedLineRange() const;
+
 private:
     TimelineChange setEndTime(int k, int64_t t);
+    // d limited so that first..last stay between their neighbours (a drag's rule).
+    int64_t limitStep(int first, int last, int64_t d) const;
+    int64_t dragFree_ = 0;  // where the grabbed syllable would be without snapping
     // add/edit need 1 <= popupIndex <= countLyric; a stale larger index (the
     // timeline shrank since the right-click) is taken again from clickTime.
     int checkedPopupIndex();

@@ -1,10 +1,18 @@
 #include "timelinehistory.h"
 
+#include <chrono>
+
 #include <algorithm>
 
 TimelineHistory::TimelineHistory(EditorState& state) : TimelineHistory(state, Limits{}) {}
 
-TimelineHistory::TimelineHistory(EditorState& state, Limits limits) : state_(state), limits_(limits) {}
+TimelineHistory::TimelineHistory(EditorState& state, Limits limits) : state_(state), limits_(limits) {
+    nowMs = [] {
+        return int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count());
+    };
+}
 
 TimelineHistory::~TimelineHistory() = default;
 
@@ -26,6 +34,8 @@ QString TimelineHistory::captionOf(TimelineEditKind kind, bool blockDrag) {
     case TimelineEditKind::CopyBlock: return QStringLiteral("копирование блока");
     case TimelineEditKind::DeleteBlock: return QStringLiteral("удаление блока");
     case TimelineEditKind::ClearLyric: return QStringLiteral("очистка лирики");
+    case TimelineEditKind::Nudge: return QStringLiteral("сдвиг слога");
+    case TimelineEditKind::AlignVocal: return QStringLiteral("выравнивание по вокалу");
     }
     return QString();
 }
@@ -87,6 +97,7 @@ void TimelineHistory::endEdit(const TimelineChange& change) {
 }
 
 void TimelineHistory::openGroup(const QString& label) {
+    nudgeGroup_ = false;
     if (pending_) commit();
     startPending(label, true);
 }
@@ -116,7 +127,18 @@ bool TimelineHistory::endWhole() {
 TimelineEditHooks TimelineHistory::hooks() {
     TimelineEditHooks h;
     h.editBegins = [this](TimelineEditKind kind, int first, int removed) {
-        if (kind == TimelineEditKind::Drag) {
+        if (kind == TimelineEditKind::Nudge) {
+            // Presses less than a second apart make one step.
+            const int64_t now = nowMs ? nowMs() : 0;
+            const bool burst = groupOpen() && nudgeGroup_ && now - lastNudgeMs_ < kNudgeBurstMs;
+            lastNudgeMs_ = now;
+            if (!burst) {
+                if (groupOpen()) closeGroup();
+                openGroup(captionOf(kind));
+                nudgeGroup_ = true;
+            }
+        } else if (kind == TimelineEditKind::Drag) {
+            if (groupOpen() && nudgeGroup_) closeGroup();
             if (!groupOpen()) {
                 const int d = state_.dragIndex;
                 const bool block = state_.blockBegin >= 0 && state_.blockBegin <= d && d <= state_.blockEnd;

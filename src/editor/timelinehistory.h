@@ -30,6 +30,10 @@ public:
 
     // Called after every change of the stacks (captions of the menu items).
     std::function<void()> stacksChanged;
+    // Milliseconds of a steady clock: keyboard nudges closer than
+    // kNudgeBurstMs to the previous one join its step.
+    std::function<int64_t()> nowMs;
+    static constexpr int64_t kNudgeBurstMs = 1000;
 
     // --- Recording ---
     // One edit of a range (the TimelineEditHooks contract): entries first ..
@@ -62,6 +66,10 @@ public:
     int redoCount() const { return int(steps_.size() - position_); }
     QString undoLabel() const;
     QString redoLabel() const;
+    // Names of the steps that undo and redo would apply (0 when none), unique
+    // for the life of the history. A group still open is not a step yet.
+    uint64_t undoStepId() const { return canUndo() ? steps_[position_ - 1].id : 0; }
+    uint64_t redoStepId() const { return canRedo() ? steps_[position_].id : 0; }
     // Both close an open group first; false when there was nothing to do. When
     // the timeline no longer holds what the step expects (it was changed
     // without being recorded) the history is cleared instead and false returned.
@@ -140,4 +148,6 @@ private:
     uint64_t nextId_ = 1;
     uint64_t baseId_ = 0;   // the state below the oldest kept step
     uint64_t savedId_ = 0;  // the state last marked saved
+    bool nudgeGroup_ = false;  // the open group gathers keyboard nudges
+    int64_t lastNudgeMs_ = 0;
 };

@@ -17,7 +17,46 @@ int followCursorTop(int cursorY, int top, int height, bool playing) {
     return -1;
 }
 
-int PBoxPaint(QPainter& p, const EditorState& state, const TimelineStyle& style, const TimelineView& view) {
+int paintVocalLane(QPainter& p, const VocalLane& lane, const TimelineView& view, int msPerPixel) {
+    msPerPixel = std::max(1, msPerPixel);
+    const int top = std::max(0, view.top), bottom = top + std::max(0, view.height);
+    const int maxWidth = view.surfaceWidth - VocalLane::kLeft;
+    int bars = 0;
+    if (lane.envelope && !lane.envelope->empty() && lane.peak > 0 && lane.stepMs > 0 && maxWidth > 0) {
+        const std::vector<float>& env = *lane.envelope;
+        const int64_t n = int64_t(env.size());
+        QVector<QRect> rects;
+        rects.reserve(bottom - top);
+        for (int y = top; y < bottom; ++y) {
+            // The loudest step that overlaps the row's time span.
+            const int64_t a = int64_t(y) * msPerPixel / lane.stepMs;
+            if (a >= n) break;
+            const int64_t b = std::min<int64_t>(n, (int64_t(y + 1) * msPerPixel + lane.stepMs - 1) / lane.stepMs);
+            float v = 0;
+            for (int64_t k = a; k < std::max(b, a + 1); ++k) v = std::max(v, env[size_t(k)]);
+            const int w = int(std::min(1.0f, v / lane.peak) * float(maxWidth) + 0.5f);
+            if (w > 0) rects.append(QRect(VocalLane::kLeft, y, w, 1));
+        }
+        bars = int(rects.size());
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgb(lane.colour));
+        p.drawRects(rects);
+        p.setBrush(Qt::NoBrush);
+    }
+    if (lane.onsets && !lane.onsets->empty()) {
+        p.setPen(QPen(QColor::fromRgb(lane.colour).lighter(170), 1));
+        const int64_t from = int64_t(top) * msPerPixel, to = int64_t(bottom) * msPerPixel;
+        for (auto it = std::lower_bound(lane.onsets->begin(), lane.onsets->end(), from);
+             it != lane.onsets->end() && *it < to; ++it) {
+            const int y = int(*it / msPerPixel);
+            p.drawLine(VocalLane::kTickLeft, y, VocalLane::kTickRight, y);
+        }
+    }
+    return bars;
+}
+
+int PBoxPaint(QPainter& p, const EditorState& state, const TimelineStyle& style, const TimelineView& view,
+              const VocalLane* lane) {
     const int msPerPixel = std::max(1, state.msPerPixel);
     const int percent = std::max(1, style.percentLyric);
     const int top = std::max(0, view.top);
@@ -28,6 +67,7 @@ int PBoxPaint(QPainter& p, const EditorState& state, const TimelineStyle& style,
     p.save();
     p.setBackgroundMode(Qt::TransparentMode);
     p.fillRect(QRect(0, top, view.surfaceWidth, h), QColor::fromRgb(style.colorPBox));
+    if (lane) paintVocalLane(p, *lane, view, msPerPixel);
 
     // Frame lines of the duration strip (only the part in view is drawn).
     QPen framePen(QColor::fromRgb(style.colorTimeLine), 2);
@@ -79,7 +119,8 @@ int PBoxPaint(QPainter& p, const EditorState& state, const TimelineStyle& style,
         p.setPen(linePen);
         p.drawLine(60, y, l.left, y);
         if (yEnd > y) p.fillRect(QRect(51, y, 8, yEnd - y), barColour);
-        const bool isSelected = i == state.dragIndex || (state.blockBegin <= i && i <= state.blockEnd);
+        const bool isSelected =
+            i == state.dragIndex || i == state.selectedIndex || (state.blockBegin <= i && i <= state.blockEnd);
         p.setPen(isSelected ? selected : (l.left == LyricTimeline::kLeftEven ? lyric1 : lyric2));
         p.drawText(l.left, y + lyricAscent, l.lyric);
     }

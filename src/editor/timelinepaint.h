@@ -8,6 +8,7 @@
 #include <QRgb>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 class QPainter;
 
@@ -62,10 +63,27 @@ struct TimelineView {
 // starting at or below it, and the one directly above it.
 int firstVisibleSyllable(const LyricTimeline& lyrics, int top, int msPerPixel);
 
+// The vocal lane: the envelope of the voice (or of a whole track) drawn as a
+// horizontal bar per pixel row behind the syllable columns, and its onsets as
+// short ticks beside the frame.
+struct VocalLane {
+    const std::vector<float>* envelope = nullptr;  // RMS per stepMs
+    int stepMs = 5;
+    float peak = 0;                                // full bar width
+    const std::vector<int64_t>* onsets = nullptr;  // ms, ascending
+    QRgb colour = 0xFF3C4B5A;
+    static constexpr int kLeft = 62;               // bars start right of the frame
+    static constexpr int kTickLeft = 61, kTickRight = 69;
+};
+// Paints the rows of the view only; returns the number of bars drawn.
+int paintVocalLane(QPainter& p, const VocalLane& lane, const TimelineView& view, int msPerPixel);
+
 // Paints the panel into p in surface coordinates (the caller translates or
-// clips to the view). The frame, the ruler, the visible syllables and the
-// cursor; returns the number of syllables drawn.
-int PBoxPaint(QPainter& p, const EditorState& state, const TimelineStyle& style, const TimelineView& view);
+// clips to the view). The vocal lane (when given) under everything else, the
+// frame, the ruler, the visible syllables and the cursor; returns the number
+// of syllables drawn.
+int PBoxPaint(QPainter& p, const EditorState& state, const TimelineStyle& style, const TimelineView& view,
+              const VocalLane* lane = nullptr);
 
 // The new scroll position that keeps the cursor in view while the song plays,
 // or -1 when the view stays.

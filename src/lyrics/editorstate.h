@@ -19,6 +19,7 @@ struct EditorState {
     int32_t blockBegin = -1;
     int32_t blockEnd = -1;
     int32_t dragIndex = -1;
+    int32_t selectedIndex = -1;  // the syllable chosen with Up/Down, drawn like the grabbed one
     int32_t dragY = 0;
     int32_t popupIndex = 0;
     int32_t clickTime = 0;

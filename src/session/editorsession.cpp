@@ -2,6 +2,7 @@
 
 #include "audiosource.h"
 #include "eprofile.h"
+#include "lyricexchange.h"
 #include "lyricfile.h"
 #include "lyricimport.h"
 #include "lyrics3tag.h"
@@ -11,6 +12,7 @@
 #include "songflow.h"
 #include "songsource.h"
 #include "tapsync.h"
+#include "tapundo.h"
 #include "textlines.h"
 #include "textutil.h"
 #include "timelineeditor.h"
@@ -63,6 +65,7 @@ EditorSession::EditorSession(PlaybackEngine& engine, TextLines& pane, SessionPro
     history_ = std::make_unique<TimelineHistory>(state_);
     editor_ = std::make_unique<TimelineEditor>(state_, *clock_);
     tapSync_ = std::make_unique<TapSync>(state_, pane_, *clock_);
+    tapUndo_ = std::make_unique<TapUndo>(state_, pane_, *tapSync_, *history_);
     recovery_ = std::make_unique<Recovery>();
     recoveryFilePath = recovery::defaultPath();
 
@@ -75,7 +78,8 @@ EditorSession::EditorSession(PlaybackEngine& engine, TextLines& pane, SessionPro
         if (change.changed()) *range = change;
     };
     editor_->editHooks = hooks;
-    tapSync_->editHooks = hooks;
+    // Taps also note what they did to the text pane, so undo can put it back.
+    tapSync_->editHooks = tapUndo_->hooks(hooks);
     auto changed = [this, range] {
         const TimelineChange c = *range;
         *range = TimelineChange();
@@ -247,8 +251,19 @@ SessionResult EditorSession::loadSong(const QString& audioPath, const QString& s
     return result;
 }
 
+namespace {
+// The title of the open dialogs (song, plus).
+const QString kOpenDialogTitle = QStringLiteral("Выберите файл");
+}  // namespace
+
+QString EditorSession::dialogFolder() const {
+    if (!state_.songFileName.isEmpty()) return songflow::dialogFolder(state_.songFileName);
+    const QString last = options ? options().lastSongFolder : QString();
+    return QFileInfo(last).isDir() ? last : QString();
+}
+
 SessionResult EditorSession::openSongWithDialog() {
-    const QString chosen = prompts_.chooseFile(QString(), QString(), songflow::openSongFilters());
+    const QString chosen = prompts_.chooseFile(kOpenDialogTitle, dialogFolder(), songflow::openSongFilters());
     return chosen.isEmpty() ? SessionResult::success() : openSong(chosen);
 }
 
@@ -277,7 +292,7 @@ SessionResult EditorSession::addPlus(const QString& path) {
 
 SessionResult EditorSession::addPlusWithDialog() {
     const QString chosen =
-        prompts_.chooseFile(QString(), songflow::dialogFolder(state_.songFileName), songflow::addPlusFilters());
+        prompts_.chooseFile(kOpenDialogTitle, dialogFolder(), songflow::addPlusFilters());
     return addPlus(chosen);
 }
 
@@ -466,6 +481,21 @@ void EditorSession::replaceTimeline(const LyricTimeline& timeline, const QString
     endWhole();
 }
 
+SessionResult EditorSession::importLyrics(const QString& path) {
+    if (!confirmLoseWork()) return SessionResult::success();
+    QString error;
+    std::optional<LyricTimeline> read = lyricexchange::importLyricFile(path, &error);
+    if (!read) {
+        const SessionResult r = SessionResult::failure(error);
+        prompts_.showError(r.message());
+        return r;
+    }
+    replaceTimeline(*read, QStringLiteral("импорт лирики"));
+    // The text pane shows the imported lines.
+    rebuildTextPane(state_.lyrics, pane_);
+    return SessionResult::success();
+}
+
 void EditorSession::setBlock(int32_t begin, int32_t end) {
     state_.blockBegin = begin;
     state_.blockEnd = end;
@@ -476,14 +506,14 @@ void EditorSession::endDrag() { history_->closeGroup(); }
 
 bool EditorSession::undo() {
     const int before = state_.lyrics.countLyric();
-    if (!history_->undo()) return false;
+    if (!tapUndo_->undo()) return false;
     emitWhole(before);
     return true;
 }
 
 bool EditorSession::redo() {
     const int before = state_.lyrics.countLyric();
-    if (!history_->redo()) return false;
+    if (!tapUndo_->redo()) return false;
     emitWhole(before);
     return true;
 }

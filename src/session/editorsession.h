@@ -21,6 +21,7 @@
 
 class PlaybackEngine;
 class TapSync;
+class TapUndo;
 class TextLines;
 class TimelineEditor;
 class TimelineHistory;
@@ -33,6 +34,7 @@ public:
         bool saveFont = false;       // SaveFont
         QString lyricFontName;       // lyricFontName
         bool normalize = true;       // Normalize
+        QString lastSongFolder;      // LastSongFolder: where the open dialogs start without a song
     };
 
     EditorSession(PlaybackEngine& engine, TextLines& pane, SessionPrompts& prompts, QObject* parent = nullptr);
@@ -78,6 +80,9 @@ public:
     // result carries why its lyrics were not loaded.
     SessionResult openSong(const QString& path);
     SessionResult openSongWithDialog();
+    // Where the open dialogs start: the open song's folder, else the folder of
+    // the song opened last while it exists.
+    QString dialogFolder() const;
     // Dropped files: the first only; ".elyr" opens the MP3 of the same name.
     SessionResult dropFiles(const QStringList& files);
     static QString dropTarget(const QStringList& files);
@@ -109,6 +114,11 @@ public:
     void stretchLyric(bool slower);
     // Replaces the whole timeline (recovered work, imported lyrics).
     void replaceTimeline(const LyricTimeline& timeline, const QString& label);
+    // A lyric file of another program (LRC, ASS, TTML, WebVTT, SRT) onto the
+    // timeline as one step "импорт лирики", after the unsaved-work question;
+    // the text pane is rebuilt from it. A file that cannot be read changes
+    // nothing and its error is shown and returned.
+    SessionResult importLyrics(const QString& path);
     void setBlock(int32_t begin, int32_t end);
     // A drag ends: its moves are one step.
     void endDrag();
@@ -168,5 +178,6 @@ private:
     std::unique_ptr<TimelineHistory> history_;
     std::unique_ptr<TimelineEditor> editor_;
     std::unique_ptr<TapSync> tapSync_;
+    std::unique_ptr<TapUndo> tapUndo_;
     std::unique_ptr<Recovery> recovery_;
 };

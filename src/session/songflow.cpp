@@ -297,6 +297,7 @@ LyricWriteResult clearLyric(EditorState& state) {
     LyricWriteResult r;
     if (!state.songFileName.isEmpty()) r = fromWrite(mp3lyrics::writeMp3Lyrics(state.songFileName, QString()));
     state.lyrics.clearLyric();
+    state.blockBegin = state.blockEnd = -1;  // no block of an empty timeline
     return r;
 }
 

@@ -14,7 +14,9 @@ namespace spellcheck {
 // Text colours as COLORREF values (0x00BBGGRR).
 constexpr uint32_t kNormalColor = 0xFFFFFF;   // white
 constexpr uint32_t kUnknownColor = 0x0000FF;  // red
-constexpr uint32_t kReplacedColor = 0x000000; // black
+// A replacement stands out in light green: black would vanish on the text
+// pane's dark ground until the dialog closes.
+constexpr uint32_t kReplacedColor = 0x80FF80;  // RGB (128, 255, 128)
 
 // Which words are known, and what to offer for those that are not.
 class WordChecker {

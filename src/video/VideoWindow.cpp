@@ -4,11 +4,14 @@
 #include "lyrictimeline.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -104,17 +107,34 @@ void TVideoF::VideoTimerTimer() {
     PaintBox->update();
 }
 
-void TVideoF::N27Click(const QRect& mainFrame) {
+QPoint TVideoF::placeBeside(const QRect& mainFrame, const QSize& frameSize, const QRect& available) {
+    QPoint p(mainFrame.left() - frameSize.width() - kGap, mainFrame.top());
+    if (available.isEmpty()) return p;
+    // Right and bottom edges first, so that a window larger than the area keeps its top-left corner in view.
+    p.setX(std::min(p.x(), available.left() + available.width() - frameSize.width()));
+    p.setY(std::min(p.y(), available.top() + available.height() - frameSize.height()));
+    p.setX(std::max(p.x(), available.left()));
+    p.setY(std::max(p.y(), available.top()));
+    return p;
+}
+
+void TVideoF::N27Click(const QRect& mainFrame, const QRect& available) {
     if (isVisible()) {
         close();
         return;
     }
+    QRect area = available;
+    if (area.isEmpty()) {
+        QScreen* scr = QGuiApplication::screenAt(mainFrame.center());
+        if (!scr) scr = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (scr) area = scr->availableGeometry();
+    }
     setWindowState(windowState() & ~Qt::WindowFullScreen);
     resize(kClientWidth, kClientHeight);
-    move(mainFrame.left() - frameGeometry().width() - kGap, mainFrame.top());
+    move(placeBeside(mainFrame, frameGeometry().size(), area));
     show();
-    // The window frame is known only once the window exists: place it again with its real width.
-    const QPoint place(mainFrame.left() - frameGeometry().width() - kGap, mainFrame.top());
+    // The window frame is known only once the window exists: place it again with its real size.
+    const QPoint place = placeBeside(mainFrame, frameGeometry().size(), area);
     if (frameGeometry().topLeft() != place) move(place);
 }
 

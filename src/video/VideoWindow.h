@@ -29,7 +29,13 @@ public:
     void SendFontParameter(const VideoSettings& settings);
     // The "Видео" command: hides the window, or shows it 320 x 240 beside the main window
     // (mainFrame: the main window's frame geometry).
-    void N27Click(const QRect& mainFrame);
+    // The window is kept inside the available area of the screen that holds
+    // the main window (or `available` when given).
+    void N27Click(const QRect& mainFrame, const QRect& available = QRect());
+    // Where the frame of the window goes: kGap pixels left of the main window,
+    // level with its top, then moved the least needed to lie inside `available`
+    // (its top-left corner when it is larger than that area).
+    static QPoint placeBeside(const QRect& mainFrame, const QSize& frameSize, const QRect& available);
 
     // One tick of the preview timer: compose the frame and show it.
     void VideoTimerTimer();

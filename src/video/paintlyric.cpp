@@ -520,3 +520,55 @@ void PaintLyric::PaintLyricFrame(QImage& frame, int32_t time) {
     else
         paintPages(p, i, t);
 }
+
+PaintLyric::FrameKey PaintLyric::frameKey(int32_t time) const {
+    FrameKey key;
+    const int n = int(lyricStrings.size());
+    if (dispSyllables.empty() || n == 0) return key;  // background only
+    const auto& L = lyricStrings;
+    const int64_t t = time;
+    int i = 0;
+    while (i < n && L[size_t(i)].timeEnd < t) ++i;
+    key.line = i;
+    const int64_t prevEnd = i > 0 ? L[size_t(i - 1)].timeEnd : 0;
+
+    // The countdown bar, as PaintLyricFrame draws it.
+    if ((i < n && L[size_t(i)].timeBeg > t && L[size_t(i)].timeBeg - prevEnd > kLongPause) || L[0].timeBeg > t) {
+        const int64_t next = L[size_t(i)].timeBeg;
+        const int64_t span = next - prevEnd;
+        if (span > 0) key.countdown = std::max<int64_t>(0, (next - t) * frameWidth / span);
+    }
+
+    if (flyMode) {
+        key.time = t;
+        return key;
+    }
+
+    // The lines paintPages draws.
+    int j;
+    if (i == n) {
+        if (t - L[size_t(n - 1)].timeEnd > 2000) return key;
+        j = n - 1;
+    } else {
+        if (i > 0 && int64_t(L[size_t(i)].timeBeg) - L[size_t(i - 1)].timeEnd > kLongPause && L[size_t(i)].timeBeg - t > 4000)
+            return key;
+        if (i == 0 && L[0].timeBeg - t > 4000) return key;
+        j = i;
+    }
+    key.shown = j;
+    const TLyricString& cur = L[size_t(j)];
+
+    // The fill DrawLyricString draws for the shown line.
+    if (t == -1) {
+        key.fill = -2;  // drawn in the fill colours throughout
+    } else if (t > 0 && cur.timeBeg < t && !fillBitmap.isNull()) {
+        const QFontMetrics fm(videoFont(fontSize), &measureDevice());
+        const int64_t w = std::min<int64_t>(cur.posTextCenter + kTextLeft + fillWidth(j, t, fm), fillBitmap.width());
+        key.fill = std::max<int64_t>(w, 0);
+    }
+
+    if (j > 0 && t - cur.timeBeg < (int64_t(cur.timeEnd) - cur.timeBeg) / 3 &&
+        int64_t(cur.timeBeg) - L[size_t(j - 1)].timeEnd < kLongPause)
+        key.held = j - 1;
+    return key;
+}

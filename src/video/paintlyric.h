@@ -84,6 +84,21 @@ public:
     // Composes the frame for time t (ms). Does nothing while a busy flag is set.
     void PaintLyricFrame(QImage& frame, int32_t t);
 
+    // What the frame for time t depends on besides the layout: two times with
+    // equal keys give the same picture, so a video writer can repeat the
+    // previous frame instead of composing it again. Fly mode moves the lines
+    // with every millisecond; its key holds the time itself.
+    struct FrameKey {
+        int32_t line = -1;       // first line whose end is not yet passed
+        int32_t shown = -1;      // page mode: the line drawn with its fill; -1 when no line is drawn
+        int32_t held = -1;       // page mode: the finished line kept on its row
+        int64_t countdown = 0;   // width of the countdown bar
+        int64_t fill = -1;       // page mode: right edge of the fill inside the frame
+        int64_t time = -1;       // fly mode: the time
+        bool operator==(const FrameKey&) const = default;
+    };
+    FrameKey frameKey(int32_t t) const;
+
     // Width in pixels of the sung part of line `line` at time t, measured with fm.
     int64_t fillWidth(int line, int64_t t, const QFontMetrics& fm) const;
     // The video font at `size` points (converted to pixels at 96 per inch).

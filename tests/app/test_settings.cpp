@@ -28,20 +28,52 @@ TEST(Settings, NoFileKeepsStartValues) {
 TEST(Settings, WrittenFileHasTwentyTwoLinesInOrder) {
     const QByteArray bytes = Settings().toBytes();
     const QList<QByteArray> lines = bytes.split('\n');
-    ASSERT_EQ(lines.size(), 23);  // 22 lines, each ended by CR LF
+    ASSERT_EQ(lines.size(), 27);  // 22 lines and the 4 of the vocal lane, each ended by CR LF
     EXPECT_TRUE(lines.last().isEmpty());
     const char* order[] = {"lyricFontName", "LyricFontSize", "colorPBox", "colorDef", "colorTimeLine",
                            "colorTimeOfLine", "colorLineLyric", "colorLyric1", "colorLyric2",
                            "colorSelectedLyric", "colorTimeRect", "percentLyric", "VideoFontName",
                            "VideoBoldText", "VideoFlyText", "VideoColorText", "VideoColorPaintText",
-                           "VideoColorBorder", "VideoColorPaintBorder", "Normalize", "dictID", "SaveFont"};
-    for (int i = 0; i < 22; ++i) {
+                           "VideoColorBorder", "VideoColorPaintBorder", "Normalize", "dictID", "SaveFont",
+                           "colorVocal", "showVocal", "snapVocal", "tapDelay"};
+    for (int i = 0; i < 26; ++i) {
         EXPECT_TRUE(lines[i].endsWith('\r'));
         EXPECT_TRUE(lines[i].startsWith(QByteArray(order[i]) + '=')) << lines[i].toStdString();
     }
     EXPECT_EQ(lines[0], "lyricFontName=Tahoma\r");
     EXPECT_EQ(lines[13], "VideoBoldText=1\r");
     EXPECT_EQ(lines[21], "SaveFont=no\r");
+    EXPECT_EQ(lines[25], "tapDelay=0\r");
+}
+
+TEST(Settings, VocalLaneKeys) {
+    struct Case {
+        QByteArray file;
+        int32_t colorVocal;
+        uint8_t showVocal, snapVocal;
+        int32_t tapDelay;
+    };
+    const Case cases[] = {
+        {"colorDef=1\r\n", 5917500, 1, 0, 0},                                   // missing: defaults
+        {"colorVocal=255\r\nshowVocal=0\r\nsnapVocal=1\r\ntapDelay=-85\r\n", 255, 0, 1, -85},
+        {"TAPDELAY=120\r\n", 5917500, 1, 0, 120},                               // keys ignore case
+        {"tapDelay=5000\r\n", 5917500, 1, 0, 300},                              // clamped
+        {"tapDelay=-301\r\n", 5917500, 1, 0, -300},
+        {"tapDelay=12ms\r\nshowVocal=256\r\n", 5917500, 0, 0, 0},             // unparsable; low 8 bits
+    };
+    for (const auto& c : cases) {
+        const Settings s = loaded(c.file);
+        EXPECT_EQ(s.colorVocal, c.colorVocal) << c.file.toStdString();
+        EXPECT_EQ(s.showVocal, c.showVocal) << c.file.toStdString();
+        EXPECT_EQ(s.snapVocal, c.snapVocal) << c.file.toStdString();
+        EXPECT_EQ(s.tapDelay, c.tapDelay) << c.file.toStdString();
+    }
+    Settings s;
+    s.tapDelay = -42;
+    s.snapVocal = 1;
+    Settings back;
+    back.loadFromBytes(s.toBytes());
+    EXPECT_EQ(back, s);
 }
 
 TEST(Settings, OneLineFileGivesFallbacks) {
@@ -176,4 +208,61 @@ TEST(Settings, LocationFallsBackToTheUserFolderWhenTheProgramFolderIsReadOnly) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     EXPECT_EQ(settingsLocation("/nonexistent-folder/bin", user.path()).readPath, user.filePath("quindoEdit.ini"));
+}
+
+// The output device is kept by name after the other settings, only when one
+// was chosen, and read back as written (also the "no sound" choice).
+TEST(Settings, OutputDeviceFollowsTheOthersOnlyWhenChosen) {
+    EXPECT_FALSE(Settings().toBytes().contains("OutputDevice"));
+    for (const QString& device : {QStringLiteral("JACK Audio Connection Kit: system"), QStringLiteral("none"),
+                                  QStringLiteral("ALSA: HDA Intel PCH: ALC892 Analog (hw:0,0)")}) {
+        Settings s;
+        s.OutputDevice = device;
+        const QByteArray bytes = s.toBytes();
+        EXPECT_TRUE(bytes.endsWith("tapDelay=0\r\nOutputDevice=" + device.toUtf8() + "\r\n")) << bytes.toStdString();
+        EXPECT_EQ(loaded(bytes).OutputDevice, device);
+    }
+}
+
+TEST(Settings, LastSongFolderFollowsTheTwentyTwoWhenSetAndComesBackUnchanged) {
+    // Not set: not written, the file keeps its 26 lines.
+    EXPECT_FALSE(Settings().toBytes().contains("LastSongFolder"));
+
+    struct Case {
+        const char* name;
+        QString folder;
+        QByteArray line;  // as written; empty: the line is not written
+    };
+    const Case cases[] = {
+        {"latin", QStringLiteral("/home/a/songs"), "LastSongFolder=/home/a/songs"},
+        {"cyrillic, in the code page", QStringLiteral("/home/a/Песни"), "LastSongFolder=/home/a/\xCF\xE5\xF1\xED\xE8"},
+        {"outside the code page: a file URL", QStringLiteral("/home/a/歌 ü"),
+         "LastSongFolder=file:///home/a/%E6%AD%8C%20%C3%BC"},
+        {"a folder named like a URL", QStringLiteral("file:x"), "LastSongFolder=file:file:x"},
+        {"a line break cannot be written", QStringLiteral("/a\nLyricFontSize=99"), ""},
+        {"longer than any path", QStringLiteral("/") + QString(5000, u'x'), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings s;
+        s.LastSongFolder = c.folder;
+        const QByteArray bytes = s.toBytes();
+        const QList<QByteArray> lines = bytes.split('\n');
+        if (c.line.isEmpty()) {
+            EXPECT_EQ(lines.size(), 27);
+            EXPECT_EQ(loaded(bytes).LastSongFolder, QString());
+            EXPECT_EQ(loaded(bytes).LyricFontSize, 14);
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 28);  // after the 22 and the vocal lane keys, ended by CR LF
+        EXPECT_EQ(lines[26], c.line + '\r');
+        EXPECT_EQ(loaded(bytes).LastSongFolder, c.folder);
+    }
+    // An empty value keeps what is set; a damaged URL is ignored.
+    Settings s;
+    s.LastSongFolder = QStringLiteral("/kept");
+    s.loadFromBytes("LastSongFolder=\r\n");
+    EXPECT_EQ(s.LastSongFolder, QStringLiteral("/kept"));
+    s.loadFromBytes("LastSongFolder=file://host%zz/a\r\n");
+    EXPECT_EQ(s.LastSongFolder, QStringLiteral("/kept"));
 }

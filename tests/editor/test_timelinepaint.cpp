@@ -192,3 +192,64 @@ TEST(TimelinePaint, FollowTheCursorOnlyWhilePlaying) {
     for (const Case& c : cases)
         EXPECT_EQ(followCursorTop(c.cursorY, c.top, c.height, c.playing), c.want) << c.cursorY << " " << c.playing;
 }
+
+TEST(VocalLanePaint, BarsFollowTheEnvelopeBehindTheSyllablesAndTicksMarkOnsets) {
+    EditorState state;
+    fillTimeline(state.lyrics, {{u"/ла", 2000, 2400}});
+    // 5 ms steps: silence, then full level from 2000 to 2500 ms, half level from 3000 to 3500 ms.
+    std::vector<float> env(1000, 0.0f);
+    for (int k = 400; k < 500; ++k) env[size_t(k)] = 0.8f;
+    for (int k = 600; k < 700; ++k) env[size_t(k)] = 0.4f;
+    const std::vector<int64_t> onsets = {2150, 3270, 9000};
+    VocalLane lane;
+    lane.envelope = &env;
+    lane.peak = 0.8f;
+    lane.onsets = &onsets;
+    lane.colour = 0xFF204060;
+    const TimelineStyle style = testStyle();
+    Painted out{QImage(208, 600, QImage::Format_RGB32), 0, 0};
+    out.image.fill(Qt::darkCyan);
+    {
+        QPainter p(&out.image);
+        out.drawn = PBoxPaint(p, state, style, {0, 600, 208, 1000000}, &lane);
+    }
+    const QRgb bar = 0xFF204060;
+    // Full width in the loud rows (under the text, which is drawn over it), none in silence.
+    EXPECT_EQ(out.at(200, 230), bar);
+    EXPECT_EQ(out.at(VocalLane::kLeft + 1, 230), bar);
+    EXPECT_FALSE(out.has(bar, 62, 208, 0, 200));
+    EXPECT_FALSE(out.has(bar, 62, 208, 250, 300));
+    // Half level: half the width of the lane.
+    const int half = VocalLane::kLeft + (208 - VocalLane::kLeft) / 2;
+    EXPECT_EQ(out.at(half - 3, 320), bar);
+    EXPECT_EQ(out.at(half + 3, 320), style.colorPBox);
+    // The frame and the syllable are painted over the lane.
+    EXPECT_EQ(out.at(50, 230), style.colorTimeLine);
+    EXPECT_TRUE(out.has(style.colorLyric1, 70, 120, 200, 220));
+    // Onset ticks at 2150 and 3270 ms, left of the text; nothing for 9000 (out of view).
+    const QRgb tick = QColor::fromRgb(bar).lighter(170).rgb();
+    EXPECT_EQ(out.at(67, 215), tick);
+    EXPECT_EQ(out.at(67, 327), tick);
+    EXPECT_FALSE(out.has(tick, 61, 70, 0, 214));
+    EXPECT_FALSE(out.has(tick, 61, 70, 216, 326));
+}
+
+TEST(VocalLanePaint, OnlyTheRowsInViewAreDrawn) {
+    std::vector<float> env(200000, 0.5f);  // over 16 minutes of level
+    VocalLane lane;
+    lane.envelope = &env;
+    lane.peak = 1.0f;
+    QImage img(208, 900, QImage::Format_RGB32);
+    QPainter p(&img);
+    struct Case {
+        int top, height, msPerPixel, bars;
+    };
+    const Case cases[] = {{0, 900, 10, 900}, {50000, 900, 10, 900}, {99900, 900, 10, 100}, {0, 900, 66, 900}};
+    for (const auto& c : cases) {
+        p.resetTransform();
+        p.translate(0, -c.top);
+        EXPECT_EQ(paintVocalLane(p, lane, {c.top, c.height, 208, 1000000}, c.msPerPixel), c.bars) << c.top;
+    }
+    // No envelope, or a silent one, draws nothing.
+    EXPECT_EQ(paintVocalLane(p, VocalLane{}, {0, 900, 208, 1000000}, 10), 0);
+}

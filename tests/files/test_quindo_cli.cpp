@@ -96,7 +96,8 @@ TEST(QuindoCli, ErrorsAndUsage) {
         QString err;  // start of the one stderr line
     } cases[] = {
         {{}, 2, "quindo-cli: no command given"},
-        {{"convert", "x"}, 2, "quindo-cli: unknown command convert"},
+        {{"merge", "x"}, 2, "quindo-cli: unknown command merge"},
+        {{"convert", "x"}, 2, "quindo-cli: convert takes IN and OUT"},
         {{"lyrics"}, 2, "quindo-cli: lyrics takes one FILE"},
         {{"pack", dir.filePath("o.pro+")}, 2, "quindo-cli: pack needs --minus"},
         {{"pack", dir.filePath("o.pro+"), "--minus"}, 2, "quindo-cli: --minus needs a value"},

@@ -5,11 +5,14 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "qstringprint.h"
@@ -103,4 +106,56 @@ TEST_F(MainWindowText, SpellStartUpUsesTheDictionariesFolderAndStoresDictID) {
     w->orfoForm->StartCheckOrfoClick();
     ASSERT_EQ(w->orfoForm->check().countOrfo(), 1);
     EXPECT_EQ(w->orfoForm->check().arrOrfo[0].BegId, 6);
+}
+
+namespace {
+
+// WCAG relative luminance and contrast ratio of two colours.
+double luminance(const QColor& c) {
+    auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+// A word replaced in the spelling dialog is readable on the pane's ground
+// while the dialog is still open, and told apart from the marked words.
+TEST_F(MainWindowText, ReplacedWordIsReadableOnThePane) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath("dictionaries"));
+    ASSERT_TRUE(oxtbuilder::writeZip(
+        QDir(w->dictionariesFolder()).filePath("a.oxt"),
+        {{"META-INF/manifest.xml", oxtbuilder::manifest({"dictionaries.xcu"})},
+         {"dictionaries.xcu", oxtbuilder::configuration({{"DICT_SPELL", "%origin%/t.aff %origin%/t.dic", "ru-RU"}})},
+         {"t.aff", "SET UTF-8\n"},
+         {"t.dic", "1\nслово\n"}}));
+    w->orfoStartUp(false);
+    w->resize(900, 700);
+    w->show();
+    w->m->setPlainText("слов слов");
+    w->orfoForm->StartCheckOrfoClick();
+    ASSERT_EQ(w->orfoForm->check().countOrfo(), 2);
+    w->orfoForm->ReplWordComboBox->setEditText("слово");
+    w->orfoForm->ChangeWordBitClick();
+    ASSERT_EQ(w->m->toPlainText(), "слово слов");
+
+    auto colourAt = [&](int pos) {
+        QTextCursor c(w->m->document());
+        c.setPosition(pos + 1);
+        return c.charFormat().foreground().color();
+    };
+    // The ground as it is drawn: a corner of the pane far from the text.
+    const QImage shown = w->m->viewport()->grab().toImage();
+    ASSERT_FALSE(shown.isNull());
+    const QColor ground = shown.pixelColor(shown.width() - 4, shown.height() - 4);
+    const QColor replaced = colourAt(1);
+    const QColor marked = colourAt(7);
+    EXPECT_GE(contrast(replaced, ground), 4.5) << replaced.name().toStdString() << " on "
+                                                << ground.name().toStdString();
+    EXPECT_NE(replaced, marked);
+    EXPECT_NE(replaced, QColor(Qt::white));  // the colour of the text not checked
+    w->orfoForm->done(QDialog::Rejected);
 }

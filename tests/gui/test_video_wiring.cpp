@@ -16,7 +16,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
         w->errorReporter = [](const QString&, const QString&) {};
-        w->move(900, 100);
+        w->move(420, 50);  // room for the preview on its left
         w->show();
     }
     QTemporaryDir dir;

@@ -303,3 +303,61 @@ TEST_F(Session, TapsThroughTheSessionsControllerAreUndoable) {
     EXPECT_GE(steps, 3);
     EXPECT_TRUE(session.timeline().isEmpty());
 }
+
+// A lyric file of another program replaces the timeline as one recorded step
+// and the text pane shows its lines; a file that cannot be read changes nothing.
+TEST_F(Session, ImportingALyricFileIsOneRecordedStep) {
+    LyricTimeline old;
+    old.appendLyric(QStringLiteral("/old "), 500, 500);
+    old.appendLyric(QStringLiteral("line"), 900, 900);
+    old.calcEndTimes(false);
+    session.replaceTimeline(old, QStringLiteral("setup"));
+    session.markSaved();
+    session.setBlock(0, 1);
+    pane.setText(QStringLiteral("old line"));
+    const int stepsBefore = session.history().undoCount();
+
+    ASSERT_TRUE(fixtures::writeFile(dir.filePath("bad.ass"), "[Events]\nDialogue: 0,0:00:01.00\n"));
+    ASSERT_TRUE(fixtures::writeFile(dir.filePath("song.mp3"), fixtures::mpegFrames(20)));
+    for (const char* name : {"bad.ass", "missing.srt", "song.mp3"}) {
+        SCOPED_TRACE(name);
+        const QString p = dir.filePath(QString::fromUtf8(name));
+        prompts.errors.clear();
+        const SessionResult r = session.importLyrics(p);
+        EXPECT_FALSE(r);
+        EXPECT_TRUE(r.message().contains(p)) << r.message().toStdString();
+        EXPECT_EQ(prompts.errors, QStringList{r.message()});
+        EXPECT_EQ(session.timeline(), old);
+        EXPECT_EQ(pane.text(), QStringLiteral("old line"));
+        EXPECT_EQ(session.history().undoCount(), stepsBefore);
+        EXPECT_EQ(session.state().blockBegin, 0);
+        EXPECT_FALSE(session.modified());
+    }
+
+    const QString vtt = dir.filePath("in.vtt");
+    ASSERT_TRUE(fixtures::writeFile(vtt, "WEBVTT\n\n00:01.000 --> 00:03.000\nПри<00:01.400>вет <00:02.000>мир\n\n"
+                                         "00:04.000 --> 00:05.000\nДом\n"));
+    QSignalSpy changed(&session, &EditorSession::timelineChanged);
+    ASSERT_TRUE(session.importLyrics(vtt)) << prompts.errors.join("\n").toStdString();
+    EXPECT_TRUE(prompts.questions.isEmpty()) << "nothing unsaved: no question";
+    EXPECT_EQ(texts(), (QStringList{"/При", "вет ", "мир", "/Дом"}));
+    EXPECT_EQ(session.timeline()[1].timeBeg, 1400u);
+    EXPECT_EQ(pane.lines(), (QStringList{QStringLiteral("Привет мир"), QStringLiteral("Дом")}));
+    EXPECT_EQ(session.state().blockBegin, -1);
+    EXPECT_EQ(session.state().blockEnd, -1);
+    EXPECT_FALSE(changed.isEmpty());
+    EXPECT_TRUE(session.modified());
+    EXPECT_EQ(session.history().undoCount(), stepsBefore + 1);
+    EXPECT_EQ(session.history().undoLabel(), QStringLiteral("импорт лирики"));
+    const LyricTimeline imported = session.timeline();
+    ASSERT_TRUE(session.undo());
+    EXPECT_EQ(session.timeline(), old);
+    ASSERT_TRUE(session.redo());
+    EXPECT_EQ(session.timeline(), imported);
+
+    // Unsaved work: Отмена keeps it, nothing is read.
+    prompts.answers = {SessionPrompts::Answer::Cancel};
+    EXPECT_TRUE(session.importLyrics(dir.filePath("missing.srt")));
+    EXPECT_EQ(prompts.questions.size(), 1);
+    EXPECT_EQ(session.timeline(), imported);
+}

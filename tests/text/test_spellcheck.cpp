@@ -64,7 +64,7 @@ public:
 
 const uint32_t kRed = colorRefToArgb(kUnknownColor);
 const uint32_t kWhite = colorRefToArgb(kNormalColor);
-const uint32_t kBlack = colorRefToArgb(kReplacedColor);
+const uint32_t kReplaced = colorRefToArgb(kReplacedColor);
 
 using Found = std::vector<std::pair<QString, int>>;
 
@@ -163,7 +163,7 @@ TEST(OrfoCheck, ReplacementsShiftTheLaterWords) {
             EXPECT_EQ(red[i], std::make_pair(int(w.BegId), w.text));
         }
         if (!c.replacement.isEmpty()) {
-            EXPECT_EQ(pane.runs(kBlack), (std::vector<std::pair<int, QString>>{{3, c.replacement}}));
+            EXPECT_EQ(pane.runs(kReplaced), (std::vector<std::pair<int, QString>>{{3, c.replacement}}));
         }
 
         // Replace the word on the next line too: the last one moves again.

@@ -113,7 +113,8 @@ TEST(VideoWindow, FormAndFrameAtDevicePixels) {
 
 TEST(VideoWindow, VideoCommandTogglesAndRestoresSizeAndPlace) {
     Fixture f;
-    f.window.N27Click(kMain);
+    const QRect roomy(0, 0, 4000, 3000);  // the plain rule: nothing to keep on the screen
+    f.window.N27Click(kMain, roomy);
     ASSERT_TRUE(f.window.isVisible());
     EXPECT_EQ(f.window.size(), QSize(320, 240));
     EXPECT_EQ(f.window.frameGeometry().left(), kMain.left() - f.window.frameGeometry().width() - 50);
@@ -121,9 +122,9 @@ TEST(VideoWindow, VideoCommandTogglesAndRestoresSizeAndPlace) {
 
     f.window.resize(500, 400);
     EXPECT_EQ(f.window.size(), QSize(500, 400));
-    f.window.N27Click(kMain);
+    f.window.N27Click(kMain, roomy);
     EXPECT_FALSE(f.window.isVisible());
-    f.window.N27Click(kMain);
+    f.window.N27Click(kMain, roomy);
     EXPECT_TRUE(f.window.isVisible());
     EXPECT_EQ(f.window.size(), QSize(320, 240));
     EXPECT_EQ(f.window.frame().size(), f.device(QSize(320, 240)));
@@ -244,4 +245,37 @@ TEST(VideoWindow, DoubleClickTogglesFullScreenOnItsScreenAndEscLeaves) {
     QTest::keyClick(&f.window, Qt::Key_Escape);  // Esc outside full screen changes nothing
     EXPECT_EQ(f.window.geometry(), normal);
     EXPECT_TRUE(f.window.isVisible());
+}
+
+// Left of the main window with the gap, level with its top, then kept inside
+// the available screen area.
+TEST(VideoWindow, PlaceBesideTheMainWindowInsideTheScreen) {
+    const QSize frame(330, 270);
+    const QRect screen(0, 0, 1024, 768);
+    struct Case {
+        const char* name;
+        QRect main;
+        QRect available;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"room on the left", QRect(600, 100, 400, 600), screen, QPoint(600 - 330 - 50, 100)},
+        {"main window near the left edge", QRect(212, 0, 603, 700), screen, QPoint(0, 0)},
+        {"exactly fits at the left edge", QRect(380, 20, 600, 600), screen, QPoint(0, 20)},
+        {"main window low on the screen", QRect(700, 600, 300, 300), screen, QPoint(320, 768 - 270)},
+        {"main window above the screen", QRect(700, -80, 300, 300), screen, QPoint(320, 0)},
+        {"a second screen on the right", QRect(1100, 50, 400, 600), QRect(1024, 0, 1280, 1024), QPoint(1024, 50)},
+        {"a task bar takes the left of the screen", QRect(100, 10, 600, 600), QRect(48, 0, 976, 768),
+         QPoint(48, 10)},
+        {"screen smaller than the window: top-left corner in view", QRect(100, 10, 600, 600), QRect(0, 0, 300, 200),
+         QPoint(0, 0)},
+        {"no screen known: the plain rule", QRect(100, 10, 600, 600), QRect(), QPoint(100 - 330 - 50, 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint p = TVideoF::placeBeside(c.main, frame, c.available);
+        EXPECT_EQ(p, c.expected);
+        if (c.available.width() >= frame.width() && c.available.height() >= frame.height())
+            EXPECT_TRUE(c.available.contains(QRect(p, frame)));
+    }
 }

@@ -1,0 +1,110 @@
+// The editor's real output path: PortAudio on a private JACK server (dummy
+// backend). Each click of a click track is located at the moment the device
+// played it (a JACK client records the device's input with JACK's own frame
+// times) and compared with the engine's position read at that moment.
+// Prints one figure a line as "name: value unit".
+#include "audiofixtures.h"
+#include "clicktrack.h"
+#include "audiooutput.h"
+#include "devicerun.h"
+#include "jackharness.h"
+#include "playbackengine.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <thread>
+
+namespace {
+void figure(const std::string &name, double value, const char *unit) {
+    std::printf("%s: %.4g %s\n", name.c_str(), value, unit);
+    std::fflush(stdout);
+}
+double cpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+double wallSeconds() { return jackrig::secondsOn(CLOCK_MONOTONIC); }
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const fixtures::ClickTrack track = fixtures::makeClickTrack(44100, 12.0);
+    const QString wavPath = dir.filePath("clicks.wav");
+    fixtures::writeFloatWav(wavPath, track.frames, track.signal);
+    const QByteArray wav = fixtures::readFile(wavPath);
+
+    {
+        // Without a server PortAudio finds no device here (no sound card).
+        unsetenv("JACK_DEFAULT_SERVER");
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        PortAudioOutput none;
+        figure("portaudio_device_opened_without_server", none.open() ? 1 : 0, "bool");
+    }
+
+    bool anyOpened = false;
+    for (int period : {256, 512, 1024}) {
+        jackrig::JackServer server;
+        std::string why;
+        if (!server.start(period, &why)) {
+            std::fprintf(stderr, "jackd could not start: %s\n", why.c_str());
+            continue;
+        }
+        const std::string p = "_p" + std::to_string(period);
+        {
+            PortAudioOutput out;
+            const bool opened = out.open();
+            anyOpened = anyOpened || opened;
+            figure("portaudio_device_opened" + p, opened ? 1 : 0, "bool");
+            if (!opened)
+                continue;
+            figure("device_reported_latency" + p, out.latencySeconds() * 1000.0, "ms");
+        }
+        for (int tempo : {0, -30, 30, -50, 50}) {
+            const DeviceRun r = playClicksOnDevice(wav, track, tempo, 8.0, 0);
+            char tag[32];
+            std::snprintf(tag, sizeof tag, "%s_tempo_%+d", p.c_str(), tempo);
+            if (!r.ok) {
+                std::fprintf(stderr, "%s: %s\n", tag, r.why.c_str());
+                continue;
+            }
+            if (tempo == 0)
+                figure("device_measured_delay" + p, r.deviceDelayMs, "ms");
+            const ErrorSummary s = summarise(r.errorsMs);
+            figure(std::string("device_position_clicks") + tag, double(r.errorsMs.size()), "clicks");
+            figure(std::string("device_position_error_mean") + tag, s.biasMs, "ms");
+            figure(std::string("device_position_error_p95") + tag, s.p95Ms, "ms");
+            figure(std::string("device_position_error_max") + tag, s.maxMs, "ms");
+            figure(std::string("device_position_backward_step") + tag, r.backwardMs, "ms");
+        }
+        if (period == 512) {
+            // CPU of the editor's process while a song plays through the
+            // device at tempo 0 (jackd is a process of its own).
+            PlaybackEngine engine;
+            auto out = std::make_unique<PortAudioOutput>();
+            if (out->open()) {
+                engine.PlayerInit(std::move(out));
+                if (engine.LoadSong(wav)) {
+                    engine.PlaySong();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    const double c0 = cpuSeconds(), w0 = wallSeconds();
+                    std::this_thread::sleep_for(std::chrono::seconds(5));
+                    figure("device_play_cpu_tempo_0", 100.0 * (cpuSeconds() - c0) / (wallSeconds() - w0), "%");
+                    engine.PauseSong();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    const double c1 = cpuSeconds(), w1 = wallSeconds();
+                    std::this_thread::sleep_for(std::chrono::seconds(3));
+                    figure("device_paused_cpu", 100.0 * (cpuSeconds() - c1) / (wallSeconds() - w1), "%");
+                }
+            }
+        }
+    }
+    figure("portaudio_device_opened", anyOpened ? 1 : 0, "bool");
+    return 0;
+}

@@ -1,0 +1,233 @@
+// bench_vocal: the vocal track on a generated 4-minute song. The truths are
+// independent of the code measured: the fixture's own delay, gain and
+// syllable onsets, and the MP3 encoder delays as the ffmpeg decoder sees them.
+#include "benchutil.h"
+#include "onsetdetector.h"
+#include "tapcalibration.h"
+#include "timelinepaint.h"
+#include "vocalanalysis.h"
+#include "vocalfixture.h"
+#include "vocalsnap.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstring>
+#include <sys/resource.h>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace {
+
+// Peak resident memory of this process (kB), resettable through clear_refs.
+long vmHwmKb() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+long vmRssKb() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+void resetHwm() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double cpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Mono float samples of an MP3 as the ffmpeg command-line decoder gives them.
+std::vector<float> ffmpegDecode(const QByteArray& mp3) {
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("x.mp3"));
+    QFile f(in);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write(mp3);
+    f.close();
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-i"), in,
+                                       QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-ac"),
+                                       QStringLiteral("1"), QStringLiteral("-")});
+    if (!p.waitForFinished(60000)) return {};
+    const QByteArray raw = p.readAllStandardOutput();
+    std::vector<float> out(size_t(raw.size()) / 4);
+    std::memcpy(out.data(), raw.constData(), out.size() * 4);
+    return out;
+}
+
+// Samples an MP3 encoding (with these lame options) adds before the audio, as
+// ffmpeg decodes it: the position of a single click.
+int64_t encoderDelay(const QStringList& lameArgs) {
+    const int rate = 44100;
+    std::vector<float> click(size_t(rate * 2), 0.0f);
+    const int64_t at = rate / 2;
+    for (int k = -2; k <= 2; ++k) click[size_t(at + k)] = float(0.8 * std::exp(-k * k / 2.0));
+    const auto dec = ffmpegDecode(vocalfix::lameEncode(vocalfix::wavBytes(click, rate), lameArgs));
+    if (dec.empty()) return INT64_MIN;
+    size_t best = 0;
+    for (size_t i = 0; i < dec.size(); ++i)
+        if (std::fabs(dec[i]) > std::fabs(dec[best])) best = i;
+    return int64_t(best) - at;
+}
+
+struct OnsetScore {
+    double precision = 0, recall = 0, medianMs = 0, p95Ms = 0;
+};
+// One-to-one matching within tolMs, nearest first.
+OnsetScore score(const std::vector<double>& truth, const std::vector<int64_t>& found, double tolMs) {
+    OnsetScore s;
+    std::vector<bool> used(found.size(), false);
+    std::vector<double> err;
+    for (const double t : truth) {
+        int best = -1;
+        for (size_t k = 0; k < found.size(); ++k)
+            if (!used[k] && std::fabs(double(found[k]) - t) <= tolMs &&
+                (best < 0 || std::fabs(double(found[k]) - t) < std::fabs(double(found[size_t(best)]) - t)))
+                best = int(k);
+        if (best >= 0) {
+            used[size_t(best)] = true;
+            err.push_back(std::fabs(double(found[size_t(best)]) - t));
+        }
+    }
+    s.recall = truth.empty() ? 0 : double(err.size()) / double(truth.size());
+    s.precision = found.empty() ? 0 : double(err.size()) / double(found.size());
+    s.medianMs = bench::percentile(err, 50);
+    s.p95Ms = bench::percentile(err, 95);
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int rate = 44100;
+    const int64_t shift = 441;  // the plus starts 10 ms late before encoding
+    vocalfix::SongOptions o;
+    o.seconds = 240;
+    o.plusDelay = shift;
+    o.plusGain = 0.9;
+    o.seed = 5;
+    const auto song = vocalfix::makeSong(o);
+    const QStringList minusArgs = {QStringLiteral("-V2")};                         // gapless tag: delay trimmed
+    const QStringList plusArgs = {QStringLiteral("-V2"), QStringLiteral("-t")};  // no tag: delay kept
+    const QByteArray minusMp3 = vocalfix::lameEncode(vocalfix::wavBytes(song.minus, rate), minusArgs);
+    const QByteArray plusMp3 = vocalfix::lameEncode(vocalfix::wavBytes(song.plus, rate), plusArgs);
+    if (minusMp3.isEmpty() || plusMp3.isEmpty()) {
+        std::fprintf(stderr, "bench_vocal: lame failed\n");
+        return 1;
+    }
+    const int64_t dMinus = encoderDelay(minusArgs), dPlus = encoderDelay(plusArgs);
+    bench::print("mp3_delay_minus_ffmpeg", double(dMinus), "samples");
+    bench::print("mp3_delay_plus_ffmpeg", double(dPlus), "samples");
+    const int64_t trueOffset = shift + dPlus - dMinus;
+
+    // Analysis time and memory on the encoded bytes, decoding included.
+    vocal::VocalTrack track;
+    const long rssBefore = vmRssKb();
+    resetHwm();
+    const double cpu0 = cpuMs();
+    constexpr int kRuns = 3;
+    const double ms = bench::medianMs(kRuns, nullptr, [&] {
+        QString error;
+        if (!vocal::analyzeVocal(minusMp3, plusMp3, track, &error)) std::fprintf(stderr, "%s\n", qPrintable(error));
+    });
+    bench::print("analysis_time_4min", ms, "ms");
+    bench::print("analysis_cpu_4min", (cpuMs() - cpu0) / kRuns, "ms");
+    bench::print("analysis_peak_memory", double(vmHwmKb() - rssBefore) / 1024.0, "MB");
+    bench::print("envelope_size", double(track.envelope.size() * sizeof(float)) / 1024.0, "KB");
+
+    const auto& a = track.alignment;
+    bench::print("align_offset", double(a.offset), "samples");
+    bench::print("align_offset_true", double(trueOffset), "samples");
+    bench::print("align_offset_error", double(std::llabs(a.offset - trueOffset)), "samples");
+    bench::print("align_gain", a.gain, "x");
+    bench::print("align_gain_true", o.plusGain, "x");
+    double ev = 0, ep = 0;
+    for (float v : song.voice) ev += double(v) * v;
+    for (float v : song.plus) ep += double(v) * v;
+    bench::print("residual_ratio", a.residualRatio, "");
+    bench::print("residual_ratio_voice_only", ev / ep, "");
+
+    // Onsets of the residual against the syllables' known onsets, per method.
+    const auto truth = song.onsetMs();
+    vocal::Mono m, p;
+    vocal::decodeMono(minusMp3.constData(), minusMp3.size(), m);
+    vocal::decodeMono(plusMp3.constData(), plusMp3.size(), p);
+    const auto residual = vocal::subtractAligned(m.samples, p.samples, a);
+    bench::print("onsets_true", double(truth.size()), "count");
+    for (const QString& method : OnsetDetector::methods()) {
+        OnsetOptions oo;
+        oo.method = method;
+        const auto found = OnsetDetector::detect(residual.data(), int64_t(residual.size()), rate, oo);
+        const OnsetScore s = score(truth, found, 50);
+        const std::string n = "onsets_" + method.toStdString();
+        bench::print(n + "_precision", s.precision, "");
+        bench::print(n + "_recall", s.recall, "");
+        bench::print(n + "_error_median", s.medianMs, "ms");
+        bench::print(n + "_error_p95", s.p95Ms, "ms");
+    }
+    const OnsetScore chosen = score(truth, track.onsets, 50);
+    bench::print("onsets_default_precision", chosen.precision, "");
+    bench::print("onsets_default_recall", chosen.recall, "");
+    bench::print("onsets_default_error_median", chosen.medianMs, "ms");
+    bench::print("onsets_default_error_p95", chosen.p95Ms, "ms");
+
+    // Simulated taps: 90 ms late, σ = 30 ms; the calibration run by the same hand.
+    std::mt19937 rng(11);
+    std::normal_distribution<double> hand(90, 30);
+    std::vector<int64_t> calTaps;
+    for (int k = 0; k < tapcal::kBeats; ++k) calTaps.push_back(1000 + k * tapcal::kClickPeriodMs + std::llround(hand(rng)));
+    const auto cal = tapcal::calibrate(tapcal::tapOffsets(calTaps, 1000));
+    bench::print("calibrated_delay", cal.delayMs, "ms");
+    bench::print("calibrated_spread", cal.spreadMs, "ms");
+    std::vector<double> plain, calibrated, snapped;
+    int64_t prevPos = -1, prevStamp = -1;
+    for (const double t : truth) {
+        const int64_t pos = std::llround(t + hand(rng));
+        plain.push_back(std::fabs(double(pos) - t));
+        calibrated.push_back(std::fabs(double(pos - cal.delayMs) - t));
+        const int64_t s = vocalsnap::tapStamp(pos, cal.delayMs, prevPos, prevStamp, &track.onsets,
+                                              vocalsnap::kDefaultWindowMs);
+        snapped.push_back(std::fabs(double(s) - t));
+        prevPos = pos;
+        prevStamp = s;
+    }
+    bench::print("tap_error_p95_plain", bench::percentile(plain, 95), "ms");
+    bench::print("tap_error_p95_calibrated", bench::percentile(calibrated, 95), "ms");
+    bench::print("tap_error_p95_calibrated_snapped", bench::percentile(snapped, 95), "ms");
+    bench::print("tap_error_median_calibrated_snapped", bench::percentile(snapped, 50), "ms");
+
+    // The lane of the analysed song, painted for a full-height panel (1080
+    // rows) at the default and the smallest scale, over the whole song.
+    QImage img(208, 1080, QImage::Format_RGB32);
+    VocalLane lane;
+    lane.envelope = &track.envelope;
+    lane.peak = track.envelopePeak;
+    lane.stepMs = track.stepMs;
+    lane.onsets = &track.onsets;
+    for (const int msPerPixel : {10, 66}) {
+        std::vector<double> t;
+        const int rows = int(track.lengthMs / msPerPixel);
+        for (int top = 0; top + 1080 < rows; top += 997) {
+            QPainter p(&img);
+            p.translate(0, -top);
+            const auto t0 = bench::Clock::now();
+            paintVocalLane(p, lane, {top, 1080, 208, rows}, msPerPixel);
+            t.push_back(bench::msSince(t0));
+        }
+        bench::print("lane_paint_1080_rows_" + std::to_string(msPerPixel) + "ms_per_px_p95", bench::percentile(t, 95), "ms");
+    }
+    return 0;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// "Файл → Экспорт лирики…" and "Файл → Импорт лирики…" of the main window, and
+// lyric files of other programs dropped on it. The work is done by
+// lyricexchangeflow; here are the dialogs and the window's refresh.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class MainWindow;
+class QAction;
+
+class LyricExchangeActions : public QObject {
+    Q_OBJECT
+public:
+    // Adds the two items to the window's "Файл" menu and watches its drops.
+    explicit LyricExchangeActions(MainWindow* window);
+
+    QAction* actExport = nullptr;
+    QAction* actImport = nullptr;
+
+    // The dialogs; tests replace them. chooseSaveFile returns the path and
+    // sets the chosen filter; both return an empty path when cancelled.
+    std::function<QString(const QStringList& filters, QString& selectedFilter)> chooseSaveFile;
+    std::function<QString(const QStringList& filters)> chooseOpenFile;
+
+    void exportMenuClick();
+    void importMenuClick();
+    // Asks before replacing unsaved timing work, then loads path as one step.
+    void importFile(const QString& path);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    MainWindow* w_;
+};

@@ -1,0 +1,46 @@
+#pragma once
+// Exporting the timeline to the lyric formats of other programs and importing
+// from them, over files: what the editor's export and import commands and the
+// command-line companion share.
+#include "lyricformats.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class LyricTimeline;
+
+namespace lyricexchange {
+
+// Filters of the export dialog, one per format, in the order of
+// lyricformats::LyricFormat.
+QStringList exportFilters();
+// The format of an export filter; nullopt for an unknown one.
+std::optional<lyricformats::LyricFormat> formatOfFilter(const QString& filter);
+// Filters of the import dialog: every readable format first, then each one.
+QStringList importFilters();
+
+// True for the files importLyricFile reads (by extension): .lrc .ass .ssa
+// .ttml .xml .vtt .srt.
+bool isImportableLyricFile(const QString& path);
+
+// What a song says about itself: title, artist and album from the ID3v1 tag
+// of an MP3 (code page 1251), else the title from the file's base name; the
+// length when known (ms, 0 when not).
+lyricformats::LyricMetadata songMetadata(const QString& songPath, int32_t songLengthMs);
+
+// Writes the timeline in the format, replacing path atomically. False with
+// error (a Russian message) when the timeline is empty or the file cannot be
+// written; an old file is then left as it was.
+bool exportLyricFile(const LyricTimeline& timeline, const QString& path, lyricformats::LyricFormat format,
+                     const lyricformats::LyricMetadata& meta, const lyricformats::LyricWriteOptions& options,
+                     QString* error = nullptr);
+
+// Reads a lyric file of another program into a timeline (format by the
+// extension unless given). nullopt with error (the reason and the path) when
+// it cannot be read or is malformed.
+std::optional<LyricTimeline> importLyricFile(const QString& path, QString* error = nullptr,
+                                             std::optional<lyricformats::LyricFormat> format = std::nullopt,
+                                             lyricformats::LyricMetadata* meta = nullptr);
+
+}  // namespace lyricexchange

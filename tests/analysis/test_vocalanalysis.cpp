@@ -1,0 +1,211 @@
+// The vocal track from plus − minus: alignment, envelope, onsets and the
+// background runner, on generated songs with known delays and onsets.
+#include "onsetdetector.h"
+#include "vocalanalysis.h"
+#include "vocalanalyzer.h"
+#include "vocalfixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace vocal;
+
+namespace {
+
+Mono mono(const std::vector<float>& x, int rate) { return Mono{x, rate}; }
+
+// Share of `truth` with a detected onset within tolMs, and of detections with a truth.
+struct Match {
+    double recall = 0, precision = 0;
+};
+Match match(const std::vector<double>& truth, const std::vector<int64_t>& found, double tolMs) {
+    Match m;
+    if (truth.empty() || found.empty()) return m;
+    int hit = 0;
+    for (double t : truth)
+        hit += std::any_of(found.begin(), found.end(), [&](int64_t f) { return std::fabs(double(f) - t) <= tolMs; });
+    int good = 0;
+    for (int64_t f : found)
+        good += std::any_of(truth.begin(), truth.end(), [&](double t) { return std::fabs(double(f) - t) <= tolMs; });
+    m.recall = double(hit) / double(truth.size());
+    m.precision = double(good) / double(found.size());
+    return m;
+}
+
+}  // namespace
+
+struct DelayCase {
+    int64_t delay;
+    double gain;
+};
+class AlignmentTable : public ::testing::TestWithParam<DelayCase> {};
+
+TEST_P(AlignmentTable, FindsTheKnownOffsetAndGain) {
+    vocalfix::SongOptions o;
+    o.seconds = 8;
+    o.plusDelay = GetParam().delay;
+    o.plusGain = GetParam().gain;
+    const auto song = vocalfix::makeSong(o);
+    const Alignment a = alignPlusToMinus(song.minus, song.plus, song.rate);
+    ASSERT_TRUE(a.valid);
+    EXPECT_EQ(a.offset, GetParam().delay);
+    EXPECT_NEAR(a.gain, GetParam().gain, 0.02);
+    // What is left is the voice: compare with its true share of the plus.
+    double ev = 0, ep = 0;
+    for (size_t i = 0; i < song.voice.size(); ++i) ev += double(song.voice[i]) * song.voice[i];
+    for (float p : song.plus) ep += double(p) * p;
+    EXPECT_NEAR(a.residualRatio, ev / ep, 0.03);
+    EXPECT_LT(a.residualRatio, kMismatchRatio);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, AlignmentTable,
+                         ::testing::Values(DelayCase{0, 0.9}, DelayCase{1105, 0.9}, DelayCase{-576, 0.9},
+                                           DelayCase{30000, 1.25}, DelayCase{-1, 0.5}));
+
+TEST(VocalAlignment, SubtractionLeavesTheVoice) {
+    vocalfix::SongOptions o;
+    o.seconds = 6;
+    o.plusDelay = 777;
+    const auto song = vocalfix::makeSong(o);
+    const Alignment a = alignPlusToMinus(song.minus, song.plus, song.rate);
+    const auto r = subtractAligned(song.minus, song.plus, a);
+    ASSERT_EQ(r.size(), song.minus.size());
+    double err = 0, ev = 0;
+    for (size_t i = 0; i + 777 < r.size(); ++i) {
+        err += std::pow(double(r[i]) - song.voice[i], 2);
+        ev += double(song.voice[i]) * song.voice[i];
+    }
+    EXPECT_LT(err / ev, 1e-3);
+}
+
+TEST(VocalAlignment, UnrelatedRecordingsAreAMismatch) {
+    vocalfix::SongOptions o;
+    o.seconds = 6;
+    const auto a = vocalfix::makeSong(o);
+    o.seed = 99;
+    o.beatsPerMinute = 97;
+    const auto b = vocalfix::makeSong(o);
+    const VocalTrack t = analyzeDecoded(mono(a.minus, a.rate), nullptr);
+    EXPECT_EQ(t.source, VocalTrack::Source::Minus);
+    const Mono plus = mono(b.plus, b.rate);
+    const VocalTrack m = analyzeDecoded(mono(a.minus, a.rate), &plus);
+    EXPECT_TRUE(m.mismatch);
+    EXPECT_GT(m.alignment.residualRatio, kMismatchRatio);
+    EXPECT_EQ(m.source, VocalTrack::Source::Plus);
+    EXPECT_TRUE(m.onsets.empty());
+    // The plus's own envelope is shown.
+    ASSERT_FALSE(m.envelope.empty());
+    const auto own = rmsEnvelope(b.plus.data(), int64_t(b.plus.size()), b.rate, kEnvelopeStepMs);
+    EXPECT_EQ(m.envelope, own);
+}
+
+TEST(VocalAlignment, SilentOrTinyInputIsNotValid) {
+    const std::vector<float> silent(44100, 0.0f), tiny(10, 0.5f);
+    std::vector<float> tone(44100);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = float(std::sin(double(i) * 0.05));
+    EXPECT_FALSE(alignPlusToMinus(silent, tone, 44100).valid);
+    EXPECT_FALSE(alignPlusToMinus(tone, silent, 44100).valid);
+    EXPECT_FALSE(alignPlusToMinus(tiny, tone, 44100).valid);
+    EXPECT_FALSE(alignPlusToMinus(tone, tone, 0).valid);
+}
+
+TEST(VocalEnvelope, RmsPerStepOfAKnownSignal) {
+    // 1 s of a 0.5-amplitude sine (RMS 0.354) then 0.5 s of silence, at 8 kHz;
+    // 5 ms steps = 40 samples, 300 steps in all.
+    const int rate = 8000;
+    std::vector<float> x(12000, 0.0f);
+    for (int i = 0; i < 8000; ++i) x[size_t(i)] = float(0.5 * std::sin(2 * M_PI * 200 * i / rate));
+    const auto env = rmsEnvelope(x.data(), int64_t(x.size()), rate, 5);
+    ASSERT_EQ(env.size(), 300u);
+    for (int k = 0; k < 200; ++k) EXPECT_NEAR(env[size_t(k)], 0.5 / std::sqrt(2.0), 1e-3) << k;
+    for (int k = 200; k < 300; ++k) EXPECT_EQ(env[size_t(k)], 0.0f) << k;
+    // A partial last step is kept.
+    EXPECT_EQ(rmsEnvelope(x.data(), 41, rate, 5).size(), 2u);
+    EXPECT_TRUE(rmsEnvelope(x.data(), 0, rate, 5).empty());
+}
+
+TEST(VocalOnsets, FoundOnTheResidualNotOnTheDrums) {
+    vocalfix::SongOptions o;
+    o.seconds = 12;
+    o.plusDelay = 1105;
+    const auto song = vocalfix::makeSong(o);
+    const Mono plus = mono(song.plus, song.rate);
+    const VocalTrack t = analyzeDecoded(mono(song.minus, song.rate), &plus);
+    ASSERT_EQ(t.source, VocalTrack::Source::Residual);
+    EXPECT_FALSE(t.mismatch);
+    ASSERT_TRUE(std::is_sorted(t.onsets.begin(), t.onsets.end()));
+    const Match m = match(song.onsetMs(), t.onsets, 15);
+    EXPECT_GE(m.recall, 0.9);
+    EXPECT_GE(m.precision, 0.8);
+    // The minus alone gives drum onsets that mostly miss the voice: the
+    // detector is only as good as the subtraction.
+    const auto drums = OnsetDetector::detect(song.minus.data(), int64_t(song.minus.size()), song.rate);
+    EXPECT_LT(match(song.onsetMs(), drums, 15).precision, 0.5);
+}
+
+TEST(VocalAnalysis, DecodesEncodedBytesAndRejectsNoise) {
+    vocalfix::SongOptions o;
+    o.seconds = 5;
+    o.plusDelay = -576;
+    const auto song = vocalfix::makeSong(o);
+    VocalTrack t;
+    QString error;
+    ASSERT_TRUE(analyzeVocal(vocalfix::wavBytes(song.minus, song.rate), vocalfix::wavBytes(song.plus, song.rate), t,
+                             &error));
+    EXPECT_EQ(t.alignment.offset, -576);
+    EXPECT_EQ(t.source, VocalTrack::Source::Residual);
+    EXPECT_EQ(t.lengthMs, 5000);
+    EXPECT_EQ(t.envelope.size(), 1000u);
+
+    EXPECT_FALSE(analyzeVocal(QByteArray(5000, 'x'), QByteArray(), t, &error));
+    EXPECT_FALSE(error.isEmpty());
+    // An undecodable plus leaves the minus's envelope and says so.
+    ASSERT_TRUE(analyzeVocal(vocalfix::wavBytes(song.minus, song.rate), QByteArray(5000, 'x'), t, &error));
+    EXPECT_TRUE(t.mismatch);
+    EXPECT_EQ(t.source, VocalTrack::Source::Minus);
+}
+
+TEST(VocalAnalyzer, ReportsProgressAndResultOnItsThread) {
+    vocalfix::SongOptions o;
+    o.seconds = 5;
+    const auto song = vocalfix::makeSong(o);
+    VocalAnalyzer an;
+    QSignalSpy done(&an, &VocalAnalyzer::finished), prog(&an, &VocalAnalyzer::progress);
+    an.start(vocalfix::wavBytes(song.minus, song.rate), vocalfix::wavBytes(song.plus, song.rate));
+    EXPECT_TRUE(an.running());
+    ASSERT_TRUE(done.wait(20000));
+    EXPECT_FALSE(an.running());
+    EXPECT_EQ(an.track().source, VocalTrack::Source::Residual);
+    ASSERT_FALSE(prog.isEmpty());
+    EXPECT_EQ(prog.last().at(0).toInt(), 100);
+}
+
+TEST(VocalAnalyzer, ACancelledOrReplacedRunNeverReports) {
+    vocalfix::SongOptions o;
+    o.seconds = 20;
+    const auto a = vocalfix::makeSong(o);
+    o.seconds = 3;
+    const auto b = vocalfix::makeSong(o);
+    VocalAnalyzer an;
+    QSignalSpy done(&an, &VocalAnalyzer::finished), failed(&an, &VocalAnalyzer::failed);
+    an.start(vocalfix::wavBytes(a.minus, a.rate), vocalfix::wavBytes(a.plus, a.rate));
+    an.cancel();
+    EXPECT_FALSE(an.running());
+    // The song changes: only the second song's result arrives.
+    an.start(vocalfix::wavBytes(a.minus, a.rate), vocalfix::wavBytes(a.plus, a.rate));
+    an.start(vocalfix::wavBytes(b.minus, b.rate), QByteArray());
+    ASSERT_TRUE(done.wait(20000));
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300) QCoreApplication::processEvents();
+    EXPECT_EQ(done.size(), 1);
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_EQ(an.track().lengthMs, 3000);
+    EXPECT_EQ(an.track().source, VocalTrack::Source::Minus);
+}

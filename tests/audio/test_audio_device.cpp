@@ -1,0 +1,218 @@
+// The PortAudio output on a real audio server: a private JACK server (dummy
+// backend) paces the device like a sound card does.
+#include "audiofixtures.h"
+#include "audiooutput.h"
+#include "devicerun.h"
+#include "jackharness.h"
+#include "playbackengine.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray clickSong(const QTemporaryDir &dir, const fixtures::ClickTrack &t) {
+    const QString path = dir.filePath("clicks.wav");
+    fixtures::writeFloatWav(path, t.frames, t.signal);
+    return fixtures::readFile(path);
+}
+
+#define START_JACK_OR_SKIP(server, period)                                                                   \
+    do {                                                                                                     \
+        std::string why_;                                                                                    \
+        if (!(server).start((period), &why_))                                                                \
+            GTEST_SKIP() << "no JACK server could be started here: " << why_;                               \
+    } while (0)
+
+} // namespace
+
+// The device's own times are believed only when they are present, in range
+// and keep pace with the monotonic clock.
+TEST(DeviceDelay, UsesTheDeviceTimesOnlyWhenTheyAreSound) {
+    struct Case {
+        const char *what;
+        double streamStart, streamPace, delay; // stream time = start + pace * elapsed
+        double expect;                         // after 0.5 s of calls; -1: unusable
+    };
+    const Case cases[] = {
+        {"sound times", 12.0, 1.0, 0.0232, 0.0232},
+        {"a clock a little off the monotonic one", 12.0, 1.005, 0.0116, 0.0116},
+        {"periods delayed on a loaded machine", 12.0, 0.9, 0.0116, 0.0116},
+        {"no stream time", 0.0, 0.0, 0.0232, -1.0},
+        {"DAC time before now", 12.0, 1.0, -0.005, -1.0},
+        {"a delay of seconds", 12.0, 1.0, 2.5, -1.0},
+        {"a stream clock that stands still", 12.0, 0.0, 0.0232, -1.0},
+        {"a stream clock in milliseconds", 12.0, 1000.0, 0.0232, -1.0},
+        {"a stream clock at half speed", 12.0, 0.5, 0.0232, -1.0},
+    };
+    for (const Case &c : cases) {
+        DeviceDelayCheck check;
+        double got = 0.0;
+        for (int i = 0; i <= 50; ++i) { // 10 ms calls over 0.5 s
+            const double mono = 1000.0 + i * 0.01;
+            const double st = c.streamStart + c.streamPace * i * 0.01;
+            got = check.delay(st, st + c.delay, mono);
+        }
+        if (c.expect < 0.0)
+            EXPECT_LT(got, 0.0) << c.what;
+        else
+            EXPECT_NEAR(got, c.expect, 1e-9) << c.what;
+    }
+}
+
+// Without any server or card PortAudio's probing makes ALSA and JACK complain
+// at length; none of it may reach the terminal.
+TEST(DeviceOutput, AudioLibrariesKeepTheTerminalQuiet) {
+    setenv("JACK_DEFAULT_SERVER", "quindo-jack-none", 1);
+    QTemporaryDir dir;
+    const QByteArray path = dir.filePath("stderr.txt").toLocal8Bit();
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int file = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    dup2(file, 2);
+    const std::vector<OutputDevice> devices = listOutputDevices();
+    bool opened = false;
+    {
+        PortAudioOutput out;
+        opened = out.open();
+    }
+    std::fflush(stderr);
+    dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    QFile printed(QString::fromLocal8Bit(path));
+    ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(printed.readAll(), QByteArray());
+    if (opened)
+        GTEST_SKIP() << "this machine has a sound device; only the quiet terminal was checked";
+}
+
+// Clicks played through the engine on the JACK device: the position the
+// engine reports at the moment the device plays each click equals the
+// click's place in the recording.
+TEST(DeviceOutput, HeardPositionMatchesWhatTheDevicePlayed) {
+    const fixtures::ClickTrack track = fixtures::makeClickTrack(44100, 6.0);
+    QTemporaryDir dir;
+    const QByteArray song = clickSong(dir, track);
+    for (int period : {256, 1024}) {
+        SCOPED_TRACE("period " + std::to_string(period));
+        jackrig::JackServer server;
+        START_JACK_OR_SKIP(server, period);
+        const DeviceRun r = playClicksOnDevice(song, track, 0, 4.0, 0);
+        ASSERT_TRUE(r.ok) << r.why;
+        // The device reports its delay itself, and it is not the stream's reported latency.
+        EXPECT_GT(r.deviceDelayMs, 0.0);
+        ASSERT_GE(r.errorsMs.size(), 10u) << "clicks played " << r.clicksPlayed;
+        const ErrorSummary s = summarise(r.errorsMs);
+        EXPECT_LE(s.p95Ms, 3.0) << "mean " << s.biasMs << " ms";
+        EXPECT_LE(s.maxMs, 5.0);
+        EXPECT_LE(r.backwardMs, 0.0);
+    }
+}
+
+// Devices are listed and chosen by host API and name; an unknown name leaves
+// the output silent, and the frame count carries on across every change.
+TEST(DeviceOutput, ChoosesDevicesByName) {
+    jackrig::JackServer server;
+    START_JACK_OR_SKIP(server, 512);
+    const std::vector<OutputDevice> devices = listOutputDevices();
+    std::string jack;
+    for (const OutputDevice &d : devices)
+        if (d.hostApi.find("JACK") != std::string::npos)
+            jack = d.key();
+    ASSERT_FALSE(jack.empty()) << "PortAudio lists no JACK device";
+
+    PlaybackEngine engine;
+    auto out = std::make_unique<PortAudioOutput>();
+    out->openSilent();
+    PortAudioOutput *device = out.get();
+    engine.PlayerInit(std::move(out));
+    EXPECT_STREQ(device->name(), "silent");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double before = device->heardFrame();
+
+    EXPECT_TRUE(device->switchTo(jack));
+    EXPECT_EQ(device->deviceKey(), jack);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double onDevice = device->heardFrame();
+    EXPECT_GT(onDevice, before + 0.1 * 44100);
+
+    EXPECT_FALSE(device->switchTo("JACK Audio Connection Kit: no such device"));
+    EXPECT_STREQ(device->name(), "silent");
+    EXPECT_GE(device->heardFrame(), onDevice);
+
+    EXPECT_TRUE(device->switchTo({}, true));
+    EXPECT_STREQ(device->name(), "silent");
+}
+
+// The server dies while a song plays: within a second the output goes silent
+// on its own clock, says so once, and the position carries on from where it
+// was, never backwards and without a jump. (Last in this file: after a lost
+// JACK stream no PortAudio device opens again in the process.)
+TEST(DeviceOutput, ServerKilledWhilePlayingFallsBackToSilence) {
+    const fixtures::ClickTrack track = fixtures::makeClickTrack(44100, 8.0);
+    QTemporaryDir dir;
+    const QByteArray song = clickSong(dir, track);
+    jackrig::JackServer server;
+    START_JACK_OR_SKIP(server, 512);
+
+    PlaybackEngine engine;
+    auto out = std::make_unique<PortAudioOutput>();
+    ASSERT_TRUE(out->open());
+    PortAudioOutput *device = out.get();
+    std::atomic<int> lost{0};
+    device->onDeviceLost = [&] { ++lost; };
+    engine.PlayerInit(std::move(out));
+    ASSERT_TRUE(engine.LoadSong(song));
+    engine.PlaySong();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_STREQ(engine.output()->name(), "portaudio");
+
+    using clock = std::chrono::steady_clock;
+    const int32_t atKill = engine.GetSongPosition();
+    const auto killed = clock::now();
+    server.kill();
+    struct Read {
+        double t;
+        int32_t ms;
+        bool lost;
+    };
+    std::vector<Read> reads{{0.0, atKill, false}};
+    while (clock::now() - killed < std::chrono::milliseconds(1800)) {
+        const bool isLost = device->deviceLost();
+        reads.push_back({std::chrono::duration<double>(clock::now() - killed).count(), engine.GetSongPosition(), isLost});
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    double jumpMs = 0.0, backMs = 0.0, switchedAfter = -1.0;
+    int32_t atSwitch = 0;
+    for (size_t i = 1; i < reads.size(); ++i) {
+        const double moved = reads[i].ms - reads[i - 1].ms;
+        jumpMs = std::max(jumpMs, moved - (reads[i].t - reads[i - 1].t) * 1000.0);
+        backMs = std::max(backMs, -moved);
+        if (switchedAfter < 0.0 && reads[i].lost) {
+            switchedAfter = reads[i].t;
+            atSwitch = reads[i].ms;
+        }
+    }
+    ASSERT_GE(switchedAfter, 0.0) << "the output never noticed the server was gone";
+    EXPECT_LT(switchedAfter, 1.0);
+    EXPECT_EQ(lost.load(), 1);
+    EXPECT_STREQ(engine.output()->name(), "silent");
+    EXPECT_EQ(backMs, 0.0);
+    EXPECT_LE(jumpMs, 3.0) << "the position jumped ahead";
+    // Where the sound stopped is where it carries on from.
+    EXPECT_LE(atSwitch - atKill, 20);
+    // On the silent clock it moves on with time again.
+    EXPECT_NEAR(double(reads.back().ms - atSwitch), (reads.back().t - switchedAfter) * 1000.0, 30.0);
+    engine.PauseSong();
+}

@@ -1,0 +1,162 @@
+// "Файл → Экспорт лирики…", "Файл → Импорт лирики…" and dropped lyric files in
+// the main window (offscreen, dialogs replaced).
+#include "LyricExchangeActions.h"
+#include "MainWindow.h"
+#include "TextPaneWidget.h"
+#include "lyricformats.h"
+#include "timelinehistory.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QMimeData>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+class LyricExchangeWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        QStandardPaths::setTestModeEnabled(true);
+        w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
+        w->errorReporter = [this](const QString&, const QString& text) { errors << text; };
+        w->askYesNoCancel = [this](const QString&, const QString& text) {
+            questions << text;
+            return reply;
+        };
+        actions = w->findChild<LyricExchangeActions*>();
+        ASSERT_NE(actions, nullptr);
+        actions->chooseOpenFile = [this](const QStringList& filters) {
+            offered = filters;
+            return nextChoice;
+        };
+        actions->chooseSaveFile = [this](const QStringList& filters, QString& selected) {
+            offered = filters;
+            if (!nextFilter.isEmpty()) selected = nextFilter;
+            return nextChoice;
+        };
+        ASSERT_TRUE(write("song.srt", "1\r\n00:00:01,000 --> 00:00:02,000\r\nПервая строка\r\n\r\n"
+                                      "2\r\n00:00:03,000 --> 00:00:04,000\r\nВторая\r\n"));
+    }
+    void TearDown() override {
+        if (w) w->askYesNoCancel = [](const QString&, const QString&) { return MainWindow::Answer::No; };
+    }
+    bool write(const char* name, const QByteArray& bytes) {
+        QFile f(dir.filePath(QString::fromUtf8(name)));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> w;
+    LyricExchangeActions* actions = nullptr;
+    QStringList errors, questions, offered;
+    QString nextChoice, nextFilter;
+    MainWindow::Answer reply = MainWindow::Answer::Cancel;
+};
+
+TEST_F(LyricExchangeWindow, MenuItemsImportAsOneStepAndAskBeforeReplacingUnsavedWork) {
+    const QList<QAction*> items = w->menuFile->actions();
+    ASSERT_TRUE(items.contains(actions->actExport));
+    ASSERT_TRUE(items.contains(actions->actImport));
+    EXPECT_EQ(actions->actExport->text(), QStringLiteral("Экспорт лирики…"));
+    EXPECT_EQ(actions->actImport->text(), QStringLiteral("Импорт лирики…"));
+
+    nextChoice = dir.filePath("song.srt");
+    actions->actImport->trigger();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(questions.isEmpty());  // nothing unsaved yet
+    ASSERT_EQ(w->st.lyrics.countLyric(), 2);
+    EXPECT_EQ(w->st.lyrics[0].lyric, QStringLiteral("/Первая строка"));
+    EXPECT_EQ(w->m->lines(), (QStringList{QStringLiteral("Первая строка"), QStringLiteral("Вторая")}));
+    EXPECT_TRUE(offered.first().contains(QStringLiteral("*.ttml")));
+    EXPECT_TRUE(w->actUndo->isEnabled());
+    EXPECT_TRUE(w->actUndo->text().endsWith(QStringLiteral("импорт лирики")));
+
+    // The imported timeline is unsaved work: the next import asks; Отмена keeps it.
+    ASSERT_TRUE(write("other.lrc", "[00:05.00]Другая\n"));
+    nextChoice = dir.filePath("other.lrc");
+    actions->actImport->trigger();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0], QStringLiteral("Сохранить лирику в файл песни?"));
+    EXPECT_EQ(w->st.lyrics.countLyric(), 2);
+    reply = MainWindow::Answer::No;
+    actions->actImport->trigger();
+    ASSERT_EQ(w->st.lyrics.countLyric(), 1);
+    EXPECT_EQ(w->st.lyrics[0].lyric, QStringLiteral("/Другая"));
+    // Undo goes back step by step.
+    w->actUndo->trigger();
+    EXPECT_EQ(w->st.lyrics.countLyric(), 2);
+}
+
+TEST_F(LyricExchangeWindow, AMalformedFileIsReportedAndLoadsNothing) {
+    ASSERT_TRUE(write("bad.vtt", "not a subtitle file"));
+    nextChoice = dir.filePath("bad.vtt");
+    actions->actImport->trigger();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("WEBVTT")));
+    EXPECT_EQ(w->st.lyrics.countLyric(), 0);
+    EXPECT_FALSE(w->actUndo->isEnabled());
+}
+
+TEST_F(LyricExchangeWindow, ADroppedLyricFileLoads) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(dir.filePath("song.srt"))});
+    // Qt delivers a drop only inside a real drag; the window's filter gets it first.
+    QObject* filter = actions;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    drop.setAccepted(false);
+    EXPECT_TRUE(filter->eventFilter(w.get(), &drop));
+    EXPECT_TRUE(drop.isAccepted());
+    // Songs and other files go on to the window's own drop handling.
+    QMimeData songMime;
+    songMime.setUrls({QUrl::fromLocalFile(dir.filePath("song.mp3"))});
+    QDropEvent songDrop(QPointF(10, 10), Qt::CopyAction, &songMime, Qt::LeftButton, Qt::NoModifier);
+    EXPECT_FALSE(filter->eventFilter(w.get(), &songDrop));
+    QTRY_COMPARE(w->st.lyrics.countLyric(), 2);
+    EXPECT_EQ(w->st.lyrics[1].timeBeg, 3000u);
+}
+
+TEST_F(LyricExchangeWindow, ExportWritesTheChosenFormat) {
+    actions->actExport->trigger();  // nothing to export yet
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], QStringLiteral("Нет лирики для экспорта"));
+    errors.clear();
+    w->st.lyrics.appendLyric(QStringLiteral("/Ка"), 1000, 1000);
+    w->st.lyrics.appendLyric(QStringLiteral("ра"), 1300, 1300);
+    w->st.lyrics.calcEndTimes(false);
+    const QStringList filters = {QStringLiteral("LRC (*.lrc)"), QStringLiteral("Enhanced LRC, время слогов (*.lrc)"),
+                                 QStringLiteral("ASS караоке (*.ass)"), QStringLiteral("TTML (*.ttml)"),
+                                 QStringLiteral("WebVTT (*.vtt)"), QStringLiteral("SRT (*.srt)")};
+    // The filter decides the format; a name without extension gets the format's.
+    nextChoice = dir.filePath("out");
+    nextFilter = filters[3];
+    actions->actExport->trigger();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(offered, filters);
+    QFile f(dir.filePath("out.ttml"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const lyricformats::LyricDocument doc = lyricformats::readTtml(f.readAll());
+    ASSERT_EQ(doc.lines.size(), 1u);
+    EXPECT_EQ(doc.lines[0].syllableCount(), 2);
+    nextChoice = dir.filePath("out.lrc");
+    nextFilter = filters[1];
+    actions->actExport->trigger();
+    QFile e(dir.filePath("out.lrc"));
+    ASSERT_TRUE(e.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(e.readAll().contains("[00:01.00]<00:01.00>Ка<00:01.30>ра"));
+    // A typed extension of another format wins over the filter.
+    nextChoice = dir.filePath("typed.srt");
+    nextFilter = filters[3];
+    actions->actExport->trigger();
+    QFile t(dir.filePath("typed.srt"));
+    ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(t.readAll().startsWith("1\r\n00:00:01,000 --> "));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
+}  // namespace

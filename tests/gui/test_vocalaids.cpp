@@ -1,0 +1,229 @@
+// The vocal timing aids in the whole window: analysis after the plus loads,
+// the lane, the mismatch message, "Выровнять по вокалу" with undo, keyboard
+// editing on the timeline, the calibration dialog and its setting.
+#include "MainWindow.h"
+#include "TapCalibrationDialog.h"
+#include "TextPaneWidget.h"
+#include "VocalAids.h"
+#include "fakeclock.h"
+#include "playbackengine.h"
+#include "tapcalibration.h"
+#include "tapsync.h"
+#include "timelineeditor.h"
+#include "vocalfixture.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+class VocalWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        vocalfix::SongOptions o;
+        o.seconds = 8;
+        o.plusDelay = 300;
+        song = vocalfix::makeSong(o);
+        writeFile(dir.filePath("minus.wav"), vocalfix::wavBytes(song.minus, song.rate));
+        writeFile(dir.filePath("plus.wav"), vocalfix::wavBytes(song.plus, song.rate));
+        o.seed = 77;
+        o.beatsPerMinute = 90;
+        const auto other = vocalfix::makeSong(o);
+        writeFile(dir.filePath("other.wav"), vocalfix::wavBytes(other.plus, other.rate));
+        writeFile(dir.filePath("short.wav"), vocalfix::wavBytes(std::vector<float>(44100 * 3, 0.1f), 44100));
+        w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
+        w->errorReporter = [this](const QString&, const QString& text) { errors << text; };
+        w->chooseFile = [this](const QString&, const QString&, const QStringList&) { return nextChoice; };
+        w->show();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        ASSERT_NE(w->vocalAids, nullptr);
+    }
+    void openWithPlus(const QString& plus) {
+        w->openSong(dir.filePath("minus.wav"));
+        w->engine->PauseSong();
+        nextChoice = dir.filePath(plus);
+        w->actAddPlus->trigger();
+    }
+    bool waitAnalysis() {
+        VocalAnalyzer& an = w->vocalAids->analyzer;
+        QSignalSpy done(&an, &VocalAnalyzer::finished);
+        for (int i = 0; i < 3 && (an.running() || done.isEmpty()); ++i) QTest::qWait(0);
+        return !an.running() || done.wait(30000);
+    }
+    QTemporaryDir dir;
+    vocalfix::Song song;
+    std::unique_ptr<MainWindow> w;
+    QStringList errors;
+    QString nextChoice;
+};
+
+}  // namespace
+
+TEST_F(VocalWindow, AnalysisAfterThePlusGivesTheLaneAndOnsets) {
+    openWithPlus("plus.wav");
+    ASSERT_TRUE(waitAnalysis());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    const vocal::VocalTrack& t = w->vocalAids->track();
+    EXPECT_EQ(t.source, vocal::VocalTrack::Source::Residual);
+    EXPECT_EQ(t.alignment.offset, 300);
+    EXPECT_FALSE(t.onsets.empty());
+    EXPECT_TRUE(w->vocalAids->statusLabel->text().startsWith(QStringLiteral("Вокал: ")));
+    EXPECT_TRUE(w->vocalAids->statusProgress->isHidden());
+
+    // The lane shows in the panel's own paint, in the colour of the settings.
+    w->settings.colorVocal = 0x00FF00;  // green (COLORREF)
+    const QImage shown = w->PBox->grab(QRect(0, 0, w->PBox->width(), 600)).toImage();
+    int green = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 62; x < shown.width(); ++x) green += (shown.pixel(x, y) & 0xFFFFFF) == 0x00FF00;
+    EXPECT_GT(green, 100);
+    // Hidden by the menu item (and the setting).
+    w->vocalAids->actShowVocal->trigger();
+    EXPECT_EQ(w->settings.showVocal, 0);
+    const QImage hidden = w->PBox->grab(QRect(0, 0, w->PBox->width(), 600)).toImage();
+    for (int y = 0; y < hidden.height(); ++y)
+        for (int x = 62; x < hidden.width(); ++x) ASSERT_NE(hidden.pixel(x, y) & 0xFFFFFF, 0x00FF00u);
+}
+
+TEST_F(VocalWindow, AMismatchedPlusIsSaidAndItsOwnEnvelopeShown) {
+    openWithPlus("other.wav");
+    ASSERT_TRUE(waitAnalysis());
+    EXPECT_TRUE(w->vocalAids->track().mismatch);
+    EXPECT_EQ(w->vocalAids->track().source, vocal::VocalTrack::Source::Plus);
+    EXPECT_EQ(w->vocalAids->statusLabel->text(), QStringLiteral("Плюс не совпадает с минусом: показана огибающая плюса"));
+    // Snapping has nothing to snap to.
+    w->vocalAids->actSnapVocal->trigger();
+    EXPECT_EQ(w->tapSync->snapOnsets, nullptr);
+}
+
+TEST_F(VocalWindow, ASongChangeCancelsTheRunningAnalysis) {
+    openWithPlus("plus.wav");
+    w->openSong(dir.filePath("short.wav"));  // while the first analysis may still run
+    ASSERT_TRUE(waitAnalysis());
+    QTest::qWait(200);
+    const vocal::VocalTrack& t = w->vocalAids->track();
+    EXPECT_EQ(t.lengthMs, 3000);
+    EXPECT_EQ(t.source, vocal::VocalTrack::Source::Minus);
+    EXPECT_TRUE(t.onsets.empty());
+}
+
+TEST_F(VocalWindow, AlignToVocalAndKeyboardEditingOnTheTimeline) {
+    openWithPlus("plus.wav");
+    ASSERT_TRUE(waitAnalysis());
+    const auto& onsets = w->vocalAids->track().onsets;
+    ASSERT_GE(onsets.size(), 4u);
+    // Four syllables 30 ms after four onsets.
+    w->st.lyrics.clearLyric();
+    for (int i = 0; i < 4; ++i) w->st.lyrics.appendLyric(QStringLiteral("s%1").arg(i), uint32_t(onsets[size_t(i)] + 30), uint32_t(onsets[size_t(i)] + 30));
+    w->vocalAids->actAlignVocal->trigger();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(int64_t(w->st.lyrics[i].timeBeg), onsets[size_t(i)]);
+    w->undoMenuClick();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(int64_t(w->st.lyrics[i].timeBeg), onsets[size_t(i)] + 30);
+
+    // Arrows on the timeline select and nudge; in the text pane they stay the pane's.
+    w->st.playPosition = 0;
+    w->ScrollBox1->setFocus();
+    QTest::keyClick(w->windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(w->st.selectedIndex, 0);
+    QTest::keyClick(w->windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(w->st.selectedIndex, 1);
+    const uint32_t t1 = w->st.lyrics[1].timeBeg;
+    QTest::keyClick(w->windowHandle(), Qt::Key_Down, Qt::AltModifier);
+    QTest::keyClick(w->windowHandle(), Qt::Key_Down, Qt::AltModifier);
+    QTest::keyClick(w->windowHandle(), Qt::Key_Up, Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_EQ(w->st.lyrics[1].timeBeg, t1 + 19);
+    w->undoMenuClick();  // the burst is one step
+    EXPECT_EQ(w->st.lyrics[1].timeBeg, t1);
+    w->m->setFocus();
+    QTest::keyClick(w->windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(w->st.selectedIndex, 1);
+
+    // Ctrl+Space plays from 1 s before the selected syllable.
+    w->ScrollBox1->setFocus();
+    QTest::keyClick(w->windowHandle(), Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_FALSE(w->engine->IsSongPaused());
+    EXPECT_NEAR(w->engine->GetSongPosition(), int64_t(t1) - 1000, 150);
+    // Ctrl+L loops the line until pressed again.
+    QTest::keyClick(w->windowHandle(), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(w->vocalAids->looping());
+    QTest::keyClick(w->windowHandle(), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_FALSE(w->vocalAids->looping());
+}
+
+TEST_F(VocalWindow, SettingsMenuHoldsTheDialogAndTheCalibration) {
+    QMenu* setup = w->vocalAids->menuSetup;
+    ASSERT_NE(setup, nullptr);
+    EXPECT_TRUE(w->menuBar()->actions().contains(setup->menuAction()));
+    EXPECT_TRUE(setup->actions().contains(w->actSettings));
+    TapCalibrationDialog* dlg = w->vocalAids->openCalibration();
+    ASSERT_NE(dlg, nullptr);
+    // The clicks play on an output of their own: the heard position moves.
+    dlg->start();
+    ASSERT_TRUE(dlg->running()) << dlg->ResultLabel->text().toStdString();
+    QTest::qWait(300);
+    dlg->tap();
+    EXPECT_EQ(dlg->ResultLabel->text(), QStringLiteral("Нажатий: 1"));
+    dlg->DelayEdit->setValue(75);  // typed by hand
+    dlg->accept();
+    EXPECT_EQ(w->settings.tapDelay, 75);
+    EXPECT_EQ(w->tapSync->tapDelayMs, 75);
+}
+
+TEST(TapCalibrationWindow, TapsAlongTheClicksGiveTheDelay) {
+    FakeClock clock;
+    TapCalibrationDialog dlg(clock, 0);
+    int started = 0, stopped = 0;
+    dlg.startClicks = [&] { return ++started > 0; };
+    dlg.stopClicks = [&] { ++stopped; };
+    dlg.show();
+    dlg.start();
+    ASSERT_TRUE(dlg.running());
+    // Wild first taps, then 110 ms late with a little scatter and one stray tap.
+    const int late[] = {300, -200, 20, 250, 105, 112, 108, 115, 110, 104, 111, 109, 400, 113, 107, 110};
+    for (int k = 0; k < tapcal::kBeats; ++k) {
+        clock.position = TapCalibrationDialog::kFirstClickMs + k * tapcal::kClickPeriodMs + late[k];
+        QTest::keyClick(&dlg, Qt::Key_Space);
+    }
+    dlg.finish();
+    EXPECT_FALSE(dlg.running());
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(dlg.delay(), 110);
+    EXPECT_TRUE(dlg.ResultLabel->text().contains(QStringLiteral("110 мс"))) << dlg.ResultLabel->text().toStdString();
+    // Too few taps: the value stays.
+    dlg.start();
+    QTest::keyClick(&dlg, Qt::Key_Space);
+    dlg.finish();
+    EXPECT_EQ(dlg.delay(), 110);
+    EXPECT_TRUE(dlg.ResultLabel->text().startsWith(QStringLiteral("Слишком мало")));
+}
+
+TEST(TapCalibrationWindow, TheClickTrackHasItsClicksWhereTheDialogExpectsThem) {
+    const QByteArray wav = TapCalibrationDialog::clickTrackWav(8000);
+    ASSERT_GT(wav.size(), 44);
+    const auto* pcm = reinterpret_cast<const int16_t*>(wav.constData() + 44);
+    const int64_t n = (wav.size() - 44) / 2;
+    // Every click starts exactly at its time; nothing sounds between the clicks.
+    std::vector<int64_t> starts;
+    for (int64_t i = 1; i < n; ++i)
+        if (pcm[i] != 0 && pcm[i - 1] == 0 && (starts.empty() || i - starts.back() > 800)) starts.push_back(i);
+    ASSERT_EQ(starts.size(), size_t(tapcal::kBeats));
+    for (int k = 0; k < tapcal::kBeats; ++k)
+        EXPECT_NEAR(starts[size_t(k)], (TapCalibrationDialog::kFirstClickMs + k * tapcal::kClickPeriodMs) * 8, 1) << k;
+}

@@ -1,0 +1,481 @@
+// Rendering a song to an MP4 file, checked by reading the file back with
+// libavformat/libavcodec: streams, layout, duration, the picture at known times
+// against the painter's own frame, the sound's first click, failures and cancel.
+#include "clirun.h"
+#include "karaokerenderer.h"
+#include "mp4reader.h"
+#include "paintlyric.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A 16-bit PCM WAV of `seconds` of silence with a 20 ms, 2 kHz burst at each click time.
+QByteArray wavWithClicks(int rate, int channels, double seconds, const std::vector<double>& clicks, double level = 0.8) {
+    const int64_t frames = llround(seconds * rate);
+    std::vector<int16_t> pcm(size_t(frames) * size_t(channels), 0);
+    for (double c : clicks) {
+        const int64_t first = llround(c * rate);
+        for (int64_t i = 0; i < rate / 50 && first + i < frames; ++i) {
+            const double v = level * std::sin(2 * M_PI * 2000.0 * double(i) / rate);
+            for (int ch = 0; ch < channels; ++ch) pcm[size_t((first + i) * channels + ch)] = int16_t(lround(v * 32767));
+        }
+    }
+    QByteArray b;
+    auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
+    const uint32_t dataBytes = uint32_t(pcm.size() * 2);
+    b.append("RIFF");
+    u32(36 + dataBytes);
+    b.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(uint16_t(channels));
+    u32(uint32_t(rate));
+    u32(uint32_t(rate * channels * 2));
+    u16(uint16_t(channels * 2));
+    u16(16);
+    b.append("data");
+    u32(dataBytes);
+    b.append(reinterpret_cast<const char*>(pcm.data()), qsizetype(dataBytes));
+    return b;
+}
+
+std::vector<TMyLyric> fiveSecondLyric() {
+    return {{u"/Ка"_qs, 400, 700},  {u"ра"_qs, 700, 1000},  {u"о"_qs, 1000, 1300}, {u"ке "_qs, 1300, 1600},
+            {u"/петь "_qs, 1700, 2200}, {u"лег"_qs, 2200, 2500}, {u"ко "_qs, 2500, 2900},
+            {u"/ве"_qs, 3000, 3400}, {u"се"_qs, 3400, 3800},  {u"ло "_qs, 3800, 4300}};
+}
+
+// Syllables all through the song, so that every frame is composed anew.
+std::vector<TMyLyric> denseLyric(double seconds) {
+    std::vector<TMyLyric> lyric;
+    for (uint32_t t = 200, k = 0; t + 250 < seconds * 1000; t += 250, ++k)
+        lyric.push_back(TMyLyric{(k % 6 == 0 ? u"/ла"_qs : u"ла"_qs), t, t + 240, 0});
+    return lyric;
+}
+
+VideoSettings testSettings(bool fly = false) {
+    VideoSettings s;
+    s.fontName = QStringLiteral("DejaVu Sans");
+    s.bold = true;
+    s.fly = fly;
+    s.colorText = 0xFFFFFF;
+    s.colorPaintText = 0x0000FF;
+    s.colorBorder = 0x0000FF;
+    s.colorPaintBorder = 0xFFFFFF;
+    return s;
+}
+
+RenderJob smallJob(const QByteArray& minus, int fps = 25) {
+    RenderJob job;
+    job.lyric = fiveSecondLyric();
+    job.video = testSettings();
+    job.minus = minus;
+    job.width = 320;
+    job.height = 240;
+    job.fps = fps;
+    return job;
+}
+
+// The frame the preview window shows at play position `position` once it has
+// the lyric and is resized to the video's size (the resize fits the font to
+// every line).
+QImage previewFrame(const RenderJob& job, int32_t position) {
+    PaintLyric l;
+    const TFontParameter colours = KaraokeRenderer::fontParameter(job.video);
+    l.SetFontParameter(320, 240, job.video.fontName, colours, 4, job.video.fly);
+    l.SetLyric(job.lyric, int(job.lyric.size()));
+    l.SetFontParameter(job.width + 2, job.height, job.video.fontName, colours, 4, job.video.fly);
+    l.SetFontParameter(job.width, job.height, job.video.fontName, colours, 4, job.video.fly);
+    QImage f(job.width, job.height, QImage::Format_RGB32);
+    f.fill(Qt::black);
+    l.PaintLyricFrame(f, position + 200);
+    return f;
+}
+
+// Time (s) of the first sample louder than `threshold`, -1 when none.
+double firstLoud(const DecodedMp4& d, float threshold) {
+    for (size_t i = 0; i < d.audio.size(); ++i)
+        if (std::fabs(d.audio[i]) > threshold) return d.firstAudioTime + double(i) / d.sampleRate;
+    return -1;
+}
+
+QStringList leftovers(const QString& dir) {
+    return QDir(dir).entryList(QStringList{QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+}
+
+// One 5-second render shared by the checks of the file it produced.
+class RenderedFile : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new QTemporaryDir;
+        path = dir->filePath(QStringLiteral("song.mp4"));
+        job = new RenderJob(smallJob(wavWithClicks(44100, 2, 5.0, {1.0, 3.5})));
+        renderer = new KaraokeRenderer;
+        ok = renderer->render(*job, path);
+        std::set<int64_t> all;
+        for (int64_t k = 0; k < 125; ++k) all.insert(k);
+        decoded = new DecodedMp4(mp4test::decode(path, all));
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) bytes = f.readAll();
+    }
+    static void TearDownTestSuite() {
+        delete decoded;
+        delete renderer;
+        delete job;
+        delete dir;
+    }
+    // 25 fps: frame 30 is heard at 1.2 s (mid-syllable), frame 66 at 2.64 s.
+    static constexpr int64_t kFrameA = 30, kFrameB = 66;
+    static inline QTemporaryDir* dir = nullptr;
+    static inline QString path;
+    static inline RenderJob* job = nullptr;
+    static inline KaraokeRenderer* renderer = nullptr;
+    static inline bool ok = false;
+    static inline DecodedMp4* decoded = nullptr;
+    static inline QByteArray bytes;
+};
+
+TEST_F(RenderedFile, HasTheStreamsSizeRateAndLengthOfTheSong) {
+    ASSERT_TRUE(ok) << renderer->errorString().toStdString();
+    const DecodedMp4& d = *decoded;
+    ASSERT_TRUE(d.error.isEmpty()) << d.error.toStdString();
+    EXPECT_EQ(d.videoCodec, AV_CODEC_ID_H264);
+    EXPECT_EQ(d.audioCodec, AV_CODEC_ID_AAC);
+    EXPECT_EQ(d.width, 320);
+    EXPECT_EQ(d.height, 240);
+    EXPECT_EQ(d.pixelFormat, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(av_cmp_q(d.frameRate, AVRational{25, 1}), 0);
+    EXPECT_EQ(d.sampleRate, 44100);
+    EXPECT_EQ(d.channels, 2);
+    // 5 s at 25 fps; the first picture at 0 and the last one frame before the end.
+    EXPECT_EQ(d.videoFrames, 125);
+    EXPECT_NEAR(d.firstVideoTime, 0.0, 1e-6);
+    EXPECT_NEAR(d.lastVideoTime, 4.96, 1e-3);
+    EXPECT_NEAR(d.duration, 5.0, 1.0 / 25);
+    EXPECT_NEAR(double(d.audio.size()) / d.sampleRate, 5.0, 1.0 / 25);
+    EXPECT_EQ(renderer->framesDone(), 125);
+    // Every frame not composed again is a repeat; some are.
+    EXPECT_LE(125 - renderer->framesPainted(), renderer->framesReused());
+    EXPECT_GT(renderer->framesReused(), 0);
+}
+
+TEST_F(RenderedFile, IndexIsInFrontAndThePrimingIsEditedOut) {
+    ASSERT_TRUE(ok);
+    const QList<QByteArray> top = mp4test::topLevel(bytes);
+    ASSERT_TRUE(top.contains("moov") && top.contains("mdat")) << top.join(' ').toStdString();
+    EXPECT_LT(top.indexOf("moov"), top.indexOf("mdat")) << "faststart: " << top.join(' ').toStdString();
+
+    // The AAC encoder's priming samples (1024 for FFmpeg's encoder) come first
+    // in the track, and the edit list starts the track after them ...
+    const DecodedMp4& d = *decoded;
+    const mp4test::EditList audio = mp4test::editList(bytes, "soun");
+    ASSERT_TRUE(audio.present);
+    EXPECT_EQ(audio.mediaTime, 1024);
+    EXPECT_EQ(d.firstAudioPacketPts, -1024);
+    // ... so the player's first packet, less what it is told to skip, starts at 0,
+    EXPECT_EQ(d.firstAudioPacketPts + d.firstAudioPacketSkip, 0)
+        << "pts " << d.firstAudioPacketPts << " skip " << d.firstAudioPacketSkip;
+    // and the first sample it plays is at 0.
+    EXPECT_NEAR(d.firstAudioTime, 0.0, 0.5 / d.sampleRate);
+}
+
+TEST_F(RenderedFile, PicturesAreThePreviewsFramesForTheirTimes) {
+    ASSERT_TRUE(ok);
+    for (int64_t k : {kFrameA, kFrameB}) {
+        ASSERT_EQ(decoded->frames.count(k), 1u) << "frame " << k;
+        const QImage& got = decoded->frames.at(k);
+        const int32_t heard = KaraokeRenderer::frameTime(k, job->fps);
+        const double right = mp4test::psnr(got, previewFrame(*job, heard));
+        // The same picture 120 ms off (three frames), and without the lead.
+        const double early = mp4test::psnr(got, previewFrame(*job, heard - 120));
+        const double noLead = mp4test::psnr(got, previewFrame(*job, heard - 200));
+        // Measured at 320 x 240, CRF 20: 30.1 and 32.3 dB against the right
+        // frames, about 5 dB less against the wrong ones.
+        EXPECT_GT(right, 28.0) << "frame " << k;
+        EXPECT_GT(right, early + 3.0) << "frame " << k;
+        EXPECT_GT(right, noLead + 3.0) << "frame " << k;
+    }
+}
+
+// Every picture of the file, repeated ones included, is the preview's frame
+// for its time; the renderer repeated exactly the frames that look the same
+// as the one before.
+TEST_F(RenderedFile, EveryPictureMatchesAndRepeatsAreExactlyTheUnchangedFrames) {
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(decoded->frames.size(), 125u);
+    double worst = 99;
+    int64_t unchanged = 0;
+    QImage before;
+    for (int64_t k = 0; k < 125; ++k) {
+        const QImage want = previewFrame(*job, KaraokeRenderer::frameTime(k, job->fps));
+        worst = std::min(worst, mp4test::psnr(decoded->frames.at(k), want));
+        if (k > 0 && want == before) ++unchanged;
+        before = want;
+    }
+    EXPECT_GT(worst, 28.0);
+    EXPECT_GT(unchanged, 10);
+    EXPECT_EQ(renderer->framesReused(), unchanged);
+}
+
+// ---------------------------------------------------------------- sound
+
+TEST(RenderedSound, FirstClickIsHeardWhereTheSongHasIt) {
+    struct Case {
+        const char* name;
+        int rate, channels;
+        SoundtrackChoice choice;
+        double expected;  // s
+    };
+    // The minus clicks at 0.9 s, the plus at 1.3 s.
+    const std::vector<Case> cases = {
+        {"minus 44.1 kHz stereo", 44100, 2, SoundtrackChoice::Minus, 0.9},
+        {"minus 37.8 kHz mono, resampled", 37800, 1, SoundtrackChoice::Minus, 0.9},
+        {"plus", 48000, 2, SoundtrackChoice::Plus, 1.3},
+        {"mix", 44100, 2, SoundtrackChoice::Mix, 0.9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("s.mp4"));
+        RenderJob job = smallJob(wavWithClicks(c.rate, c.channels, 2.0, {0.9}), 30);
+        job.plus = wavWithClicks(c.rate, c.channels, 2.0, {1.3});
+        job.audio = c.choice;
+        KaraokeRenderer r;
+        ASSERT_TRUE(r.render(job, path)) << r.errorString().toStdString();
+        const DecodedMp4 d = mp4test::decode(path);
+        EXPECT_EQ(d.sampleRate, SoundtrackReader::aacRate(c.rate) ? c.rate : 48000);
+        EXPECT_NEAR(d.firstAudioTime, 0.0, 0.5 / d.sampleRate);
+        // In the mix each track plays at half level.
+        const float threshold = c.choice == SoundtrackChoice::Mix ? 0.2f : 0.4f;
+        EXPECT_NEAR(firstLoud(d, threshold), c.expected, 0.002);
+        EXPECT_NEAR(d.duration, 2.0, 1.0 / 30);
+    }
+}
+
+// ---------------------------------------------------------------- failures
+
+TEST(RenderFailure, ClearErrorAndNoFileLeft) {
+    QTemporaryDir dir;
+    const QByteArray song = wavWithClicks(44100, 2, 1.0, {0.5});
+    QDir(dir.path()).mkdir(QStringLiteral("locked"));
+    QFile::setPermissions(dir.filePath(QStringLiteral("locked")), QFile::ReadOwner | QFile::ExeOwner);
+    const bool lockedWorks = !QFileInfo(dir.filePath(QStringLiteral("locked"))).isWritable();  // not for root
+    QDir(dir.path()).mkdir(QStringLiteral("folder.mp4"));
+
+    struct Case {
+        const char* name;
+        QString dest;
+        QByteArray minus, plus;
+        SoundtrackChoice choice;
+        QString errorHas;
+    };
+    const std::vector<Case> cases = {
+        {"missing folder", dir.filePath(QStringLiteral("none/out.mp4")), song, {}, SoundtrackChoice::Minus, u"does not exist"_qs},
+        {"destination is a folder", dir.filePath(QStringLiteral("folder.mp4")), song, {}, SoundtrackChoice::Minus, u"is a folder"_qs},
+        {"read-only folder", dir.filePath(QStringLiteral("locked/out.mp4")), song, {}, SoundtrackChoice::Minus, u"cannot write"_qs},
+        {"no plus", dir.filePath(QStringLiteral("out.mp4")), song, {}, SoundtrackChoice::Plus, u"no plus"_qs},
+        {"minus is no audio", dir.filePath(QStringLiteral("out.mp4")), QByteArray(5000, 'x'), {}, SoundtrackChoice::Minus, u"not audio"_qs},
+    };
+    for (const Case& c : cases) {
+        if (QString::fromLatin1(c.name) == u"read-only folder"_qs && !lockedWorks) continue;
+        SCOPED_TRACE(c.name);
+        RenderJob job = smallJob(c.minus);
+        job.plus = c.plus;
+        job.audio = c.choice;
+        KaraokeRenderer r;
+        EXPECT_FALSE(r.render(job, c.dest));
+        EXPECT_TRUE(r.errorString().contains(c.errorHas)) << r.errorString().toStdString();
+        EXPECT_FALSE(QFileInfo(c.dest).isFile());
+        EXPECT_TRUE(leftovers(QFileInfo(c.dest).absolutePath()).isEmpty());
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{u"folder.mp4"_qs, u"locked"_qs}));
+}
+
+TEST(RenderCancel, KeepsTheOldFileAndLeavesNoTemporary) {
+    QTemporaryDir dir;
+    const QString dest = dir.filePath(QStringLiteral("song.mp4"));
+    {
+        QFile old(dest);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the previous video");
+    }
+    RenderJob job = smallJob(wavWithClicks(44100, 2, 120.0, {}));
+    job.lyric = denseLyric(120.0);
+    KaraokeRenderer r;
+    std::atomic<bool> finished{false};
+    bool result = true;
+    std::thread worker([&] {
+        result = r.render(job, dest);
+        finished = true;
+    });
+    while (!finished && r.framesDone() < 10) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(leftovers(dir.path()).size(), 1u) << "the video is written under a temporary name";
+    r.cancel();
+    worker.join();
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(r.wasCancelled());
+    EXPECT_LT(r.framesDone(), r.framesTotal());
+    QFile old(dest);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("the previous video"));
+    EXPECT_TRUE(leftovers(dir.path()).isEmpty());
+}
+
+TEST(RenderReplace, ANewVideoReplacesTheOldFileWithItsPermissions) {
+    QTemporaryDir dir;
+    const QString dest = dir.filePath(QStringLiteral("song.mp4"));
+    {
+        QFile old(dest);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    const auto perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther;
+    QFile::setPermissions(dest, perms);
+    KaraokeRenderer r;
+    ASSERT_TRUE(r.render(smallJob(wavWithClicks(44100, 2, 1.0, {})), dest)) << r.errorString().toStdString();
+    EXPECT_EQ(mp4test::decode(dest).videoCodec, AV_CODEC_ID_H264);
+    EXPECT_EQ(QFile::permissions(dest) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), perms);
+    EXPECT_TRUE(leftovers(dir.path()).isEmpty());
+}
+
+// ---------------------------------------------------------------- reused frames
+
+// Frames whose keys are equal must be the same picture: the renderer repeats
+// the previous frame for them instead of composing it. And most pictures that
+// repeat the one before should be recognised by their keys.
+TEST(FrameKey, EqualKeysGiveEqualPicturesAndRepeatsAreFound) {
+    // Lines with long pauses (countdown, blank pages) and a held line.
+    std::vector<TMyLyric> lyric = fiveSecondLyric();
+    for (TMyLyric e : fiveSecondLyric()) {
+        e.timeBeg += 11000;
+        e.timeEnd += 11000;
+        lyric.push_back(e);
+    }
+    PaintLyric l;
+    l.SetLyric(lyric, int(lyric.size()));
+    l.SetFontParameter(320, 240, QStringLiteral("DejaVu Sans"), KaraokeRenderer::fontParameter(testSettings()), 4, false);
+    QImage previous(320, 240, QImage::Format_RGB32), current(320, 240, QImage::Format_RGB32);
+    PaintLyric::FrameKey previousKey;
+    int equalKeys = 0, changes = 0, identical = 0;
+    const int frames = 18 * 30;
+    for (int k = 0; k < frames; ++k) {
+        const int32_t t = KaraokeRenderer::frameTime(k, 30) + 200;
+        current.fill(Qt::black);
+        l.PaintLyricFrame(current, t);
+        const PaintLyric::FrameKey key = l.frameKey(t);
+        if (k > 0 && key == previousKey) {
+            ++equalKeys;
+            ASSERT_TRUE(current == previous) << "t " << t;
+        }
+        if (k > 0 && current != previous) ++changes;
+        else if (k > 0) ++identical;
+        previousKey = key;
+        std::swap(previous, current);
+    }
+    EXPECT_GT(changes, 60) << "the lyric moves";
+    // Measured: 92 of the 109 repeated pictures are recognised from their keys
+    // (the others differ only in a fill moving over a space).
+    EXPECT_GT(identical, 60) << "between syllables and after the song the page stands still";
+    EXPECT_GE(equalKeys * 10, identical * 8);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- quindo-cli render
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+}  // namespace
+
+TEST(RenderCli, RendersASongWithItsLyricsAndPlusBesideItOrInsideAContainer) {
+    QTemporaryDir dir;
+    const QString song = dir.filePath(QStringLiteral("Песня.wav"));
+    writeFile(song, wavWithClicks(44100, 2, 3.0, {0.5}));
+    writeFile(dir.filePath(QStringLiteral("Песня+.wav")), wavWithClicks(44100, 2, 3.0, {1.1}));
+    const QString lrc = dir.filePath(QStringLiteral("Песня.lrc"));
+    writeFile(lrc, QStringLiteral("[00:01.00]Раз <00:01.50>два\n").toUtf8());
+    const QString container = dir.filePath(QStringLiteral("Песня.pro+"));
+    ASSERT_EQ(cli({u"pack"_qs, container, u"--minus"_qs, song, u"--plus"_qs, dir.filePath(QStringLiteral("Песня+.wav")),
+                   u"--lyrics"_qs, lrc}).status, 0);
+    struct Case {
+        QString song;
+        const char* audio;
+        double click;  // the first click heard
+        float threshold;
+    };
+    // In the mix the minus's click at 0.5 s plays at half level.
+    for (const Case& c : {Case{song, "minus", 0.5, 0.4f}, Case{song, "plus", 1.1, 0.4f}, Case{container, "mix", 0.5, 0.2f}}) {
+        SCOPED_TRACE(c.audio);
+        const QString out = dir.filePath(QStringLiteral("Видео.mp4"));
+        const CliRun r = cli({u"render"_qs, c.song, out, u"--size"_qs, u"320x180"_qs, u"--fps"_qs, u"25"_qs, u"--audio"_qs,
+                              QString::fromLatin1(c.audio)});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(u"rendering"_qs)) << "no progress line when stderr is no terminal";
+        const DecodedMp4 d = mp4test::decode(out, {40});
+        EXPECT_EQ(d.videoCodec, AV_CODEC_ID_H264);
+        EXPECT_EQ(d.width, 320);
+        EXPECT_EQ(d.height, 180);
+        EXPECT_EQ(av_cmp_q(d.frameRate, AVRational{25, 1}), 0);
+        EXPECT_EQ(d.videoFrames, 75);
+        EXPECT_NEAR(firstLoud(d, c.threshold), c.click, 0.002);
+        // At 1.6 s heard the first word is sung: the frame is not blank.
+        ASSERT_EQ(d.frames.count(40), 1u);
+        const QImage& f = d.frames.at(40);
+        int lit = 0;
+        for (int y = 0; y < f.height(); ++y)
+            for (int x = 0; x < f.width(); ++x) lit += qGray(f.pixel(x, y)) > 100;
+        EXPECT_GT(lit, 100);
+        QFile::remove(out);
+    }
+}
+
+TEST(RenderCli, RefusesBadArgumentsAndReportsFailures) {
+    QTemporaryDir dir;
+    const QString song = dir.filePath(QStringLiteral("song.wav"));
+    writeFile(song, wavWithClicks(44100, 2, 1.0, {}));
+    writeFile(dir.filePath(QStringLiteral("song.lrc")), QByteArrayLiteral("[00:00.20]la\n"));
+    const QString bare = dir.filePath(QStringLiteral("bare.wav"));
+    writeFile(bare, wavWithClicks(44100, 2, 1.0, {}));
+    const QString out = dir.filePath(QStringLiteral("out.mp4"));
+    struct Case {
+        QStringList args;
+        int status;
+        QString errorHas;
+    };
+    const std::vector<Case> cases = {
+        {{u"render"_qs, song}, 2, u"needs SONG and OUT.mp4"_qs},
+        {{u"render"_qs, song, out, u"--size"_qs, u"320x181"_qs}, 2, u"even"_qs},
+        {{u"render"_qs, song, out, u"--size"_qs, u"big"_qs}, 2, u"WIDTHxHEIGHT"_qs},
+        {{u"render"_qs, song, out, u"--fps"_qs, u"0"_qs}, 2, u"--fps"_qs},
+        {{u"render"_qs, song, out, u"--audio"_qs, u"both"_qs}, 2, u"minus, plus or mix"_qs},
+        {{u"render"_qs, song, out, u"--fps"_qs}, 2, u"needs a value"_qs},
+        {{u"render"_qs, dir.filePath(u"none.wav"_qs), out}, 1, u"file not found"_qs},
+        {{u"render"_qs, bare, out}, 1, u"no timed lyrics"_qs},
+        {{u"render"_qs, song, out, u"--audio"_qs, u"plus"_qs}, 1, u"no plus"_qs},
+        {{u"render"_qs, song, dir.filePath(u"missing/out.mp4"_qs)}, 1, u"does not exist"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const CliRun r = cli(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.err.contains(c.errorHas)) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out));
+        EXPECT_TRUE(leftovers(dir.path()).isEmpty());
+    }
+}
