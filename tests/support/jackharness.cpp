@@ -87,7 +87,9 @@ bool JackServer::launch(const std::string &name, int period, std::string *why) {
     name_ = name;
     logPath_ = "/tmp/" + name_ + "-" + std::to_string(getpid()) + ".log";
     const std::string periodText = std::to_string(period);
-    std::vector<std::string> args = {"jackd", "-n", name_, "-d", "dummy", "-r", "44100", "-p", periodText};
+    // A few ports are enough; the default table makes a ~100 MB shared-memory
+    // segment, more than a container's /dev/shm may hold.
+    std::vector<std::string> args = {"jackd", "-n", name_, "-p", "64", "-d", "dummy", "-r", "44100", "-p", periodText};
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
