@@ -59,6 +59,8 @@ VocalAids::VocalAids(MainWindow& window) : QObject(&window), w_(window) {
 }
 
 VocalAids::~VocalAids() {
+    // The dialog stops its clicks on the engine held here: it goes first.
+    delete calibration_.data();
     if (w_.timeline) w_.timeline->laneProvider = nullptr;
     if (w_.tapSync) w_.tapSync->snapOnsets = nullptr;
     if (w_.timelineEditor) w_.timelineEditor->snapOnsets = nullptr;
