@@ -234,7 +234,7 @@ int main(int argc, char **argv) {
         double worstP95 = 0, worstMax = 0, worstBack = 0;
         int seed = 1;
         for (const Source &sig : sources) {
-            const ClickTrack track = makeClickTrack(sig.rate, 30.0, sig.kind, uint32_t(seed++));
+            const ClickTrack track = makeClickTrack(sig.rate, 40.0, sig.kind, uint32_t(seed++));
             const QString base = dir.filePath(QString::fromUtf8(sig.name));
             QString file = base + ".wav";
             writeSound(file, 0x010002, sig.rate, 2, track.frames, track.signal);
@@ -254,15 +254,13 @@ int main(int argc, char **argv) {
             } else {
                 loadPath(*engine, file);
             }
-            int32_t seek = 1000;
             for (const Steps &st : steps) {
                 ClickRun run;
                 run.tempo = st.tempo;
                 run.changeTo = st.changeTo;
-                run.seekMs = seek;
-                run.seconds = 4.0;
+                run.seekMs = 1000;
+                run.seconds = 12.0; // 35..72 bursts; no wrap
                 run.usePlus = sig.plus;
-                seek += 3000;
                 const ClickRunResult r = runClicks(*engine, *out, latency, track, run);
                 char name[160];
                 auto put = [&](const char *what, double v, const char *unit) {
