@@ -597,7 +597,9 @@ void PlaybackEngine::configurePipelineLocked(bool restart) {
             }
             stretchOut_ += int64_t(got - from);
         }
-        const int64_t at = stretchOut_ + trim_ + int64_t(stretch_->getStartDelay());
+        // It holds its start delay's worth of output, less what is still to be
+        // dropped after a start.
+        const int64_t at = stretchOut_ + std::max<int64_t>(0, int64_t(stretch_->getStartDelay()) - trim_);
         const double v = mapOutputLocked(at, nullptr);
         stretch_->setTimeRatio(1.0 / factor);
         segments_.push_back({at, v, factor});
