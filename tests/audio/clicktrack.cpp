@@ -209,13 +209,20 @@ MatchResult matchBursts(const ClickTrack &track, const std::vector<double> &foun
             if (bestMiss > 0.07)
                 index = -1;
         }
-        if (index < 0 && lastIndex < 0) {
-            // Which burst the transport should be playing here.
-            double want = std::fmod(predict(f), lengthMs);
+        if (index < 0) {
+            // Which burst the transport should be playing here: from the seek
+            // target, or after a gap that fits no burst, from the last burst
+            // matched at the tempo being played.
+            double want = lastIndex < 0 ? predict(f)
+                                        : track.onsetsMs[size_t(lastIndex)] +
+                                              (f - lastFrame) * 1000.0 / 44100.0 * pieceAt(f)->factor;
+            want = std::fmod(want, lengthMs);
             if (want < 0)
                 want += lengthMs;
             double bestDist = 1e300;
             for (size_t k = 0; k < count; ++k) {
+                if (long(k) == lastIndex)
+                    continue; // a burst is heard once
                 const double d = std::fabs(track.onsetsMs[k] - want);
                 const double dist = std::min(d, lengthMs - d);
                 if (dist < bestDist) {
