@@ -268,7 +268,7 @@ bool PlaybackEngine::LoadSong(const QByteArray &bytes, AudioKind kind) {
 }
 
 bool PlaybackEngine::LoadPlus(const QByteArray &bytes, AudioKind kind) {
-    if (loading_ || bytes.isEmpty() || minusChannel == 0)
+    if (loading_ || bytes.isEmpty())
         return false;
     // The decoders read the bytes in place: keep the buffer they read.
     QByteArray held = bytes;
