@@ -36,6 +36,7 @@ ClickTrack makeClickTrack(int rate, double seconds, BurstKind kind, uint32_t see
         const int64_t start = int64_t(std::lround(ms * rate / 1000.0));
         starts.push_back(start);
         t.onsetsMs.push_back(double(start) * 1000.0 / rate);
+        t.centresMs.push_back((double(start) + burstLen / 2.0) * 1000.0 / rate);
     }
     // The bursts, rendered once: the signal looks them up.
     auto burst = std::make_shared<std::vector<float>>(size_t(burstLen) * starts.size());
@@ -138,9 +139,17 @@ std::vector<double> findBursts(const std::vector<float> &stereo, BurstKind kind)
             if (den < 0)
                 pos += 0.5 * (a - c) / den;
         }
-        found.push_back(pos - len / 2);
+        found.push_back(pos);
         i = j;
     }
+    return found;
+}
+
+std::vector<double> findBurstOnsets(const std::vector<float> &stereo, BurstKind kind) {
+    const double half = std::lround(kBurstMs * 44100 / 1000.0) / 2;
+    std::vector<double> found = findBursts(stereo, kind);
+    for (double &f : found)
+        f -= half;
     return found;
 }
 
@@ -323,7 +332,7 @@ ClickRunResult runClicks(PlaybackEngine &engine, ManualClockOutput &out, int lat
         play(run.seconds);
     }
     const int64_t rendered = out.renderedFrames() - start;
-    const std::vector<double> found = findBursts(out.captured(), track.kind);
+    const std::vector<double> found = findBurstOnsets(out.captured(), track.kind);
     // Device frames here count from the seek; the first latency's worth is
     // the audio before it (silence while the queue refills).
     const MatchResult m = matchBursts(track, found, pieces, r.positions, 2 * int64_t(latency),

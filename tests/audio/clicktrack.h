@@ -25,6 +25,7 @@ struct ClickTrack {
     // Start of every burst, in the track's own ms: the moment a listener hears
     // it (the tap is a reaction to the onset).
     std::vector<double> onsetsMs;
+    std::vector<double> centresMs; // centre of every burst (onset + 2 ms)
     Signal signal;                 // stereo
 };
 
@@ -32,10 +33,11 @@ struct ClickTrack {
 // `seed`), starting at 150 ms; chord at -26 dB below them.
 ClickTrack makeClickTrack(int rate, double seconds, BurstKind kind = BurstKind::Click, uint32_t seed = 1);
 
-// Onsets (in output frames, fractional) of the bursts found in interleaved
-// stereo output at 44.1 kHz: where the 4 ms template that fits a burst best
-// starts.
+// Centres (in output frames, fractional) of the bursts found in interleaved
+// stereo output at 44.1 kHz: where the 4 ms template fits a burst best.
 std::vector<double> findBursts(const std::vector<float> &stereo, BurstKind kind);
+// The same bursts' onsets: where that best-fitting template starts.
+std::vector<double> findBurstOnsets(const std::vector<float> &stereo, BurstKind kind);
 
 // Which piece of the transport produced the output from device frame
 // `fromFrame` on: it plays from source time `sourceMs` at `factor` source ms
