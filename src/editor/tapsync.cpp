@@ -2,6 +2,9 @@
 
 #include "textutil.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 struct ReentryGuard {
@@ -53,6 +56,15 @@ TapSync::Split TapSync::takeNextSyllable(const QString& line) {
     return out;
 }
 
+std::optional<uint32_t> TapSync::previousTap() const {
+    if (taps_.empty()) return std::nullopt;
+    const uint32_t p = taps_.back();
+    const LyricTimeline& lyrics = state_.lyrics;
+    const int i = lyrics.findLyricIndex(p);
+    if (i < lyrics.countLyric() && lyrics[i].timeBeg == p) return p;
+    return std::nullopt;  // taken off the timeline by some other command
+}
+
 int TapSync::insertTappedLyric(LyricTimeline& lyrics, const QString& token, int64_t t) {
     int i = 0;
     if (!lyrics.isEmpty()) {
@@ -93,6 +105,7 @@ void TapSync::StartSynhroButtonClick() {
 
 void TapSync::switchOn() {
     state_.syncMode = true;
+    taps_.clear();
     if (setPaneReadOnly) setPaneReadOnly(true);
     state_.savedText = pane_.lines();
     prepareSyncText(pane_);
@@ -149,9 +162,12 @@ TimelineChange TapSync::SendLyric() {
     TimelineChange change;
     if (!textutil::trimmed(split.token).isEmpty()) {
         LyricTimeline& lyrics = state_.lyrics;
-        const int at = lyrics.findLyricIndex(state_.playPosition);
+        int64_t t = state_.playPosition;
+        if (const auto prev = previousTap()) t = std::max<int64_t>(t, int64_t(*prev) + 1);
+        const int at = lyrics.findLyricIndex(t);
         begin(TimelineEditKind::Tap, at, 0);
-        const int i = insertTappedLyric(lyrics, split.token, state_.playPosition);
+        const int i = insertTappedLyric(lyrics, split.token, t);
+        taps_.push_back(std::as_const(lyrics)[i].timeBeg);
         change = {i, 0, 1};
         end(TimelineEditKind::Tap, change);
         if (split.rest.isEmpty())
@@ -180,6 +196,7 @@ TimelineChange TapSync::stepBack() {
     }
     begin(TimelineEditKind::StepBack, last, 1);
     lyrics.arrLyric.pop_back();
+    if (!taps_.empty()) taps_.pop_back();
     const TimelineChange change{last, 1, 0};
     end(TimelineEditKind::StepBack, change);
     call(repaintTimeline);

@@ -8,6 +8,8 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
+#include <vector>
 
 class TapSync {
 public:
@@ -31,7 +33,10 @@ public:
     // SpeedButton2: takes the last transferred syllable back into the pane.
     void SpeedButton2Click() { stepBack(); }
 
-    // One transfer. Stamped with the position heard at this moment.
+    // One transfer. Stamped with the position heard at this moment, but never
+    // before the syllable tapped last in this session (at least 1 ms after it):
+    // the heard position can step back a little at a slowed tempo, and a tap
+    // must not land before the one made before it.
     TimelineChange SendLyric();
     TimelineChange stepBack();
     // Ends the mode when the pane has run out of text; returns whether it did.
@@ -56,8 +61,13 @@ private:
     void begin(TimelineEditKind kind, int first, int removed);
     void end(TimelineEditKind kind, const TimelineChange& change);
 
+    // Start time of the syllable tapped last in this session, while it is
+    // still on the timeline.
+    std::optional<uint32_t> previousTap() const;
+
     EditorState& state_;
     TextLines& pane_;
     SongClock& clock_;
     bool busy_ = false;  // refuses re-entry from events handled inside a callback
+    std::vector<uint32_t> taps_;  // start times of this session's taps, in order
 };

@@ -64,7 +64,9 @@ int firstVisibleSyllable(const LyricTimeline& lyrics, int top, int msPerPixel);
 
 // Paints the panel into p in surface coordinates (the caller translates or
 // clips to the view). The frame, the ruler, the visible syllables and the
-// cursor; returns the number of syllables drawn.
+// cursor; returns the number of syllables drawn. Of several syllables starting
+// on one pixel row only the first is drawn, so the work is bounded by the
+// height of the view, however many syllables there are.
 int PBoxPaint(QPainter& p, const EditorState& state, const TimelineStyle& style, const TimelineView& view);
 
 // The new scroll position that keeps the cursor in view while the song plays,
