@@ -219,6 +219,9 @@ int main(int argc, char** argv) {
         const QString line = QStringLiteral("quindo-cli: ") + QString(e.message()).replace(u'\r', u' ');
         std::fputs((line + u'\n').toUtf8().constData(), stderr);
         return kExitError;
+    } catch (const LyricLimitError& e) {
+        std::fputs((QStringLiteral("quindo-cli: ") + e.message() + u'\n').toUtf8().constData(), stderr);
+        return kExitError;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quindo-cli: %s\n", e.what());
         return kExitError;

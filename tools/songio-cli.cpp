@@ -71,6 +71,8 @@ int runSongFileCommand(const QString& cmd, const QStringList& args, bool& handle
         if (cmd == QLatin1String("strip")) return cmdStrip(args);
     } catch (const mp3lyrics::EnvelopeError& e) {
         return error(e.message());
+    } catch (const LyricLimitError& e) {
+        return error(e.message());
     }
     handled = false;
     return 0;

@@ -40,7 +40,11 @@ bool parseBytes(QByteArrayView bytes, Snapshot& out) {
     if (!written.isValid()) return false;
     const QString body = text.mid(end + 4);
     LyricTimeline timeline;
-    if (!body.isEmpty() && !loadLyricLines(timeline, splitTextLines(body))) return false;
+    try {
+        if (!body.isEmpty() && !loadLyricLines(timeline, splitTextLines(body))) return false;
+    } catch (const LyricLimitError&) {
+        return false;  // more syllables than a timeline may hold: not ours
+    }
     out.songPath = head[1].mid(5);
     out.written = written.toUTC();
     out.timeline = std::move(timeline);
@@ -77,6 +81,8 @@ bool loadSavedLyrics(const QString& songPath, LyricTimeline& out) {
     } catch (const EProError&) {
         return false;
     } catch (const mp3lyrics::EnvelopeError&) {
+        return false;
+    } catch (const LyricLimitError&) {
         return false;
     }
     return true;

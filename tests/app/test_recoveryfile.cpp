@@ -69,6 +69,8 @@ TEST(RecoveryFile, TheReaderRefusesAnythingIncomplete) {
     recovery::Snapshot s;
     ASSERT_TRUE(recovery::parseBytes(good, s));
     const qsizetype bodyAt = good.indexOf("\r\n\r\n") + 4;
+    QByteArray tooMany = good.left(good.indexOf("\r\n5=") + 2);
+    for (int k = 0; k <= LyricTimeline::kMaxSyllables; ++k) tooMany += "5=x\r\n";
     const QByteArray cases[] = {
         QByteArray(),
         good.left(10),                                  // inside the first line
@@ -79,6 +81,7 @@ TEST(RecoveryFile, TheReaderRefusesAnythingIncomplete) {
         QByteArray(good).replace(when.toString(Qt::ISODateWithMs).toUtf8(), "yesterday"),
         QByteArray(good).replace("ver=02", "ver=03"),    // a lyric text this build cannot read
         good.left(bodyAt) + QByteArray("\xff\xfe garbage", 10),
+        tooMany,                                          // more syllables than a timeline holds
     };
     int i = 0;
     for (const QByteArray& bad : cases) {

@@ -151,6 +151,10 @@ TEST(QuindoCli, ErrorsAndUsage) {
     writeFile(damaged, QByteArray("\xAC\xDC\x00\x01\x01\x00\x10\x00\x00\x00" "abc", 13));
     const QString tiny = dir.filePath("tiny.mp3");
     writeFile(tiny, "123456789");
+    const QString many = dir.filePath("many.elyr");
+    QByteArray manyLines = "quindo.karaoke ver=02 crc=00000000 \r\n";
+    for (int i = 0; i <= 100000; ++i) manyLines += "1=x\r\n";
+    writeFile(many, manyLines);
     struct Case {
         QStringList args;
         int status;
@@ -170,6 +174,7 @@ TEST(QuindoCli, ErrorsAndUsage) {
         {{"pack", dir.filePath("o.pro+"), "--minus", dir.filePath("нет.mp3")}, 1,
          "quindo-cli: Файл не найден! " + dir.filePath("нет.mp3")},
         {{"pack", dir.filePath("o.pro+"), "--minus", tiny}, 1, "quindo-cli: minus shorter than 10 bytes"},
+        {{"lyrics", many}, 1, "quindo-cli: Слишком много слогов"},
         {{"pack", dir.filePath("no/dir/o.pro+"), "--minus", bad}, 1,
          "quindo-cli: Ошибка создания файла! " + dir.filePath("no/dir/o.pro+") + " " +
              QString::fromLocal8Bit(std::strerror(ENOENT))},
