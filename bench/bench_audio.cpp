@@ -1,5 +1,6 @@
 // Prints one figure a line as "name: value unit".
 #include "audiofixtures.h"
+#include "clicktrack.h"
 #include "audiooutput.h"
 #include "audiosource.h"
 #include "peakscan.h"
@@ -9,7 +10,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -23,6 +26,11 @@
 using namespace fixtures;
 
 namespace {
+
+// Reads a sound file and loads it, as the song's owner does.
+bool loadPath(PlaybackEngine &engine, const QString &path) {
+    return engine.LoadSong(readFile(path), audioKindForExtension(QFileInfo(path).suffix()));
+}
 
 double nowMs() {
     timespec ts;
@@ -109,12 +117,11 @@ int main(int argc, char **argv) {
         for (bool norm : {true, false}) {
             engine->normalizeSetting = [norm] { return norm; };
             const double c0 = cpuMs();
-            const double mp3Ms = bestOf(3, [&] { engine->LoadSong(mp3); });
+            const double mp3Ms = bestOf(3, [&] { loadPath(*engine, mp3); });
             const double mp3Cpu = (cpuMs() - c0) / 3.0;
-            const double wavMs = bestOf(3, [&] { engine->LoadSong(wav); });
+            const double wavMs = bestOf(3, [&] { loadPath(*engine, wav); });
             if (norm) {
                 figure("load_mp3_normalize_on", mp3Ms, "ms");
-                figure("load_mp3_normalize_on_vs_mpg123_t", mp3Ms / mpg123Ms, "ratio");
                 figure("load_mp3_normalize_on_cpu", mp3Cpu, "ms");
                 figure("load_wav_normalize_on", wavMs, "ms");
             } else {
@@ -122,17 +129,48 @@ int main(int argc, char **argv) {
                 figure("load_wav_normalize_off", wavMs, "ms");
             }
         }
+        // Loading with normalisation (reading the file included) against
+        // mpg123 -t decoding the same file, in 7 alternating pairs so that
+        // both see the same machine load; the median of the 7 ratios.
+        engine->normalizeSetting = [] { return true; };
+        std::vector<double> ratios, loads, refs;
+        for (int i = 0; i < 7; ++i) {
+            double load = 0, ref = 0;
+            for (int k = 0; k < 2; ++k) {
+                if ((i + k) % 2 == 0) {
+                    engine->FreeSong();
+                    const double t0 = nowMs();
+                    loadPath(*engine, mp3);
+                    load = nowMs() - t0;
+                } else {
+                    const double t0 = nowMs();
+                    QProcess p;
+                    p.start("mpg123", {"-q", "-t", mp3});
+                    p.waitForFinished(60000);
+                    ref = nowMs() - t0;
+                }
+            }
+            loads.push_back(load);
+            refs.push_back(ref);
+            ratios.push_back(load / ref);
+        }
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        figure("load_mp3_normalize_on_median7", median(loads), "ms");
+        figure("mpg123_t_decode_median7", median(refs), "ms");
+        figure("load_mp3_normalize_on_vs_mpg123_t_median7", median(ratios), "ratio");
     }
 
-    // Memory of a loaded song with its plus (song+.mp3 / song+.wav beside it).
-    QFile::copy(mp3, dir.filePath("song+.mp3"));
-    QFile::copy(wav, dir.filePath("song+.wav"));
+    // Memory of a loaded song with its plus (the same file once more).
     for (const QString &file : {mp3, wav}) {
         ManualClockOutput *out = nullptr;
         const double before = rssMb();
         auto engine = manualEngine(&out);
         engine->normalizeSetting = [] { return true; };
-        engine->LoadSong(file);
+        loadPath(*engine, file);
+        engine->LoadPlus(readFile(file), audioKindForExtension(QFileInfo(file).suffix()));
         engine->PauseSong();
         out->advanceMs(2000);
         const double after = rssMb();
@@ -142,69 +180,110 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "plus not loaded for %s\n", qPrintable(file));
     }
 
-    // CPU per second of playback: the manual output decodes, stretches and
-    // renders on this thread, so process CPU time / audio time is the cost.
+    // CPU of the whole engine on the real-time silent output (feeder thread,
+    // output thread, stretcher): process CPU time over wall time, with no
+    // song, paused, and playing at each tempo.
     {
-        ManualClockOutput *out = nullptr;
-        auto engine = manualEngine(&out);
-        engine->LoadSong(mp3);
-        engine->PauseSong();
-        for (int tempo : {0, 30, -30}) {
-            engine->SetTempo(tempo);
-            engine->SetSongPosition(10000);
-            const double c0 = cpuMs();
-            const int seconds = 60;
-            out->advanceMs(seconds * 1000);
-            const double cpu = cpuMs() - c0;
-            char name[64];
-            std::snprintf(name, sizeof name, "cpu_playback_mp3_tempo_%+d", tempo);
-            figure(name, cpu / (seconds * 1000.0) * 100.0, "%_of_one_core");
-        }
-    }
-
-    // Heard-position error against the true index of the sample being output
-    // minus the declared latency. The fixture's left channel is its frame index.
-    {
-        const QString ramp = dir.filePath("ramp.wav");
-        writeFloatWav(ramp, int64_t(44100) * 120, rampSignal());
-        const int latency = 2048;
-        ManualClockOutput *out = nullptr;
-        auto engine = manualEngine(&out, latency);
-        out->setCapture(true);
-        engine->LoadSong(ramp);
-        engine->PauseSong();
+        auto engine = std::make_unique<PlaybackEngine>();
+        engine->PlayerInit(std::make_unique<SilentOutput>());
+        auto measure = [&](const char *name, double seconds) {
+            QThread::msleep(300); // let the queue settle
+            const double c0 = cpuMs(), w0 = nowMs();
+            QThread::msleep(unsigned(seconds * 1000));
+            figure(name, (cpuMs() - c0) / (nowMs() - w0) * 100.0, "%_of_one_core");
+        };
+        measure("cpu_idle_no_song", 4);
+        loadPath(*engine, mp3);
+        measure("cpu_paused", 4);
+        engine->PlaySong();
         for (int tempo : {0, 30, -30, 50, -50}) {
             engine->SetTempo(tempo);
-            engine->SetSongPosition(5000);
-            out->captured().clear();
-            out->captured().shrink_to_fit();
-            const int64_t base = out->renderedFrames();
-            std::vector<double> errs;
-            for (int k = 0; k < 3000; ++k) {
-                out->advance(331 + (k * 37) % 200); // readings at irregular moments
-                const int64_t heard = out->renderedFrames() - latency - base;
-                if (heard < 0)
-                    continue;
-                const float v = out->captured()[size_t(2 * heard)];
-                const double truthMs = double(rampFrame(v)) * 1000.0 / 44100.0;
-                errs.push_back(engine->GetSongPosition() - truthMs);
-            }
-            double sum = 0, sumAbs = 0;
-            std::vector<double> a;
-            for (double e : errs) {
-                sum += e;
-                sumAbs += std::fabs(e);
-                a.push_back(std::fabs(e));
-            }
-            std::sort(a.begin(), a.end());
             char name[64];
-            std::snprintf(name, sizeof name, "position_error_tempo_%+d_mean", tempo);
-            figure(name, sum / double(errs.size()), "ms");
-            std::snprintf(name, sizeof name, "position_error_tempo_%+d_mean_abs", tempo);
-            figure(name, sumAbs / double(errs.size()), "ms");
-            std::snprintf(name, sizeof name, "position_error_tempo_%+d_p95_abs", tempo);
-            figure(name, a[a.size() * 95 / 100], "ms");
+            std::snprintf(name, sizeof name, "cpu_playing_tempo_%+d", tempo);
+            measure(name, 4);
         }
+        engine->PauseSong();
+        measure("cpu_paused_after_playing", 3);
+    }
+
+    // Heard-position error on click tracks: each burst is found in the
+    // rendered output by a matched filter and the reported position at the
+    // moment it is heard is compared with its true time in the recording.
+    {
+        struct Source {
+            const char *name;
+            int rate;
+            BurstKind kind;
+            bool mp3;
+            bool plus;
+        } sources[] = {
+            {"clicks_wav", 44100, BurstKind::Click, false, false},
+            {"clicks_mp3", 44100, BurstKind::Click, true, false},
+            {"noise_wav", 44100, BurstKind::Noise, false, false},
+            {"noise_mp3", 44100, BurstKind::Noise, true, false},
+            {"clicks_wav_plus", 44100, BurstKind::Click, false, true},
+            {"clicks_wav_48k", 48000, BurstKind::Click, false, false},
+            {"clicks_mp3_48k_plus", 48000, BurstKind::Click, true, true},
+        };
+        struct Steps {
+            const char *name;
+            int tempo, changeTo;
+        } steps[] = {{"tempo_-50", -50, -50}, {"tempo_-30", -30, -30}, {"tempo_+0", 0, 0},
+                     {"tempo_+30", 30, 30},   {"tempo_+50", 50, 50},   {"change_-50_to_+30", -50, 30},
+                     {"change_+50_to_+0", 50, 0}, {"change_+0_to_-30", 0, -30}, {"change_-30_to_+50", -30, 50}};
+        double worstP95 = 0, worstMax = 0, worstBack = 0;
+        int seed = 1;
+        for (const Source &sig : sources) {
+            const ClickTrack track = makeClickTrack(sig.rate, 30.0, sig.kind, uint32_t(seed++));
+            const QString base = dir.filePath(QString::fromUtf8(sig.name));
+            QString file = base + ".wav";
+            writeSound(file, 0x010002, sig.rate, 2, track.frames, track.signal);
+            if (sig.mp3) {
+                encodeMp3(file, base + ".mp3", {"-V2"});
+                file = base + ".mp3";
+            }
+            const int latency = 2048;
+            ManualClockOutput *out = nullptr;
+            auto engine = manualEngine(&out, latency);
+            if (sig.plus) {
+                // A minus of plain tone; the plus carries the bursts.
+                const QString minus = base + "_minus.wav";
+                writeSound(minus, 0x010002, sig.rate, 2, track.frames, musicSignal(0.2));
+                loadPath(*engine, minus);
+                engine->LoadPlus(readFile(file), audioKindForExtension(QFileInfo(file).suffix()));
+            } else {
+                loadPath(*engine, file);
+            }
+            int32_t seek = 1000;
+            for (const Steps &st : steps) {
+                ClickRun run;
+                run.tempo = st.tempo;
+                run.changeTo = st.changeTo;
+                run.seekMs = seek;
+                run.seconds = 4.0;
+                run.usePlus = sig.plus;
+                seek += 3000;
+                const ClickRunResult r = runClicks(*engine, *out, latency, track, run);
+                char name[160];
+                auto put = [&](const char *what, double v, const char *unit) {
+                    std::snprintf(name, sizeof name, "position_error_%s_%s_%s", sig.name, st.name, what);
+                    figure(name, v, unit);
+                };
+                put("mean", r.stats.mean, "ms");
+                put("p95", r.stats.p95, "ms");
+                put("max", r.stats.max, "ms");
+                put("backward_step", r.backwardStep, "ms");
+                put("bursts_matched", r.stats.count, "count");
+                put("bursts_expected", r.expected, "count");
+                put("bursts_unmatched", r.unmatched, "count");
+                worstP95 = std::max(worstP95, r.stats.p95);
+                worstMax = std::max(worstMax, r.stats.max);
+                worstBack = std::max(worstBack, r.backwardStep);
+            }
+        }
+        figure("position_error_worst_p95", worstP95, "ms");
+        figure("position_error_worst_max", worstMax, "ms");
+        figure("position_worst_backward_step", worstBack, "ms");
     }
 
     // The latency PortAudio reports where a device exists.

@@ -5,6 +5,7 @@
 #include "lyricimport.h"
 #include "mp3lyrics.h"
 #include "playbackengine.h"
+#include "songaudio.h"
 #include "songflow.h"
 #include "textlines.h"
 
@@ -170,7 +171,7 @@ void benchOpenSong(const QString& song, bool normalize, int runs, const char* su
             QElapsedTimer t;
             t.start();
             if ((run + step) % 2 == 0) {
-                if (!engine.LoadSong(song)) {
+                if (!songflow::loadSongAudio(engine, readSongAudio(song))) {
                     std::fprintf(stderr, "LoadSong failed\n");
                     return;
                 }

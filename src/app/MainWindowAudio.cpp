@@ -1,6 +1,7 @@
 // The main window's side of the playback engine and the transport commands.
 #include "MainWindow.h"
 #include "playbackengine.h"
+#include "songflow.h"
 #include "transportcontroller.h"
 
 #include <QAction>
@@ -13,7 +14,6 @@
 void MainWindow::wireAudio() {
     engine = new PlaybackEngine(this);
     engine->normalizeSetting = [this] { return settings.Normalize; };
-    engine->songFileNameSource = [this] { return st.songFileName; };
     songClock = engine;
     engine->PlayerInit(true);
     transport = new TransportController(*engine, this);
@@ -31,6 +31,10 @@ void MainWindow::wireAudio() {
     });
     connect(transport, &TransportController::plusCaptionChanged, ButtonPlus, &QPushButton::setText);
     connect(transport, &TransportController::pauseCheckedChanged, actPause, &QAction::setChecked);
+    connect(transport, &TransportController::songReloadNeeded, this, [this] {
+        const songflow::ReloadResult r = songflow::reloadSong(*engine, st.songFileName);
+        if (!r.message.isEmpty() && errorReporter) errorReporter(windowTitle(), r.message);
+    });
     connect(engine, &PlaybackEngine::songLoadedChanged, this, [this](bool loaded) {
         if (videoSetPlaySong) videoSetPlaySong(loaded);
     });

@@ -3,6 +3,7 @@
 // the song file, and files dropped on the window. The work is done by
 // songflow; here are the dialogs, the message boxes and the beep.
 #include "MainWindow.h"
+#include "eprofile.h"
 #include "TextPaneWidget.h"
 #include "playbackengine.h"
 #include "songflow.h"
@@ -130,7 +131,7 @@ void MainWindow::ePRO1Click() {
 }
 
 void MainWindow::PRO1Click() {
-    if (st.songFileName.isEmpty() || engine->minusData.size() < 10) return;
+    if (st.songFileName.isEmpty() || engine->minusData().size() < 10) return;
     const QString picture = chooseFile(songflow::kPictureDialogTitle, songflow::dialogFolder(st.songFileName),
                                        songflow::pictureFilters());
     try {

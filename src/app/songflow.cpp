@@ -9,6 +9,7 @@
 #include "lyrics3tag.h"
 #include "mp3lyrics.h"
 #include "playbackengine.h"
+#include "songaudio.h"
 #include "textutil.h"
 
 #include <QDir>
@@ -46,6 +47,26 @@ QString sameNameWithExtension(const QString& path, const QString& ext) {
 }
 
 }  // namespace
+
+bool loadSongAudio(PlaybackEngine& engine, const SongAudio& song) {
+    if (!song.ok()) {
+        engine.LoadSong(QByteArray());  // the previous song is released all the same
+        return false;
+    }
+    const AudioKind kind = audioKindForExtension(song.extension);
+    if (!engine.LoadSong(song.minus, kind)) return false;
+    if (!song.plus.isEmpty())
+        engine.LoadPlus(song.plus, song.isContainer ? AudioKind::Any : audioKindForExtension(fileExtension(song.plusPath)));
+    return true;
+}
+
+ReloadResult reloadSong(PlaybackEngine& engine, const QString& songFileName) {
+    ReloadResult r;
+    const SongAudio song = readSongAudio(songFileName);
+    r.loaded = loadSongAudio(engine, song);
+    if (song.status == SongAudio::ContainerError) r.message = song.message;
+    return r;
+}
 
 OpenResult openSong(SongContext& ctx, const QString& path) {
     OpenResult r;
@@ -86,7 +107,8 @@ OpenResult openSong(SongContext& ctx, const QString& path) {
     bool timerStopped = false;
     bool panelHidden = false;
     try {
-        if (ctx.engine.LoadSong(audioPath)) {
+        const SongAudio song = readSongAudio(audioPath);
+        if (loadSongAudio(ctx.engine, song)) {
             ctx.view.setRefreshTimerActive(false);
             timerStopped = true;
             st.songLength = ctx.engine.songLength;
@@ -97,9 +119,10 @@ OpenResult openSong(SongContext& ctx, const QString& path) {
             ctx.view.setTimelineVisible(false);
             panelHidden = true;
             ctx.view.processPendingEvents();
-            if (ctx.engine.songIsContainer && ctx.engine.songContainer) {
+            if (song.isContainer) {
+                if (!song.containerTextError.isEmpty()) throw EProError(song.containerTextError);
                 // Only the container's own song text: files beside it are not consulted.
-                loadCompanionLyrics(st.lyrics, ctx.m, QStringLiteral("epro"), ctx.engine.songContainer->GetSongText());
+                loadCompanionLyrics(st.lyrics, ctx.m, QStringLiteral("epro"), song.containerText);
             } else {
                 loadCompanionLyrics(st.lyrics, ctx.m, audioPath, insideText);
             }
@@ -109,6 +132,11 @@ OpenResult openSong(SongContext& ctx, const QString& path) {
             ctx.engine.PlaySong();
             ctx.view.clearPauseMark();
             r.status = OpenResult::Opened;
+        } else if (song.status == SongAudio::ContainerError) {
+            // The previous song has been released; nothing else changed.
+            r.status = OpenResult::Error;
+            r.message = song.message;
+            return r;
         } else {
             r.status = OpenResult::LoadFailed;
         }
@@ -157,8 +185,9 @@ QString dialogFolder(const QString& songFileName) {
 }
 
 bool addPlus(PlaybackEngine& engine, const QString& chosen) {
-    if (!isFile(chosen)) return false;
-    return engine.LoadPlus(chosen);
+    QByteArray bytes;
+    if (!readSoundFile(chosen, bytes)) return false;
+    return engine.LoadPlus(bytes, audioKindForExtension(fileExtension(chosen)));
 }
 
 void clearPlusInfo(PlaybackEngine& engine) {
@@ -210,7 +239,7 @@ bool playInPlayer(const QString& songFileName, const PlayerTarget& target) {
 
 bool saveSongAsContainer(EditorState& state, PlaybackEngine& engine, const std::optional<QString>& picture,
                          bool saveFont, const QString& lyricFontName) {
-    if (state.songFileName.isEmpty() || engine.minusData.size() < 10) return false;
+    if (state.songFileName.isEmpty() || engine.minusData().size() < 10) return false;
     QByteArray image;
     if (picture) {
         if (picture->isEmpty() || !QFileInfo::exists(*picture)) return false;
@@ -218,11 +247,11 @@ bool saveSongAsContainer(EditorState& state, PlaybackEngine& engine, const std::
         // A picture that cannot be read is left out.
         if (!fileio::readWholeFile(*picture, image, TEProFile::kMaxContainerBytes, &ignored)) image.clear();
     }
-    const bool withPlus = engine.plusData.size() > 0 && engine.plusChannel != 0;
+    const bool withPlus = engine.plusData().size() > 0 && engine.plusChannel != 0;
     // The engine's data may live in the container being replaced: the writer
     // renders everything before it renames the new file over the old one.
     saveSongContainer(textutil::changeFileExt(state.songFileName, QStringLiteral(".pro+")), state.lyrics,
-                      engine.minusData, withPlus ? QByteArrayView(engine.plusData) : QByteArrayView(), image,
+                      engine.minusData(), withPlus ? QByteArrayView(engine.plusData()) : QByteArrayView(), image,
                       saveFont, lyricFontName);
     return true;
 }

@@ -10,6 +10,7 @@
 class PlaybackEngine;
 class TextLines;
 struct EditorState;
+struct SongAudio;
 
 namespace songflow {
 
@@ -70,6 +71,19 @@ struct OpenResult {
 // lyrics reader end the opening with Error; the timer and the timeline panel
 // are then as they were before.
 OpenResult openSong(SongContext& ctx, const QString& path);
+
+// Loads a song read by readSongAudio into the engine: the minus, then its plus
+// when it has one. False when nothing could be loaded (the engine's previous
+// song is released in every case).
+bool loadSongAudio(PlaybackEngine& engine, const SongAudio& song);
+
+// "Старт"/"Пауза" after "Стоп": the song named by songFileName is read and
+// loaded again, paused at 0. message: a container's error to show, else empty.
+struct ReloadResult {
+    bool loaded = false;
+    QString message;
+};
+ReloadResult reloadSong(PlaybackEngine& engine, const QString& songFileName);
 
 // The file to open for dropped files, or empty to ignore the drop: the first
 // file only; an ".elyr" (any case) gives the MP3 of the same name, using

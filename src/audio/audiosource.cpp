@@ -1,5 +1,7 @@
 #include "audiosource.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -304,9 +306,42 @@ std::unique_ptr<AudioSource> openModuleSource(const char *data, int64_t size, in
     return s;
 }
 
-std::unique_ptr<AudioSource> openAudioSource(const char *data, int64_t size, int moduleRate) {
+AudioKind audioKindForExtension(const QString &extension) {
+    QString ext = extension.toLower();
+    if (ext.startsWith(QLatin1Char('.')))
+        ext.remove(0, 1);
+    if (ext == QLatin1String("mp3") || ext == QLatin1String("mp2") || ext == QLatin1String("mpga"))
+        return AudioKind::Mp3;
+    static const char *const sndfile[] = {"wav", "wave", "flac", "ogg", "oga", "aif", "aiff", "au", "w64", "caf"};
+    for (const char *e : sndfile)
+        if (ext == QLatin1String(e))
+            return AudioKind::Sndfile;
+    static const char *const modules[] = {"mod", "xm", "it", "s3m", "mptm", "mo3", "umx"};
+    for (const char *e : modules)
+        if (ext == QLatin1String(e))
+            return AudioKind::Module;
+    return AudioKind::Any;
+}
+
+std::unique_ptr<AudioSource> openAudioSource(const char *data, int64_t size, int moduleRate, AudioKind kind) {
     if (!data || size <= 0)
         return nullptr;
+    switch (kind) {
+    case AudioKind::Mp3:
+        // libmpg123 finds frames in almost any bytes: it goes first only when
+        // the bytes start like MP3 (below), never on the name alone.
+        break;
+    case AudioKind::Sndfile:
+        if (auto s = openSndfileSource(data, size))
+            return s;
+        break;
+    case AudioKind::Module:
+        if (auto s = openModuleSource(data, size, moduleRate))
+            return s;
+        break;
+    case AudioKind::Any:
+        break;
+    }
     // MP3 (an ID3v2 tag or a frame sync first) goes straight to libmpg123.
     const auto *b = reinterpret_cast<const unsigned char *>(data);
     const bool mp3Start = (size >= 3 && std::memcmp(data, "ID3", 3) == 0) ||

@@ -6,8 +6,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -133,7 +131,7 @@ void PlaybackEngine::prepare() {
 
 // ---------------------------------------------------------------- loading
 std::unique_ptr<PlaybackEngine::Track> PlaybackEngine::prepareTrack(const QByteArray &data, bool normalize,
-                                                                    float *peak) {
+                                                                    float *peak, AudioKind kind) {
     std::atomic<int64_t> total{0};
     std::atomic<int64_t> done{0};
     std::atomic<bool> finished{false};
@@ -141,7 +139,7 @@ std::unique_ptr<PlaybackEngine::Track> PlaybackEngine::prepareTrack(const QByteA
     float found = 0.0f;
 
     auto work = [&] {
-        auto src = openAudioSource(data.constData(), data.size(), AudioOutput::kRate);
+        auto src = openAudioSource(data.constData(), data.size(), AudioOutput::kRate, kind);
         if (src) {
             total = src->lengthFrames();
             if (normalize)
@@ -197,7 +195,7 @@ std::unique_ptr<PlaybackEngine::Track> PlaybackEngine::prepareTrack(const QByteA
     return track;
 }
 
-bool PlaybackEngine::LoadSong(const QString &path) {
+bool PlaybackEngine::LoadSong(const QByteArray &bytes, AudioKind kind) {
     if (loading_)
         return false;
     {
@@ -206,43 +204,21 @@ bool PlaybackEngine::LoadSong(const QString &path) {
     }
     emit plusAvailableChanged(false);
     FreeSong();
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    if (bytes.isEmpty())
         return false;
-    songIsContainer = QFileInfo(path).fileName().toLower().endsWith(QLatin1String(".pro+"));
-    if (songIsContainer) {
-        if (!songContainer)
-            songContainer = std::make_unique<TEProFile>();
-        // Raises EProError for a missing, unreadable or invalid container.
-        songContainer->loadEproFile(path);
-        const QByteArrayView minus = songContainer->GetBlockData(tb_Minus);
-        if (minus.size() == 0) {
-            songContainer->ClearData();
-            songIsContainer = false;
-            throw EProError(QStringLiteral("Не найден минус в файле!") + QLatin1Char('\r') + path);
-        }
-        // The blocks stay in the container's buffer; the engine reads them in place.
-        minusData = QByteArray::fromRawData(minus.data(), minus.size());
-        const QByteArrayView plus = songContainer->GetBlockData(tb_Plus);
-        plusData = plus.size() > 0 ? QByteArray::fromRawData(plus.data(), plus.size()) : QByteArray();
-        plusFromFile_ = false;
-    } else {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        minusData = f.readAll();
-        minusFromFile_ = true;
-        if (minusData.size() != f.size())
-            return false;
-    }
 
     loading_ = true;
     const bool normalize = normalizeSetting && normalizeSetting();
     float peak = 0.0f;
-    auto track = prepareTrack(minusData, normalize, &peak);
+    // The decoders read the bytes in place: the engine keeps its own reference.
+    minusData_ = bytes;
+    auto track = prepareTrack(minusData_, normalize, &peak, kind);
     loading_ = false;
     peakLevel = peak;
-    if (!track)
+    if (!track) {
+        minusData_ = QByteArray();
         return false;
+    }
 
     track->handle = nextHandle_++;
     const int64_t length = track->length;
@@ -264,46 +240,27 @@ bool PlaybackEngine::LoadSong(const QString &path) {
     SetTempo(songTempo);
     // Loaded and paused at 0: the audible track is ready to play.
     emit songLoadedChanged(true);
-
-    if (!songIsContainer && !path.contains(QLatin1Char('+')) && path.size() > 4) {
-        const QString name = QFileInfo(path).fileName();
-        const int dot = name.lastIndexOf(QLatin1Char('.'));
-        const QString ext = dot >= 0 ? name.mid(dot) : QString();
-        const QString companion = path.left(path.size() - 4) + QLatin1Char('+') + ext;
-        if (QFileInfo(companion).isFile())
-            LoadPlus(companion);
-    } else if (songIsContainer && plusData.size() > 0) {
-        LoadPlus(QString());
-    }
     return true;
 }
 
-bool PlaybackEngine::LoadPlus(const QString &path) {
-    if (loading_)
+bool PlaybackEngine::LoadPlus(const QByteArray &bytes, AudioKind kind) {
+    if (loading_ || bytes.isEmpty() || minusChannel == 0)
         return false;
-    if (plusData.size() != 0 && !path.isEmpty()) {
-        std::lock_guard lk(mutex_);
-        releasePlusLocked();
-    }
-    if (!path.isEmpty()) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        plusData = f.readAll();
-        plusFromFile_ = true;
-    }
-    if (plusData.isEmpty())
-        return false;
-    auto track = prepareTrack(plusData, false, nullptr);
+    // The decoders read the bytes in place: keep the buffer they read.
+    QByteArray held = bytes;
+    auto track = prepareTrack(held, false, nullptr, kind);
     if (!track)
         return false;
     track->handle = nextHandle_++;
-    const bool audible = plusActive;
+    const bool audible = plusActive && plusTrack_;
     const int32_t pos = audible ? GetSongPosition() : 0;
     {
         std::lock_guard lk(mutex_);
+        if (plusTrack_)
+            releasePlusLocked();
         readBuf_.resize(std::max(readBuf_.size(), size_t(kBatch) * size_t(std::max(2, track->channels))));
         plusTrack_ = std::move(track);
+        plusData_ = std::move(held);
         plusChannel = plusTrack_->handle;
         if (audible && minusTrack_) {
             configurePipelineLocked(true);
@@ -325,8 +282,7 @@ void PlaybackEngine::releasePlusLocked() {
     }
     plusTrack_.reset();
     plusChannel = 0;
-    plusData = QByteArray();
-    plusFromFile_ = false;
+    plusData_ = QByteArray();
 }
 
 void PlaybackEngine::FreePlus() {
@@ -368,18 +324,12 @@ void PlaybackEngine::FreeSong() {
         stalled_ = false;
     }
     emit plusActiveChanged(false);
-    minusData = QByteArray();
-    plusData = QByteArray();
-    if (songIsContainer && songContainer)
-        songContainer->ClearData();
-    minusFromFile_ = false;
-    plusFromFile_ = false;
-    songIsContainer = false;
+    minusData_ = QByteArray();
+    plusData_ = QByteArray();
     pendingMs_ = 0;
 }
 
 void PlaybackEngine::StopSong() {
-    emit pauseMarkCleared();
     FreeSong();
     emit songLoadedChanged(false);
 }
@@ -396,10 +346,8 @@ PlaybackEngine::Track *PlaybackEngine::activeTrackLocked() const {
 }
 
 void PlaybackEngine::PlaySong() {
-    if (minusChannel == 0) {
-        LoadSong(songFileNameSource ? songFileNameSource() : QString());
+    if (minusChannel == 0)
         return;
-    }
     playing_ = true;
 }
 

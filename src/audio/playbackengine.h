@@ -24,7 +24,7 @@
 
 #include "audioqueue.h"
 #include "audiooutput.h"
-#include "eprofile.h"
+#include "audiosource.h"
 #include "songclock.h"
 
 class AudioSource;
@@ -44,25 +44,28 @@ public:
     // Opens with the given output (tests and benchmarks use ManualClockOutput).
     bool PlayerInit(std::unique_ptr<AudioOutput> output);
 
-    // Releases the current song, loads the minus (and its plus when one is
-    // found) and leaves it paused at 0. True when playback could be started.
-    // A song container (.pro+) is read with songContainer; its errors, and
-    // "Не найден минус в файле!" for one without a minus, are raised as
-    // EProError.
+    // Releases the current song, loads the minus from its encoded bytes (the
+    // whole file; `kind` says what its name suggests) and leaves it paused at
+    // 0. True when playback could be started; false, with nothing loaded, for
+    // bytes that are no audio (empty bytes only release the song).
     // Decoding for the normalisation runs on worker threads; meanwhile the
     // GUI's events are processed (user input excluded) and loadProgress is
     // emitted once loading has taken more than about half a second.
-    bool LoadSong(const QString &path);
-    // Loads the plus from a file, or with an empty path from plusData.
-    bool LoadPlus(const QString &path);
+    bool LoadSong(const QByteArray &bytes, AudioKind kind = AudioKind::Any);
+    // Loads the plus of the loaded minus from its encoded bytes, replacing a
+    // plus held before. False (the held plus kept) for bytes that are no audio.
+    bool LoadPlus(const QByteArray &bytes, AudioKind kind = AudioKind::Any);
     void FreeSong();
     void StopSong();
+    // Resumes the audible track; does nothing when no song is loaded (the
+    // owner of the song reloads it: see hasSong).
     void PlaySong();
     void PauseSong();
     void SwitchPlus();
     // Releases the plus only (the command that clears the plus data).
     void FreePlus();
     uint32_t CurrentChannel() const;
+    bool hasSong() const { return minusChannel != 0; }
 
     int32_t GetSongPosition() override;
     void SetSongPosition(int32_t ms) override;
@@ -74,9 +77,8 @@ public:
     // thread when decoding reaches the end; harmless when nothing is loaded.
     void SongEndSync();
 
-    // Values the engine reads from the main window at the moment of use.
-    std::function<bool()> normalizeSetting;        // settings value Normalize
-    std::function<QString()> songFileNameSource;   // songFileName
+    // The settings value Normalize, read when a song is loaded.
+    std::function<bool()> normalizeSetting;
     // How long loading runs before loadingStarted/loadProgress are reported.
     int progressDelayMs = 500;
 
@@ -87,13 +89,12 @@ public:
     bool plusActive = false;
     uint8_t songLevel = 50;
     int32_t songTempo = 0;
-    QByteArray minusData; // the whole encoded minus
-    QByteArray plusData;  // the whole encoded plus
     float peakLevel = 0.0f;
-    bool songIsContainer = false;
-    // The one container object used to open containers; made on first use.
-    std::unique_ptr<TEProFile> songContainer;
     int32_t songLength = 0; // length of the minus in ms
+
+    // The encoded bytes being played (empty when nothing is loaded).
+    const QByteArray &minusData() const { return minusData_; }
+    const QByteArray &plusData() const { return plusData_; }
 
     AudioOutput *output() const { return output_.get(); }
     // Decoder kind of the audible track ("mp3", "sndfile", "module"), for tests and tools.
@@ -107,7 +108,6 @@ signals:
     void songLengthChanged(int32_t ms);       // SongTrackBar's maximum (set with Tag 1)
     void plusAvailableChanged(bool enabled);  // ButtonPlus and NDeletePlusInfo enabled
     void plusActiveChanged(bool plusActive);  // ButtonPlus caption: "-" / "+"
-    void pauseMarkCleared();                  // menuPauseMelody unchecked
     void songLoadedChanged(bool loaded);      // the video window's SetPlaySong
     void loadingStarted();
     void loadProgress(int percent);           // shown once loading lasts
@@ -120,7 +120,7 @@ private:
     void render(float *out, int frames, int64_t deviceFrame) noexcept override;
     void prepare() override;
 
-    std::unique_ptr<Track> prepareTrack(const QByteArray &data, bool normalize, float *peak);
+    std::unique_ptr<Track> prepareTrack(const QByteArray &data, bool normalize, float *peak, AudioKind kind);
     Track *activeTrackLocked() const;
     void configurePipelineLocked(bool restart);
     void seekLocked(int64_t frame);
@@ -137,8 +137,8 @@ private:
     std::unique_ptr<Track> plusTrack_;
     uint32_t nextHandle_ = 1;
     bool loading_ = false;
-    bool plusFromFile_ = false;
-    bool minusFromFile_ = false;
+    QByteArray minusData_;
+    QByteArray plusData_;
 
     // Pipeline, guarded by mutex_ (GUI and feeder).
     mutable std::mutex mutex_;

@@ -7,8 +7,6 @@
 
 TransportController::TransportController(PlaybackEngine &engine, QObject *parent)
     : QObject(parent), engine_(engine) {
-    // StopSong (also reached from elsewhere) clears the mark.
-    connect(&engine_, &PlaybackEngine::pauseMarkCleared, this, [this] { setPauseChecked(false); });
     connect(&engine_, &PlaybackEngine::plusActiveChanged, this,
             [this](bool active) { emit plusCaptionChanged(plusCaption(active)); });
 }
@@ -22,20 +20,30 @@ void TransportController::setPauseChecked(bool on) {
 
 void TransportController::clearPauseMark() { setPauseChecked(false); }
 
+void TransportController::playSong() {
+    // After "Стоп" nothing is loaded: the song's owner loads it again, which
+    // leaves it paused at 0.
+    if (!engine_.hasSong())
+        emit songReloadNeeded();
+    else
+        engine_.PlaySong();
+}
+
 void TransportController::menuPlayMelodyClick() {
     engine_.SetSongPosition(0);
-    engine_.PlaySong();
+    playSong();
 }
 
 void TransportController::menuStopMalodyClick() {
-    // StopSong clears the mark, releases both tracks and tells the video
-    // window that the song stopped.
+    // Stopping clears the mark; StopSong releases both tracks and tells the
+    // video window that the song stopped.
+    setPauseChecked(false);
     engine_.StopSong();
 }
 
 void TransportController::menuPauseMelodyClick() {
     if (pauseChecked_)
-        engine_.PlaySong();
+        playSong();
     else
         engine_.PauseSong();
     setPauseChecked(!pauseChecked_);

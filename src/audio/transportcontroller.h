@@ -43,10 +43,15 @@ public:
 
 signals:
     void pauseCheckedChanged(bool checked);
+    // "Старт" or "Пауза" found no song loaded (after "Стоп"): the owner of the
+    // song loads it into the engine again (connected directly: emitted and
+    // handled before the command goes on).
+    void songReloadNeeded();
     void plusCaptionChanged(const QString &caption);
 
 private:
     void setPauseChecked(bool on);
+    void playSong();
     PlaybackEngine &engine_;
     bool pauseChecked_ = false;
 };

@@ -5,7 +5,18 @@
 #include "audiooutput.h"
 #include "playbackengine.h"
 
+#include <QFileInfo>
+
 #include <memory>
+
+// Loads a sound file into the engine as the song's owner does: its bytes and
+// the kind its name suggests.
+inline bool loadSongFile(PlaybackEngine &engine, const QString &path) {
+    return engine.LoadSong(fixtures::readFile(path), audioKindForExtension(QFileInfo(path).suffix()));
+}
+inline bool loadPlusFile(PlaybackEngine &engine, const QString &path) {
+    return engine.LoadPlus(fixtures::readFile(path), audioKindForExtension(QFileInfo(path).suffix()));
+}
 
 struct EngineRig {
     static constexpr int kLatency = 1024;

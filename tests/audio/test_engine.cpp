@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "enginerig.h"
-#include "eprofile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,7 +46,7 @@ TEST_F(Engine, LoadLeavesTheSongPausedAtZeroThenPlaysExactSamples) {
     bool loaded = false;
     QObject::connect(&rig.engine, &PlaybackEngine::songLengthChanged, [&](int32_t v) { reportedLength = v; });
     QObject::connect(&rig.engine, &PlaybackEngine::songLoadedChanged, [&](bool v) { loaded = v; });
-    ASSERT_TRUE(rig.engine.LoadSong(song));
+    ASSERT_TRUE(loadSongFile(rig.engine, song));
     EXPECT_TRUE(loaded);
     EXPECT_EQ(rig.engine.songLength, 3000);
     EXPECT_EQ(reportedLength, 3000);
@@ -75,7 +74,7 @@ TEST_F(Engine, LoadLeavesTheSongPausedAtZeroThenPlaysExactSamples) {
 }
 
 TEST_F(Engine, SeeksAreExactReportedAtOnceAndClampedToTheTrack) {
-    ASSERT_TRUE(rig.engine.LoadSong(song));
+    ASSERT_TRUE(loadSongFile(rig.engine, song));
     rig.engine.PauseSong(); // play
     struct Case {
         int32_t target;
@@ -97,7 +96,7 @@ TEST_F(Engine, SeeksAreExactReportedAtOnceAndClampedToTheTrack) {
 }
 
 TEST_F(Engine, TheEndLoopsToTheStartWhenItIsHeard) {
-    ASSERT_TRUE(rig.engine.LoadSong(song));
+    ASSERT_TRUE(loadSongFile(rig.engine, song));
     rig.engine.SetSongPosition(2900);
     rig.engine.PauseSong();
     const int64_t from = rig.out->renderedFrames();
@@ -121,7 +120,9 @@ TEST_F(Engine, SwitchPlusKeepsThePositionAndPlaysTheOtherTrack) {
     std::vector<QString> captions;
     bool plusEnabled = false;
     QObject::connect(&rig.engine, &PlaybackEngine::plusAvailableChanged, [&](bool v) { plusEnabled = v; });
-    ASSERT_TRUE(rig.engine.LoadSong(song));
+    ASSERT_TRUE(loadSongFile(rig.engine, song));
+    EXPECT_FALSE(plusEnabled);
+    ASSERT_TRUE(loadPlusFile(rig.engine, path("song+.wav")));
     ASSERT_NE(rig.engine.plusChannel, 0u);
     EXPECT_TRUE(plusEnabled);
     EXPECT_FALSE(rig.engine.plusActive);
@@ -156,7 +157,8 @@ TEST_F(Engine, ThePlusPlaysAtTheStoredLevelAndTempo) {
     ASSERT_TRUE(writeFloatWav(path("song+.wav"), kSongFrames, [](int64_t, int) { return 0.5f; }));
     rig.engine.SetLevel(30);
     rig.engine.SetTempo(-20);
-    ASSERT_TRUE(rig.engine.LoadSong(song));
+    ASSERT_TRUE(loadSongFile(rig.engine, song));
+    ASSERT_TRUE(loadPlusFile(rig.engine, path("song+.wav")));
     ASSERT_NE(rig.engine.plusChannel, 0u);
     rig.engine.SwitchPlus();
     rig.out->advance(EngineRig::kLatency + 8192);
@@ -168,7 +170,7 @@ TEST_F(Engine, ThePlusPlaysAtTheStoredLevelAndTempo) {
 }
 
 TEST_F(Engine, SwitchPlusWithoutAPlusDoesNothing) {
-    ASSERT_TRUE(rig.engine.LoadSong(song));
+    ASSERT_TRUE(loadSongFile(rig.engine, song));
     rig.engine.SwitchPlus();
     EXPECT_FALSE(rig.engine.plusActive);
     EXPECT_TRUE(rig.engine.IsSongPaused());
@@ -179,7 +181,7 @@ TEST_F(Engine, HeardPositionFollowsTheSourceAtEveryTempo) {
     // Far into a longer song, so that a small scale error in the mapping back
     // to source time adds up to a visible bias.
     ASSERT_TRUE(writeFloatWav(path("long.wav"), 44100 * 20, rampSignal()));
-    ASSERT_TRUE(rig.engine.LoadSong(path("long.wav")));
+    ASSERT_TRUE(loadSongFile(rig.engine, path("long.wav")));
     for (int tempo : {30, -30, 50, -50, 0}) {
         rig.engine.SetTempo(tempo);
         rig.engine.SetSongPosition(12000);
@@ -207,7 +209,7 @@ TEST_F(Engine, HeardPositionFollowsTheSourceAtEveryTempo) {
 TEST_F(Engine, LevelScalesTheOutputLinearly) {
     const QString loud = path("loud.wav");
     ASSERT_TRUE(writeFloatWav(loud, 44100, [](int64_t, int ch) { return ch ? -0.5f : 0.5f; }));
-    ASSERT_TRUE(rig.engine.LoadSong(loud));
+    ASSERT_TRUE(loadSongFile(rig.engine, loud));
     rig.engine.PauseSong();
     for (int level : {30, 0, 100, 75}) {
         rig.engine.SetLevel(level);
@@ -229,7 +231,7 @@ TEST_F(Engine, NormalisationScalesTheMinusByItsPeak) {
     } cases[] = {{"quiet.wav", true, true}, {"quiet.wav", false, false}, {"silent.wav", true, false}};
     for (const Case &c : cases) {
         rig.engine.normalizeSetting = [&] { return c.normalize; };
-        ASSERT_TRUE(rig.engine.LoadSong(path(c.file))) << c.file;
+        ASSERT_TRUE(loadSongFile(rig.engine, path(c.file))) << c.file;
         const std::vector<float> all = decodeAll(readFile(path(c.file)));
         float peak = 0;
         for (float v : all)
@@ -255,25 +257,6 @@ TEST_F(Engine, NormalisationScalesTheMinusByItsPeak) {
     }
 }
 
-TEST_F(Engine, CompanionPlusIsFoundBesideTheSong) {
-    ASSERT_TRUE(QDir(dir.path()).mkdir("My+Songs"));
-    struct Case {
-        const char *minus;
-        const char *plus;
-        bool found;
-    } cases[] = {{"a.wav", "a+.wav", true}, {"My+Songs/b.wav", "My+Songs/b+.wav", false},
-                 {"x.flac", "x.+.flac", true}, {"c.wav", "c_plus.wav", false}};
-    for (const Case &c : cases) {
-        const int fmt = QString(c.minus).endsWith("flac") ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
-                                                         : SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        ASSERT_TRUE(writeSound(path(c.minus), fmt, 44100, 2, 44100, rampSignal()));
-        ASSERT_TRUE(writeSound(path(c.plus), fmt, 44100, 2, 44100, plusRamp()));
-        ASSERT_TRUE(rig.engine.LoadSong(path(c.minus))) << c.minus;
-        EXPECT_EQ(rig.engine.plusChannel != 0, c.found) << c.minus;
-        EXPECT_EQ(rig.engine.plusData.isEmpty(), !c.found) << c.minus;
-    }
-}
-
 TEST_F(Engine, FailedLoadsLeaveNothingLoaded) {
     const QByteArray text = QByteArray("not audio at all\n").repeated(100);
     ASSERT_TRUE(writeFile(path("text.mp3"), text));
@@ -282,11 +265,11 @@ TEST_F(Engine, FailedLoadsLeaveNothingLoaded) {
     ASSERT_TRUE(writeFile(path("stub.mp3"), readFile(path("t.mp3")).left(60)));
     const char *bad[] = {"missing.wav", "text.mp3", "stub.mp3", ""};
     for (const char *b : bad) {
-        ASSERT_TRUE(rig.engine.LoadSong(song));
+        ASSERT_TRUE(loadSongFile(rig.engine, song));
         bool plusEnabled = true;
         auto conn = QObject::connect(&rig.engine, &PlaybackEngine::plusAvailableChanged,
                                      [&](bool v) { plusEnabled = v; });
-        EXPECT_FALSE(rig.engine.LoadSong(*b ? path(b) : QString())) << b;
+        EXPECT_FALSE(loadSongFile(rig.engine, *b ? path(b) : QString())) << b;
         QObject::disconnect(conn);
         EXPECT_FALSE(plusEnabled);
         EXPECT_EQ(rig.engine.minusChannel, 0u) << "the previous song is released: " << b;
@@ -300,7 +283,7 @@ TEST_F(Engine, FailedLoadsLeaveNothingLoaded) {
     }
     // A half MP3 plays what it has.
     ASSERT_TRUE(writeFile(path("half.mp3"), readFile(path("t.mp3")).left(readFile(path("t.mp3")).size() / 2)));
-    ASSERT_TRUE(rig.engine.LoadSong(path("half.mp3")));
+    ASSERT_TRUE(loadSongFile(rig.engine, path("half.mp3")));
     EXPECT_LT(rig.engine.songLength, 2000);
     rig.engine.PauseSong();
     rig.out->advanceMs(2500); // through the end and around again
@@ -309,11 +292,11 @@ TEST_F(Engine, FailedLoadsLeaveNothingLoaded) {
 }
 
 TEST_F(Engine, ABadPlusLeavesTheMinusPlaying) {
-    ASSERT_TRUE(rig.engine.LoadSong(song));
+    ASSERT_TRUE(loadSongFile(rig.engine, song));
     rig.engine.PauseSong();
     ASSERT_TRUE(writeFile(path("junk+.wav"), QByteArray(3000, 'j')));
-    EXPECT_FALSE(rig.engine.LoadPlus(path("junk+.wav")));
-    EXPECT_FALSE(rig.engine.LoadPlus(path("nowhere+.wav")));
+    EXPECT_FALSE(loadPlusFile(rig.engine, path("junk+.wav")));
+    EXPECT_FALSE(rig.engine.LoadPlus(QByteArray()));
     EXPECT_EQ(rig.engine.plusChannel, 0u);
     rig.out->advanceMs(300);
     EXPECT_FALSE(rig.engine.IsSongPaused());
@@ -321,11 +304,16 @@ TEST_F(Engine, ABadPlusLeavesTheMinusPlaying) {
     // A good plus replaces a held one.
     ASSERT_TRUE(writeFloatWav(path("p1.wav"), 44100, plusRamp()));
     ASSERT_TRUE(writeFloatWav(path("p2.wav"), 88200, plusRamp()));
-    ASSERT_TRUE(rig.engine.LoadPlus(path("p1.wav")));
+    ASSERT_TRUE(loadPlusFile(rig.engine, path("p1.wav")));
     const uint32_t first = rig.engine.plusChannel;
-    ASSERT_TRUE(rig.engine.LoadPlus(path("p2.wav")));
+    ASSERT_TRUE(loadPlusFile(rig.engine, path("p2.wav")));
     EXPECT_NE(rig.engine.plusChannel, first);
-    EXPECT_EQ(rig.engine.plusData, readFile(path("p2.wav")));
+    EXPECT_EQ(rig.engine.plusData(), readFile(path("p2.wav")));
+    // A plus that does not decode keeps the one held.
+    const uint32_t second = rig.engine.plusChannel;
+    EXPECT_FALSE(loadPlusFile(rig.engine, path("junk+.wav")));
+    EXPECT_EQ(rig.engine.plusChannel, second);
+    EXPECT_EQ(rig.engine.plusData(), readFile(path("p2.wav")));
 }
 
 TEST_F(Engine, StoredLevelAndTempoApplyToTheNextSong) {
@@ -333,7 +321,7 @@ TEST_F(Engine, StoredLevelAndTempoApplyToTheNextSong) {
     rig.engine.SetTempo(20);
     EXPECT_EQ(rig.engine.songLevel, 40);
     EXPECT_EQ(rig.engine.songTempo, 20);
-    ASSERT_TRUE(rig.engine.LoadSong(song));
+    ASSERT_TRUE(loadSongFile(rig.engine, song));
     rig.engine.PauseSong();
     rig.out->advance(EngineRig::kLatency + 8192);
     const int32_t p0 = rig.engine.GetSongPosition();
@@ -345,32 +333,38 @@ TEST_F(Engine, StoredLevelAndTempoApplyToTheNextSong) {
     EXPECT_NEAR(frame, rig.engine.GetSongPosition(), 8);
 }
 
-TEST_F(Engine, StopThenPlayReloadsTheSongPausedAtZero) {
-    bool markCleared = false, loaded = true;
-    QObject::connect(&rig.engine, &PlaybackEngine::pauseMarkCleared, [&] { markCleared = true; });
+TEST_F(Engine, StopReleasesTheSongAndPlayThenHasNothingToPlay) {
+    bool loaded = true;
     QObject::connect(&rig.engine, &PlaybackEngine::songLoadedChanged, [&](bool v) { loaded = v; });
-    rig.engine.songFileNameSource = [&] { return song; };
-    ASSERT_TRUE(rig.engine.LoadSong(song));
+    ASSERT_TRUE(loadSongFile(rig.engine, song));
+    ASSERT_TRUE(loadPlusFile(rig.engine, song));
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(rig.engine.hasSong());
     rig.engine.PauseSong();
     rig.out->advanceMs(500);
     rig.engine.StopSong();
-    EXPECT_TRUE(markCleared);
     EXPECT_FALSE(loaded);
+    EXPECT_FALSE(rig.engine.hasSong());
     EXPECT_EQ(rig.engine.minusChannel, 0u);
-    EXPECT_TRUE(rig.engine.minusData.isEmpty());
+    EXPECT_EQ(rig.engine.plusChannel, 0u);
+    EXPECT_TRUE(rig.engine.minusData().isEmpty());
+    EXPECT_TRUE(rig.engine.plusData().isEmpty());
+    // The engine holds no path to reload from: the song's owner loads it again.
     rig.engine.PlaySong();
-    EXPECT_TRUE(loaded);
-    EXPECT_NE(rig.engine.minusChannel, 0u);
+    EXPECT_FALSE(rig.engine.hasSong());
     EXPECT_TRUE(rig.engine.IsSongPaused());
     rig.out->advanceMs(200);
     EXPECT_EQ(rig.engine.GetSongPosition(), 0);
+    const std::vector<float> &c = rig.out->captured();
+    const auto last = c.end() - 2 * 44100 / 10; // the last 100 ms rendered
+    EXPECT_TRUE(std::all_of(last, c.end(), [](float v) { return v == 0.0f; })) << "nothing plays after a stop";
 }
 
 TEST_F(Engine, Mp3ThroughTheEngineMatchesAFullDecodeAfterASeek) {
     ASSERT_TRUE(writeFloatWav(path("m.wav"), 44100 * 4, musicSignal()));
     ASSERT_TRUE(encodeMp3(path("m.wav"), path("m.mp3"), {"-V2"}));
     const std::vector<float> all = decodeAll(readFile(path("m.mp3")));
-    ASSERT_TRUE(rig.engine.LoadSong(path("m.mp3")));
+    ASSERT_TRUE(loadSongFile(rig.engine, path("m.mp3")));
     EXPECT_EQ(rig.engine.currentKind(), "mp3");
     EXPECT_EQ(rig.engine.songLength, 4000);
     rig.engine.PauseSong();
@@ -386,7 +380,7 @@ TEST_F(Engine, Mp3ThroughTheEngineMatchesAFullDecodeAfterASeek) {
 
 TEST_F(Engine, TrackerModulesAndOtherRatesPlay) {
     ASSERT_TRUE(writeFile(path("tune.mod"), makeModule()));
-    ASSERT_TRUE(rig.engine.LoadSong(path("tune.mod")));
+    ASSERT_TRUE(loadSongFile(rig.engine, path("tune.mod")));
     EXPECT_EQ(rig.engine.currentKind(), "module");
     rig.engine.PauseSong();
     rig.out->advanceMs(500);
@@ -394,7 +388,7 @@ TEST_F(Engine, TrackerModulesAndOtherRatesPlay) {
 
     // 48 kHz mono: resampled to the output, positions stay in the file's own time.
     ASSERT_TRUE(writeFloatWav(path("r48.wav"), 48000 * 2, [](int64_t i, int) { return rampValue(i); }, 48000, 1));
-    ASSERT_TRUE(rig.engine.LoadSong(path("r48.wav")));
+    ASSERT_TRUE(loadSongFile(rig.engine, path("r48.wav")));
     EXPECT_EQ(rig.engine.songLength, 2000);
     EXPECT_EQ(rig.engine.currentSampleRate(), 48000);
     rig.engine.PauseSong();
@@ -406,48 +400,6 @@ TEST_F(Engine, TrackerModulesAndOtherRatesPlay) {
     }
 }
 
-TEST_F(Engine, ContainerSongsComeFromTheirBlocks) {
-    const QByteArray minus = readFile(song);
-    ASSERT_TRUE(writeFloatWav(path("v.wav"), kSongFrames, plusRamp()));
-    const QByteArray plus = readFile(path("v.wav"));
-    auto block = [](TTipBlock t, const QByteArray &b) {
-        return TEProSaveData{t, reinterpret_cast<const uint8_t *>(b.constData()), uint32_t(b.size())};
-    };
-    ASSERT_TRUE(TEProFile::saveEproFile(path("full.pro+"), {block(tb_Minus, minus), block(tb_Plus, plus)}, QString()));
-    ASSERT_TRUE(TEProFile::saveEproFile(path("noplus.pro+"), {block(tb_Minus, minus)}, QString()));
-    ASSERT_TRUE(TEProFile::saveEproFile(path("nominus.PRO+"), {block(tb_Plus, plus)}, QString()));
-    ASSERT_TRUE(writeFile(path("bad.pro+"), QByteArray("not a container")));
-
-    ASSERT_TRUE(rig.engine.LoadSong(path("full.pro+")));
-    EXPECT_TRUE(rig.engine.songIsContainer);
-    EXPECT_EQ(rig.engine.minusData, minus);
-    EXPECT_NE(rig.engine.plusChannel, 0u);
-    EXPECT_EQ(rig.engine.songLength, 3000);
-    rig.engine.SetSongPosition(1000);
-    rig.engine.SwitchPlus();
-    rig.out->advance(EngineRig::kLatency + 100);
-    EXPECT_GT(rig.heardRight(), 0.0f) << "the plus block is heard";
-
-    ASSERT_TRUE(rig.engine.LoadSong(path("noplus.pro+")));
-    EXPECT_EQ(rig.engine.plusChannel, 0u);
-    rig.engine.FreeSong();
-    EXPECT_FALSE(rig.engine.songIsContainer);
-    EXPECT_EQ(rig.engine.songContainer->lenEProFileBuff(), 0u) << "FreeSong clears the container's data";
-
-    const QString noMinus = path("nominus.PRO+");
-    try {
-        rig.engine.LoadSong(noMinus);
-        ADD_FAILURE() << "a container without a minus must raise";
-    } catch (const EProError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Не найден минус в файле!\r") + noMinus);
-    }
-    EXPECT_FALSE(rig.engine.songIsContainer);
-    EXPECT_EQ(rig.engine.minusChannel, 0u);
-    EXPECT_EQ(rig.engine.songContainer->lenEProFileBuff(), 0u);
-    EXPECT_THROW(rig.engine.LoadSong(path("bad.pro+")), EProError);
-    EXPECT_EQ(rig.engine.minusChannel, 0u);
-}
-
 TEST(EngineOutput, SilentOutputConsumesInRealTimeWithoutADevice) {
     qputenv("QUINDO_AUDIO_OUTPUT", "silent");
     QTemporaryDir dir;
@@ -457,7 +409,7 @@ TEST(EngineOutput, SilentOutputConsumesInRealTimeWithoutADevice) {
     ASSERT_TRUE(engine.PlayerInit(true));
     ASSERT_STREQ(engine.output()->name(), "silent");
     EXPECT_EQ(engine.songLevel, 50);
-    ASSERT_TRUE(engine.LoadSong(song));
+    ASSERT_TRUE(loadSongFile(engine, song));
     engine.PauseSong();
     QElapsedTimer t;
     t.start();
@@ -488,7 +440,7 @@ TEST(EngineOutput, SwitchingFromARealTimeOutputToTheManualOneKeepsDecoding) {
     auto o = std::make_unique<ManualClockOutput>(0, 256);
     ManualClockOutput *out = o.get();
     ASSERT_TRUE(engine.PlayerInit(std::move(o)));
-    ASSERT_TRUE(engine.LoadSong(song));
+    ASSERT_TRUE(loadSongFile(engine, song));
     engine.PlaySong();
     engine.PauseSong();
     engine.PauseSong();
@@ -509,7 +461,7 @@ TEST(EngineOutput, ReleasingWhileLoopingOnARealTimeOutputIsSafe) {
     PlaybackEngine engine;
     ASSERT_TRUE(engine.PlayerInit(true));
     for (int round = 0; round < 30; ++round) {
-        ASSERT_TRUE(engine.LoadSong(song));
+        ASSERT_TRUE(loadSongFile(engine, song));
         engine.SetTempo(round % 3 == 0 ? 0 : (round % 2 ? 30 : -30));
         engine.PlaySong();
         for (int k = 0; k < 5; ++k) {
@@ -547,7 +499,7 @@ TEST(EngineLoading, NormalisingALongSongKeepsTheEventLoopRunningAndReportsProgre
     QObject::connect(&rig.engine, &PlaybackEngine::loadProgress, [&](int p) { progress.push_back(p); });
     QObject::connect(&rig.engine, &PlaybackEngine::loadingFinished, [&] { ++finished; });
     QTimer::singleShot(0, [&] { eventsRan = true; });
-    ASSERT_TRUE(rig.engine.LoadSong(dir.filePath("long.mp3")));
+    ASSERT_TRUE(loadSongFile(rig.engine, dir.filePath("long.mp3")));
     EXPECT_TRUE(eventsRan) << "events must be processed while the song decodes";
     EXPECT_EQ(started, finished);
     if (started) {
@@ -560,7 +512,7 @@ TEST(EngineLoading, NormalisingALongSongKeepsTheEventLoopRunningAndReportsProgre
     // Without normalisation nothing is decoded ahead: no progress is shown.
     started = 0;
     rig.engine.normalizeSetting = [] { return false; };
-    ASSERT_TRUE(rig.engine.LoadSong(dir.filePath("long.mp3")));
+    ASSERT_TRUE(loadSongFile(rig.engine, dir.filePath("long.mp3")));
     EXPECT_EQ(started, 0);
     EXPECT_EQ(rig.engine.peakLevel, 0.0f);
 }

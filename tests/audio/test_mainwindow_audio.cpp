@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "audiofixtures.h"
 #include "playbackengine.h"
+#include "songflow.h"
 #include "transportcontroller.h"
 
 #include <QAction>
@@ -43,7 +44,7 @@ protected:
 };
 
 TEST_F(WindowTransport, LoadingUpdatesTheSliderThePlusButtonAndTheVideoWindow) {
-    ASSERT_TRUE(w->engine->LoadSong(song));
+    ASSERT_TRUE(songflow::reloadSong(*w->engine, song).loaded);
     EXPECT_EQ(w->st.songLength, 30000);
     EXPECT_EQ(w->SongTrackBar->maximum(), 30000);
     EXPECT_EQ(w->engine->GetSongPosition(), 0) << "setting the maximum must not seek";
@@ -63,7 +64,7 @@ TEST_F(WindowTransport, LoadingUpdatesTheSliderThePlusButtonAndTheVideoWindow) {
 }
 
 TEST_F(WindowTransport, PauseMenuMarkAndPauseButton) {
-    ASSERT_TRUE(w->engine->LoadSong(song));
+    ASSERT_TRUE(songflow::reloadSong(*w->engine, song).loaded);
     w->actStart->trigger();
     EXPECT_FALSE(w->engine->IsSongPaused());
     w->actPause->trigger();
@@ -82,7 +83,7 @@ TEST_F(WindowTransport, PauseMenuMarkAndPauseButton) {
 }
 
 TEST_F(WindowTransport, SlidersAndRewindDriveTheEngine) {
-    ASSERT_TRUE(w->engine->LoadSong(song));
+    ASSERT_TRUE(songflow::reloadSong(*w->engine, song).loaded);
     w->actStart->trigger();
     out->advanceMs(2000);
     w->TimerTimer(); // follows playback without seeking

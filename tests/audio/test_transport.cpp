@@ -17,10 +17,14 @@ protected:
         ASSERT_TRUE(dir.isValid());
         song = dir.filePath("song.wav");
         ASSERT_TRUE(writeFloatWav(song, 44100 * 20, rampSignal()));
-        rig.engine.songFileNameSource = [this] { return song; };
+        // The song's owner answers a reload request (as the window does).
+        QObject::connect(&ctl, &TransportController::songReloadNeeded, [this] {
+            ++reloads;
+            loadSongFile(rig.engine, song);
+        });
         QObject::connect(&ctl, &TransportController::pauseCheckedChanged, [this](bool v) { markSignal = v; });
         QObject::connect(&ctl, &TransportController::plusCaptionChanged, [this](const QString &c) { caption = c; });
-        ASSERT_TRUE(rig.engine.LoadSong(song));
+        ASSERT_TRUE(loadSongFile(rig.engine, song));
     }
     // Plays `ms` and lets the output catch up so the heard position is current.
     int32_t playFor(int ms) {
@@ -34,6 +38,7 @@ protected:
     TransportController ctl{rig.engine};
     bool markSignal = false;
     QString caption = "?";
+    int reloads = 0;
 };
 
 TEST(TransportRules, RewindStepIsHeightTimesHalfTheScaleInIntegers) {
@@ -89,13 +94,16 @@ TEST_F(Transport, StopThenStartReloadsPausedAtZero) {
     EXPECT_GT(playFor(500), 0);
     ctl.menuStopMalodyClick();
     EXPECT_EQ(rig.engine.minusChannel, 0u);
+    EXPECT_EQ(reloads, 0);
     ctl.menuPlayMelodyClick();
+    EXPECT_EQ(reloads, 1) << "with nothing loaded, start asks the song's owner to reload";
     EXPECT_NE(rig.engine.minusChannel, 0u);
     EXPECT_TRUE(rig.engine.IsSongPaused());
     EXPECT_EQ(playFor(300), 0);
     ctl.menuPauseMelodyClick(); // F2 starts it and sets the mark
     EXPECT_FALSE(rig.engine.IsSongPaused());
     EXPECT_TRUE(ctl.pauseChecked());
+    EXPECT_EQ(reloads, 1) << "a loaded song is never reloaded";
 }
 
 TEST_F(Transport, StartPlaysFromTheBeginning) {
@@ -157,7 +165,8 @@ TEST_F(Transport, TempoAndLevelSlidersSetTheEngine) {
 
 TEST_F(Transport, PlusButtonSwitchesTracksAndShowsWhichIsAudible) {
     ASSERT_TRUE(writeFloatWav(dir.filePath("song+.wav"), 44100 * 20, [](int64_t i, int) { return rampValue(i); }));
-    ASSERT_TRUE(rig.engine.LoadSong(song));
+    ASSERT_TRUE(loadSongFile(rig.engine, song));
+    ASSERT_TRUE(loadPlusFile(rig.engine, dir.filePath("song+.wav")));
     EXPECT_EQ(caption, "+");
     ctl.menuPlayMelodyClick();
     playFor(1500);

@@ -162,7 +162,7 @@ TEST_F(SongFlow, ContainerGivesOnlyItsOwnSongText) {
     const OpenResult r = openSong(ctx, container);
     ASSERT_EQ(r.status, OpenResult::Opened) << r.message.toStdString();
     EXPECT_EQ(state.songFileName, container);
-    EXPECT_TRUE(engine.songIsContainer);
+    EXPECT_TRUE(engine.hasSong());
     EXPECT_EQ(lyricTexts(), (QStringList{"Мы ", "поём"}));
 }
 
@@ -401,7 +401,7 @@ TEST_F(SongFlow, ClearingAnAudiblePlusLeavesPlaybackStopped) {
     ASSERT_FALSE(engine.IsSongPaused());
     clearPlusInfo(engine);
     EXPECT_EQ(engine.plusChannel, 0u);
-    EXPECT_EQ(engine.plusData.size(), 0);
+    EXPECT_EQ(engine.plusData().size(), 0);
     EXPECT_FALSE(engine.plusActive);
     EXPECT_TRUE(engine.IsSongPaused());
     engine.PlaySong();
@@ -523,7 +523,7 @@ TEST_F(SongFlow, ContainerSaveDoesNothingWithoutSongShortMinusOrPicture) {
     EXPECT_FALSE(saveSongAsContainer(state, engine, QString(), false, QString()));          // cancelled
     EXPECT_FALSE(saveSongAsContainer(state, engine, path("none.jpg"), false, QString()));   // missing
     EXPECT_FALSE(QFile::exists(path("s.pro+")));
-    engine.minusData = QByteArray(9, 'x');
+    EXPECT_FALSE(engine.LoadSong(QByteArray(9, 'x')));  // no minus to save
     EXPECT_FALSE(saveSongAsContainer(state, engine, std::nullopt, false, QString()));
     EXPECT_FALSE(QFile::exists(path("s.pro+")));
 }
@@ -703,3 +703,37 @@ TEST_F(SongFlow, F5OnAContainerThatCannotBeWrittenLeavesItIntact) {
     EXPECT_EQ(readFile(container), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.pro+"});
 }
+
+namespace {
+
+TEST_F(SongFlow, ContainerFaultsAreReportedAndReleaseThePreviousSong) {
+    const QString first = mp3("first.mp3");
+    const QByteArray plus = fixtures::mpegFrames(50);
+    const QString noMinus = path("nominus.pro+");
+    const TEProSaveData block{tb_Plus, reinterpret_cast<const uint8_t*>(plus.constData()), uint32_t(plus.size())};
+    ASSERT_TRUE(TEProFile::saveEproFile(noMinus, {block}, QString()));
+    const QString bad = path("bad.pro+");
+    ASSERT_TRUE(writeFile(bad, QByteArray("not a container")));
+    for (const QString& song : {noMinus, bad}) {
+        ASSERT_EQ(openSong(ctx, first).status, OpenResult::Opened);
+        ASSERT_TRUE(engine.hasSong());
+        const OpenResult r = openSong(ctx, song);
+        EXPECT_EQ(r.status, OpenResult::Error) << song.toStdString();
+        if (song == noMinus)
+            EXPECT_EQ(r.message, QStringLiteral("Не найден минус в файле!\r") + noMinus);
+        else
+            EXPECT_TRUE(r.message.contains(bad)) << r.message.toStdString();
+        EXPECT_FALSE(engine.hasSong()) << "the previous song is released";
+        EXPECT_EQ(state.songFileName, first);
+        // "Старт" after "Стоп" on the same file reports the fault, never throws.
+        const ReloadResult again = reloadSong(engine, song);
+        EXPECT_FALSE(again.loaded);
+        EXPECT_EQ(again.message, r.message);
+    }
+    const ReloadResult ok = reloadSong(engine, first);
+    EXPECT_TRUE(ok.loaded);
+    EXPECT_TRUE(ok.message.isEmpty());
+    EXPECT_TRUE(engine.IsSongPaused()) << "a reload leaves the song paused at 0";
+}
+
+}  // namespace

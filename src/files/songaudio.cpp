@@ -1,0 +1,87 @@
+#include "songaudio.h"
+
+#include "eprofile.h"
+#include "fileio.h"
+
+#include <QFileInfo>
+
+namespace {
+
+bool isRegularFile(const QString &path) {
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    return info.exists() && info.isFile();
+}
+
+QByteArray copyBlock(const TEProFile &container, TTipBlock type) {
+    const QByteArrayView block = container.GetBlockData(type);
+    return block.size() > 0 ? QByteArray(block.data(), block.size()) : QByteArray();
+}
+
+} // namespace
+
+QString companionPlusPath(const QString &songPath) {
+    // A path that already holds a "+" (a plus itself, or a folder named so)
+    // has no companion.
+    if (songPath.size() <= 4 || songPath.contains(QLatin1Char('+')))
+        return {};
+    const QString name = QFileInfo(songPath).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot >= 0 ? name.mid(dot) : QString();
+    return songPath.left(songPath.size() - 4) + QLatin1Char('+') + ext;
+}
+
+bool readSoundFile(const QString &path, QByteArray &out) {
+    if (!isRegularFile(path))
+        return false;
+    QByteArray bytes;
+    if (!fileio::readWholeFile(path, bytes, TEProFile::kMaxContainerBytes))
+        return false;
+    out = std::move(bytes);
+    return true;
+}
+
+SongAudio readSongAudio(const QString &path) {
+    SongAudio song;
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    song.extension = dot >= 0 ? name.mid(dot).toLower() : QString();
+    if (!isRegularFile(path))
+        return song;
+
+    if (song.extension == QLatin1String(".pro+")) {
+        song.isContainer = true;
+        TEProFile container;
+        try {
+            container.loadEproFile(path);
+        } catch (const EProError &e) {
+            song.status = SongAudio::ContainerError;
+            song.message = e.message();
+            return song;
+        }
+        song.minus = copyBlock(container, tb_Minus);
+        if (song.minus.isEmpty()) {
+            song.status = SongAudio::ContainerError;
+            song.message = QStringLiteral("Не найден минус в файле!") + QLatin1Char('\r') + path;
+            return song;
+        }
+        song.plus = copyBlock(container, tb_Plus);
+        try {
+            song.containerText = container.GetSongText();
+        } catch (const EProError &e) {
+            // The audio is usable; the text's fault is reported by whoever opens the song.
+            song.containerTextError = e.message();
+        }
+        song.status = SongAudio::Loaded;
+        return song;
+    }
+
+    if (!readSoundFile(path, song.minus))
+        return song;
+    song.status = SongAudio::Loaded;
+    const QString companion = companionPlusPath(path);
+    if (readSoundFile(companion, song.plus))
+        song.plusPath = companion;
+    return song;
+}

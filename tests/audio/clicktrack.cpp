@@ -1,0 +1,316 @@
+#include "clicktrack.h"
+
+#include "audiooutput.h"
+#include "playbackengine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+
+namespace fixtures {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kBurstMs = 4.0;
+constexpr double kBurstHz = 3000.0;
+constexpr float kBurstAmp = 0.5f;
+constexpr float kChordAmp = 0.025f; // per tone, three tones
+
+// Hann window over n samples, value at i.
+double hann(int i, int n) { return 0.5 - 0.5 * std::cos(2.0 * kPi * (i + 0.5) / n); }
+} // namespace
+
+ClickTrack makeClickTrack(int rate, double seconds, BurstKind kind, uint32_t seed) {
+    ClickTrack t;
+    t.rate = rate;
+    t.kind = kind;
+    t.frames = int64_t(seconds * rate);
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> gap(250, 349);
+    const int burstLen = int(std::lround(kBurstMs * rate / 1000.0));
+    std::vector<int64_t> starts;
+    for (double ms = 150.0; (ms + kBurstMs) * rate / 1000.0 < double(t.frames); ms += gap(gen)) {
+        const int64_t start = int64_t(std::lround(ms * rate / 1000.0));
+        starts.push_back(start);
+        t.centresMs.push_back((double(start) + burstLen / 2.0) * 1000.0 / rate);
+    }
+    // The bursts, rendered once: the signal looks them up.
+    auto burst = std::make_shared<std::vector<float>>(size_t(burstLen) * starts.size());
+    std::mt19937 noise(seed * 7919u + 3u);
+    std::uniform_real_distribution<float> white(-1.0f, 1.0f);
+    for (size_t k = 0; k < starts.size(); ++k)
+        for (int i = 0; i < burstLen; ++i) {
+            const double w = hann(i, burstLen);
+            const double v = kind == BurstKind::Click ? std::sin(2.0 * kPi * kBurstHz * i / rate) : white(noise);
+            (*burst)[k * size_t(burstLen) + size_t(i)] = float(kBurstAmp * w * v);
+        }
+    auto startsPtr = std::make_shared<std::vector<int64_t>>(std::move(starts));
+    t.signal = [rate, burstLen, burst, startsPtr](int64_t i, int) {
+        const double s = double(i) / rate;
+        float v = kChordAmp * float(std::sin(2 * kPi * 220.0 * s) + std::sin(2 * kPi * 277.18 * s) +
+                                    std::sin(2 * kPi * 329.63 * s));
+        const auto &st = *startsPtr;
+        auto it = std::upper_bound(st.begin(), st.end(), i);
+        if (it != st.begin()) {
+            const size_t k = size_t(it - st.begin() - 1);
+            const int64_t off = i - st[k];
+            if (off < burstLen)
+                v += (*burst)[k * size_t(burstLen) + size_t(off)];
+        }
+        return v;
+    };
+    return t;
+}
+
+std::vector<double> findBursts(const std::vector<float> &stereo, BurstKind kind) {
+    const int rate = 44100;
+    const size_t n = stereo.size() / 2;
+    std::vector<float> mono(n);
+    for (size_t i = 0; i < n; ++i)
+        mono[i] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
+    const int len = int(std::lround(kBurstMs * rate / 1000.0));
+    // Matched filter output, centred: score[i] belongs to a burst centred at i.
+    std::vector<float> score(n, 0.0f);
+    if (kind == BurstKind::Click) {
+        // Quadrature pair: insensitive to the phase the stretcher gives the burst.
+        std::vector<float> ws(static_cast<size_t>(len)), wc(static_cast<size_t>(len));
+        for (int i = 0; i < len; ++i) {
+            const double w = hann(i, len);
+            ws[size_t(i)] = float(w * std::sin(2 * kPi * kBurstHz * i / rate));
+            wc[size_t(i)] = float(w * std::cos(2 * kPi * kBurstHz * i / rate));
+        }
+        for (size_t c = size_t(len / 2); c + size_t(len - len / 2) < n; ++c) {
+            const float *x = mono.data() + c - size_t(len / 2);
+            float s = 0, co = 0;
+            for (int i = 0; i < len; ++i) {
+                s += x[i] * ws[size_t(i)];
+                co += x[i] * wc[size_t(i)];
+            }
+            score[c] = std::sqrt(s * s + co * co);
+        }
+    } else {
+        // Energy envelope through the burst's own (squared Hann) shape,
+        // after a first difference that takes out most of the low chord.
+        std::vector<float> e(n, 0.0f);
+        for (size_t i = 1; i < n; ++i) {
+            const float d = mono[i] - mono[i - 1];
+            e[i] = d * d;
+        }
+        std::vector<float> w(static_cast<size_t>(len));
+        for (int i = 0; i < len; ++i)
+            w[size_t(i)] = float(hann(i, len) * hann(i, len));
+        for (size_t c = size_t(len / 2); c + size_t(len - len / 2) < n; ++c) {
+            const float *x = e.data() + c - size_t(len / 2);
+            float s = 0;
+            for (int i = 0; i < len; ++i)
+                s += x[i] * w[size_t(i)];
+            score[c] = s;
+        }
+    }
+    const float top = n ? *std::max_element(score.begin(), score.end()) : 0.0f;
+    std::vector<double> found;
+    if (top <= 0.0f)
+        return found;
+    const float threshold = 0.25f * top;
+    const size_t guard = size_t(0.100 * rate); // bursts are >= 125 ms apart even at 2x
+    size_t i = 0;
+    while (i < n) {
+        if (score[i] < threshold) {
+            ++i;
+            continue;
+        }
+        // The peak of this excursion above the threshold.
+        size_t best = i;
+        size_t j = i;
+        while (j < n && j < i + guard) {
+            if (score[j] > score[best])
+                best = j;
+            ++j;
+        }
+        // Parabolic refinement of the peak.
+        double pos = double(best);
+        if (best > 0 && best + 1 < n) {
+            const double a = score[best - 1], b = score[best], c = score[best + 1];
+            const double den = a - 2 * b + c;
+            if (den < 0)
+                pos += 0.5 * (a - c) / den;
+        }
+        found.push_back(pos);
+        i = j;
+    }
+    return found;
+}
+
+MatchResult matchBursts(const ClickTrack &track, const std::vector<double> &found,
+                        const std::vector<TransportPiece> &pieces, const std::vector<PositionSample> &positions,
+                        int64_t skipUntilFrame, int64_t endFrame, double toleranceMs) {
+    MatchResult r;
+    auto pieceAt = [&](double frame) {
+        const TransportPiece *p = &pieces.front();
+        for (const TransportPiece &q : pieces)
+            if (double(q.fromFrame) <= frame)
+                p = &q;
+        return p;
+    };
+    auto predict = [&](double frame) {
+        const TransportPiece *p = pieceAt(frame);
+        return p->sourceMs + (frame - double(p->fromFrame)) * 1000.0 / 44100.0 * p->factor;
+    };
+    double fmin = 1e9, fmax = 0;
+    for (const TransportPiece &q : pieces) {
+        fmin = std::min(fmin, q.factor);
+        fmax = std::max(fmax, q.factor);
+    }
+    auto reported = [&](double frame) {
+        auto it = std::lower_bound(positions.begin(), positions.end(), frame,
+                                   [](const PositionSample &s, double f) { return s.heardFrame < f; });
+        if (it == positions.begin())
+            return it->ms;
+        if (it == positions.end())
+            return positions.back().ms;
+        const PositionSample &b = *it, &a = *(it - 1);
+        if (b.heardFrame == a.heardFrame)
+            return b.ms;
+        return a.ms + (b.ms - a.ms) * (frame - a.heardFrame) / (b.heardFrame - a.heardFrame);
+    };
+    const double lengthMs = double(track.frames) * 1000.0 / track.rate;
+    const size_t count = track.centresMs.size();
+    // The burst heard last: its index in the track and where it was.
+    long lastIndex = -1;
+    double lastFrame = 0;
+    for (double f : found) {
+        if (f < double(skipUntilFrame) || f > double(endFrame))
+            continue;
+        long index = -1;
+        if (lastIndex >= 0 && count > 1) {
+            // Bursts come in their order: the next one, when the time between
+            // them fits a tempo the transport used (the gaps are irregular, so
+            // a missed burst does not fit).
+            const long next = (lastIndex + 1) % long(count);
+            double gapMs = track.centresMs[size_t(next)] - track.centresMs[size_t(lastIndex)];
+            if (gapMs < 0)
+                gapMs += lengthMs;
+            const double outMs = (f - lastFrame) * 1000.0 / 44100.0;
+            const double ratio = outMs > 0 ? gapMs / outMs : 0;
+            if (ratio > fmin * 0.93 && ratio < fmax * 1.07)
+                index = next;
+        }
+        if (index < 0) {
+            // Which burst the transport should be playing here.
+            double want = std::fmod(predict(f), lengthMs);
+            if (want < 0)
+                want += lengthMs;
+            double bestDist = 1e300;
+            for (size_t k = 0; k < count; ++k) {
+                const double d = std::fabs(track.centresMs[k] - want);
+                const double dist = std::min(d, lengthMs - d);
+                if (dist < bestDist) {
+                    bestDist = dist;
+                    index = long(k);
+                }
+            }
+            if (bestDist > toleranceMs) {
+                ++r.unmatched;
+                lastIndex = -1;
+                continue;
+            }
+        }
+        const double truth = track.centresMs[size_t(index)];
+        const double rep = reported(f);
+        r.matches.push_back({f, truth, rep});
+        r.errors.push_back(rep - truth);
+        lastIndex = index;
+        lastFrame = f;
+    }
+    // Source bursts the transport played in full within the measured window.
+    const double a = predict(double(skipUntilFrame)), b = predict(double(endFrame));
+    for (double c : track.centresMs)
+        for (double k = std::floor(a / lengthMs); k * lengthMs <= b; k += 1)
+            if (c + k * lengthMs > a + 10 && c + k * lengthMs < b - 10)
+                ++r.expected;
+    return r;
+}
+
+ErrorStats errorStats(const std::vector<double> &errors) {
+    ErrorStats s;
+    s.count = int(errors.size());
+    if (errors.empty())
+        return s;
+    std::vector<double> a;
+    for (double e : errors)
+        a.push_back(std::fabs(e));
+    std::sort(a.begin(), a.end());
+    double sum = 0;
+    for (double v : a)
+        sum += v;
+    s.mean = sum / double(a.size());
+    s.max = a.back();
+    s.p95 = a[std::min(a.size() - 1, size_t(std::ceil(0.95 * double(a.size()))) - 1)];
+    return s;
+}
+
+double largestBackwardStep(const std::vector<PositionSample> &positions, const std::vector<int64_t> &allowedAt,
+                           double slack) {
+    double worst = 0;
+    for (size_t i = 1; i < positions.size(); ++i) {
+        const double drop = positions[i - 1].ms - positions[i].ms;
+        if (drop <= 0)
+            continue;
+        bool allowed = false;
+        for (int64_t at : allowedAt)
+            if (positions[i].heardFrame >= double(at) - slack && positions[i - 1].heardFrame <= double(at) + slack)
+                allowed = true;
+        if (!allowed)
+            worst = std::max(worst, drop);
+    }
+    return worst;
+}
+
+ClickRunResult runClicks(PlaybackEngine &engine, ManualClockOutput &out, int latency, const ClickTrack &track,
+                         const ClickRun &run) {
+    ClickRunResult r;
+    out.setCapture(false);
+    out.captured().clear();
+    if (run.usePlus && !engine.plusActive)
+        engine.SwitchPlus();
+    engine.SetTempo(run.tempo);
+    engine.PlaySong();
+    engine.SetSongPosition(run.seekMs);
+    out.setCapture(true);
+    const int64_t start = out.renderedFrames();
+    std::vector<TransportPiece> pieces{{0, double(run.seekMs), 1.0 + run.tempo / 100.0}};
+    auto play = [&](double seconds) {
+        const int64_t steps = int64_t(seconds * 44100) / run.step;
+        for (int64_t i = 0; i < steps; ++i) {
+            out.advance(run.step);
+            r.positions.push_back({double(out.renderedFrames() - start - latency), double(engine.GetSongPosition())});
+        }
+    };
+    if (run.changeTo != run.tempo) {
+        play(run.seconds / 2);
+        const int64_t at = out.renderedFrames() - start;
+        const double sourceAt = run.seekMs + double(at) * 1000.0 / 44100.0 * (1.0 + run.tempo / 100.0);
+        engine.SetTempo(run.changeTo);
+        // Where the new tempo is heard is the engine's affair; the matching
+        // follows the bursts in their order across it.
+        pieces.push_back({at, sourceAt, 1.0 + run.changeTo / 100.0});
+        play(run.seconds / 2);
+    } else {
+        play(run.seconds);
+    }
+    const int64_t rendered = out.renderedFrames() - start;
+    const std::vector<double> found = findBursts(out.captured(), track.kind);
+    // Device frames here count from the seek; the first latency's worth is
+    // the audio before it (silence while the queue refills).
+    const MatchResult m = matchBursts(track, found, pieces, r.positions, 2 * int64_t(latency),
+                                      rendered - 2 * int64_t(latency));
+    r.stats = errorStats(m.errors);
+    r.unmatched = m.unmatched;
+    r.expected = m.expected;
+    r.backwardStep = largestBackwardStep(r.positions);
+    out.setCapture(false);
+    return r;
+}
+
+} // namespace fixtures
