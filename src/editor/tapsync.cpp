@@ -57,12 +57,12 @@ TapSync::Split TapSync::takeNextSyllable(const QString& line) {
 }
 
 std::optional<uint32_t> TapSync::previousTap() const {
-    if (taps_.empty()) return std::nullopt;
-    const uint32_t p = taps_.back();
     const LyricTimeline& lyrics = state_.lyrics;
-    const int i = lyrics.findLyricIndex(p);
-    if (i < lyrics.countLyric() && lyrics[i].timeBeg == p) return p;
-    return std::nullopt;  // taken off the timeline by some other command
+    for (auto t = taps_.rbegin(); t != taps_.rend(); ++t) {
+        for (int i = lyrics.findLyricIndex(t->timeBeg); i < lyrics.countLyric() && lyrics[i].timeBeg == t->timeBeg; ++i)
+            if (lyrics[i].lyric == t->lyric) return t->timeBeg;
+    }
+    return std::nullopt;
 }
 
 int TapSync::insertTappedLyric(LyricTimeline& lyrics, const QString& token, int64_t t) {
@@ -167,7 +167,8 @@ TimelineChange TapSync::SendLyric() {
         const int at = lyrics.findLyricIndex(t);
         begin(TimelineEditKind::Tap, at, 0);
         const int i = insertTappedLyric(lyrics, split.token, t);
-        taps_.push_back(std::as_const(lyrics)[i].timeBeg);
+        const TMyLyric& tapped = std::as_const(lyrics)[i];
+        taps_.push_back(Tapped{tapped.timeBeg, tapped.lyric});
         change = {i, 0, 1};
         end(TimelineEditKind::Tap, change);
         if (split.rest.isEmpty())
@@ -196,7 +197,6 @@ TimelineChange TapSync::stepBack() {
     }
     begin(TimelineEditKind::StepBack, last, 1);
     lyrics.arrLyric.pop_back();
-    if (!taps_.empty()) taps_.pop_back();
     const TimelineChange change{last, 1, 0};
     end(TimelineEditKind::StepBack, change);
     call(repaintTimeline);

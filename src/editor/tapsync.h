@@ -61,13 +61,18 @@ private:
     void begin(TimelineEditKind kind, int first, int removed);
     void end(TimelineEditKind kind, const TimelineChange& change);
 
-    // Start time of the syllable tapped last in this session, while it is
-    // still on the timeline.
+    // Start time of the syllable tapped last in this session that is still on
+    // the timeline as it was tapped (an undone, stepped-back or moved tap no
+    // longer counts, and the one before it does again).
     std::optional<uint32_t> previousTap() const;
 
     EditorState& state_;
     TextLines& pane_;
     SongClock& clock_;
     bool busy_ = false;  // refuses re-entry from events handled inside a callback
-    std::vector<uint32_t> taps_;  // start times of this session's taps, in order
+    struct Tapped {
+        uint32_t timeBeg;
+        QString lyric;
+    };
+    std::vector<Tapped> taps_;  // this session's taps, in order
 };
