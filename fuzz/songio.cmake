@@ -4,7 +4,8 @@
 set(_songio_src
   ${PROJECT_SOURCE_DIR}/src/files/lyrics3tag.cpp
   ${PROJECT_SOURCE_DIR}/src/files/mp3lyrics.cpp
-  ${PROJECT_SOURCE_DIR}/src/files/fileio.cpp)
+  ${PROJECT_SOURCE_DIR}/src/files/fileio.cpp
+  ${PROJECT_SOURCE_DIR}/src/files/zlibio.cpp)
 foreach(t fuzz_lyrics3tag fuzz_mp3envelope)
   add_executable(${t} ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp ${_songio_src})
   target_compile_options(${t} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -g -O1)

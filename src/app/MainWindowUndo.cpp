@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 
 #include "TextPaneWidget.h"
+#include "lyricimport.h"
 #include "recoveryfile.h"
 #include "tapsync.h"
 #include "tapundo.h"
@@ -224,26 +225,33 @@ void MainWindow::offerRecovery() {
     const QString path = recoveryFilePath;
     if (path.isEmpty() || !QFileInfo::exists(path)) return;
     recovery::Snapshot snap;
-    if (!recovery::read(path, snap) || !recovery::newerThanSaved(snap)) {
-        QFile::remove(path);  // unreadable, or the song was saved since
+    if (!recovery::read(path, snap)) {
+        QFile::remove(path);  // unreadable
         return;
     }
-    const QString text = QStringLiteral("Восстановить несохранённую лирику?\n") + QFileInfo(snap.songPath).fileName() +
-                         QStringLiteral("\n") + snap.written.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-    const Answer a = askYesNo ? askYesNo(windowTitle(), text) : Answer::No;
+    // The content decides, never the files' times.
+    const recovery::Offer offer = recovery::decideOffer(snap);
+    if (offer.kind == recovery::Offer::Discard) {
+        QFile::remove(path);  // the song's files hold this work already
+        return;
+    }
+    const Answer a = askYesNo ? askYesNo(windowTitle(), offer.question) : Answer::No;
     if (a != Answer::Yes) {
         QFile::remove(path);
         return;
     }
     // The song first (its own lyrics load as saved), then the recovered timeline
     // as an undoable step that is not saved yet. A song that cannot be opened
-    // keeps the file for the next start.
-    if (!openSongForRecovery || !openSongForRecovery(snap.songPath)) return;
+    // keeps the file for the next start. A song that has moved: the timeline
+    // and the text come back without it.
+    const bool withSong = offer.kind == recovery::Offer::WithSong;
+    if (withSong && (!openSongForRecovery || !openSongForRecovery(snap.songPath))) return;
     {
         WholeStep step(this, QStringLiteral("восстановление лирики"));
         st.lyrics = std::move(snap.timeline);
         st.blockBegin = st.blockEnd = -1;
     }
+    if (!withSong && !st.lyrics.isEmpty()) rebuildTextPane(st.lyrics, *m);
     parts.ownsRecovery = true;
     repaintTimeline();
     lyricChanged();
