@@ -133,26 +133,31 @@ int main(int argc, char **argv) {
         // mpg123 -t decoding the same file, in 7 alternating pairs so that
         // both see the same machine load; the median of the 7 ratios.
         engine->normalizeSetting = [] { return true; };
-        std::vector<double> ratios, loads, refs;
+        // CPU time too: where other processes share the cores, wall time
+        // hides how much work each side does.
+        std::vector<double> ratios, loads, refs, cpuRatios;
         for (int i = 0; i < 7; ++i) {
-            double load = 0, ref = 0;
+            double load = 0, ref = 0, loadCpu = 0, refCpu = 0;
             for (int k = 0; k < 2; ++k) {
                 if ((i + k) % 2 == 0) {
                     engine->FreeSong();
-                    const double t0 = nowMs();
+                    const double t0 = nowMs(), c0 = cpuMs();
                     loadPath(*engine, mp3);
                     load = nowMs() - t0;
+                    loadCpu = cpuMs() - c0;
                 } else {
-                    const double t0 = nowMs();
+                    const double t0 = nowMs(), c0 = childCpuMs();
                     QProcess p;
                     p.start("mpg123", {"-q", "-t", mp3});
                     p.waitForFinished(60000);
                     ref = nowMs() - t0;
+                    refCpu = childCpuMs() - c0;
                 }
             }
             loads.push_back(load);
             refs.push_back(ref);
             ratios.push_back(load / ref);
+            cpuRatios.push_back(refCpu > 0 ? loadCpu / refCpu : 0);
         }
         auto median = [](std::vector<double> v) {
             std::sort(v.begin(), v.end());
@@ -161,6 +166,7 @@ int main(int argc, char **argv) {
         figure("load_mp3_normalize_on_median7", median(loads), "ms");
         figure("mpg123_t_decode_median7", median(refs), "ms");
         figure("load_mp3_normalize_on_vs_mpg123_t_median7", median(ratios), "ratio");
+        figure("load_mp3_normalize_on_vs_mpg123_t_cpu_median7", median(cpuRatios), "ratio");
     }
 
     // Memory of a loaded song with its plus (the same file once more).
@@ -234,7 +240,7 @@ int main(int argc, char **argv) {
         double worstP95 = 0, worstMax = 0, worstBack = 0;
         int seed = 1;
         for (const Source &sig : sources) {
-            const ClickTrack track = makeClickTrack(sig.rate, 30.0, sig.kind, uint32_t(seed++));
+            const ClickTrack track = makeClickTrack(sig.rate, 40.0, sig.kind, uint32_t(seed++));
             const QString base = dir.filePath(QString::fromUtf8(sig.name));
             QString file = base + ".wav";
             writeSound(file, 0x010002, sig.rate, 2, track.frames, track.signal);
@@ -254,15 +260,13 @@ int main(int argc, char **argv) {
             } else {
                 loadPath(*engine, file);
             }
-            int32_t seek = 1000;
             for (const Steps &st : steps) {
                 ClickRun run;
                 run.tempo = st.tempo;
                 run.changeTo = st.changeTo;
-                run.seekMs = seek;
-                run.seconds = 4.0;
+                run.seekMs = 1000;
+                run.seconds = 12.0; // 35..72 bursts; no wrap
                 run.usePlus = sig.plus;
-                seek += 3000;
                 const ClickRunResult r = runClicks(*engine, *out, latency, track, run);
                 char name[160];
                 auto put = [&](const char *what, double v, const char *unit) {

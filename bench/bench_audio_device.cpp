@@ -77,6 +77,7 @@ int main(int argc, char **argv) {
             if (tempo == 0)
                 figure("device_measured_delay" + p, r.deviceDelayMs, "ms");
             const ErrorSummary s = summarise(r.errorsMs);
+            figure(std::string("device_position_clicks_found") + tag, double(r.clicksPlayed), "clicks");
             figure(std::string("device_position_clicks") + tag, double(r.errorsMs.size()), "clicks");
             figure(std::string("device_position_error_mean") + tag, s.biasMs, "ms");
             figure(std::string("device_position_error_p95") + tag, s.p95Ms, "ms");
@@ -106,5 +107,39 @@ int main(int argc, char **argv) {
         }
     }
     figure("portaudio_device_opened", anyOpened ? 1 : 0, "bool");
+
+    // Last (PortAudio opens no device after it): the server killed while a
+    // song plays. How long until the output is silent on its own clock, and
+    // how far the position moved from the kill to that moment.
+    {
+        jackrig::JackServer server;
+        std::string why;
+        PlaybackEngine engine;
+        auto out = std::make_unique<PortAudioOutput>();
+        if (server.start(512, &why) && out->open()) {
+            PortAudioOutput *device = out.get();
+            engine.PlayerInit(std::move(out));
+            if (engine.LoadSong(wav)) {
+                engine.PlaySong();
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                const int32_t atKill = engine.GetSongPosition();
+                const double t0 = wallSeconds();
+                server.kill();
+                while (!device->deviceLost() && wallSeconds() - t0 < 3.0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const double switched = wallSeconds() - t0;
+                const int32_t atSwitch = engine.GetSongPosition();
+                figure("device_loss_switch_time", switched * 1000.0, "ms");
+                figure("device_loss_position_moved", double(atSwitch - atKill), "ms");
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                const double later = wallSeconds() - t0;
+                figure("device_loss_position_rate_after",
+                       double(engine.GetSongPosition() - atSwitch) / ((later - switched) * 1000.0), "ms/ms");
+                engine.PauseSong();
+            }
+        } else {
+            std::fprintf(stderr, "loss run: %s\n", why.c_str());
+        }
+    }
     return 0;
 }

@@ -39,15 +39,6 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-// Bytes this process has handed to write() so far.
-qint64 writtenBytes() {
-    QFile f(QStringLiteral("/proc/self/io"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("wchar:")) return line.mid(6).trimmed().toLongLong();
-    return -1;
-}
-
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -59,33 +50,47 @@ void fillTimeline(LyricTimeline& tl, int n) {
         tl.appendLyric(QStringLiteral("%1сло").arg(i % 8 == 0 ? "/" : ""), uint32_t(i * 400), uint32_t(i * 400 + 300));
 }
 
-// F5 on a song of the given size: median time and bytes written per store.
-void benchF5(const QString& dir, qint64 megabytes, bool printTime) {
+// F5 on a song of the given size. The song is written anew beside itself and
+// renamed over it, so the time grows with the song: the median store time is
+// set against copying the same file with the system's cp and flushing it with
+// sync (another tool doing the same amount of disk work), and the song's audio
+// is compared byte for byte after the stores.
+void benchF5(const QString& dir, qint64 megabytes, int runs) {
     const QString song = dir + QStringLiteral("/f5_%1.mp3").arg(megabytes);
-    writeFile(song, mpegFrames(megabytes * 1024 * 1024 / 417));
+    const QByteArray audio = mpegFrames(megabytes * 1024 * 1024 / 417);
+    writeFile(song, audio);
     EditorState st;
     st.songFileName = song;
     std::vector<double> ms;
-    qint64 bytes = 0;
-    for (int run = 0; run < 9; ++run) {
+    for (int run = 0; run <= runs; ++run) {
         fillTimeline(st.lyrics, 400 + run);  // a different text every time
         QElapsedTimer t;
-        const qint64 before = writtenBytes();
         t.start();
         const songflow::LyricWriteResult r = songflow::saveLyricInsideSong(st, false, QString());
         const double elapsed = double(t.nsecsElapsed()) / 1e6;
-        const qint64 after = writtenBytes();
         if (r.status != songflow::LyricWriteResult::Written) {
             std::fprintf(stderr, "F5 failed: %s\n", qPrintable(r.message));
             return;
         }
-        if (run > 0) {  // the first run adds the tag; the others replace it
-            ms.push_back(elapsed);
-            bytes = std::max(bytes, after - before);
-        }
+        if (run > 0) ms.push_back(elapsed);  // the first run adds the tag; the others replace it
     }
-    if (printTime) std::printf("f5_store_lyrics_%lldmb_mp3: %.2f ms\n", megabytes, median(ms));
-    std::printf("f5_bytes_written_%lldmb_mp3: %lld bytes\n", megabytes, bytes);
+    std::vector<double> cp;
+    const QString copy = dir + QStringLiteral("/copy.mp3");
+    for (int run = 0; run < runs; ++run) {
+        QFile::remove(copy);
+        QElapsedTimer t;
+        t.start();
+        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("--reflink=never"), song, copy});
+        QProcess::execute(QStringLiteral("sync"), {copy});
+        cp.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    QFile::remove(copy);
+    QFile f(song);
+    bool intact = f.open(QIODevice::ReadOnly) && f.read(audio.size()) == audio;
+    std::printf("f5_store_lyrics_%lldmb_mp3: %.2f ms\n", megabytes, median(ms));
+    std::printf("cp_and_sync_%lldmb_mp3: %.2f ms\n", megabytes, median(cp));
+    std::printf("f5_to_cp_ratio_%lldmb_mp3: %.3f ratio\n", megabytes, median(ms) / median(cp));
+    std::printf("f5_audio_intact_%lldmb_mp3: %d bool\n", megabytes, intact ? 1 : 0);
 }
 
 struct NullView : songflow::SongView {
@@ -218,8 +223,8 @@ int main(int argc, char** argv) {
     qputenv("QUINDO_AUDIO_OUTPUT", "silent");
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    benchF5(dir.path(), 10, true);
-    benchF5(dir.path(), 1, false);
+    benchF5(dir.path(), 100, 5);
+    benchF5(dir.path(), 10, 9);
     const QString song = prepareFiveMinuteSong(dir.path());
     benchOpenSong(song, true, 7, "_normalized");
     benchOpenSong(song, false, 31, "");

@@ -15,14 +15,20 @@ cxx="${CXX_FUZZ:-$(command -v clang++-14 || command -v clang++)}"
 cc="${CC_FUZZ:-$(command -v clang-14 || command -v clang)}"
 out="$root/build-fuzz"
 flags="-g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 if [ ! -f "$out/build.ninja" ]; then
   cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_FLAGS="$flags" "${launcher[@]}" \
     -DQUINDO_FUZZ=ON -DQUINDO_TESTS=OFF -DQUINDO_BENCH=OFF >/dev/null
 fi
 if [ $# -gt 0 ]; then targets=("$@"); else
-  mapfile -t targets < <(ninja -C "$out" -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
+  # The fuzz targets are the executables named fuzz_*; the build system's
+  # helper targets (Qt's *_autogen ones) are not fuzzers.
+  mapfile -t targets < <(ninja -C "$out" -t targets all |
+    sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | grep -v '_autogen' | sort -u)
 fi
+if [ ${#targets[@]} -eq 0 ]; then echo "no fuzz targets found" >&2; exit 1; fi
 cmake --build "$out" --target "${targets[@]}" -j "${FUZZ_JOBS:-2}"
 mkdir -p "$out/logs" "$out/crashes"
 status=0

@@ -53,10 +53,12 @@ const char* const kUsage =
     "  quindo-cli words FILE.pro+\n"
     "      Prints the container's search words.\n"
     "  quindo-cli pack OUT.pro+ --minus A.mp3 [--plus B.mp3] [--lyrics FILE]\n"
-    "                 [--image P.jpg] [--font NAME]\n"
+    "                 [--image P.jpg] [--font NAME] [--force]\n"
     "      Writes a container as the editor's save command does: picture, song\n"
     "      text, minus, plus, then the search words. --lyrics takes any lyric\n"
     "      file the lyrics command reads; --font stores NAME in the text header.\n"
+    "      An existing OUT is replaced only when it is a song container; an OUT\n"
+    "      not ending in .pro+ is written only with --force.\n"
     "%s"
     "%r"
     "  quindo-cli onsets MINUS --plus PLUS\n"
@@ -86,7 +88,7 @@ void out(const QString& text) {
 }
 
 void requireFile(const QString& path) {
-    if (!QFileInfo(path).isFile()) fail(QStringLiteral("file not found: ") + path);
+    if (!fileio::isRegularFile(path)) fail(QStringLiteral("Файл не найден! ") + path);
 }
 
 QByteArray readAll(const QString& path) {
@@ -99,6 +101,15 @@ QByteArray readAll(const QString& path) {
 }
 
 bool isContainer(const QString& path) { return path.endsWith(QLatin1String(".pro+"), Qt::CaseInsensitive); }
+
+// Whether an existing path holds a song container (its signature), so that
+// pack may replace it.
+bool holdsContainer(const QString& path) {
+    QFile f;
+    if (!fileio::openRegularFile(f, path)) return false;
+    const QByteArray head = f.read(2);
+    return head == QByteArray("\xAC\xDC", 2);
+}
 
 // Loads the lyrics of path into tl the way the editor would.
 void loadLyricsOf(const QString& path, LyricTimeline& tl) {
@@ -209,8 +220,14 @@ int cmdPack(const QStringList& args) {
     const QString target = args[0];
     QString minusPath, plusPath, lyricsPath, imagePath, font;
     bool saveFont = false;
+    bool force = false;
     for (qsizetype i = 1; i < args.size(); i += 2) {
         const QString& opt = args[i];
+        if (opt == QLatin1String("--force")) {
+            force = true;
+            --i;
+            continue;
+        }
         if (i + 1 >= args.size()) usage(opt + QStringLiteral(" needs a value"));
         const QString& value = args[i + 1];
         if (opt == QLatin1String("--minus")) minusPath = value;
@@ -225,6 +242,13 @@ int cmdPack(const QStringList& args) {
         }
     }
     if (minusPath.isEmpty()) usage(QStringLiteral("pack needs --minus"));
+    // Never replace a file that is not a container: a mistyped output (the
+    // minus itself, another song) would be lost.
+    const QFileInfo out(target);
+    if ((out.exists() || out.isSymLink()) && !holdsContainer(target))
+        usage(QStringLiteral("%1 exists and is not a song container; it is left as it is").arg(target));
+    if (!isContainer(target) && !force)
+        usage(QStringLiteral("%1 does not end in .pro+; add --force to write it anyway").arg(target));
     if (!lyricsPath.isEmpty() && !isLyricFileName(lyricsPath) && !isContainer(lyricsPath))
         usage(QStringLiteral("--lyrics takes a .elyr, .lyr, .lyr+, .lyric, .lrc or .pro+ file"));
 
@@ -341,6 +365,9 @@ int main(int argc, char** argv) {
     } catch (const mp3lyrics::EnvelopeError& e) {
         const QString line = QStringLiteral("quindo-cli: ") + QString(e.message()).replace(u'\r', u' ');
         std::fputs((line + u'\n').toUtf8().constData(), stderr);
+        return kExitError;
+    } catch (const LyricLimitError& e) {
+        std::fputs((QStringLiteral("quindo-cli: ") + e.message() + u'\n').toUtf8().constData(), stderr);
         return kExitError;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quindo-cli: %s\n", e.what());

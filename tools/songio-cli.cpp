@@ -1,5 +1,6 @@
 #include "songio-cli.h"
 
+#include "fileio.h"
 #include "lyrics3tag.h"
 #include "lyricfile.h"
 #include "lyricimport.h"
@@ -36,8 +37,8 @@ int cmdEmbed(const QStringList& args) {
         return usage(QStringLiteral("embed takes SONG and LYRICS [--font NAME]"));
     const QString song = args[0];
     const QString lyrics = args[1];
-    if (!QFileInfo(song).isFile()) return error(QStringLiteral("file not found: ") + song);
-    if (!QFileInfo(lyrics).isFile()) return error(QStringLiteral("file not found: ") + lyrics);
+    if (!fileio::isRegularFile(song)) return error(QStringLiteral("Файл не найден! ") + song);
+    if (!fileio::isRegularFile(lyrics)) return error(QStringLiteral("Файл не найден! ") + lyrics);
     if (!isLyricFileName(lyrics))
         return usage(QStringLiteral("LYRICS must be a .elyr, .lrc, .lyr, .lyr+ or .lyric file"));
     LyricTimeline tl;
@@ -53,7 +54,7 @@ int cmdEmbed(const QStringList& args) {
 
 int cmdStrip(const QStringList& args) {
     if (args.size() != 1) return usage(QStringLiteral("strip takes one SONG"));
-    if (!QFileInfo(args[0]).isFile()) return error(QStringLiteral("file not found: ") + args[0]);
+    if (!fileio::isRegularFile(args[0])) return error(QStringLiteral("Файл не найден! ") + args[0]);
     QString why;
     if (!lyrics3::removeLyrics3(args[0], &why)) return error(why);
     return 0;
@@ -69,6 +70,8 @@ int runSongFileCommand(const QString& cmd, const QStringList& args, bool& handle
         if (cmd == QLatin1String("embed")) return cmdEmbed(args);
         if (cmd == QLatin1String("strip")) return cmdStrip(args);
     } catch (const mp3lyrics::EnvelopeError& e) {
+        return error(e.message());
+    } catch (const LyricLimitError& e) {
         return error(e.message());
     }
     handled = false;

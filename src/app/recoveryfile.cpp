@@ -1,6 +1,10 @@
 #include "recoveryfile.h"
 
+#include "eprofile.h"
 #include "fileio.h"
+#include "lyricimport.h"
+#include "mp3lyrics.h"
+#include "textlines.h"
 #include "lyricfile.h"
 #include "textutil.h"
 
@@ -36,7 +40,11 @@ bool parseBytes(QByteArrayView bytes, Snapshot& out) {
     if (!written.isValid()) return false;
     const QString body = text.mid(end + 4);
     LyricTimeline timeline;
-    if (!body.isEmpty() && !loadLyricLines(timeline, splitTextLines(body))) return false;
+    try {
+        if (!body.isEmpty() && !loadLyricLines(timeline, splitTextLines(body))) return false;
+    } catch (const LyricLimitError&) {
+        return false;  // more syllables than a timeline may hold: not ours
+    }
     out.songPath = head[1].mid(5);
     out.written = written.toUTC();
     out.timeline = std::move(timeline);
@@ -58,21 +66,51 @@ bool write(const QString& path, const QByteArray& bytes, QString* error) {
     return fileio::writeFileAtomically(path, bytes, error);
 }
 
-QDateTime savedLyricsTime(const QString& songPath) {
-    QDateTime newest;
-    if (songPath.isEmpty()) return newest;
-    for (const QString& p : {songPath, textutil::changeFileExt(songPath, QStringLiteral(".elyr"))}) {
-        const QFileInfo fi(p);
-        if (!fi.exists()) continue;
-        const QDateTime t = fi.lastModified().toUTC();
-        if (!newest.isValid() || t > newest) newest = t;
+bool loadSavedLyrics(const QString& songPath, LyricTimeline& out) {
+    out.clearLyric();
+    if (!fileio::isRegularFile(songPath)) return false;
+    StringListLines pane;
+    try {
+        if (songPath.endsWith(QLatin1String(".pro+"), Qt::CaseInsensitive)) {
+            TEProFile container;
+            container.loadEproFile(songPath);
+            loadCompanionLyrics(out, pane, QStringLiteral("epro"), container.GetSongText());
+        } else {
+            loadCompanionLyrics(out, pane, songPath, mp3lyrics::readMp3Lyrics(songPath));
+        }
+    } catch (const EProError&) {
+        return false;
+    } catch (const mp3lyrics::EnvelopeError&) {
+        return false;
+    } catch (const LyricLimitError&) {
+        return false;
     }
-    return newest;
+    return true;
 }
 
-bool newerThanSaved(const Snapshot& s) {
-    const QDateTime saved = savedLyricsTime(s.songPath);
-    return !saved.isValid() || s.written > saved;
+namespace {
+
+// The lyric entries as text, the way both sides were written.
+QString comparable(LyricTimeline timeline) { return buildLyricText(timeline, false, QString()); }
+
+}  // namespace
+
+Offer decideOffer(const Snapshot& s) {
+    Offer o;
+    const QString when = s.written.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    const QString question = QStringLiteral("Восстановить несохранённую лирику?\n") + QFileInfo(s.songPath).fileName();
+    if (!fileio::isRegularFile(s.songPath)) {
+        o.kind = Offer::WithoutSong;
+        o.question = question + QStringLiteral("\n") + when +
+                     QStringLiteral("\nФайл песни не найден (перемещён или удалён):\n") + s.songPath +
+                     QStringLiteral("\nЛирика и текст будут восстановлены без песни.");
+        return o;
+    }
+    LyricTimeline saved;
+    if (loadSavedLyrics(s.songPath, saved) && comparable(saved) == comparable(s.timeline)) return o;
+    o.kind = Offer::WithSong;
+    o.question = question + QStringLiteral("\n") + when;
+    return o;
 }
 
 QString defaultPath() {

@@ -34,11 +34,26 @@ bool read(const QString& path, Snapshot& out);
 // Replaces the file atomically; error says why it failed.
 bool write(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
-// The time the song's lyrics were last saved: the newest modification time of
-// the song file and of the lyric file beside it (".elyr"); invalid when neither exists.
-QDateTime savedLyricsTime(const QString& songPath);
-// Whether the snapshot holds work newer than what the song's files hold.
-bool newerThanSaved(const Snapshot& s);
+// The timed lyrics the song's files hold now, read as opening the song reads
+// them: a container's song text, the lyrics inside the song file, else the
+// lyric files beside it. False when the song file is missing or they cannot be
+// read.
+bool loadSavedLyrics(const QString& songPath, LyricTimeline& out);
+
+// What the start of the program does with a recovery file it found.
+struct Offer {
+    enum Kind {
+        Discard,     // the song's files hold the same lyrics: nothing to recover
+        WithSong,    // ask; on yes open the song, then put the timeline back
+        WithoutSong, // the song is no longer where it was: ask, saying so; on
+                     // yes put the timeline and the text back without a song
+    };
+    Kind kind = Discard;
+    QString question;  // the text of the question, for the two offers
+};
+// Compares the snapshot's lyrics with what the song's files hold (the content,
+// never the files' times: a save that was cut off still changes those).
+Offer decideOffer(const Snapshot& s);
 
 // "recovery.qlyr" in the per-user data folder.
 QString defaultPath();

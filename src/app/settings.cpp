@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "cp1251.h"
+#include "fileio.h"
 #include "textutil.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QStringDecoder>
 #include <QStringList>
 #include <QUrl>
+
+#include <algorithm>
 
 #include <algorithm>
 
@@ -71,7 +74,7 @@ void Settings::loadFromBytes(const QByteArray& bytes) {
     const KeyValues kv(lines);
     auto name = [&](const char* key, QString& field) {
         const QString v = kv.value(QString::fromLatin1(key));
-        if (!v.isEmpty()) field = v;
+        if (!v.isEmpty()) field = v.left(kMaxFontName);
     };
     auto integer = [&](const char* key, int32_t& field, int32_t fallback) {
         field = textutil::parseIntDef(kv.value(QString::fromLatin1(key)), fallback);
@@ -81,6 +84,7 @@ void Settings::loadFromBytes(const QByteArray& bytes) {
     };
     name("lyricFontName", lyricFontName);
     integer("LyricFontSize", LyricFontSize, 12);
+    LyricFontSize = std::clamp(LyricFontSize, kMinLyricFontSize, kMaxLyricFontSize);
     integer("colorPBox", colorPBox, 0);
     integer("colorDef", colorDef, 255);
     integer("colorTimeLine", colorTimeLine, 15453831);
@@ -157,8 +161,8 @@ QByteArray Settings::toBytes() const {
 }
 
 bool Settings::load(const QString& path) {
-    QFile f(path);
-    if (!f.exists() || !f.open(QIODevice::ReadOnly)) return false;
+    QFile f;
+    if (!fileio::openRegularFile(f, path)) return false;
     // A settings file is a few hundred bytes; anything far larger is not ours,
     // but is still read (capped) so that its valid keys count.
     constexpr qint64 kCap = 16 * 1024 * 1024;

@@ -45,6 +45,12 @@ struct Settings {
     static constexpr int kMaxFolderLength = 4096;
 
     static constexpr int32_t kMaxPercentLyric = 1000;  // zoom-in limit: msPerPixel stays >= 1
+    // The range of the timeline font size the settings dialog offers; a file
+    // value outside it is brought into it on load.
+    static constexpr int32_t kMinLyricFontSize = 5;
+    static constexpr int32_t kMaxLyricFontSize = 50;
+    // Font names longer than this are cut on load (no font has such a name).
+    static constexpr qsizetype kMaxFontName = 255;
     static constexpr const char* kFileName = "quindoEdit.ini";
 
     // Timeline scale in ms per pixel: 1000 div percentLyric.
@@ -55,7 +61,8 @@ struct Settings {
     // The file's bytes: code page 1251, CR LF, the fixed write order, empty names left out.
     QByteArray toBytes() const;
 
-    // Loads the file when it exists; returns whether it did.
+    // Loads the file when it exists and is a regular file (never blocks on a
+    // FIFO or a device); returns whether it did.
     bool load(const QString& path);
     // Replaces the file atomically; on failure the old file stays and error says why.
     bool save(const QString& path, QString* error = nullptr) const;

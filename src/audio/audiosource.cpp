@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -193,7 +194,15 @@ public:
         if (frames <= 0)
             return 0;
         const sf_count_t n = sf_readf_float(sf_, out, frames);
-        return n > 0 ? int64_t(n) : 0;
+        if (n <= 0)
+            return 0;
+        // Float files may hold NaN or infinities: they are silence here, so
+        // neither the output nor the peak scan sees them.
+        const int64_t count = int64_t(n) * info_.channels;
+        for (int64_t i = 0; i < count; ++i)
+            if (!std::isfinite(out[i]))
+                out[i] = 0.0f;
+        return int64_t(n);
     }
     std::unique_ptr<AudioSource> clone() const override {
         auto copy = std::make_unique<SndfileSource>(cursor_.data, cursor_.size);

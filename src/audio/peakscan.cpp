@@ -4,25 +4,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
 
 float peakOfSamples(const float *samples, int64_t n) {
-    // Eight independent lanes let the compiler keep the loop in vector registers.
+    // Eight independent lanes let the compiler keep the loop in vector
+    // registers. NaN never compares greater; an infinity is no level a song
+    // can be normalised to, so it counts as silence.
+    constexpr float kInf = std::numeric_limits<float>::infinity();
     float lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     int64_t i = 0;
     for (; i + 8 <= n; i += 8)
         for (int k = 0; k < 8; ++k) {
             const float a = std::fabs(samples[i + k]);
-            lane[k] = a > lane[k] ? a : lane[k];
+            lane[k] = a > lane[k] && a < kInf ? a : lane[k];
         }
     float peak = 0.0f;
     for (float v : lane)
         peak = v > peak ? v : peak;
     for (; i < n; ++i) {
         const float a = std::fabs(samples[i]);
-        peak = a > peak ? a : peak;
+        peak = a > peak && a < kInf ? a : peak;
     }
     return peak;
 }

@@ -1,6 +1,7 @@
 #include "playbackengine.h"
 
 #include "audiosource.h"
+#include "downmix.h"
 #include "peakscan.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include <soundtouch/SoundTouch.h>
+#include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,18 +19,22 @@
 namespace {
 // Output frames kept decoded ahead of the real-time side (~186 ms).
 constexpr int kQueueTarget = 8192;
-// Source frames decoded per step.
+// The real-time side wakes the feeder once this much of the queue is free.
+constexpr int kWakeRoom = 2048;
+// Frames decoded or stretched per step.
 constexpr int kBatch = 1024;
-// The stretcher carries a third channel with the source position of every
-// sample, scaled far below hearing and below the audio in its correlation
-// search; read back, it tells exactly which source frame each output frame
-// was made from.
-constexpr double kRampScale = 1.0 / 1099511627776.0; // 2^-40
+// Frames handed to the stretcher per call.
+constexpr int kStretchBlock = 512;
 constexpr int kTempoLimit = 50;
 
 int scanParts() {
     const unsigned hw = std::thread::hardware_concurrency();
     return int(std::clamp(hw, 1u, 4u));
+}
+
+// Cubic (Catmull-Rom) interpolation between b and c at t in [0, 1).
+inline float cubic(float a, float b, float c, float d, float t) {
+    return b + 0.5f * t * (c - a + t * (2.0f * a - 5.0f * b + 4.0f * c - d + t * (3.0f * (b - c) + d - a)));
 }
 } // namespace
 
@@ -40,19 +45,19 @@ struct PlaybackEngine::Track {
     int rate = 0;
     int channels = 0;
     int64_t length = 0;
+    StereoWeights weights;
 };
 
 PlaybackEngine::PlaybackEngine(QObject *parent) : QObject(parent) {
-    stretch_ = std::make_unique<soundtouch::SoundTouch>();
-    stretch_->setChannels(3);
-    stretch_->setSampleRate(AudioOutput::kRate);
-    // The anti-alias filter of the rate stage has a DC gain a little off 1
-    // (its coefficients are rounded), which would bend the position channel;
-    // it also has no vector code for three channels. Cubic interpolation
-    // alone is exact at the original rate and fine for 48 -> 44.1 kHz.
-    stretch_->setSetting(SETTING_USE_AA_FILTER, 0);
+    using RB = RubberBand::RubberBandStretcher;
+    stretch_ = std::make_unique<RB>(size_t(AudioOutput::kRate), 2,
+                                    RB::OptionProcessRealTime | RB::OptionEngineFiner | RB::OptionThreadingNever);
+    stretch_->setMaxProcessSize(kStretchBlock);
     readBuf_.resize(size_t(kBatch) * 2);
-    stretchBuf_.resize(size_t(kBatch) * 3);
+    stereoBuf_.resize(size_t(kBatch) * 2);
+    planar_[0].resize(size_t(kBatch));
+    planar_[1].resize(size_t(kBatch));
+    pending_.reserve(size_t(kBatch) * 4);
 }
 
 PlaybackEngine::~PlaybackEngine() {
@@ -109,17 +114,32 @@ void PlaybackEngine::stopFeeder() {
         std::lock_guard lk(mutex_);
         quit_ = true;
     }
-    wake_.notify_all();
+    wakeFeeder();
     feeder_.join();
     std::lock_guard lk(mutex_);
     quit_ = false; // an output without a clock of its own still decodes through prepare()
 }
 
+void PlaybackEngine::wakeFeeder() noexcept {
+    // At most one wake-up outstanding: the feeder clears the flag before it
+    // looks at the queue, so a request made meanwhile is served by that look.
+    if (!wakePending_.exchange(true, std::memory_order_acq_rel))
+        wakeSem_.release();
+}
+
 void PlaybackEngine::feederLoop() {
-    std::unique_lock lk(mutex_);
-    while (!quit_) {
-        if (!produceLocked())
-            wake_.wait_for(lk, std::chrono::milliseconds(4));
+    for (;;) {
+        {
+            std::lock_guard lk(mutex_);
+            if (quit_)
+                return;
+            while (produceLocked()) {
+            }
+        }
+        // Sleeps until the real-time side needs audio or a command changed
+        // something: no polling.
+        wakeSem_.acquire();
+        wakePending_.store(false, std::memory_order_release);
     }
 }
 
@@ -138,6 +158,7 @@ std::unique_ptr<PlaybackEngine::Track> PlaybackEngine::prepareTrack(const QByteA
     std::unique_ptr<Track> track;
     float found = 0.0f;
 
+    QEventLoop *waiting = nullptr;
     auto work = [&] {
         auto src = openAudioSource(data.constData(), data.size(), AudioOutput::kRate, kind);
         if (src) {
@@ -148,9 +169,13 @@ std::unique_ptr<PlaybackEngine::Track> PlaybackEngine::prepareTrack(const QByteA
             track->rate = src->sampleRate();
             track->channels = src->channels();
             track->length = src->lengthFrames();
+            track->weights = stereoWeights(track->channels);
             track->source = std::move(src);
         }
         finished = true;
+        // The waiting loop returns at once, not at its next progress tick.
+        if (waiting)
+            QMetaObject::invokeMethod(waiting, &QEventLoop::quit, Qt::QueuedConnection);
     };
 
     QCoreApplication *app = QCoreApplication::instance();
@@ -158,18 +183,17 @@ std::unique_ptr<PlaybackEngine::Track> PlaybackEngine::prepareTrack(const QByteA
     if (!normalize || !guiThread) {
         work();
     } else {
-        std::thread worker(work);
         QEventLoop loop;
+        waiting = &loop;
+        std::thread worker(work);
         QTimer tick;
         QElapsedTimer clock;
         clock.start();
         bool announced = false;
         tick.setInterval(40);
         connect(&tick, &QTimer::timeout, &loop, [&] {
-            if (finished) {
-                loop.quit();
+            if (finished)
                 return;
-            }
             if (clock.elapsed() < progressDelayMs)
                 return;
             if (!announced) {
@@ -232,7 +256,7 @@ bool PlaybackEngine::LoadSong(const QByteArray &bytes, AudioKind kind) {
         configurePipelineLocked(true);
         seekLocked(0);
     }
-    wake_.notify_all();
+    wakeFeeder();
     pendingMs_ = 0;
     songLength = int32_t(length * 1000 / rate);
     emit songLengthChanged(songLength);
@@ -244,7 +268,7 @@ bool PlaybackEngine::LoadSong(const QByteArray &bytes, AudioKind kind) {
 }
 
 bool PlaybackEngine::LoadPlus(const QByteArray &bytes, AudioKind kind) {
-    if (loading_ || bytes.isEmpty() || minusChannel == 0)
+    if (loading_ || bytes.isEmpty())
         return false;
     // The decoders read the bytes in place: keep the buffer they read.
     QByteArray held = bytes;
@@ -269,17 +293,15 @@ bool PlaybackEngine::LoadPlus(const QByteArray &bytes, AudioKind kind) {
     }
     if (audible)
         pendingMs_ = pos;
-    wake_.notify_all();
+    wakeFeeder();
     emit plusAvailableChanged(plusChannel != 0);
     return true;
 }
 
 void PlaybackEngine::releasePlusLocked() {
     const bool wasAudible = activeTrackLocked() == plusTrack_.get() && plusTrack_;
-    if (wasAudible) {
-        epoch_.fetch_add(1);
-        stretch_->clear();
-    }
+    if (wasAudible)
+        epoch_.fetch_add(1); // the caller restarts the chain on the minus
     plusTrack_.reset();
     plusChannel = 0;
     plusData_ = QByteArray();
@@ -301,7 +323,7 @@ void PlaybackEngine::FreePlus() {
     }
     if (wasAudible)
         pendingMs_ = pos;
-    wake_.notify_all();
+    wakeFeeder();
     emit plusActiveChanged(false);
     emit plusAvailableChanged(false);
 }
@@ -319,9 +341,15 @@ void PlaybackEngine::FreeSong() {
         plusTrack_.reset();
         minusChannel = 0;
         plusChannel = 0;
-        stretch_->clear();
+        stretch_->reset();
         stretching_ = false;
         stalled_ = false;
+        feedable_.store(false);
+        segments_.clear();
+        anchors_.clear();
+        pending_.clear();
+        pendingHead_ = 0;
+        rateBuf_.clear();
     }
     emit plusActiveChanged(false);
     minusData_ = QByteArray();
@@ -380,7 +408,7 @@ void PlaybackEngine::SwitchPlus() {
         pendingMs_ = std::clamp<int32_t>(pos, 0, int32_t(t->length * 1000 / t->rate));
         playing_ = true;
     }
-    wake_.notify_all();
+    wakeFeeder();
     emit plusActiveChanged(plusActive);
 }
 
@@ -416,7 +444,7 @@ void PlaybackEngine::SetSongPosition(int32_t ms) {
         seekLocked(msToFrame(ms, *t));
         pendingMs_ = std::clamp<int32_t>(ms, 0, int32_t(t->length * 1000 / t->rate));
     }
-    wake_.notify_all();
+    wakeFeeder();
 }
 
 void PlaybackEngine::SetLevel(int level) {
@@ -433,7 +461,7 @@ void PlaybackEngine::SetTempo(int32_t percent) {
         std::lock_guard lk(mutex_);
         configurePipelineLocked(false);
     }
-    wake_.notify_all();
+    wakeFeeder();
 }
 
 void PlaybackEngine::SongEndSync() {
@@ -459,35 +487,124 @@ int PlaybackEngine::currentSampleRate() const {
 }
 
 // ---------------------------------------------------------------- pipeline
+// Position map helpers. The segments and anchors are few (one per seek,
+// tempo change or wrap still ahead of the queue), so plain scans serve.
+double PlaybackEngine::mapOutputLocked(int64_t n, int64_t *segmentEnd) const {
+    size_t k = 0;
+    while (k + 1 < segments_.size() && segments_[k + 1].n <= n)
+        ++k;
+    if (segmentEnd)
+        *segmentEnd = k + 1 < segments_.size() ? segments_[k + 1].n : INT64_MAX;
+    const Segment &s = segments_[k];
+    return s.v + double(n - s.n) * s.factor;
+}
+
+namespace {
+// Anchors are ordered by u; the last one at or before u (with a margin for
+// rounding) gives the source frame.
+template <class Anchors>
+size_t anchorAt(const Anchors &anchors, double u) {
+    size_t k = 0;
+    while (k + 1 < anchors.size() && double(anchors[k + 1].u) <= u + 1e-6)
+        ++k;
+    return k;
+}
+} // namespace
+
+void PlaybackEngine::startStretchLocked(double factor) {
+    stretch_->reset();
+    stretch_->setTimeRatio(1.0 / factor);
+    stretch_->setPitchScale(1.0);
+    // Silence before the first frame, and its output dropped: the stretcher's
+    // output then lines up with its input from the first frame on.
+    size_t pad = stretch_->getPreferredStartPad();
+    std::fill(planar_[0].begin(), planar_[0].end(), 0.0f);
+    std::fill(planar_[1].begin(), planar_[1].end(), 0.0f);
+    const float *in[2] = {planar_[0].data(), planar_[1].data()};
+    while (pad > 0) {
+        const size_t n = std::min<size_t>(pad, kStretchBlock);
+        stretch_->process(in, n, false);
+        pad -= n;
+    }
+    trim_ = int64_t(stretch_->getStartDelay());
+    stretching_ = true;
+}
+
 void PlaybackEngine::configurePipelineLocked(bool restart) {
     Track *t = activeTrackLocked();
     if (!t)
         return;
     const int tempo = std::clamp(songTempo, -kTempoLimit, kTempoLimit);
-    const bool need = tempo != 0 || t->rate != AudioOutput::kRate;
-    if (!need) {
-        // At the original tempo the stretcher is bypassed altogether (it
-        // would only add its buffering); continue from the next frame due.
-        if (stretching_ && !restart) {
-            const int64_t pos = std::clamp<int64_t>(std::llround(producedEnd_), 0, t->length);
-            decodePos_ = pos;
-            t->source->seek(pos);
-        }
-        stretch_->clear();
-        stretching_ = false;
-        appliedTempo_ = 0;
+    const double factor = 1.0 + tempo / 100.0;
+    if (restart || segments_.empty()) {
+        // seekLocked follows and builds the chain for this factor.
+        factor_ = factor;
         return;
     }
-    if (!stretching_ || restart || stretchRate_ != t->rate) {
-        stretch_->clear();
-        stretch_->setSampleRate(uint(t->rate));
-        stretch_->setRate(double(t->rate) / AudioOutput::kRate);
-        stretchRate_ = t->rate;
-        rampBase_ = double(decodePos_);
-        stretching_ = true;
+    if (factor == factor_)
+        return;
+    const int64_t pendingFrames = int64_t(pending_.size() - pendingHead_) / 2;
+    if (!stretching_) {
+        // The stretcher takes over from the next output-rate frame: nothing
+        // queued is dropped, the position goes on where it was.
+        const int64_t next = outPos_ + pendingFrames;
+        startStretchLocked(factor);
+        stretchOut_ = next;
+        segments_.push_back({next, double(nextV_), factor});
+    } else if (factor == 1.0) {
+        // Back to the original tempo: what is queued plays; the stretcher's
+        // own look-ahead is dropped and decoding goes on from the frame that
+        // follows the queue.
+        pending_.clear();
+        pendingHead_ = 0;
+        while (!segments_.empty() && segments_.back().n >= outPos_ && segments_.size() > 1)
+            segments_.pop_back();
+        const int64_t v = int64_t(std::ceil(mapOutputLocked(outPos_, nullptr) - 1e-9));
+        nextV_ = v;
+        const double u = double(v) * rho_;
+        const int64_t u0 = int64_t(std::floor(u + 1e-9));
+        while (anchors_.size() > 1 && anchors_.back().u > u0)
+            anchors_.pop_back();
+        const Anchor &a = anchors_[anchorAt(anchors_, double(u0))];
+        streamPos_ = u0;
+        rateBuf_.clear();
+        rateBase_ = u0;
+        decodePos_ = std::clamp<int64_t>(a.src + (u0 - a.u), 0, t->length);
+        t->source->seek(decodePos_);
+        stretching_ = false;
+        segments_.push_back({outPos_, double(v), 1.0});
+    } else {
+        // Another ratio: the stretcher's output so far was made at the old one,
+        // and so is what it still holds (its start delay); the new ratio is
+        // heard from there on.
+        for (;;) {
+            const int avail = stretch_->available();
+            if (avail <= 0)
+                break;
+            const size_t n = std::min<size_t>(size_t(avail), planar_[0].size());
+            float *out[2] = {planar_[0].data(), planar_[1].data()};
+            const size_t got = stretch_->retrieve(out, n);
+            if (got == 0)
+                break;
+            size_t from = 0;
+            if (trim_ > 0) {
+                from = std::min<size_t>(got, size_t(trim_));
+                trim_ -= int64_t(from);
+            }
+            for (size_t i = from; i < got; ++i) {
+                pending_.push_back(planar_[0][i]);
+                pending_.push_back(planar_[1][i]);
+            }
+            stretchOut_ += int64_t(got - from);
+        }
+        // It holds its start delay's worth of output, less what is still to be
+        // dropped after a start.
+        const int64_t at = stretchOut_ + std::max<int64_t>(0, int64_t(stretch_->getStartDelay()) - trim_);
+        const double v = mapOutputLocked(at, nullptr);
+        stretch_->setTimeRatio(1.0 / factor);
+        segments_.push_back({at, v, factor});
     }
-    stretch_->setTempoChange(double(tempo));
-    appliedTempo_ = tempo;
+    factor_ = factor;
 }
 
 void PlaybackEngine::seekLocked(int64_t frame) {
@@ -496,12 +613,28 @@ void PlaybackEngine::seekLocked(int64_t frame) {
     if (!t)
         return;
     frame = std::clamp<int64_t>(frame, 0, t->length);
+    rho_ = double(t->rate) / AudioOutput::kRate;
     decodePos_ = frame;
     t->source->seek(frame);
-    stretch_->clear();
-    rampBase_ = double(frame);
-    producedEnd_ = double(frame);
+    streamPos_ = 0;
+    anchors_.assign(1, Anchor{0, frame});
+    rateBuf_.clear();
+    rateBase_ = 0;
+    nextV_ = 0;
+    pending_.clear();
+    pendingHead_ = 0;
+    outPos_ = 0;
+    const int tempo = std::clamp(songTempo, -kTempoLimit, kTempoLimit);
+    factor_ = 1.0 + tempo / 100.0;
+    segments_.assign(1, Segment{0, 0.0, factor_});
     stalled_ = false;
+    feedable_.store(true);
+    if (factor_ != 1.0) {
+        startStretchLocked(factor_);
+        stretchOut_ = 0;
+    } else {
+        stretching_ = false;
+    }
 }
 
 void PlaybackEngine::endOfTrackLocked() {
@@ -511,121 +644,184 @@ void PlaybackEngine::endOfTrackLocked() {
     if (decodePos_ == 0) {
         // Nothing could be decoded from the start: the track is unplayable.
         stalled_ = true;
+        feedable_.store(false);
         return;
     }
+    // The track goes on from its start: stream frame streamPos_ is source frame 0.
+    if (!anchors_.empty() && anchors_.back().u == streamPos_)
+        anchors_.back().src = 0;
+    else
+        anchors_.push_back({streamPos_, 0});
     t->source->seek(0);
     decodePos_ = 0;
 }
 
+int PlaybackEngine::readSourceLocked(Track &t, float *dst, int want) {
+    int done = 0;
+    const size_t need = size_t(kBatch) * size_t(std::max(2, t.channels));
+    if (readBuf_.size() < need)
+        readBuf_.resize(need);
+    while (done < want && !stalled_) {
+        const int64_t left = t.length - decodePos_;
+        if (left <= 0) {
+            endOfTrackLocked();
+            continue;
+        }
+        const int n = int(std::min<int64_t>({int64_t(want - done), left, int64_t(kBatch)}));
+        const int got = int(t.source->read(readBuf_.data(), n));
+        if (got <= 0) {
+            // A decoding error ends the track here.
+            endOfTrackLocked();
+            continue;
+        }
+        downmixToStereo(readBuf_.data(), got, t.weights, t.gain, dst + 2 * done);
+        done += got;
+        decodePos_ += got;
+        streamPos_ += got;
+    }
+    return done;
+}
+
+int PlaybackEngine::pullStereoLocked(Track &t, float *dst, int want) {
+    if (rho_ == 1.0) {
+        const int got = readSourceLocked(t, dst, want);
+        nextV_ += got;
+        return got;
+    }
+    // Output-rate frame v sits at stream frame v * rho: cubic interpolation
+    // between the four source frames around it.
+    int made = 0;
+    while (made < want) {
+        const double u = double(nextV_) * rho_;
+        const int64_t iu = int64_t(std::floor(u));
+        const float fr = float(u - double(iu));
+        const int64_t i = iu - rateBase_;
+        const int64_t have = int64_t(rateBuf_.size() / 2);
+        if (i + 2 >= have) {
+            const int k = std::max<int>(int(i + 3 - have), kBatch / 2);
+            rateBuf_.resize(size_t(have + k) * 2);
+            const int got = readSourceLocked(t, rateBuf_.data() + 2 * have, k);
+            rateBuf_.resize(size_t(have + got) * 2);
+            if (got <= 0)
+                break;
+            continue;
+        }
+        const float *b = rateBuf_.data();
+        const int64_t i0 = std::max<int64_t>(i - 1, 0);
+        for (int c = 0; c < 2; ++c)
+            dst[2 * made + c] = cubic(b[2 * i0 + c], b[2 * i + c], b[2 * (i + 1) + c], b[2 * (i + 2) + c], fr);
+        ++made;
+        ++nextV_;
+    }
+    // Keep one frame before the next one used.
+    const int64_t drop = int64_t(std::floor(double(nextV_) * rho_)) - 1 - rateBase_;
+    if (drop > kBatch) {
+        rateBuf_.erase(rateBuf_.begin(), rateBuf_.begin() + 2 * drop);
+        rateBase_ += drop;
+    }
+    return made;
+}
+
+bool PlaybackEngine::fillPendingLocked(Track &t) {
+    if (pendingHead_ > 0) {
+        pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(pendingHead_));
+        pendingHead_ = 0;
+    }
+    if (!stretching_) {
+        const size_t at = pending_.size();
+        pending_.resize(at + size_t(kBatch) * 2);
+        const int got = pullStereoLocked(t, pending_.data() + at, kBatch);
+        pending_.resize(at + size_t(std::max(0, got)) * 2);
+        return got > 0;
+    }
+    const int avail = stretch_->available();
+    if (avail > 0) {
+        const size_t n = std::min<size_t>(size_t(avail), planar_[0].size());
+        float *out[2] = {planar_[0].data(), planar_[1].data()};
+        const size_t got = stretch_->retrieve(out, n);
+        size_t from = 0;
+        if (trim_ > 0) {
+            from = std::min<size_t>(got, size_t(trim_));
+            trim_ -= int64_t(from);
+        }
+        for (size_t i = from; i < got; ++i) {
+            pending_.push_back(planar_[0][i]);
+            pending_.push_back(planar_[1][i]);
+        }
+        stretchOut_ += int64_t(got - from);
+        return got > 0;
+    }
+    if (stereoBuf_.size() < size_t(kStretchBlock) * 2)
+        stereoBuf_.resize(size_t(kStretchBlock) * 2);
+    const int got = pullStereoLocked(t, stereoBuf_.data(), kStretchBlock);
+    if (got <= 0)
+        return false;
+    for (int i = 0; i < got; ++i) {
+        planar_[0][size_t(i)] = stereoBuf_[size_t(2 * i)];
+        planar_[1][size_t(i)] = stereoBuf_[size_t(2 * i + 1)];
+    }
+    const float *in[2] = {planar_[0].data(), planar_[1].data()};
+    stretch_->process(in, size_t(got), false);
+    return true;
+}
+
+void PlaybackEngine::queuePendingLocked(int room) {
+    const uint32_t ep = epoch_.load();
+    while (room >= AudioChunk::kFrames && !queue_.full()) {
+        const int64_t have = int64_t(pending_.size() - pendingHead_) / 2;
+        if (have <= 0)
+            break;
+        int64_t segEnd = INT64_MAX;
+        const double v = mapOutputLocked(outPos_, &segEnd);
+        size_t k = 0;
+        while (k + 1 < segments_.size() && segments_[k + 1].n <= outPos_)
+            ++k;
+        const double f = segments_[k].factor;
+        const double u = v * rho_;
+        int64_t len = std::min<int64_t>({int64_t(AudioChunk::kFrames), have, segEnd - outPos_});
+        const size_t a = anchorAt(anchors_, u);
+        if (a + 1 < anchors_.size()) {
+            // The frame where the stream reaches the next anchor starts a chunk.
+            const double steps = (double(anchors_[a + 1].u) / rho_ - v) / f;
+            const int64_t cross = outPos_ + std::max<int64_t>(1, int64_t(std::ceil(steps - 1e-9)));
+            len = std::min(len, cross - outPos_);
+        }
+        AudioChunk &c = queue_.back();
+        c.frames = int(len);
+        std::memcpy(c.samples, pending_.data() + pendingHead_, sizeof(float) * 2 * size_t(len));
+        c.srcStart = double(anchors_[a].src) + (u - double(anchors_[a].u));
+        c.srcStep = f * rho_;
+        c.epoch = ep;
+        queuedFrames_.fetch_add(c.frames);
+        queue_.push();
+        pendingHead_ += size_t(2 * len);
+        outPos_ += len;
+        room -= int(len);
+    }
+    // What is behind the queue is no longer needed.
+    while (segments_.size() > 1 && segments_[1].n <= outPos_)
+        segments_.erase(segments_.begin());
+    if (!segments_.empty()) {
+        const double u = mapOutputLocked(outPos_, nullptr) * rho_;
+        while (anchors_.size() > 1 && double(anchors_[1].u) <= u + 1e-6)
+            anchors_.erase(anchors_.begin());
+    }
+}
+
 bool PlaybackEngine::produceLocked() {
     Track *t = activeTrackLocked();
-    if (!t || stalled_ || quit_)
+    if (!t || stalled_ || quit_ || segments_.empty())
         return false;
     const int freeSlots = 256 - queue_.size();
     const int room = std::min(kQueueTarget - queuedFrames_.load(), freeSlots * AudioChunk::kFrames);
     if (room < AudioChunk::kFrames)
         return false;
-    const uint32_t ep = epoch_.load();
-
-    auto readStereo = [&](int want) -> int {
-        const int ch = t->channels;
-        float *raw = ch == 2 ? readBuf_.data() : stretchBuf_.data();
-        if (ch != 2 && stretchBuf_.size() < size_t(want * ch))
-            stretchBuf_.resize(size_t(want * ch));
-        const int got = int(t->source->read(raw, want));
-        if (got <= 0)
-            return 0;
-        float *dst = readBuf_.data();
-        const float g = t->gain;
-        if (ch == 2) {
-            for (int i = 0; i < 2 * got; ++i)
-                dst[i] *= g;
-        } else {
-            for (int i = 0; i < got; ++i) {
-                const float l = raw[i * ch] * g;
-                const float r = ch == 1 ? l : raw[i * ch + 1] * g;
-                dst[2 * i] = l;
-                dst[2 * i + 1] = r;
-            }
-        }
-        return got;
-    };
-
-    if (!stretching_) {
-        const int64_t left = t->length - decodePos_;
-        if (left <= 0) {
-            endOfTrackLocked();
-            return !stalled_;
-        }
-        const int want = int(std::min<int64_t>({int64_t(room), int64_t(kBatch), left}));
-        const int got = readStereo(want);
-        if (got <= 0) {
-            endOfTrackLocked();
-            return !stalled_;
-        }
-        for (int off = 0; off < got; off += AudioChunk::kFrames) {
-            AudioChunk &c = queue_.back();
-            c.frames = std::min(AudioChunk::kFrames, got - off);
-            std::memcpy(c.samples, readBuf_.data() + 2 * off, sizeof(float) * 2 * size_t(c.frames));
-            c.srcStart = double(decodePos_ + off);
-            c.srcStep = 1.0;
-            c.epoch = ep;
-            queuedFrames_.fetch_add(c.frames);
-            queue_.push();
-        }
-        decodePos_ += got;
-        producedEnd_ = double(decodePos_);
-        return true;
+    if (pending_.size() - pendingHead_ < size_t(2 * AudioChunk::kFrames)) {
+        if (!fillPendingLocked(*t) && pending_.size() == pendingHead_)
+            return false;
     }
-
-    if (stretch_->numSamples() == 0) {
-        const int64_t left = t->length - decodePos_;
-        if (left <= 0) {
-            endOfTrackLocked();
-            return !stalled_;
-        }
-        const int want = int(std::min<int64_t>(kBatch, left));
-        const int got = readStereo(want);
-        if (got <= 0) {
-            endOfTrackLocked();
-            return !stalled_;
-        }
-        if (stretchBuf_.size() < size_t(got) * 3)
-            stretchBuf_.resize(size_t(got) * 3);
-        float *s = stretchBuf_.data();
-        for (int i = 0; i < got; ++i) {
-            s[3 * i] = readBuf_[size_t(2 * i)];
-            s[3 * i + 1] = readBuf_[size_t(2 * i + 1)];
-            s[3 * i + 2] = float((double(decodePos_ + i) - rampBase_) * kRampScale);
-        }
-        stretch_->putSamples(s, uint(got));
-        decodePos_ += got;
-        return true;
-    }
-
-    const int want = std::min<int>(std::min<int>(room, kBatch), int(stretch_->numSamples()));
-    if (stretchBuf_.size() < size_t(want) * 3)
-        stretchBuf_.resize(size_t(want) * 3);
-    float *s = stretchBuf_.data();
-    const int got = int(stretch_->receiveSamples(s, uint(want)));
-    const double nominal = double(t->rate) / AudioOutput::kRate * (1.0 + appliedTempo_ / 100.0);
-    for (int off = 0; off < got; off += AudioChunk::kFrames) {
-        AudioChunk &c = queue_.back();
-        c.frames = std::min(AudioChunk::kFrames, got - off);
-        for (int i = 0; i < c.frames; ++i) {
-            c.samples[2 * i] = s[3 * (off + i)];
-            c.samples[2 * i + 1] = s[3 * (off + i) + 1];
-        }
-        const double first = rampBase_ + double(s[3 * off + 2]) / kRampScale;
-        const double last = rampBase_ + double(s[3 * (off + c.frames - 1) + 2]) / kRampScale;
-        c.srcStart = first;
-        c.srcStep = c.frames > 1 ? (last - first) / (c.frames - 1) : nominal;
-        c.epoch = ep;
-        producedEnd_ = last + c.srcStep;
-        queuedFrames_.fetch_add(c.frames);
-        queue_.push();
-    }
-    return got > 0;
+    queuePendingLocked(room);
+    return true;
 }
 
 // ---------------------------------------------------------------- real time
@@ -642,6 +838,11 @@ void PlaybackEngine::render(float *out, int frames, int64_t deviceFrame) noexcep
     }
     if (frames <= 0)
         return;
+    // The feeder sleeps until it is needed: wake it once the queue has room
+    // for a good batch (also after a seek emptied it while paused).
+    if (feedable_.load(std::memory_order_relaxed) &&
+        queuedFrames_.load(std::memory_order_relaxed) < kQueueTarget - kWakeRoom)
+        wakeFeeder();
     int done = 0;
     if (playing_.load(std::memory_order_acquire)) {
         const float level = level_.load(std::memory_order_relaxed);

@@ -5,20 +5,29 @@
 // normalisation of the minus and endless repetition.
 //
 // Threads: every operation runs on the GUI thread. A feeder thread decodes
-// ahead into a lock-free queue; the output's real-time thread only copies from
-// that queue and logs which source frame each output block came from, so the
-// GUI can tell which sample is being heard. The feeder and the GUI share one
-// mutex; the real-time thread never takes it.
+// ahead into a lock-free queue and sleeps until the queue runs low or a
+// command changes something; the output's real-time thread only copies from
+// that queue, wakes the feeder when it needs more, and logs which source frame
+// each output block came from, so the GUI can tell which sample is being
+// heard. The feeder and the GUI share one mutex; the real-time thread never
+// takes it.
+//
+// The chain: decoder -> down-mix to stereo and gain -> resampling to the
+// output rate (cubic, only for other rates) -> time stretch (Rubber Band R3,
+// only at a tempo other than 0) -> queue. Which source frame every output
+// frame plays is known exactly: the resampler and the stretcher map time
+// linearly, so the map is kept as segments (output frame, 44.1 kHz frame,
+// factor) and anchors for the jumps of the endless repetition.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -28,8 +37,8 @@
 #include "songclock.h"
 
 class AudioSource;
-namespace soundtouch {
-class SoundTouch;
+namespace RubberBand {
+class RubberBandStretcher;
 }
 
 class PlaybackEngine : public QObject, public SongClock, private RenderSink {
@@ -129,8 +138,17 @@ private:
     void feederLoop();
     void startFeeder();
     void stopFeeder();
+    void wakeFeeder() noexcept;
     void releasePlusLocked();
     int64_t msToFrame(int32_t ms, const Track &t) const;
+
+    // Pipeline steps (all under mutex_).
+    int readSourceLocked(Track &t, float *dst, int want);
+    int pullStereoLocked(Track &t, float *dst, int want);
+    void startStretchLocked(double factor);
+    bool fillPendingLocked(Track &t);
+    void queuePendingLocked(int room);
+    double mapOutputLocked(int64_t n, int64_t *segmentEnd) const;
 
     std::unique_ptr<AudioOutput> output_;
     std::unique_ptr<Track> minusTrack_;
@@ -142,19 +160,50 @@ private:
 
     // Pipeline, guarded by mutex_ (GUI and feeder).
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
     std::thread feeder_;
     bool quit_ = false;
-    std::unique_ptr<soundtouch::SoundTouch> stretch_;
+    std::counting_semaphore<> wakeSem_{0};
+    std::atomic<bool> wakePending_{false};
+    std::atomic<bool> feedable_{false}; // a track is set up and can be decoded
+
+    // The position map. Output frame n (counted from the last seek) plays the
+    // 44.1 kHz frame v = segment.v + (n - segment.n) * segment.factor; stream
+    // frame u = v * rho_ counts source frames decoded since the seek; anchors
+    // give the source frame of stream frames (a new one at every wrap from
+    // the end of the track to its start).
+    struct Segment {
+        int64_t n;
+        double v;
+        double factor;
+    };
+    struct Anchor {
+        int64_t u;
+        int64_t src;
+    };
+    std::vector<Segment> segments_;
+    std::vector<Anchor> anchors_;
+    double rho_ = 1.0;       // source frames per output-rate frame
+    double factor_ = 1.0;    // tempo factor in the chain now
     bool stretching_ = false;
-    int stretchRate_ = 0;
-    int64_t decodePos_ = 0;
-    double rampBase_ = 0.0;
-    double producedEnd_ = 0.0;
+    std::unique_ptr<RubberBand::RubberBandStretcher> stretch_;
+    int64_t trim_ = 0;       // stretcher output still to drop after a start
+    int64_t stretchOut_ = 0; // n of the next frame the stretcher will give
+    // Source side.
+    int64_t decodePos_ = 0;  // next source frame to decode
+    int64_t streamPos_ = 0;  // u of the next source frame to decode
     bool stalled_ = false;
-    int appliedTempo_ = 0;
+    // Resampler: source frames from rateBase_ on (stereo), and the next v.
+    std::vector<float> rateBuf_;
+    int64_t rateBase_ = 0;
+    int64_t nextV_ = 0;      // v of the next output-rate frame to make
+    // Output frames made but not queued yet (stereo), first one is frame outPos_.
+    std::vector<float> pending_;
+    size_t pendingHead_ = 0;
+    int64_t outPos_ = 0;
+    // Scratch.
     std::vector<float> readBuf_;
-    std::vector<float> stretchBuf_;
+    std::vector<float> stereoBuf_;
+    std::vector<float> planar_[2];
 
     // Shared with the real-time side.
     std::atomic<uint32_t> epoch_{1};

@@ -4,6 +4,9 @@
 
 #include "textutil.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 struct ReentryGuard {
@@ -53,6 +56,15 @@ TapSync::Split TapSync::takeNextSyllable(const QString& line) {
         out.token = line;
     }
     return out;
+}
+
+std::optional<uint32_t> TapSync::previousTap() const {
+    const LyricTimeline& lyrics = state_.lyrics;
+    for (auto t = taps_.rbegin(); t != taps_.rend(); ++t) {
+        for (int i = lyrics.findLyricIndex(t->timeBeg); i < lyrics.countLyric() && lyrics[i].timeBeg == t->timeBeg; ++i)
+            if (lyrics[i].lyric == t->lyric) return t->timeBeg;
+    }
+    return std::nullopt;
 }
 
 int TapSync::insertTappedLyric(LyricTimeline& lyrics, const QString& token, int64_t t) {
@@ -106,6 +118,7 @@ void TapSync::StartSynhroButtonClick() {
 void TapSync::switchOn() {
     ++session_;
     state_.syncMode = true;
+    taps_.clear();
     if (setPaneReadOnly) setPaneReadOnly(true);
     // The whole text as it is, a trailing line break included: it comes back exactly.
     state_.savedText = pane_.text().split(u'\n');
@@ -164,13 +177,18 @@ TimelineChange TapSync::SendLyric() {
     TimelineChange change;
     if (!textutil::trimmed(split.token).isEmpty()) {
         LyricTimeline& lyrics = state_.lyrics;
-        const int64_t stamp = vocalsnap::tapStamp(state_.playPosition, tapDelayMs, lastTapPosition_, lastTapStamp_,
-                                                  snapOnsets, snapWindowMs);
+        int64_t stamp = vocalsnap::tapStamp(state_.playPosition, tapDelayMs, lastTapPosition_, lastTapStamp_,
+                                            snapOnsets, snapWindowMs);
+        // Never before a tap of this session that is still on the timeline (the
+        // heard position may step back; undo may have taken the last one away).
+        if (const auto prev = previousTap()) stamp = std::max<int64_t>(stamp, int64_t(*prev) + 1);
         lastTapPosition_ = state_.playPosition;
         lastTapStamp_ = stamp;
         const int at = lyrics.findLyricIndex(stamp);
         begin(TimelineEditKind::Tap, at, 0);
         const int i = insertTappedLyric(lyrics, split.token, stamp);
+        const TMyLyric& tapped = std::as_const(lyrics)[i];
+        taps_.push_back(Tapped{tapped.timeBeg, tapped.lyric});
         change = {i, 0, 1};
         end(TimelineEditKind::Tap, change);
         if (split.rest.isEmpty())

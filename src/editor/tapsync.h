@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class TapSync {
@@ -40,7 +41,10 @@ public:
     // SpeedButton2: takes the last transferred syllable back into the pane.
     void SpeedButton2Click() { stepBack(); }
 
-    // One transfer. Stamped with the position heard at this moment.
+    // One transfer. Stamped with the position heard at this moment, but never
+    // before the syllable tapped last in this session (at least 1 ms after it):
+    // the heard position can step back a little at a slowed tempo, and a tap
+    // must not land before the one made before it.
     TimelineChange SendLyric();
     TimelineChange stepBack();
     // Ends the mode when the pane has run out of text; returns whether it did.
@@ -72,10 +76,20 @@ private:
     void begin(TimelineEditKind kind, int first, int removed);
     void end(TimelineEditKind kind, const TimelineChange& change);
 
+    // Start time of the syllable tapped last in this session that is still on
+    // the timeline as it was tapped (an undone, stepped-back or moved tap no
+    // longer counts, and the one before it does again).
+    std::optional<uint32_t> previousTap() const;
+
     EditorState& state_;
     TextLines& pane_;
     SongClock& clock_;
     bool busy_ = false;  // refuses re-entry from events handled inside a callback
     int64_t lastTapPosition_ = -1, lastTapStamp_ = -1;
     int session_ = 0;
+    struct Tapped {
+        uint32_t timeBeg;
+        QString lyric;
+    };
+    std::vector<Tapped> taps_;  // this session's taps, in order
 };

@@ -108,21 +108,40 @@ int PBoxPaint(QPainter& p, const EditorState& state, const TimelineStyle& style,
     const QColor lyric1 = QColor::fromRgb(style.colorLyric1);
     const QColor lyric2 = QColor::fromRgb(style.colorLyric2);
     const LyricTimeline& lyrics = state.lyrics;
+    const LyricList& list = lyrics.arrLyric;
     const int count = lyrics.countLyric();
     const int64_t lastTime = int64_t(bottom) * msPerPixel;
+    // Bounded by the rows in view, not by the syllables: of several syllables
+    // starting on one pixel row only the first is drawn, and the next one
+    // looked at is the first starting on a later row (found by binary search
+    // while the start times are in order).
+    const bool inOrder = list.startsInOrder();
     int drawn = 0;
-    for (int i = firstVisibleSyllable(lyrics, top, msPerPixel); i < count && int64_t(lyrics[i].timeBeg) <= lastTime;
-         ++i, ++drawn) {
-        const TMyLyric& l = lyrics[i];
+    int64_t lastRow = -1;
+    int i = firstVisibleSyllable(lyrics, top, msPerPixel);
+    while (i < count && int64_t(list[size_t(i)].timeBeg) <= lastTime) {
+        const TMyLyric& l = list[size_t(i)];
         const int y = int(l.timeBeg / uint32_t(msPerPixel));
-        const int yEnd = int(l.timeEnd / uint32_t(msPerPixel));
-        p.setPen(linePen);
-        p.drawLine(60, y, l.left, y);
-        if (yEnd > y) p.fillRect(QRect(51, y, 8, yEnd - y), barColour);
-        const bool isSelected =
-            i == state.dragIndex || i == state.selectedIndex || (state.blockBegin <= i && i <= state.blockEnd);
-        p.setPen(isSelected ? selected : (l.left == LyricTimeline::kLeftEven ? lyric1 : lyric2));
-        p.drawText(l.left, y + lyricAscent, l.lyric);
+        if (y != lastRow) {
+            const int yEnd = int(l.timeEnd / uint32_t(msPerPixel));
+            p.setPen(linePen);
+            p.drawLine(60, y, l.left, y);
+            if (yEnd > y) p.fillRect(QRect(51, y, 8, yEnd - y), barColour);
+            const bool isSelected = i == state.dragIndex || i == state.selectedIndex ||
+                                    (state.blockBegin <= i && i <= state.blockEnd);
+            p.setPen(isSelected ? selected : (l.left == LyricTimeline::kLeftEven ? lyric1 : lyric2));
+            p.drawText(l.left, y + lyricAscent, l.lyric);
+            ++drawn;
+            lastRow = y;
+        }
+        if (inOrder) {
+            const int64_t nextRow = (int64_t(y) + 1) * msPerPixel;
+            i = int(std::partition_point(list.begin() + i + 1, list.end(),
+                                         [nextRow](const TMyLyric& e) { return int64_t(e.timeBeg) < nextRow; }) -
+                    list.begin());
+        } else {
+            ++i;
+        }
     }
 
     // Playback cursor.

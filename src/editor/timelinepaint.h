@@ -81,7 +81,9 @@ int paintVocalLane(QPainter& p, const VocalLane& lane, const TimelineView& view,
 // Paints the panel into p in surface coordinates (the caller translates or
 // clips to the view). The vocal lane (when given) under everything else, the
 // frame, the ruler, the visible syllables and the cursor; returns the number
-// of syllables drawn.
+// of syllables drawn. Of several syllables starting on one pixel row only the
+// first is drawn, so the work is bounded by the height of the view, however
+// many syllables there are.
 int PBoxPaint(QPainter& p, const EditorState& state, const TimelineStyle& style, const TimelineView& view,
               const VocalLane* lane = nullptr);
 

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <utility>
+
 namespace {
 
 constexpr uint8_t kSig0 = 0xAC;
@@ -117,21 +119,22 @@ QByteArray TEProFile::renderEproFile(const std::vector<TEProSaveData>& blocks, c
 bool TEProFile::saveEproFile(const QString& fileName, const std::vector<TEProSaveData>& blocks,
                              const QString& textForFind) {
     const QByteArray bytes = renderEproFile(blocks, textForFind, fileName);
-    if (!fileio::writeFileAtomically(fileName, bytes)) throw EProError(withPath("Ошибка создания файла!", fileName));
+    QString why;
+    if (!fileio::writeFileAtomically(fileName, bytes, &why))
+        throw EProError(withPath("Ошибка создания файла!", fileName) + u'\r' + why);
     return true;
 }
 
 bool TEProFile::loadEproFile(const QString& fileName) {
-    if (!QFileInfo(fileName).isFile()) throw EProError(withPath("Файл не найден!", fileName));
+    if (!fileio::isRegularFile(fileName)) throw EProError(withPath("Файл не найден!", fileName));
     ClearData();
     fileName_ = fileName;
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) throw EProError(withPath("Ошиюбка создания файла!", fileName));
+    QFile f;
+    if (!fileio::openRegularFile(f, fileName)) throw EProError(withPath("Ошиюбка создания файла!", fileName));
     if (f.size() > kMaxContainerBytes) throw EProError(withPath("Файл слишком большой!", fileName));
+    QByteArray bytes = f.read(f.size());
+    if (bytes.size() != f.size()) throw EProError(withPath("Ошиюбка создания файла!", fileName));
     f.close();
-    QByteArray bytes;
-    if (!fileio::readWholeFile(fileName, bytes, kMaxContainerBytes))
-        throw EProError(withPath("Ошиюбка создания файла!", fileName));
     return loadEproBytes(std::move(bytes), fileName);
 }
 
@@ -221,8 +224,8 @@ QString TEProFile::textForFindFromTail(QByteArrayView tail, const QString& fileN
 }
 
 QString TEProFile::GetTextForFind(const QString& fileName) {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) return QString();
+    QFile f;
+    if (!fileio::openRegularFile(f, fileName)) return QString();
     const qint64 size = f.size();
     const qint64 take = std::min<qint64>(size, kTextForFindWindow);
     if (!f.seek(size - take)) return QString();
@@ -254,6 +257,43 @@ QString buildSearchWords(const QString& text) {
     }
     flush(word);
     return words.join(u' ');
+}
+
+QString searchWordsOf(const LyricTimeline& timeline) {
+    QString all;
+    for (const TMyLyric& l : std::as_const(timeline.arrLyric)) all += l.lyric;
+    return buildSearchWords(all);
+}
+
+void saveSongTextIntoContainer(const QString& fileName, const QString& text, const QString& textForFind) {
+    TEProFile old;
+    old.loadEproFile(fileName);
+    const QByteArray packedText = text.isEmpty() ? QByteArray() : zlibio::compress(toUtf16Le(text));
+    std::vector<TEProSaveData> blocks;
+    bool textPlaced = packedText.isEmpty();
+    const QByteArray& buf = old.EProFileBuff();
+    for (const TEProBlock& b : old.EProHeader().arrBlock) {
+        if (b.TipBlock == tb_TextSong) {
+            if (!textPlaced) {
+                blocks.push_back(TEProSaveData{tb_TextSong, reinterpret_cast<const uint8_t*>(packedText.constData()),
+                                               uint32_t(packedText.size())});
+                textPlaced = true;
+            }
+            continue;  // a second song-text block would never be read
+        }
+        if (!textPlaced && (b.TipBlock == tb_Minus || b.TipBlock == tb_Plus)) {
+            blocks.push_back(TEProSaveData{tb_TextSong, reinterpret_cast<const uint8_t*>(packedText.constData()),
+                                           uint32_t(packedText.size())});
+            textPlaced = true;
+        }
+        blocks.push_back(TEProSaveData{b.TipBlock,
+                                       reinterpret_cast<const uint8_t*>(buf.constData()) + b.OffsetDataBlock,
+                                       b.LenDataBlock});
+    }
+    if (!textPlaced)
+        blocks.push_back(TEProSaveData{tb_TextSong, reinterpret_cast<const uint8_t*>(packedText.constData()),
+                                       uint32_t(packedText.size())});
+    TEProFile::saveEproFile(fileName, blocks, text.isEmpty() ? QString() : textForFind);
 }
 
 void saveSongContainer(const QString& fileName, const LyricTimeline& timeline, QByteArrayView minus, QByteArrayView plus,

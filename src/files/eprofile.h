@@ -74,7 +74,8 @@ public:
     // not empty, the search-word trailer (cut to whole words when its stream
     // would exceed 65535 bytes). The file is written beside fileName and
     // renamed over it only when every byte was written, so on failure an old
-    // container stays as it was. Raises "Ошибка создания файла!" on failure.
+    // container stays as it was. Raises "Ошибка создания файла!", the path and
+    // the system's reason (each after a carriage return) on failure.
     static bool saveEproFile(const QString& fileName, const std::vector<TEProSaveData>& blocks,
                              const QString& textForFind);
     // The bytes saveEproFile writes. Raises (naming fileName) for more than 255 blocks.
@@ -145,3 +146,16 @@ QString buildSearchWords(const QString& text);
 // Raises the writer's errors.
 void saveSongContainer(const QString& fileName, const LyricTimeline& timeline, QByteArrayView minus, QByteArrayView plus,
                        QByteArrayView image, bool saveFont, const QString& lyricFontName);
+
+// The search words of a timeline: buildSearchWords over all its texts.
+QString searchWordsOf(const LyricTimeline& timeline);
+
+// F5 on a song container: the container is written anew (beside it, then
+// renamed over it) with songText (a timed lyric text) in place of its
+// song-text block and textForFind as its search words; every other block is
+// kept byte for byte and in its place. A container without a song text gets
+// one before its first sound block; an empty songText removes it. Bytes after
+// the last block (the old search words, or a tag that older versions
+// appended) are not kept. Raises the reader's and the writer's errors; the old
+// container is then left as it was.
+void saveSongTextIntoContainer(const QString& fileName, const QString& songText, const QString& textForFind);

@@ -114,7 +114,7 @@ bool loadLyricLines(LyricTimeline& timeline, const QStringList& lines) {
     if (!version || *version > 2) return false;
     if (textutil::parseIntDef(QString(u'$' + headerValue(header, QStringLiteral("crc="))), -1) != 0) return false;
 
-    timeline.clearLyric();
+    LyricTimeline out;  // the timeline is replaced only when all of it was read
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString& line = lines[i];
         const qsizetype eq = line.indexOf(u'=');
@@ -130,10 +130,11 @@ bool loadLyricLines(LyricTimeline& timeline, const QStringList& lines) {
             begin = end = textutil::parseIntDef(key, -1);
         }
         if (begin < 0 || end < 0) continue;
-        timeline.appendLyric(text, uint32_t(begin), uint32_t(end));
-        timeline.arrLyric.back().left = LyricTimeline::kLeftEven;
+        out.appendReadLyric(text, uint32_t(begin), uint32_t(end));
+        out.arrLyric.back().left = LyricTimeline::kLeftEven;
     }
-    timeline.calcEndTimes(false);
+    out.calcEndTimes(false);
+    timeline = std::move(out);
     return true;
 }
 
@@ -142,8 +143,8 @@ bool loadLyricText(LyricTimeline& timeline, const QString& path, const QString& 
     if (!text.isEmpty()) {
         lines = splitTextLines(text);
     } else {
-        const QString file = textutil::changeFileExt(path, QStringLiteral(".elyr"));
-        if (!QFileInfo(file).isFile()) return false;
+        const QString file = fileio::findFileAnyCase(textutil::changeFileExt(path, QStringLiteral(".elyr")));
+        if (file.isEmpty()) return false;
         readTextFileLines(file, lines);
     }
     return loadLyricLines(timeline, lines);

@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <utility>
+
 namespace {
 
 constexpr size_t kRecordHead = 6;
@@ -44,8 +46,8 @@ int unscrambleLyrics(uint8_t* buf, size_t len, int p) {
     return p;
 }
 
-void parseBinaryLyrics(LyricTimeline& timeline, const uint8_t* buf, size_t len) {
-    timeline.clearLyric();
+void parseBinaryLyrics(LyricTimeline& result, const uint8_t* buf, size_t len) {
+    LyricTimeline timeline;  // replaces result only when all of it was read
     QByteArray pending;
     size_t pos = 0;
     while (pos < len) {
@@ -70,10 +72,11 @@ void parseBinaryLyrics(LyricTimeline& timeline, const uint8_t* buf, size_t len) 
         pending.clear();
         const QString text = cp1251::decode(piece);
         if (mark || timeline.countLyric() == 0 || timeline.arrLyric.back().timeBeg < time)
-            timeline.appendLyric(text, time, time);
+            timeline.appendReadLyric(text, time, time);
         else
             timeline.arrLyric.back().lyric += text;
     }
+    result = std::move(timeline);
 }
 
 void readBinaryLyrics(LyricTimeline& timeline, const QString& fileName) {
@@ -116,11 +119,11 @@ void parseLrcChunk(LyricTimeline& timeline, QString& r) {
     if (text.isEmpty()) return;
     // A field such as "-5" reads as a negative number; such a tag means the start.
     const int64_t t = std::max<int64_t>(0, int64_t(mm) * 60000 + int64_t(ss) * 1000 + int64_t(xx) * 10);
-    timeline.appendLyric(text, uint32_t(t), uint32_t(t));
+    timeline.appendReadLyric(text, uint32_t(t), uint32_t(t));
 }
 
-void parseLrcLines(LyricTimeline& timeline, const QStringList& lines) {
-    timeline.clearLyric();
+void parseLrcLines(LyricTimeline& result, const QStringList& lines) {
+    LyricTimeline timeline;  // replaces result only when all of it was read
     for (const QString& line : lines) {
         if (line.size() <= 10 || line[0] != u'[') continue;
         if (textutil::parseIntDef(QStringView(line).mid(1, 2), -1) < 0) continue;
@@ -128,6 +131,7 @@ void parseLrcLines(LyricTimeline& timeline, const QStringList& lines) {
         while (!r.isEmpty()) parseLrcChunk(timeline, r);
     }
     timeline.calcEndTimes(false);
+    result = std::move(timeline);
 }
 
 void readLrcFile(LyricTimeline& timeline, const QString& fileName) {
@@ -191,8 +195,9 @@ bool loadCompanionLyrics(LyricTimeline& timeline, TextLines& m, const QString& p
     } else {
         static const char* const order[] = {".elyr", ".lyr", ".lyr+", ".lrc", ".lyric"};
         for (const char* ext : order) {
-            const QString file = textutil::changeFileExt(path, QString::fromLatin1(ext));
-            if (QFileInfo(file).isFile()) {
+            // In any letter case: "X.ELYR" beside "X.MP3" counts.
+            const QString file = fileio::findFileAnyCase(textutil::changeFileExt(path, QString::fromLatin1(ext)));
+            if (!file.isEmpty()) {
                 readByExtension(timeline, file);
                 found = true;
                 break;

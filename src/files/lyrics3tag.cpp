@@ -6,6 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lyrics3 {
@@ -201,8 +206,8 @@ Id3v1Info decodeId3v1(QByteArrayView tag) {
 bool TID3v1Tag::LoadFromFile(const QString& path) {
     fields_.clear();
     id3v1_.clear();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
+    QFile f;
+    if (!fileio::openRegularFile(f, path)) return false;
     const TagTail t = locateTail(FileSource(f));
     fields_ = t.fields;
     if (t.hasId3v1) id3v1_ = t.id3v1;
@@ -281,51 +286,13 @@ QByteArray TID3v1Tag::renderTail(QString* error) const {
 
 bool replaceFileTail(const QString& path, qint64 tailStart, const QByteArray& oldTail, const QByteArray& tail,
                      QString* error) {
-    auto fail = [&](const QString& why) {
-        if (error) *error = why + QLatin1Char('\r') + path;
+    // The whole file is written anew beside the old one and renamed over it:
+    // a full disk, a size limit or a crash at any moment leaves the old file
+    // or the new one, never a half-written tail.
+    QString why;
+    if (!fileio::replaceTailAtomically(path, tailStart, tail, tailStart + oldTail.size(), &why)) {
+        if (error) *error = QStringLiteral("Не удалось записать тег: %1; файл оставлен прежним.\r%2").arg(why, path);
         return false;
-    };
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite)) return fail(QStringLiteral("Файл недоступен для записи: %1.").arg(f.errorString()));
-    const qint64 origSize = f.size();
-    if (tailStart < 0 || origSize != tailStart + oldTail.size()) return fail(QStringLiteral("Файл изменился во время записи."));
-    const qint64 newSize = tailStart + tail.size();
-
-    // Put the old tail back after a failed write; the bytes before tailStart
-    // were never touched.
-    auto restore = [&]() {
-        f.unsetError();
-        bool ok = f.seek(tailStart) && f.write(oldTail) == oldTail.size() && f.flush();
-        ok = f.resize(origSize) && ok;
-        ::fsync(f.handle());
-        return ok;
-    };
-
-    // Reserve the room first, so that a full disk is found before any old
-    // byte is overwritten.
-    if (newSize > origSize) {
-        const QByteArray zeros(int(newSize - origSize), '\0');
-        if (!f.seek(origSize) || f.write(zeros) != zeros.size() || !f.flush() || ::fsync(f.handle()) != 0) {
-            const QString why = f.errorString();
-            f.unsetError();
-            f.resize(origSize);
-            return fail(QStringLiteral("Не удалось записать тег: %1.").arg(why));
-        }
-    }
-    bool ok = f.seek(tailStart) && f.write(tail) == tail.size() && f.flush();
-    if (ok && newSize < origSize) ok = f.resize(newSize);
-    if (ok) ok = ::fdatasync(f.handle()) == 0;
-    QString why = f.errorString();
-    if (ok) {
-        // Read the result back: the size and every byte of the new tail.
-        QByteArray back;
-        ok = f.size() == newSize && f.seek(tailStart) && (back = f.read(tail.size())) == tail;
-        if (!ok) why = QStringLiteral("записанные данные не совпадают");
-    }
-    if (!ok) {
-        const bool restored = restore();
-        return fail(restored ? QStringLiteral("Не удалось записать тег: %1; файл оставлен прежним.").arg(why)
-                             : QStringLiteral("Не удалось записать тег: %1; прежний тег восстановить не удалось.").arg(why));
     }
     return true;
 }
@@ -333,11 +300,19 @@ bool replaceFileTail(const QString& path, qint64 tailStart, const QByteArray& ol
 bool TID3v1Tag::SaveToFile(const QString& path, QString* error) const {
     const QByteArray tail = renderTail(error);
     if (tail.isEmpty()) return false;
-    if (!QFileInfo::exists(path)) return fileio::writeFileAtomically(path, tail, error);
+    // What an earlier save cut off by a crash left beside the song goes first.
+    fileio::removeStaleTemporaries(path);
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+        QString why;
+        if (fileio::writeFileAtomically(path, tail, &why)) return true;
+        if (error) *error = QStringLiteral("Не удалось записать тег: %1.\r%2").arg(why, path);
+        return false;
+    }
 
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("Файл не открывается: %1.\r%2").arg(f.errorString(), path);
+    QFile f;
+    QString why;
+    if (!fileio::openRegularFile(f, path, &why)) {
+        if (error) *error = QStringLiteral("Файл не открывается: %1.\r%2").arg(why, path);
         return false;
     }
     const TagTail t = locateTail(FileSource(f));
@@ -352,21 +327,35 @@ bool TID3v1Tag::SaveToFile(const QString& path, QString* error) const {
 }
 
 bool removeLyrics3(const QString& path, QString* error) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("Файл не открывается: %1.\r%2").arg(f.errorString(), path);
+    QFile f;
+    QString why;
+    if (!fileio::openRegularFile(f, path, &why)) {
+        if (error) *error = QStringLiteral("Файл не открывается: %1.\r%2").arg(why, path);
         return false;
     }
     const TagTail t = locateTail(FileSource(f));
     f.close();
     if (t.tailStart == t.fileSize) return true;
-    QFile w(path);
-    // Cutting the file is one call: it either happens or leaves the file whole.
-    if (!w.open(QIODevice::ReadWrite) || w.size() != t.fileSize || !w.resize(t.tailStart)) {
-        if (error) *error = QStringLiteral("Не удалось удалить тег: %1.\r%2").arg(w.errorString(), path);
+    // Cutting the file is one call: it either happens or leaves the file
+    // whole, and it needs no room on the disk.
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    int err = 0;
+    if (fd < 0) {
+        err = errno;
+    } else {
+        if (::fstat(fd, &st) != 0) err = errno;
+        else if (!S_ISREG(st.st_mode) || st.st_size != t.fileSize) err = EAGAIN;
+        else if (::ftruncate(fd, t.tailStart) != 0 || ::fsync(fd) != 0) err = errno;
+        ::close(fd);
+    }
+    if (err != 0) {
+        const QString reason = err == EAGAIN ? QStringLiteral("файл изменился во время записи")
+                                             : QString::fromLocal8Bit(std::strerror(err));
+        if (error) *error = QStringLiteral("Не удалось удалить тег: %1.\r%2").arg(reason, path);
         return false;
     }
-    ::fsync(w.handle());
     return true;
 }
 

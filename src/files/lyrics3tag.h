@@ -5,9 +5,9 @@
 //     [audio][APE tag?][Lyrics3 block?][ID3v1 tag?]
 //
 // Everything here works on bytes first and on paths second. Readers check every
-// offset against the bytes they have; the writer only ever touches the bytes
-// from where the old tag tail began, so audio, ID3v2 and APE tags before it are
-// never rewritten.
+// offset against the bytes they have; the writer only changes the bytes from
+// where the old tag tail began (audio, ID3v2 and APE tags before it are copied
+// as they are) and replaces the file as a whole.
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -99,9 +99,8 @@ public:
 
     // Replaces the tag tail of path (every Lyrics3 block and ID3v1 tag at its
     // end) by this tag's Lyrics3 block and ID3v1 tag; creates the file when it
-    // does not exist. Only the bytes from the old tail's start on are written;
-    // the result is read back and checked. On any failure the file is left as
-    // it was and error says why.
+    // does not exist. The file is replaced as a whole (replaceFileTail): on any
+    // failure it is left as it was and error says why.
     bool SaveToFile(const QString& path, QString* error = nullptr) const;
 
     // The bytes that SaveToFile puts at the end of the file: the Lyrics3 block
@@ -127,10 +126,12 @@ private:
 // the file is as asked (also when there was nothing to remove).
 bool removeLyrics3(const QString& path, QString* error = nullptr);
 
-// Writes tail in place of the bytes of path from tailStart on, leaving every
-// byte before tailStart untouched: reserves the space first, writes, trims,
-// reads the result back; on any failure puts the old tail back. oldTail must be
-// the file's current bytes from tailStart on.
+// Replaces the bytes of path from tailStart on by tail: the bytes before
+// tailStart and tail go to a new file beside path, which is flushed, read back
+// and renamed over path (fileio::replaceTailAtomically). On any failure, or a
+// crash at any moment, path holds its old bytes or all the new ones; error
+// says why (the system's reason) and names the path. oldTail must be the
+// file's current bytes from tailStart on.
 bool replaceFileTail(const QString& path, qint64 tailStart, const QByteArray& oldTail,
                      const QByteArray& tail, QString* error = nullptr);
 

@@ -80,7 +80,12 @@ SongAudio readSongAudio(const QString &path) {
     if (!readSoundFile(path, song.minus))
         return song;
     song.status = SongAudio::Loaded;
-    const QString companion = companionPlusPath(path);
+    // The companion in the letter case it has on disk ("X+.MP3" beside "X.mp3").
+    QString companion = companionPlusPath(path);
+    if (!companion.isEmpty()) {
+        const QString found = fileio::findFileAnyCase(companion);
+        if (!found.isEmpty()) companion = found;
+    }
     if (readSoundFile(companion, song.plus))
         song.plusPath = companion;
     return song;

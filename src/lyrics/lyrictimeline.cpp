@@ -29,7 +29,17 @@ bool endsWithVowel(const QString& text) {
     return false;
 }
 
+LyricLimitError::LyricLimitError()
+    : std::runtime_error("too many syllables"),
+      message_(QStringLiteral("Слишком много слогов: больше %1! Лирика не загружена.")
+                   .arg(QLocale(QLocale::Russian).toString(LyricTimeline::kMaxSyllables))) {}
+
 void LyricTimeline::clearLyric() { arrLyric.clear(); }
+
+void LyricTimeline::appendReadLyric(const QString& text, uint32_t timeBeg, uint32_t timeEnd) {
+    if (countLyric() >= kMaxSyllables) throw LyricLimitError();
+    appendLyric(text, timeBeg, timeEnd);
+}
 
 void LyricTimeline::clearEndTimes() {
     for (TMyLyric& l : arrLyric) l.timeEnd = l.timeBeg;
@@ -39,11 +49,21 @@ void LyricTimeline::appendLyric(const QString& text, uint32_t timeBeg, uint32_t 
     arrLyric.push_back(TMyLyric{text, timeBeg, timeEnd, 0});
 }
 
+bool LyricList::startsInOrder() const {
+    if (!known_) {
+        sorted_ = std::is_sorted(Base::begin(), Base::end(),
+                                 [](const TMyLyric& a, const TMyLyric& b) { return a.timeBeg < b.timeBeg; });
+        known_ = true;
+    }
+    return sorted_;
+}
+
 int LyricTimeline::findLyricIndex(int64_t t) const {
     if (t < 0) return 0;
-    auto it = std::partition_point(arrLyric.begin(), arrLyric.end(),
-                                   [t](const TMyLyric& l) { return int64_t(l.timeBeg) < t; });
-    return int(it - arrLyric.begin());
+    const LyricList& list = arrLyric;
+    auto before = [t](const TMyLyric& l) { return int64_t(l.timeBeg) < t; };
+    if (list.startsInOrder()) return int(std::partition_point(list.begin(), list.end(), before) - list.begin());
+    return int(std::find_if_not(list.begin(), list.end(), before) - list.begin());
 }
 
 int LyricTimeline::lyricIndexAbove(int64_t t) const { return std::max(0, findLyricIndex(t) - 1); }

@@ -2,6 +2,8 @@
 // The lyric timeline: timed syllables in ascending order of their start time.
 #include <QString>
 #include <cstdint>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 struct TMyLyric {
@@ -19,9 +21,106 @@ bool isVowel(QChar ch);  // ch is upper-cased first
 
 bool endsWithVowel(const QString& text);
 
+// The entries of a timeline: a vector that notes every access able to change
+// them (any non-const access), so that the timeline knows when the order of the
+// start times has to be checked again. The order is checked at most once after
+// such an access, when a search needs it.
+class LyricList : public std::vector<TMyLyric> {
+    using Base = std::vector<TMyLyric>;
+
+public:
+    LyricList() = default;
+    LyricList(const LyricList&) = default;
+    LyricList(LyricList&&) noexcept = default;
+    LyricList& operator=(const LyricList&) = default;
+    LyricList& operator=(LyricList&&) noexcept = default;
+    LyricList(const Base& v) : Base(v) { touch(); }
+    LyricList(Base&& v) noexcept : Base(std::move(v)) { touch(); }
+    template <class It>
+    LyricList(It first, It last) : Base(first, last) { touch(); }
+    LyricList& operator=(const Base& v) {
+        Base::operator=(v);
+        touch();
+        return *this;
+    }
+    LyricList& operator=(Base&& v) noexcept {
+        Base::operator=(std::move(v));
+        touch();
+        return *this;
+    }
+
+    TMyLyric& operator[](size_type i) { touch(); return Base::operator[](i); }
+    const TMyLyric& operator[](size_type i) const { return Base::operator[](i); }
+    TMyLyric& at(size_type i) { touch(); return Base::at(i); }
+    const TMyLyric& at(size_type i) const { return Base::at(i); }
+    TMyLyric& front() { touch(); return Base::front(); }
+    const TMyLyric& front() const { return Base::front(); }
+    TMyLyric& back() { touch(); return Base::back(); }
+    const TMyLyric& back() const { return Base::back(); }
+    TMyLyric* data() { touch(); return Base::data(); }
+    const TMyLyric* data() const { return Base::data(); }
+    iterator begin() { touch(); return Base::begin(); }
+    const_iterator begin() const { return Base::begin(); }
+    iterator end() { touch(); return Base::end(); }
+    const_iterator end() const { return Base::end(); }
+    reverse_iterator rbegin() { touch(); return Base::rbegin(); }
+    const_reverse_iterator rbegin() const { return Base::rbegin(); }
+    reverse_iterator rend() { touch(); return Base::rend(); }
+    const_reverse_iterator rend() const { return Base::rend(); }
+
+    template <class... A>
+    iterator insert(A&&... a) { touch(); return Base::insert(std::forward<A>(a)...); }
+    template <class... A>
+    iterator emplace(A&&... a) { touch(); return Base::emplace(std::forward<A>(a)...); }
+    template <class... A>
+    iterator erase(A&&... a) { touch(); return Base::erase(std::forward<A>(a)...); }
+    template <class... A>
+    void assign(A&&... a) { touch(); Base::assign(std::forward<A>(a)...); }
+    template <class... A>
+    void resize(A&&... a) { touch(); Base::resize(std::forward<A>(a)...); }
+    template <class... A>
+    TMyLyric& emplace_back(A&&... a) { touch(); return Base::emplace_back(std::forward<A>(a)...); }
+    void push_back(const TMyLyric& l) { touch(); Base::push_back(l); }
+    void push_back(TMyLyric&& l) { touch(); Base::push_back(std::move(l)); }
+    void pop_back() { touch(); Base::pop_back(); }
+    void clear() noexcept { touch(); Base::clear(); }
+    void swap(Base& other) noexcept { touch(); Base::swap(other); }
+    void swap(LyricList& other) noexcept {
+        Base::swap(other);
+        std::swap(known_, other.known_);
+        std::swap(sorted_, other.sorted_);
+    }
+
+    // Whether the start times never decrease from one entry to the next.
+    bool startsInOrder() const;
+
+private:
+    void touch() noexcept { known_ = false; }
+    mutable bool known_ = true;
+    mutable bool sorted_ = true;
+};
+
+// Raised by the lyric readers for a source that would give more syllables
+// than a timeline may hold; message() is the text the user sees.
+class LyricLimitError : public std::runtime_error {
+public:
+    LyricLimitError();
+    const QString& message() const { return message_; }
+
+private:
+    QString message_;
+};
+
 class LyricTimeline {
 public:
-    std::vector<TMyLyric> arrLyric;
+    LyricList arrLyric;
+
+    // The most syllables a lyric source may give (a song of an hour tapped
+    // every 36 ms); the readers refuse more with LyricLimitError.
+    static constexpr int kMaxSyllables = 100000;
+    // Appends like appendLyric, but raises LyricLimitError instead of going
+    // beyond kMaxSyllables.
+    void appendReadLyric(const QString& text, uint32_t timeBeg, uint32_t timeEnd);
 
     int countLyric() const { return int(arrLyric.size()); }
     bool isEmpty() const { return arrLyric.empty(); }
@@ -33,8 +132,11 @@ public:
     void clearEndTimes();
     void appendLyric(const QString& text, uint32_t timeBeg, uint32_t timeEnd);
 
-    // First index with timeBeg >= t (countLyric when none); negative t gives 0.
-    // Binary search: the list is kept sorted by every operation of the editor.
+    // First index with timeBeg >= t, scanning from index 0 (countLyric when
+    // none); negative t gives 0. A binary search while the start times are in
+    // order, which they are after every operation but a few gestures of the
+    // editor (an end time set above the first syllable, then dragged); a scan
+    // from the start otherwise.
     int findLyricIndex(int64_t t) const;
     // findLyricIndex(t) - 1, but never below 0.
     int lyricIndexAbove(int64_t t) const;

@@ -2,6 +2,7 @@
 
 #include "audiosource.h"
 #include "eprofile.h"
+#include "fileio.h"
 #include "lyricexchange.h"
 #include "lyricfile.h"
 #include "lyricimport.h"
@@ -45,6 +46,7 @@ private:
 QString exceptionMessage(const std::exception& e, const QString& path) {
     if (const auto* epro = dynamic_cast<const EProError*>(&e)) return epro->message();
     if (const auto* env = dynamic_cast<const mp3lyrics::EnvelopeError*>(&e)) return env->message();
+    if (const auto* lim = dynamic_cast<const LyricLimitError*>(&e)) return lim->message() + QLatin1Char('\r') + path;
     return QString::fromUtf8(e.what()) + QLatin1Char('\r') + path;
 }
 
@@ -199,6 +201,8 @@ SessionResult EditorSession::loadSong(const QString& audioPath, const QString& s
     // Lyrics inside a file with no audio beside it: nothing to play, nothing changes.
     if (audioPath.isEmpty()) return SessionResult::success();
     if (SessionResult r = songsource::read(audioPath, song); !r) return r;
+    // What a save of this song cut off by a crash left beside it.
+    fileio::removeStaleTemporaries(audioPath);
 
     const QString plusKind = song.isContainer ? QString() : songsource::fileExtension(song.plusPath).mid(1);
     if (!engineLoad(song.minus, song.plus, song.kind, plusKind)) {
@@ -320,18 +324,22 @@ SessionResult EditorSession::saveLyricsToSong() {
     // follows it as a step of its own.
     removeFirstLineMark();
     const QString text = buildLyricText(state_.lyrics, o.saveFont, o.lyricFontName);
-    const mp3lyrics::WriteResult w = mp3lyrics::writeMp3Lyrics(state_.songFileName, text);
+    // A container keeps the text in its own block; an MP3 in its tag. Saved
+    // only when the file gives the text back.
+    const songflow::LyricWriteResult w =
+        songflow::storeLyricText(state_.songFileName, text, searchWordsOf(state_.lyrics));
     SessionResult r;
     switch (w.status) {
-    case mp3lyrics::WriteResult::Written:
+    case songflow::LyricWriteResult::Written:
         markSaved();
         emit lyricsWritten();
         break;
-    case mp3lyrics::WriteResult::TooLong:
-        r = SessionResult::failure(mp3lyrics::longLyricsMessage(w.envelopeLength));
+    case songflow::LyricWriteResult::TooLong:
+        r = SessionResult::failure(w.message);
         emit lyricsWritten();
         break;
-    case mp3lyrics::WriteResult::Failed: r = SessionResult::failure(w.error); break;
+    case songflow::LyricWriteResult::Failed: r = SessionResult::failure(w.message); break;
+    case songflow::LyricWriteResult::NotWritten: break;
     }
     if (!r) prompts_.showError(r.message());
     return r;
@@ -349,9 +357,9 @@ SessionResult EditorSession::clearLyricsInSong() {
     SessionResult r;
     bool written = false;
     if (!state_.songFileName.isEmpty()) {
-        const mp3lyrics::WriteResult w = mp3lyrics::writeMp3Lyrics(state_.songFileName, QString());
-        written = w.status == mp3lyrics::WriteResult::Written;
-        if (w.status == mp3lyrics::WriteResult::Failed) r = SessionResult::failure(w.error);
+        const songflow::LyricWriteResult w = songflow::storeLyricText(state_.songFileName, QString(), QString());
+        written = w.status == songflow::LyricWriteResult::Written;
+        if (w.status == songflow::LyricWriteResult::Failed) r = SessionResult::failure(w.message);
     }
     beginWhole(QStringLiteral("очистка лирики"));
     state_.lyrics.clearLyric();
@@ -559,21 +567,31 @@ void EditorSession::offerRecovery() {
     const QString path = recoveryFilePath;
     if (path.isEmpty() || !QFileInfo::exists(path)) return;
     recovery::Snapshot snap;
-    if (!recovery::read(path, snap) || !recovery::newerThanSaved(snap)) {
-        QFile::remove(path);  // unreadable, or the song was saved since
+    if (!recovery::read(path, snap)) {
+        QFile::remove(path);  // unreadable
         return;
     }
-    const QString text = QStringLiteral("Восстановить несохранённую лирику?\n") + QFileInfo(snap.songPath).fileName() +
-                         QStringLiteral("\n") + snap.written.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-    if (prompts_.ask(text, false) != SessionPrompts::Answer::Yes) {
+    // The content decides, never the files' times: a save cut off by a crash
+    // still touches the song.
+    const recovery::Offer offer = recovery::decideOffer(snap);
+    if (offer.kind == recovery::Offer::Discard) {
+        QFile::remove(path);  // the song's files hold this work already
+        return;
+    }
+    if (prompts_.ask(offer.question, false) != SessionPrompts::Answer::Yes) {
         QFile::remove(path);
         return;
     }
     // The song first (its own lyrics load as saved), then the recovered
     // timeline as an undoable step that is not saved yet. A song that cannot
-    // be opened keeps the file for the next start.
-    openSong(snap.songPath);
-    if (state_.songFileName.isEmpty()) return;
+    // be opened keeps the file for the next start. A song that has moved: the
+    // timeline and the text come back without it.
+    const bool withSong = offer.kind == recovery::Offer::WithSong;
+    if (withSong) {
+        openSong(snap.songPath);
+        if (state_.songFileName.isEmpty()) return;
+    }
     replaceTimeline(snap.timeline, QStringLiteral("восстановление лирики"));
+    if (!withSong && !state_.lyrics.isEmpty()) rebuildTextPane(state_.lyrics, pane_);
     recovery_->owns = true;
 }

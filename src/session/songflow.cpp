@@ -1,5 +1,6 @@
 #include "songflow.h"
 
+#include "cp1251.h"
 #include "editorstate.h"
 #include "eprofile.h"
 #include "fileio.h"
@@ -43,7 +44,15 @@ void takeFirstLineMark(LyricTimeline& timeline) {
 
 bool occursIn(const QString& ext, const QString& list) { return !ext.isEmpty() && list.contains(ext); }
 
-bool isFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+bool isFile(const QString& path) { return fileio::isRegularFile(path); }
+
+// The file of path's name with the extension ext in any letter case: path
+// itself when it has that extension, else the one found on disk; empty when
+// there is none.
+QString sameNameWithExtension(const QString& path, const QString& ext) {
+    if (fileExtension(path).compare(ext, Qt::CaseInsensitive) == 0 && isFile(path)) return path;
+    return fileio::findFileAnyCase(textutil::changeFileExt(path, ext));
+}
 
 }  // namespace
 
@@ -78,11 +87,12 @@ OpenResult openSong(SongContext& ctx, const QString& path) {
         } else {
             insideText = mp3lyrics::readMp3Lyrics(path);
             if (!occursIn(ext, kLyricExtensions)) {
-                const QString mp3 = textutil::changeFileExt(path, QStringLiteral(".mp3"));
-                const QString wav = textutil::changeFileExt(path, QStringLiteral(".wav"));
-                if (isFile(mp3))
+                // The extensions in any letter case: "X.MP3" opens on Linux too.
+                const QString mp3 = sameNameWithExtension(path, QStringLiteral(".mp3"));
+                const QString wav = sameNameWithExtension(path, QStringLiteral(".wav"));
+                if (!mp3.isEmpty())
                     audioPath = mp3;
-                else if (isFile(wav))
+                else if (!wav.isEmpty())
                     audioPath = wav;
             }
             if (insideText.isEmpty() && !isFile(audioPath)) return r;
@@ -94,6 +104,8 @@ OpenResult openSong(SongContext& ctx, const QString& path) {
         return r;
     }
     r.audioPath = audioPath;
+    // What a save of this song cut off by a crash left beside it.
+    fileio::removeStaleTemporaries(audioPath);
 
     EditorState& st = ctx.state;
     st.dragIndex = -1;
@@ -146,6 +158,8 @@ OpenResult openSong(SongContext& ctx, const QString& path) {
             r.message = epro->message();
         else if (const auto* env = dynamic_cast<const mp3lyrics::EnvelopeError*>(&e))
             r.message = env->message();
+        else if (const auto* lim = dynamic_cast<const LyricLimitError*>(&e))
+            r.message = lim->message() + QLatin1Char('\r') + path;
         else
             r.message = QString::fromUtf8(e.what()) + QLatin1Char('\r') + path;
         return r;
@@ -166,11 +180,9 @@ QString dropTarget(const QStringList& files) {
     const QString ext = fileExtension(name);
     if (ext.compare(QLatin1String(".elyr"), Qt::CaseInsensitive) == 0) {
         // The MP3 of the same name, in the letter case it has on disk.
-        const QString upper = textutil::changeFileExt(name, QStringLiteral(".MP3"));
-        const QString lower = textutil::changeFileExt(name, QStringLiteral(".mp3"));
-        if (isFile(upper)) return upper;
-        if (isFile(lower)) return lower;
-        return upper;
+        const QString found = fileio::findFileAnyCase(textutil::changeFileExt(name, QStringLiteral(".MP3")));
+        if (!found.isEmpty()) return found;
+        return textutil::changeFileExt(name, QStringLiteral(".MP3"));
     }
     if (occursIn(ext.toLower(), kDropExtensions)) return name;
     return {};
@@ -273,11 +285,66 @@ LyricWriteResult fromWrite(const mp3lyrics::WriteResult& w) {
 
 }  // namespace
 
+bool isContainerPath(const QString& path) {
+    return fileExtension(path).compare(QLatin1String(".pro+"), Qt::CaseInsensitive) == 0;
+}
+
+namespace {
+
+// The lyric text the song file holds now, read as opening the song reads it.
+QString storedLyricText(const QString& path) {
+    if (isContainerPath(path)) {
+        TEProFile container;
+        container.loadEproFile(path);
+        return container.GetSongText();
+    }
+    return mp3lyrics::readMp3Lyrics(path);
+}
+
+// A write counts only when the song file gives the text back.
+LyricWriteResult verified(LyricWriteResult r, const QString& path, const QString& text) {
+    if (r.status != LyricWriteResult::Written) return r;
+    QString back;
+    try {
+        back = storedLyricText(path);
+    } catch (const EProError&) {
+        back = QString();
+    } catch (const mp3lyrics::EnvelopeError&) {
+        back = QString();
+    }
+    if (back != text) {
+        r.status = LyricWriteResult::Failed;
+        r.message = QStringLiteral("Лирика не сохранилась: файл песни после записи читается иначе.\r") + path;
+    }
+    return r;
+}
+
+// F5 and F8 on a song container: the container is written anew with the text.
+LyricWriteResult writeIntoContainer(const QString& path, const QString& text, const QString& words) {
+    LyricWriteResult r;
+    try {
+        saveSongTextIntoContainer(path, text, words);
+        r.status = LyricWriteResult::Written;
+    } catch (const EProError& e) {
+        r.status = LyricWriteResult::Failed;
+        r.message = e.message();
+    }
+    return r;
+}
+
+}  // namespace
+
+LyricWriteResult storeLyricText(const QString& path, const QString& text, const QString& searchWords) {
+    if (path.isEmpty()) return {};
+    if (isContainerPath(path)) return verified(writeIntoContainer(path, text, searchWords), path, text);
+    // The text goes into the song file in code page 1251.
+    return verified(fromWrite(mp3lyrics::writeMp3Lyrics(path, text)), path, cp1251::decode(cp1251::encode(text)));
+}
+
 LyricWriteResult saveLyricInsideSong(EditorState& state, bool saveFont, const QString& lyricFontName) {
-    takeFirstLineMark(state.lyrics);
     const QString text = buildLyricText(state.lyrics, saveFont, lyricFontName);
     if (text.isEmpty() || state.songFileName.isEmpty()) return {};
-    return fromWrite(mp3lyrics::writeMp3Lyrics(state.songFileName, text));
+    return storeLyricText(state.songFileName, text, searchWordsOf(state.lyrics));
 }
 
 LyricWriteResult deleteLyricInsideSong(const EditorState& state) {
@@ -294,10 +361,8 @@ LyricWriteResult deleteLyricInsideSong(const EditorState& state) {
 }
 
 LyricWriteResult clearLyric(EditorState& state) {
-    LyricWriteResult r;
-    if (!state.songFileName.isEmpty()) r = fromWrite(mp3lyrics::writeMp3Lyrics(state.songFileName, QString()));
+    const LyricWriteResult r = storeLyricText(state.songFileName, QString(), QString());
     state.lyrics.clearLyric();
-    state.blockBegin = state.blockEnd = -1;  // no block of an empty timeline
     return r;
 }
 

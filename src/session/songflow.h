@@ -141,13 +141,25 @@ struct LyricWriteResult {
     bool beep() const { return status == Written || status == TooLong; }
 };
 
+// Whether path names a song container (".pro+", any letter case).
+bool isContainerPath(const QString& path);
+
+// Stores text (empty: removes the lyrics) inside the song file at path: a
+// container is written anew with it and its search words, an MP3 gets its tag
+// block rewritten. Written only when the file, read back, gives the text.
+LyricWriteResult storeLyricText(const QString& path, const QString& text, const QString& searchWords);
+
 // F5 "Сохранить некодированную лирику" and the hidden "Сохранить лирику внутри
-// mp3": the timed lyric text of the timeline stored inside songFileName.
+// mp3": the timed lyric text of the timeline stored inside songFileName; for a
+// song container, the container is written anew with it
+// (saveSongTextIntoContainer). Written only when the file, read back, gives
+// the text; otherwise Failed.
 LyricWriteResult saveLyricInsideSong(EditorState& state, bool saveFont, const QString& lyricFontName);
 // Hidden "Удалить лирику внутри mp3": removes the Lyrics3 block and ID3v1 tag.
 LyricWriteResult deleteLyricInsideSong(const EditorState& state);
 // F8 "Очистить лирику": the lyrics inside the song are removed (the block
-// stays, without LYR), then the timeline is emptied. The window then repaints
+// stays, without LYR; a container loses its song text), then the timeline is
+// emptied. The window then repaints
 // the timeline and calls SendLyric.
 LyricWriteResult clearLyric(EditorState& state);
 

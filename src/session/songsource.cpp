@@ -1,6 +1,7 @@
 #include "songsource.h"
 
 #include "audiosource.h"
+#include "fileio.h"
 #include "songaudio.h"
 #include "mp3lyrics.h"
 #include "textutil.h"
@@ -14,7 +15,15 @@ namespace {
 
 bool occursIn(const QString& ext, const QString& list) { return !ext.isEmpty() && list.contains(ext); }
 
-bool isFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+bool isFile(const QString& path) { return fileio::isRegularFile(path); }
+
+// The file of path's name with the extension ext in any letter case: path
+// itself when it has that extension, else the one found on disk; empty when
+// there is none.
+QString sameNameWithExtension(const QString& path, const QString& ext) {
+    if (fileExtension(path).compare(ext, Qt::CaseInsensitive) == 0 && isFile(path)) return path;
+    return fileio::findFileAnyCase(textutil::changeFileExt(path, ext));
+}
 
 QString withPath(const QString& text, const QString& path) { return text + QLatin1Char('\r') + path; }
 
@@ -54,12 +63,13 @@ SessionResult resolve(const QString& path, Target& out) {
         return SessionResult::failure(withPath(QString::fromUtf8(e.what()), path));
     }
     if (!occursIn(ext, kLyricExtensions)) {
-        // An MP3 of the same name is preferred even when a WAV was chosen.
-        const QString mp3 = textutil::changeFileExt(path, QStringLiteral(".mp3"));
-        const QString wav = textutil::changeFileExt(path, QStringLiteral(".wav"));
-        if (isFile(mp3))
+        // An MP3 of the same name is preferred even when a WAV was chosen; the
+        // extensions in any letter case ("X.MP3" opens on Linux too).
+        const QString mp3 = sameNameWithExtension(path, QStringLiteral(".mp3"));
+        const QString wav = sameNameWithExtension(path, QStringLiteral(".wav"));
+        if (!mp3.isEmpty())
             out.audioPath = mp3;
-        else if (isFile(wav))
+        else if (!wav.isEmpty())
             out.audioPath = wav;
     }
     out.nothing = out.insideLyrics.isEmpty() && !isFile(out.audioPath);

@@ -1,6 +1,8 @@
 #include "oxtarchive.h"
 
 #include <QFile>
+
+#include "fileio.h"
 #include <QSet>
 #include <QXmlStreamReader>
 #include <zip.h>
@@ -54,9 +56,11 @@ bool ZipArchive::openBuffer(const QByteArray& bytes) {
 
 bool ZipArchive::open(const QString& path) {
     close();
-    int err = 0;
-    zip_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
-    return zip_ != nullptr;
+    // Read through the shared reader: regular files only, never blocking on
+    // a FIFO or a device that happens to be named *.oxt.
+    QByteArray bytes;
+    if (!fileio::readWholeFile(path, bytes, kMaxArchiveSize)) return false;
+    return openBuffer(bytes);
 }
 
 qint64 ZipArchive::find(const QString& name) const {

@@ -15,6 +15,8 @@ namespace oxt {
 
 // No entry is inflated beyond this many bytes.
 constexpr qint64 kMaxEntrySize = 64 * 1024 * 1024;
+// The largest archive file open() reads.
+constexpr qint64 kMaxArchiveSize = 256 * 1024 * 1024;
 
 // A ZIP archive opened for reading.
 class ZipArchive {

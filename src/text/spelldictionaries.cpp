@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+
+#include "fileio.h"
 #include <optional>
 #include <QFileInfo>
 #include <QLocale>
@@ -157,11 +159,9 @@ bool SpellDictionary::load() {
         aff = std::move(*a);
         dic = std::move(*d);
     } else {
-        QFile fa(affPath), fd(dicPath);
-        if (!fa.open(QIODevice::ReadOnly) || !fd.open(QIODevice::ReadOnly)) return false;
-        if (fa.size() > oxt::kMaxEntrySize || fd.size() > oxt::kMaxEntrySize) return false;
-        aff = fa.readAll();
-        dic = fd.readAll();
+        if (!fileio::readWholeFile(affPath, aff, oxt::kMaxEntrySize) ||
+            !fileio::readWholeFile(dicPath, dic, oxt::kMaxEntrySize))
+            return false;
     }
     if (aff.isEmpty()) return false;
     const auto cleanDic = sanitizeDic(dic);

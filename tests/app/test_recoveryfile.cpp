@@ -1,9 +1,15 @@
 // The recovery file of unsaved timing work: what it holds, what the reader
-// refuses, and when it counts as newer than the song's saved lyrics.
+// refuses, and when it is offered back.
+#include "eprofile.h"
+#include "lyricfile.h"
+#include "mp3lyrics.h"
 #include "recoveryfile.h"
+
+#include <functional>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -15,13 +21,10 @@ LyricTimeline timelineOf(std::initializer_list<std::tuple<const char*, uint32_t,
     return t;
 }
 
-void touch(const QString& path, const QDateTime& when) {
+void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("x");
-    f.close();  // the close of a written file would stamp it again
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
 }  // namespace
@@ -66,6 +69,8 @@ TEST(RecoveryFile, TheReaderRefusesAnythingIncomplete) {
     recovery::Snapshot s;
     ASSERT_TRUE(recovery::parseBytes(good, s));
     const qsizetype bodyAt = good.indexOf("\r\n\r\n") + 4;
+    QByteArray tooMany = good.left(good.indexOf("\r\n5=") + 2);
+    for (int k = 0; k <= LyricTimeline::kMaxSyllables; ++k) tooMany += "5=x\r\n";
     const QByteArray cases[] = {
         QByteArray(),
         good.left(10),                                  // inside the first line
@@ -76,6 +81,7 @@ TEST(RecoveryFile, TheReaderRefusesAnythingIncomplete) {
         QByteArray(good).replace(when.toString(Qt::ISODateWithMs).toUtf8(), "yesterday"),
         QByteArray(good).replace("ver=02", "ver=03"),    // a lyric text this build cannot read
         good.left(bodyAt) + QByteArray("\xff\xfe garbage", 10),
+        tooMany,                                          // more syllables than a timeline holds
     };
     int i = 0;
     for (const QByteArray& bad : cases) {
@@ -102,32 +108,66 @@ TEST(RecoveryFile, WrittenAtomicallyAndReadBack) {
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("data/sub"))).entryList(QDir::Files), QStringList{"recovery.qlyr"});
 }
 
-TEST(RecoveryFile, NewerThanTheSongsSavedLyrics) {
+// The offer compares what the recovery file holds with what the song's files
+// hold; the files' times play no part.
+TEST(RecoveryFile, OfferedWhenTheSongsFilesHoldOtherLyricsOrTheSongHasMoved) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QDateTime t0 = QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
+    const LyricTimeline work = timelineOf({{"/Раз ", 1000, 1400}, {"два", 1500, 1900}});
+    const LyricTimeline other = timelineOf({{"/Раз ", 1000, 1400}, {"два", 1600, 1900}});
+    auto text = [](LyricTimeline t) { return buildLyricText(t, false, QString()); };
+    const QByteArray audio(4000, 'a');
+    const QDateTime future = QDateTime::currentDateTimeUtc().addSecs(3600);
     struct Case {
         const char* name;
-        int songAge, lyricAge;  // minutes after t0 when written; -1: no such file
-        int recoveryAt;         // minutes after t0
-        bool newer;
-    } cases[] = {
-        {"after the song file", 0, -1, 5, true},
-        {"before the song file", 10, -1, 5, false},
-        {"after the song but before its lyric file", 0, 10, 5, false},
-        {"after both", 0, 3, 5, true},
-        {"no song on disk", -1, -1, 5, true},
+        std::function<QString(const QString& base)> make;  // builds the song's files, gives the song path
+        recovery::Offer::Kind kind;
+    };
+    const std::vector<Case> cases = {
+        {"same lyrics inside the song", [&](const QString& b) {
+             writeBytes(b + ".mp3", audio);
+             mp3lyrics::writeMp3Lyrics(b + ".mp3", text(work));
+             return b + ".mp3";
+         }, recovery::Offer::Discard},
+        {"other lyrics inside the song, newer file time", [&](const QString& b) {
+             writeBytes(b + ".mp3", audio);
+             mp3lyrics::writeMp3Lyrics(b + ".mp3", text(other));
+             QFile f(b + ".mp3");
+             f.open(QIODevice::ReadWrite);
+             f.setFileTime(future, QFileDevice::FileModificationTime);
+             return b + ".mp3";
+         }, recovery::Offer::WithSong},
+        {"no lyrics saved anywhere", [&](const QString& b) {
+             writeBytes(b + ".mp3", audio);
+             return b + ".mp3";
+         }, recovery::Offer::WithSong},
+        {"same lyrics in the lyric file beside it", [&](const QString& b) {
+             writeBytes(b + ".mp3", audio);
+             writeBytes(b + ".ELYR", text(work).toUtf8());
+             return b + ".mp3";
+         }, recovery::Offer::Discard},
+        {"same song text in a container", [&](const QString& b) {
+             LyricTimeline t = work;
+             saveSongContainer(b + ".pro+", t, audio, {}, {}, false, QString());
+             return b + ".pro+";
+         }, recovery::Offer::Discard},
+        {"song moved away", [&](const QString& b) { return b + ".mp3"; }, recovery::Offer::WithoutSong},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString song = dir.filePath(QStringLiteral("song%1.mp3").arg(n));
-        const QString lyric = dir.filePath(QStringLiteral("song%1.elyr").arg(n++));
-        if (c.songAge >= 0) touch(song, t0.addSecs(c.songAge * 60));
-        if (c.lyricAge >= 0) touch(lyric, t0.addSecs(c.lyricAge * 60));
         recovery::Snapshot s;
-        s.songPath = song;
-        s.written = t0.addSecs(c.recoveryAt * 60);
-        EXPECT_EQ(recovery::newerThanSaved(s), c.newer);
+        s.songPath = c.make(dir.filePath(QStringLiteral("song%1").arg(n++)));
+        s.written = QDateTime::currentDateTimeUtc().addSecs(-60);
+        // The snapshot as the reader gives it back.
+        ASSERT_TRUE(recovery::parseBytes(recovery::buildBytes(s.songPath, s.written, work), s));
+        const recovery::Offer o = recovery::decideOffer(s);
+        EXPECT_EQ(o.kind, c.kind);
+        if (o.kind != recovery::Offer::Discard) {
+            EXPECT_TRUE(o.question.startsWith(QStringLiteral("Восстановить несохранённую лирику?")));
+            EXPECT_TRUE(o.question.contains(QFileInfo(s.songPath).fileName()));
+        }
+        EXPECT_EQ(o.question.contains(QStringLiteral("Файл песни не найден")), o.kind == recovery::Offer::WithoutSong);
+        if (o.kind == recovery::Offer::WithoutSong) EXPECT_TRUE(o.question.contains(s.songPath));
     }
 }

@@ -129,6 +129,30 @@ TEST(Settings, ScaleOutsideTheZoomRangeIsRepaired) {
     EXPECT_EQ(loaded("percentLyric=5000").msPerPixel(), 1);
 }
 
+TEST(Settings, HandEditedSizesAndNamesAreBroughtIntoTheDialogsRange) {
+    const QByteArray longName(8 * 1024 * 1024, 'F');
+    struct Case {
+        QByteArray line;
+        int32_t size;
+    } cases[] = {
+        {"LyricFontSize=2147483647", 50}, {"LyricFontSize=-2147483648", 5}, {"LyricFontSize=0", 5},
+        {"LyricFontSize=4", 5},           {"LyricFontSize=5", 5},           {"LyricFontSize=50", 50},
+        {"LyricFontSize=51", 50},         {"LyricFontSize=17", 17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        const Settings s = loaded(c.line + "\r\nlyricFontName=" + longName + "\r\nVideoFontName=" + longName + "\r\n");
+        EXPECT_EQ(s.LyricFontSize, c.size);
+        EXPECT_EQ(s.lyricFontName, QString(255, QChar('F')));
+        EXPECT_EQ(s.VideoFontName, QString(255, QChar('F')));
+        // What is written back is what was loaded.
+        EXPECT_EQ(loaded(s.toBytes()), s);
+    }
+    const Settings ordinary = loaded("lyricFontName=Arial Black\r\nVideoFontName=Comic Sans MS\r\n");
+    EXPECT_EQ(ordinary.lyricFontName, "Arial Black");
+    EXPECT_EQ(ordinary.VideoFontName, "Comic Sans MS");
+}
+
 TEST(Settings, EncodingsByByteOrderMark) {
     const QString cyr = QStringLiteral("Шрифт");
     QByteArray utf8 = "\xEF\xBB\xBFlyricFontName=" + cyr.toUtf8();

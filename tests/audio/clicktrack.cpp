@@ -7,6 +7,8 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <cstdio>
+#include <cstdlib>
 
 namespace fixtures {
 
@@ -33,6 +35,7 @@ ClickTrack makeClickTrack(int rate, double seconds, BurstKind kind, uint32_t see
     for (double ms = 150.0; (ms + kBurstMs) * rate / 1000.0 < double(t.frames); ms += gap(gen)) {
         const int64_t start = int64_t(std::lround(ms * rate / 1000.0));
         starts.push_back(start);
+        t.onsetsMs.push_back(double(start) * 1000.0 / rate);
         t.centresMs.push_back((double(start) + burstLen / 2.0) * 1000.0 / rate);
     }
     // The bursts, rendered once: the signal looks them up.
@@ -142,6 +145,14 @@ std::vector<double> findBursts(const std::vector<float> &stereo, BurstKind kind)
     return found;
 }
 
+std::vector<double> findBurstOnsets(const std::vector<float> &stereo, BurstKind kind) {
+    const double half = std::lround(kBurstMs * 44100 / 1000.0) / 2;
+    std::vector<double> found = findBursts(stereo, kind);
+    for (double &f : found)
+        f -= half;
+    return found;
+}
+
 MatchResult matchBursts(const ClickTrack &track, const std::vector<double> &found,
                         const std::vector<TransportPiece> &pieces, const std::vector<PositionSample> &positions,
                         int64_t skipUntilFrame, int64_t endFrame, double toleranceMs) {
@@ -157,11 +168,6 @@ MatchResult matchBursts(const ClickTrack &track, const std::vector<double> &foun
         const TransportPiece *p = pieceAt(frame);
         return p->sourceMs + (frame - double(p->fromFrame)) * 1000.0 / 44100.0 * p->factor;
     };
-    double fmin = 1e9, fmax = 0;
-    for (const TransportPiece &q : pieces) {
-        fmin = std::min(fmin, q.factor);
-        fmax = std::max(fmax, q.factor);
-    }
     auto reported = [&](double frame) {
         auto it = std::lower_bound(positions.begin(), positions.end(), frame,
                                    [](const PositionSample &s, double f) { return s.heardFrame < f; });
@@ -175,7 +181,7 @@ MatchResult matchBursts(const ClickTrack &track, const std::vector<double> &foun
         return a.ms + (b.ms - a.ms) * (frame - a.heardFrame) / (b.heardFrame - a.heardFrame);
     };
     const double lengthMs = double(track.frames) * 1000.0 / track.rate;
-    const size_t count = track.centresMs.size();
+    const size_t count = track.onsetsMs.size();
     // The burst heard last: its index in the track and where it was.
     long lastIndex = -1;
     double lastFrame = 0;
@@ -183,40 +189,64 @@ MatchResult matchBursts(const ClickTrack &track, const std::vector<double> &foun
         if (f < double(skipUntilFrame) || f > double(endFrame))
             continue;
         long index = -1;
-        if (lastIndex >= 0 && count > 1) {
-            // Bursts come in their order: the next one, when the time between
-            // them fits a tempo the transport used (the gaps are irregular, so
-            // a missed burst does not fit).
-            const long next = (lastIndex + 1) % long(count);
-            double gapMs = track.centresMs[size_t(next)] - track.centresMs[size_t(lastIndex)];
-            if (gapMs < 0)
-                gapMs += lengthMs;
+        if (lastIndex >= 0 && count > 2) {
+            // Bursts come in their order, so this is one of the next few; the
+            // gaps between them are irregular, so the one whose gap fits the
+            // tempo the transport plays at is the one. Within a second after
+            // a tempo change any factor between the old and the new fits.
+            const TransportPiece *p = pieceAt(f);
+            double lo = p->factor, hi = p->factor;
+            if (p != &pieces.front() && f - double(p->fromFrame) < 44100.0) {
+                lo = std::min(lo, (p - 1)->factor);
+                hi = std::max(hi, (p - 1)->factor);
+            }
             const double outMs = (f - lastFrame) * 1000.0 / 44100.0;
-            const double ratio = outMs > 0 ? gapMs / outMs : 0;
-            if (ratio > fmin * 0.93 && ratio < fmax * 1.07)
-                index = next;
+            // The nearest burst that fits: a burst is seldom missed.
+            double bestMiss = 1e300;
+            for (long step = 1; step <= 3 && bestMiss > 0.07; ++step) {
+                const long k = (lastIndex + step) % long(count);
+                double gapMs = track.onsetsMs[size_t(k)] - track.onsetsMs[size_t(lastIndex)];
+                if (gapMs <= 0)
+                    gapMs += lengthMs;
+                const double ratio = outMs > 0 ? gapMs / outMs : 0;
+                const double miss = ratio < lo ? (lo - ratio) / lo : ratio > hi ? (ratio - hi) / hi : 0.0;
+                if (miss < bestMiss) {
+                    bestMiss = miss;
+                    index = k;
+                }
+            }
+            if (bestMiss > 0.07)
+                index = -1;
         }
         if (index < 0) {
-            // Which burst the transport should be playing here.
-            double want = std::fmod(predict(f), lengthMs);
+            // Which burst the transport should be playing here: from the seek
+            // target, or after a gap that fits no burst, from the last burst
+            // matched at the tempo being played.
+            double want = lastIndex < 0 ? predict(f)
+                                        : track.onsetsMs[size_t(lastIndex)] +
+                                              (f - lastFrame) * 1000.0 / 44100.0 * pieceAt(f)->factor;
+            want = std::fmod(want, lengthMs);
             if (want < 0)
                 want += lengthMs;
             double bestDist = 1e300;
             for (size_t k = 0; k < count; ++k) {
-                const double d = std::fabs(track.centresMs[k] - want);
+                if (long(k) == lastIndex)
+                    continue; // a burst is heard once
+                const double d = std::fabs(track.onsetsMs[k] - want);
                 const double dist = std::min(d, lengthMs - d);
                 if (dist < bestDist) {
                     bestDist = dist;
                     index = long(k);
                 }
             }
-            if (bestDist > toleranceMs) {
-                ++r.unmatched;
-                lastIndex = -1;
-                continue;
-            }
+            if (bestDist > toleranceMs)
+                index = -1;
         }
-        const double truth = track.centresMs[size_t(index)];
+        if (index < 0) {
+            ++r.unmatched;
+            continue;
+        }
+        const double truth = track.onsetsMs[size_t(index)];
         const double rep = reported(f);
         r.matches.push_back({f, truth, rep});
         r.errors.push_back(rep - truth);
@@ -225,7 +255,7 @@ MatchResult matchBursts(const ClickTrack &track, const std::vector<double> &foun
     }
     // Source bursts the transport played in full within the measured window.
     const double a = predict(double(skipUntilFrame)), b = predict(double(endFrame));
-    for (double c : track.centresMs)
+    for (double c : track.onsetsMs)
         for (double k = std::floor(a / lengthMs); k * lengthMs <= b; k += 1)
             if (c + k * lengthMs > a + 10 && c + k * lengthMs < b - 10)
                 ++r.expected;
@@ -238,8 +268,10 @@ ErrorStats errorStats(const std::vector<double> &errors) {
     if (errors.empty())
         return s;
     std::vector<double> a;
-    for (double e : errors)
+    for (double e : errors) {
         a.push_back(std::fabs(e));
+        s.bias += e / double(errors.size());
+    }
     std::sort(a.begin(), a.end());
     double sum = 0;
     for (double v : a)
@@ -300,12 +332,16 @@ ClickRunResult runClicks(PlaybackEngine &engine, ManualClockOutput &out, int lat
         play(run.seconds);
     }
     const int64_t rendered = out.renderedFrames() - start;
-    const std::vector<double> found = findBursts(out.captured(), track.kind);
+    const std::vector<double> found = findBurstOnsets(out.captured(), track.kind);
     // Device frames here count from the seek; the first latency's worth is
     // the audio before it (silence while the queue refills).
     const MatchResult m = matchBursts(track, found, pieces, r.positions, 2 * int64_t(latency),
                                       rendered - 2 * int64_t(latency));
     r.stats = errorStats(m.errors);
+    if (std::getenv("CLICK_DEBUG"))
+        for (const BurstMatch &b : m.matches)
+            std::fprintf(stderr, "burst at %.0f true %.2f reported %.2f err %.2f\n", b.deviceFrame, b.trueMs,
+                         b.reportedMs, b.reportedMs - b.trueMs);
     r.unmatched = m.unmatched;
     r.expected = m.expected;
     r.backwardStep = largestBackwardStep(r.positions);

@@ -22,7 +22,10 @@ struct ClickTrack {
     int rate = 44100;
     int64_t frames = 0;
     BurstKind kind = BurstKind::Click;
-    std::vector<double> centresMs; // centre of every burst, in the track's own ms
+    // Start of every burst, in the track's own ms: the moment a listener hears
+    // it (the tap is a reaction to the onset).
+    std::vector<double> onsetsMs;
+    std::vector<double> centresMs; // centre of every burst (onset + 2 ms)
     Signal signal;                 // stereo
 };
 
@@ -31,8 +34,10 @@ struct ClickTrack {
 ClickTrack makeClickTrack(int rate, double seconds, BurstKind kind = BurstKind::Click, uint32_t seed = 1);
 
 // Centres (in output frames, fractional) of the bursts found in interleaved
-// stereo output at 44.1 kHz.
+// stereo output at 44.1 kHz: where the 4 ms template fits a burst best.
 std::vector<double> findBursts(const std::vector<float> &stereo, BurstKind kind);
+// The same bursts' onsets: where that best-fitting template starts.
+std::vector<double> findBurstOnsets(const std::vector<float> &stereo, BurstKind kind);
 
 // Which piece of the transport produced the output from device frame
 // `fromFrame` on: it plays from source time `sourceMs` at `factor` source ms
@@ -46,7 +51,7 @@ struct TransportPiece {
 // One heard burst.
 struct BurstMatch {
     double deviceFrame; // where it is in the output
-    double trueMs;      // its centre in the source
+    double trueMs;      // its onset in the source
     double reportedMs;  // the engine's position when that frame was heard
 };
 
@@ -62,17 +67,21 @@ struct MatchResult {
     std::vector<double> errors; // reportedMs - trueMs
 };
 
-// Matches the bursts found in the output to the track's bursts. The
-// prediction (from `pieces`) only picks which source burst it is: it must be
-// within `toleranceMs` of one. `positions` (heard frame -> reported ms, in
-// order) gives the reported position at the burst's frame by linear
-// interpolation. Bursts before `skipUntilFrame` are ignored.
+// Matches the bursts found in the output to the track's bursts. The first
+// one is picked by where the transport should be (seek target + output time
+// x factor, from `pieces`; within `toleranceMs`); each later one is the next
+// burst of the track whose gap from the previous one fits the tempo being
+// played (the gaps are irregular, so a missed burst is noticed). Never by the
+// engine's position. `positions` (heard frame -> reported ms, in order) gives
+// the reported position at the burst's frame by linear interpolation. Only
+// bursts between the two frames given count.
 MatchResult matchBursts(const ClickTrack &track, const std::vector<double> &found,
                         const std::vector<TransportPiece> &pieces, const std::vector<PositionSample> &positions,
                         int64_t skipUntilFrame, int64_t endFrame, double toleranceMs = 110.0);
 
 struct ErrorStats {
     double mean = 0, p95 = 0, max = 0; // of |error|
+    double bias = 0;                   // mean signed error
     int count = 0;
 };
 ErrorStats errorStats(const std::vector<double> &errors);

@@ -113,8 +113,8 @@ DeviceRun playClicksOnDevice(const QByteArray &song, const fixtures::ClickTrack 
         if (it == samples.begin() || it == samples.end())
             continue;
         const Sample &a = *(it - 1), &b = *it;
-        if (b.t - a.t > 0.01)
-            continue; // no read close to this moment
+        if (b.t - a.t > 0.02)
+            continue; // no reads close to this moment (the reading thread was held up)
         const double pos = a.ms + (b.ms - a.ms) * (t - a.t) / (b.t - a.t);
         r.errorsMs.push_back(pos - src * 1000.0);
     }

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <sndfile.h>
 
@@ -132,6 +133,44 @@ TEST(PeakOfSamples, FindsTheLargestMagnitudeAtAnyPosition) {
         EXPECT_EQ(peakOfSamples(w.data(), int64_t(w.size())), 0.75f) << at;
     }
     EXPECT_EQ(peakOfSamples(v.data(), 0), 0.0f);
+    // Values that are no level count as silence.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (float bad : {nan, inf, -inf}) {
+        std::vector<float> w = v;
+        w[3] = bad;
+        w[900] = bad;
+        EXPECT_EQ(peakOfSamples(w.data(), int64_t(w.size())), 0.25f) << bad;
+    }
+}
+
+TEST(NonFiniteSamples, DecodeAsSilenceAndLeaveThePeakToTheRealSamples) {
+    QTemporaryDir dir;
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const int64_t bad[] = {0, 100, 20000, 44099};
+    for (float value : {nan, inf, -inf}) {
+        const QString file = dir.filePath("bad.wav");
+        auto signal = [&](int64_t i, int ch) {
+            if (ch == int(i % 2) && std::find(std::begin(bad), std::end(bad), i) != std::end(bad))
+                return value;
+            return float(0.25 * std::sin(double(i) * 0.05));
+        };
+        ASSERT_TRUE(writeFloatWav(file, 44100, signal));
+        const QByteArray data = readFile(file);
+        const std::vector<float> all = decodeAll(data);
+        ASSERT_EQ(all.size(), size_t(2 * 44100));
+        for (int64_t i = 0; i < 44100; ++i)
+            for (int ch = 0; ch < 2; ++ch) {
+                const float v = all[size_t(2 * i + ch)];
+                ASSERT_TRUE(std::isfinite(v)) << value << " at " << i;
+                const bool isBad = ch == int(i % 2) && std::find(std::begin(bad), std::end(bad), i) != std::end(bad);
+                ASSERT_EQ(v, isBad ? 0.0f : signal(i, ch)) << value << " at " << i;
+            }
+        auto src = openAudioSource(data.constData(), data.size());
+        ASSERT_TRUE(src);
+        const float peak = scanPeak(*src, 2);
+        EXPECT_GT(peak, 0.249f) << value;
+        EXPECT_LE(peak, 0.25f) << value;
+    }
 }
 
 TEST(ModuleDecoder, PlaysAGeneratedTrackerModule) {

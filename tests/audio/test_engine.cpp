@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sndfile.h>
 
 using namespace fixtures;
@@ -179,7 +180,10 @@ TEST_F(Engine, SwitchPlusWithoutAPlusDoesNothing) {
 
 TEST_F(Engine, HeardPositionFollowsTheSourceAtEveryTempo) {
     // Far into a longer song, so that a small scale error in the mapping back
-    // to source time adds up to a visible bias.
+    // to source time adds up to a visible bias. The ramp's samples name their
+    // frame only where they pass unchanged (tempo 0); through the stretcher
+    // the heard time is measured on click tracks (test_heard_position) and
+    // here only the pace is checked.
     ASSERT_TRUE(writeFloatWav(path("long.wav"), 44100 * 20, rampSignal()));
     ASSERT_TRUE(loadSongFile(rig.engine, path("long.wav")));
     for (int tempo : {30, -30, 50, -50, 0}) {
@@ -190,19 +194,92 @@ TEST_F(Engine, HeardPositionFollowsTheSourceAtEveryTempo) {
         const int32_t p0 = rig.engine.GetSongPosition();
         double sumErr = 0, worst = 0;
         int n = 0;
+        int32_t last = p0;
         for (int step = 0; step < 40; ++step) {
             rig.out->advance(1103);
-            const double err = rig.engine.GetSongPosition() - rig.heardRampMs();
+            const int32_t pos = rig.engine.GetSongPosition();
+            EXPECT_GE(pos, last) << "tempo " << tempo;
+            last = pos;
+            if (tempo != 0)
+                continue;
+            const double err = pos - rig.heardRampMs();
             sumErr += err;
             worst = std::max(worst, std::fabs(err));
             ++n;
         }
         const int32_t p1 = rig.engine.GetSongPosition();
         const double heardMs = 40 * 1103 * 1000.0 / 44100.0;
-        EXPECT_NEAR((p1 - p0) / heardMs, 1.0 + tempo / 100.0, 0.04) << "tempo " << tempo;
-        EXPECT_LE(std::fabs(sumErr / n), tempo == 0 ? 0.5 : 1.0) << "mean error at tempo " << tempo;
-        EXPECT_LE(worst, tempo == 0 ? 1.0 : 8.0) << "worst error at tempo " << tempo;
+        EXPECT_NEAR((p1 - p0) / heardMs, 1.0 + tempo / 100.0, 0.01) << "tempo " << tempo;
+        if (tempo == 0) {
+            EXPECT_LE(std::fabs(sumErr / n), 0.5) << "mean error at tempo 0";
+            EXPECT_LE(worst, 1.0) << "worst error at tempo 0";
+        }
         rig.engine.PauseSong();
+    }
+}
+
+TEST_F(Engine, EveryChannelCountIsMixedDownToStereo) {
+    // One channel carries a 0.5 sine, the others silence; each side gets its
+    // channels' weights (front 1, centre and surrounds -3 dB, no LFE) scaled
+    // to add up to 1. Expected levels worked out by hand from that rule.
+    constexpr double kC = 0.70710678;
+    const struct Case {
+        int channels;
+        int loud; // the channel carrying the signal
+        double left, right;
+    } cases[] = {
+        {1, 0, 0.5, 0.5},
+        {2, 1, 0.0, 0.5},
+        {3, 2, 0.5 * kC / (1 + kC), 0.5 * kC / (1 + kC)},        // centre
+        {4, 2, 0.5 * kC / (1 + kC), 0.0},                        // back left
+        {4, 1, 0.0, 0.5 / (1 + kC)},                              // front right
+        {6, 2, 0.5 * kC / (1 + 2 * kC), 0.5 * kC / (1 + 2 * kC)}, // 5.1 centre: both sides
+        {6, 3, 0.0, 0.0},                                         // LFE left out
+        {6, 5, 0.0, 0.5 * kC / (1 + 2 * kC)},                     // back right
+        {8, 0, 0.5 / (1 + 3 * kC), 0.0},                          // 7.1 front left
+        {8, 6, 0.5 * kC / (1 + 3 * kC), 0.0},                     // side left
+        {8, 2, 0.5 * kC / (1 + 3 * kC), 0.5 * kC / (1 + 3 * kC)}, // centre
+    };
+    for (const Case &c : cases) {
+        const QString file = path("multi.wav");
+        auto signal = [&](int64_t i, int ch) { return ch == c.loud ? float(0.5 * std::sin(double(i) * 0.07)) : 0.0f; };
+        ASSERT_TRUE(writeSound(file, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, c.channels, 44100 * 2, signal));
+        ASSERT_TRUE(loadSongFile(rig.engine, file)) << c.channels;
+        rig.engine.PauseSong();
+        const int64_t at = rig.out->renderedFrames();
+        rig.out->advance(44100); // a second
+        float left = 0, right = 0;
+        for (int64_t i = EngineRig::kLatency; i < 44100; ++i) {
+            left = std::max(left, std::fabs(rig.renderedLeft(at + i)));
+            right = std::max(right, std::fabs(rig.out->captured()[size_t(2 * (at + i) + 1)]));
+        }
+        EXPECT_NEAR(left, c.left, 1e-3) << c.channels << " channels, signal in " << c.loud;
+        EXPECT_NEAR(right, c.right, 1e-3) << c.channels << " channels, signal in " << c.loud;
+        EXPECT_TRUE(rig.engine.IsSongActive());
+        rig.engine.StopSong();
+    }
+}
+
+TEST_F(Engine, NonFiniteSamplesPlayAsSilenceAndNormaliseByTheRealPeak) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    rig.engine.normalizeSetting = [] { return true; };
+    for (float value : {nan, inf, -inf}) {
+        const QString file = path("bad.wav");
+        ASSERT_TRUE(writeFloatWav(file, 44100, [&](int64_t i, int) {
+            return i % 5000 == 7 ? value : float(0.25 * std::sin(double(i) * 0.05));
+        }));
+        ASSERT_TRUE(loadSongFile(rig.engine, file));
+        EXPECT_NEAR(rig.engine.minusGain(), 4.0f, 0.01f) << value;
+        rig.engine.PauseSong();
+        const int64_t at = rig.out->renderedFrames();
+        rig.out->advance(30000);
+        float peak = 0;
+        for (int64_t i = EngineRig::kLatency; i < 30000; ++i) {
+            const float v = rig.renderedLeft(at + i);
+            ASSERT_TRUE(std::isfinite(v)) << value << " at " << i;
+            peak = std::max(peak, std::fabs(v));
+        }
+        EXPECT_NEAR(peak, 1.0f, 0.01f) << value << ": normalised by the finite samples";
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 struct SyncFixture {
@@ -122,6 +124,51 @@ TEST(TapSync, TapsAreInsertedInTimeOrderAfterTheSyllableTheyFallInto) {
     }
 }
 
+// At a slowed tempo the heard position can step back by tens of ms between
+// two taps; each tapped syllable still goes after the one tapped before it.
+TEST(TapSync, ATapNeverLandsBeforeTheSyllableTappedBeforeIt) {
+    struct Case {
+        const char* name;
+        std::vector<Syl> timeline;
+        std::vector<int32_t> positions;
+        std::vector<uint32_t> starts;  // of the whole timeline afterwards
+        QStringList syllables;
+    } cases[] = {
+        {"position steps back", {}, {1000, 2000, 1950}, {1000, 2000, 2001}, {"/a ", "b ", "c "}},
+        {"position repeats", {}, {1000, 1000, 1000}, {1000, 1001, 1002}, {"/a ", "b ", "c "}},
+        {"steps back twice", {}, {5000, 4990, 4980, 6000}, {5000, 5001, 5002, 6000}, {"/a ", "b ", "c ", "d"}},
+        {"an older syllable after the taps keeps its place",
+         {{u"/z", 9000, 9000}},
+         {3000, 2960},
+         {3000, 3001, 9000},
+         {"/a ", "b ", "/z"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncFixture f({"a b c d", "e"}, c.timeline);
+        f.sync.StartSynhroButtonClick();
+        for (int32_t at : c.positions) f.tapAt(at);
+        std::vector<uint32_t> starts;
+        for (const TMyLyric& l : std::as_const(f.state.lyrics.arrLyric)) starts.push_back(l.timeBeg);
+        EXPECT_EQ(starts, c.starts);
+        EXPECT_EQ(textsOf(f.state.lyrics), c.syllables);
+    }
+}
+
+TEST(TapSync, AfterAStepBackTheGuardFollowsTheSyllableBeforeIt) {
+    SyncFixture f({"a b c", "d"});
+    f.sync.StartSynhroButtonClick();
+    f.tapAt(1000);
+    f.tapAt(2000);
+    f.sync.SpeedButton2Click();  // "b" goes back into the pane
+    f.tapAt(1500);               // after "a", not after the removed "b"
+    ASSERT_EQ(f.state.lyrics.countLyric(), 2);
+    EXPECT_EQ(f.state.lyrics[1].timeBeg, 1500u);
+    f.tapAt(1400);
+    EXPECT_EQ(f.state.lyrics[2].timeBeg, 1501u);
+    EXPECT_EQ(textsOf(f.state.lyrics), (QStringList{"/a ", "b ", "c"}));
+}
+
 TEST(TapSync, StepBackPutsTheLastSyllableBackIntoThePane) {
     struct Case {
         const char* name;
@@ -167,16 +214,15 @@ TEST(TapSync, StepBackDoesNothingOutsideTheModeOrOnAnEmptyTimeline) {
 
 TEST(TapSync, SwitchingOffRestoresTheTextAndRunsTheEndPass) {
     const QStringList original{"при=вет мир", "", "  дом  ", "\t"};
-    SyncFixture f(original, {{u"/old", 9000, 9000}});
+    SyncFixture f(original, {{u"/old", 1000, 1000}});
     f.sync.StartSynhroButtonClick();
     EXPECT_EQ(f.pane.list(), (QStringList{"/при=вет мир", "/дом"}));
     EXPECT_EQ(f.readOnly, std::vector<bool>{true});
     EXPECT_EQ(f.focus, 1);
     EXPECT_TRUE(f.clock.seeks.empty()) << "a timeline with syllables keeps the position";
-    f.tapAt(1000);
-    f.tapAt(1000);  // the same millisecond again: the new syllable goes first
-    EXPECT_EQ(textsOf(f.state.lyrics), (QStringList{"вет ", "/при", "/old"}));
-    EXPECT_EQ(timesOf(f.state.lyrics), (Times{{1000, 1000}, {1000, 1000}, {9000, 9000}}));
+    f.tapAt(1000);  // the same millisecond as an older syllable: the new one goes first
+    EXPECT_EQ(textsOf(f.state.lyrics), (QStringList{"/при", "/old"}));
+    EXPECT_EQ(timesOf(f.state.lyrics), (Times{{1000, 1000}, {1000, 1000}}));
     const int updates = f.videoUpdates;
     f.sync.StartSynhroButtonClick();
     EXPECT_FALSE(f.state.syncMode);
@@ -184,8 +230,8 @@ TEST(TapSync, SwitchingOffRestoresTheTextAndRunsTheEndPass) {
     EXPECT_TRUE(f.state.savedText.isEmpty());
     EXPECT_EQ(f.readOnly, (std::vector<bool>{true, false}));
     // The end pass moved the overlapping syllable 1 ms after its predecessor.
-    EXPECT_EQ(timesOf(f.state.lyrics), (Times{{1000, 1000}, {1001, 1001}, {9000, 9000}}));
-    EXPECT_EQ(leftsOf(f.state.lyrics), (std::vector<int>{70, 100, 70}));
+    EXPECT_EQ(timesOf(f.state.lyrics), (Times{{1000, 1000}, {1001, 1001}}));
+    EXPECT_EQ(leftsOf(f.state.lyrics), (std::vector<int>{70, 100}));
     EXPECT_GT(f.videoUpdates, updates);
     // Keys pass again once the mode is off.
     EXPECT_FALSE(f.sync.mKeyPress(32));

@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+
 namespace {
 
 TimelineStyle testStyle() {
@@ -121,6 +124,44 @@ TEST(TimelinePaint, DrawsOnlyTheVisibleSyllablesOfALongTimeline) {
         }
         const Painted img = paint(state, testStyle(), c.top, c.height);
         EXPECT_EQ(img.drawn, want + (above ? 1 : 0)) << "top " << c.top;
+    }
+}
+
+// A crafted source can put thousands of syllables on one pixel row; the paint
+// draws each row once, so its work follows the view's height.
+TEST(TimelinePaint, SyllablesSharingAPixelRowAreDrawnOnce) {
+    struct Case {
+        const char* name;
+        int count;
+        uint32_t stepMs;  // between start times; 10 ms per pixel
+        int top, height;
+    } cases[] = {
+        {"one millisecond apart", 400000, 1, 1000, 1600},
+        {"all at one moment", 200000, 0, 0, 800},
+        {"three per row", 30000, 3, 200, 900},
+        {"one per row", 3000, 10, 0, 1600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorState state;
+        state.lyrics.arrLyric.resize(size_t(c.count));
+        for (int i = 0; i < c.count; ++i) {
+            TMyLyric& l = state.lyrics[i];
+            l.lyric = QStringLiteral("x");
+            l.timeBeg = l.timeEnd = 5000 + uint32_t(i) * c.stepMs;
+            l.left = i % 2 ? 100 : 70;
+        }
+        // Rows that hold a start inside the view, plus the row of the one above it.
+        std::set<int64_t> rows;
+        int64_t aboveRow = -1;
+        for (const TMyLyric& l : std::as_const(state.lyrics.arrLyric)) {
+            const int64_t row = l.timeBeg / 10;
+            if (row < c.top) aboveRow = row;
+            else if (row <= c.top + c.height) rows.insert(row);
+        }
+        const Painted img = paint(state, testStyle(), c.top, c.height);
+        EXPECT_EQ(img.drawn, int(rows.size()) + (aboveRow >= 0 ? 1 : 0));
+        EXPECT_LE(img.drawn, c.height + 2);
     }
 }
 

@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <csignal>
 #include <sys/resource.h>
 
@@ -329,7 +332,8 @@ TEST(EProFile, FailedSaveLeavesTheOldContainer) {
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_EQ(error, msg("Ошибка создания файла!", path));
+    // The message names the system's reason after the path.
+    EXPECT_EQ(error, msg("Ошибка создания файла!", path) + u'\r' + QString::fromLocal8Bit(std::strerror(EFBIG)));
     EXPECT_EQ(readFile(path), old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
 
@@ -339,7 +343,7 @@ TEST(EProFile, FailedSaveLeavesTheOldContainer) {
         TEProFile::saveEproFile(nowhere, {block(tb_Minus, big)}, QString());
         ADD_FAILURE() << "no error";
     } catch (const EProError& e) {
-        EXPECT_EQ(e.message(), msg("Ошибка создания файла!", nowhere));
+        EXPECT_EQ(e.message(), msg("Ошибка создания файла!", nowhere) + u'\r' + QString::fromLocal8Bit(std::strerror(ENOENT)));
     }
 }
 

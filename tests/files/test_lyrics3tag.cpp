@@ -1,3 +1,4 @@
+#include "fileio.h"
 #include "lyrics3tag.h"
 #include "songfixtures.h"
 
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -309,29 +311,127 @@ TEST_F(Lyrics3File, ReadOnlyFileIsReportedAndUnchanged) {
     EXPECT_EQ(readFile(p), before);
 }
 
-TEST_F(Lyrics3File, WriteThatCannotGrowTheFileLeavesItAsItWas) {
-    const QString p = path("full.mp3");
-    const QByteArray before = mpegFrames(30) + lyrics3Block(field("LYR", "short")) + id3v1("T", "A", 1, 2);
-    ASSERT_TRUE(writeFile(p, before));
+// A file size limit stands for a full disk: the write stops part-way. The
+// limit lies a few bytes above the current size, so some of the new bytes do
+// get written before the refusal.
+struct GrowthCase {
+    const char* name;
+    int overLimit;  // bytes by which the new file would exceed the limit
+};
+
+TEST_F(Lyrics3File, WriteStoppedByASizeLimitLeavesTheFileByteIdenticalAndSaysWhy) {
+    const std::vector<GrowthCase> cases = {{"one byte", 1}, {"one page", 4096}, {"several pages", 5 * 4096 + 7}};
+    for (const GrowthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString p = path("full.mp3");
+        const QByteArray before = mpegFrames(30) + lyrics3Block(field("LYR", "old lyrics")) + id3v1("T", "A", 1, 2);
+        ASSERT_TRUE(writeFile(p, before));
+        TID3v1Tag tag;
+        ASSERT_TRUE(tag.LoadFromFile(p));
+        constexpr int kAbove = 3;
+        // The new tail grows the file to exactly limit + overLimit bytes.
+        const qsizetype baseTail = TID3v1Tag(tag).renderTail().size() - QByteArray("old lyrics").size();
+        const qsizetype lyricLen = before.size() + kAbove + c.overLimit - (locateTail(before).tailStart + baseTail);
+        ASSERT_GT(lyricLen, 0);
+        tag.SetLyrics(QString(lyricLen, QChar('L')));
+        ASSERT_EQ(locateTail(before).tailStart + tag.renderTail().size(), before.size() + kAbove + c.overLimit);
+
+        struct rlimit old {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = old;
+        lim.rlim_cur = rlim_t(before.size() + kAbove);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
+        QString error;
+        const bool ok = tag.SaveToFile(p, &error);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(error.contains("full.mp3")) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << error.toStdString();
+        EXPECT_EQ(readFile(p), before);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no file left beside the song";
+    }
+}
+
+namespace {
+
+const char* gStopAt = nullptr;
+
+void killAtStep(const char* step) {
+    if (gStopAt && std::strcmp(step, gStopAt) == 0) ::raise(SIGKILL);
+}
+
+}  // namespace
+
+struct KillCase {
+    const char* step;
+    bool newBytes;  // whether the song holds the new tail after the crash
+};
+
+// A crash at any step of a save leaves the old song or the new one, for a
+// tail that grows and one that shrinks; the next save cleans up after it.
+TEST_F(Lyrics3File, SaveKilledAtEachStepLeavesOldOrNewBytes) {
+    const std::vector<KillCase> steps = {{"created", false}, {"copied", false}, {"written", false},
+                                         {"synced", false},  {"renamed", true}, {"done", true}};
+    const QByteArray audio = id3v2("song") + mpegFrames(300);
+    const QString shortText = "short";
+    const QString longText = QString(20000, QChar('w'));
+    for (const bool grows : {true, false}) {
+        for (const KillCase& c : steps) {
+            SCOPED_TRACE(std::string(grows ? "growing, " : "shrinking, ") + c.step);
+            const QString p = path("song.mp3");
+            TID3v1Tag oldTag, newTag;
+            oldTag.SetLyrics(grows ? shortText : longText);
+            newTag.SetLyrics(grows ? longText : shortText);
+            const QByteArray before = audio + oldTag.renderTail();
+            const QByteArray after = audio + newTag.renderTail();
+            ASSERT_TRUE(writeFile(p, before));
+
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                gStopAt = c.step;
+                fileio::setStepHook(killAtStep);
+                newTag.SaveToFile(p);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the save did not reach the step";
+            EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+            EXPECT_EQ(readFile(p), c.newBytes ? after : before);
+            TID3v1Tag reopened;
+            ASSERT_TRUE(reopened.LoadFromFile(p));
+            EXPECT_EQ(reopened.GetLyrics(), c.newBytes ? newTag.GetLyrics() : oldTag.GetLyrics());
+
+            // The next save goes through and leaves only the song.
+            ASSERT_TRUE(oldTag.SaveToFile(p));
+            EXPECT_EQ(readFile(p), before);
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"song.mp3"});
+        }
+    }
+}
+
+TEST_F(Lyrics3File, SaveKeepsTheFileModeAndRefusesWhatIsNotARegularFile) {
+    const QString p = path("mode.mp3");
+    ASSERT_TRUE(writeFile(p, mpegFrames(5)));
+    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0640), 0);
     TID3v1Tag tag;
-    ASSERT_TRUE(tag.LoadFromFile(p));
-    tag.SetLyrics(QString(4000, QChar('L')));
+    tag.SetLyrics("x");
+    ASSERT_TRUE(tag.SaveToFile(p));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(p).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 
-    // A file size limit stands for a full disk: growing the file fails.
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = old;
-    lim.rlim_cur = rlim_t(before.size());
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
+    const QString fifo = path("pipe.mp3");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
     QString error;
-    const bool ok = tag.SaveToFile(p, &error);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-
-    EXPECT_FALSE(ok);
-    EXPECT_TRUE(error.contains("full.mp3"));
-    EXPECT_EQ(readFile(p), before);
+    EXPECT_FALSE(tag.SaveToFile(fifo, &error));
+    EXPECT_TRUE(error.contains("pipe.mp3"));
+    EXPECT_FALSE(removeLyrics3(fifo, &error));
 }
 
 struct RemoveCase {

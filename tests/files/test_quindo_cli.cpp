@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -82,6 +85,64 @@ TEST(QuindoCli, PackThenInspect) {
     EXPECT_EQ(text.out, QStringLiteral("quindo.karaoke ver=02 crc=00000000 \r\n1000=Мы \r\n1500=поют \r\n2000=/песню!\r\n"));
 }
 
+// pack never replaces a file that is not a song container, and writes an
+// output without the container extension only when told to.
+TEST(QuindoCli, PackRefusesToOverwriteWhatIsNotAContainer) {
+    QTemporaryDir dir;
+    const QString minus = dir.filePath("minus.mp3");
+    writeFile(minus, QByteArray(1000, 'M'));
+    const QString other = dir.filePath("other.mp3");
+    writeFile(other, QByteArray(700, 'O'));
+    const QString notes = dir.filePath("notes.pro+");
+    writeFile(notes, "my notes");
+    const QString old = dir.filePath("old.pro+");
+    ASSERT_EQ(cli({"pack", old, "--minus", other}).status, 0);
+    const QByteArray oldBytes = [&] {
+        QFile f(old);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    struct Case {
+        const char* name;
+        QStringList args;
+        int status;
+        QString untouched;  // a file that must keep its bytes ("" for none)
+        QString err;        // part of the message
+    };
+    const std::vector<Case> cases = {
+        {"an MP3 as the output", {"pack", other, "--minus", minus}, 2, other, "not a song container"},
+        {"an MP3 as the output, forced", {"pack", other, "--minus", minus, "--force"}, 2, other, "not a song container"},
+        {"a text file named .pro+", {"pack", notes, "--minus", minus}, 2, notes, "not a song container"},
+        {"a folder", {"pack", dir.path(), "--minus", minus}, 2, QString(), "not a song container"},
+        {"a new file without .pro+", {"pack", dir.filePath("new.bin"), "--minus", minus}, 2, QString(), "--force"},
+        {"an existing container is replaced", {"pack", old, "--minus", minus}, 0, QString(), QString()},
+        {"a new file without .pro+, forced", {"pack", dir.filePath("new.bin"), "--force", "--minus", minus}, 0,
+         QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray before;
+        if (!c.untouched.isEmpty()) {
+            QFile f(c.untouched);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            before = f.readAll();
+        }
+        const CliRun r = cli(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.err)) << r.err.toStdString();
+        if (!c.untouched.isEmpty()) {
+            QFile f(c.untouched);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), before);
+        }
+    }
+    TEProFile replaced;
+    ASSERT_TRUE(replaced.loadEproFile(old));
+    EXPECT_EQ(replaced.GetBlockData(tb_Minus).toByteArray(), QByteArray(1000, 'M'));
+    EXPECT_NE(oldBytes, QByteArray());
+    TEProFile forced;
+    ASSERT_TRUE(forced.loadEproFile(dir.filePath("new.bin")));
+}
+
 TEST(QuindoCli, ErrorsAndUsage) {
     QTemporaryDir dir;
     const QString bad = dir.filePath(QStringLiteral("плохой.pro+"));
@@ -90,6 +151,10 @@ TEST(QuindoCli, ErrorsAndUsage) {
     writeFile(damaged, QByteArray("\xAC\xDC\x00\x01\x01\x00\x10\x00\x00\x00" "abc", 13));
     const QString tiny = dir.filePath("tiny.mp3");
     writeFile(tiny, "123456789");
+    const QString many = dir.filePath("many.elyr");
+    QByteArray manyLines = "quindo.karaoke ver=02 crc=00000000 \r\n";
+    for (int i = 0; i <= 100000; ++i) manyLines += "1=x\r\n";
+    writeFile(many, manyLines);
     struct Case {
         QStringList args;
         int status;
@@ -105,10 +170,15 @@ TEST(QuindoCli, ErrorsAndUsage) {
         {{"blocks", bad}, 1, "quindo-cli: Файл не имеет требуемой сигнатуры! " + bad},
         {{"blocks", damaged}, 1, "quindo-cli: Файл повреждён! " + damaged},
         {{"blocks", dir.filePath("нет.pro+")}, 1, "quindo-cli: Файл не найден! " + dir.filePath("нет.pro+")},
-        {{"lyrics", dir.filePath("нет.lrc")}, 1, "quindo-cli: file not found: " + dir.filePath("нет.lrc")},
+        {{"lyrics", dir.filePath("нет.lrc")}, 1, "quindo-cli: Файл не найден! " + dir.filePath("нет.lrc")},
+        {{"words", dir.filePath("нет.pro+")}, 1, "quindo-cli: Файл не найден! " + dir.filePath("нет.pro+")},
+        {{"pack", dir.filePath("o.pro+"), "--minus", dir.filePath("нет.mp3")}, 1,
+         "quindo-cli: Файл не найден! " + dir.filePath("нет.mp3")},
         {{"pack", dir.filePath("o.pro+"), "--minus", tiny}, 1, "quindo-cli: minus shorter than 10 bytes"},
+        {{"lyrics", many}, 1, "quindo-cli: Слишком много слогов"},
         {{"pack", dir.filePath("no/dir/o.pro+"), "--minus", bad}, 1,
-         "quindo-cli: Ошибка создания файла! " + dir.filePath("no/dir/o.pro+")},
+         "quindo-cli: Ошибка создания файла! " + dir.filePath("no/dir/o.pro+") + " " +
+             QString::fromLocal8Bit(std::strerror(ENOENT))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

@@ -58,21 +58,24 @@ TEST(SongFileCli, ErrorsAndUsage) {
     struct Case {
         QStringList args;
         int status;
+        QString err;  // the start of the message
     };
+    const QString notFound = QStringLiteral("quindo-cli: Файл не найден! ");
     const std::vector<Case> cases = {
-        {{"embed", song}, 2},
-        {{"embed", song, txt}, 2},
-        {{"embed", song, dir.filePath("missing.elyr")}, 1},
-        {{"embed", dir.filePath("missing.mp3"), empty}, 1},
-        {{"embed", song, empty}, 1},  // no lyrics to store
-        {{"strip"}, 2},
-        {{"strip", dir.filePath("missing.mp3")}, 1},
+        {{"embed", song}, 2, "quindo-cli: "},
+        {{"embed", song, txt}, 2, "quindo-cli: "},
+        {{"embed", song, dir.filePath("missing.elyr")}, 1, notFound + dir.filePath("missing.elyr")},
+        {{"embed", dir.filePath("missing.mp3"), empty}, 1, notFound + dir.filePath("missing.mp3")},
+        {{"embed", song, empty}, 1, "quindo-cli: "},  // no lyrics to store
+        {{"strip"}, 2, "quindo-cli: "},
+        {{"strip", dir.filePath("missing.mp3")}, 1, notFound + dir.filePath("missing.mp3")},
+        {{"strip", dir.path()}, 1, notFound + dir.path()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         const CliRun r = cli(c.args);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_TRUE(r.err.startsWith("quindo-cli: "));
+        EXPECT_TRUE(r.err.startsWith(c.err)) << r.err.toStdString();
     }
     EXPECT_EQ(fixtures::readFile(song), fixtures::mpegFrames(10));
 

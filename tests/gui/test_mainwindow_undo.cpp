@@ -7,6 +7,8 @@
 #include "mp3lyrics.h"
 #include "songfixtures.h"
 #include "fakeclock.h"
+#include "lyricfile.h"
+#include "mp3lyrics.h"
 #include "recoveryfile.h"
 #include "recoverysupport.h"
 #include "TextPaneWidget.h"
@@ -377,17 +379,32 @@ TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
         ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
     }
     using A = MainWindow::Answer;
+    enum Since { Nothing, TouchedOnly, SameLyricsSaved, SongMoved };
     struct Case {
         const char* name;
         A answer;
-        bool songSavedSince;  // the song file is newer than the recovery
+        Since since;  // what happened to the song after the crash
     } cases[] = {
-        {"yes restores", A::Yes, false},
-        {"no deletes", A::No, false},
-        {"saved since: not offered", A::Yes, true},
+        {"yes restores", A::Yes, Nothing},
+        {"no deletes", A::No, Nothing},
+        // A save cut off by the crash still touches the song: its time says
+        // nothing, the work is offered.
+        {"song touched but not saved: offered", A::Yes, TouchedOnly},
+        {"same lyrics saved since: not offered", A::Yes, SameLyricsSaved},
+        {"song moved: offered without it", A::Yes, SongMoved},
     };
+    const QString moved = dir.filePath(QStringLiteral("moved.mp3"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (QFile::exists(moved)) {
+            ASSERT_TRUE(QFile::rename(moved, song));
+        }
+        {
+            QFile f(song);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("ID3");
+        }
+        const bool songSavedSince = c.since == SameLyricsSaved;
         const QString path = dir.filePath(QStringLiteral("crash/recovery.qlyr"));
         QFile::remove(path);
         QProcess helper;
@@ -399,10 +416,16 @@ TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
         ASSERT_TRUE(helper.waitForFinished(10000));
         EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
         ASSERT_TRUE(QFile::exists(path));
-        if (c.songSavedSince) {
+        if (c.since == TouchedOnly) {
             QFile f(song);
             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
             ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+        } else if (c.since == SameLyricsSaved) {
+            LyricTimeline same = expected;
+            ASSERT_EQ(mp3lyrics::writeMp3Lyrics(song, buildLyricText(same, false, QString())).status,
+                      mp3lyrics::WriteResult::Written);
+        } else if (c.since == SongMoved) {
+            ASSERT_TRUE(QFile::rename(song, moved));
         }
 
         // The next start.
@@ -414,7 +437,15 @@ TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
             return c.answer;
         };
         w->offerRecovery();
-        if (c.songSavedSince) {
+        if (c.since == SongMoved) {
+            ASSERT_EQ(asked.size(), 1);
+            EXPECT_TRUE(asked[0].contains(QStringLiteral("Файл песни не найден")));
+            EXPECT_TRUE(asked[0].contains(song));
+            EXPECT_TRUE(opened.isEmpty()) << "no song to open";
+            EXPECT_EQ(entries(w->st.lyrics), entries(expected));
+            EXPECT_FALSE(w->m->lines().isEmpty()) << "the text comes back too";
+            EXPECT_TRUE(w->timingModified());
+        } else if (songSavedSince) {
             EXPECT_TRUE(asked.isEmpty());
             EXPECT_FALSE(QFile::exists(path));
             EXPECT_TRUE(w->st.lyrics.isEmpty());
@@ -436,7 +467,7 @@ TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
         }
         // Offered once: nothing more to offer.
         asked.clear();
-        if (c.answer != A::Yes || c.songSavedSince) {
+        if (c.answer != A::Yes || songSavedSince) {
             w->offerRecovery();
             EXPECT_TRUE(asked.isEmpty());
         }

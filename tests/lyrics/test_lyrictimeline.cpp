@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -203,21 +204,63 @@ TEST(MoveEntries, CopiesFromTheLastSoOverlappingMovesUpAreSafe) {
     EXPECT_EQ(t, before);
 }
 
-TEST(Find, BinarySearchEqualsTheLinearScan) {
+// Sorted timelines, timelines with one syllable out of order (as a Ctrl+click
+// above the first syllable and a drag leave them) and shuffled ones; each is
+// also changed in place through every kind of access after a first search.
+TEST(Find, AgreesWithTheScanOnSortedAndUnsortedTimelines) {
     std::mt19937 rng(7);
-    for (int round = 0; round < 50; ++round) {
-        LyricTimeline t;
-        uint32_t at = 0;
-        const int n = int(rng() % 40);
-        for (int i = 0; i < n; ++i) {
-            at += rng() % 3 == 0 ? 0 : rng() % 500;
-            t.appendLyric(QStringLiteral("x"), at, at);
-        }
-        for (int64_t x : {int64_t(-5), int64_t(0), int64_t(1), int64_t(at), int64_t(at) + 1, int64_t(rng() % 20000)}) {
-            EXPECT_EQ(t.findLyricIndex(x), linearFind(t, x)) << x;
-            EXPECT_EQ(t.lyricIndexAbove(x), std::max(0, linearFind(t, x) - 1));
+    enum Shape { Sorted, OneOutOfOrder, Shuffled };
+    for (const Shape shape : {Sorted, OneOutOfOrder, Shuffled}) {
+        for (int round = 0; round < 60; ++round) {
+            LyricTimeline t;
+            uint32_t at = 0;
+            const int n = int(rng() % 40) + (shape == Sorted ? 0 : 2);
+            for (int i = 0; i < n; ++i) {
+                at += rng() % 3 == 0 ? 0 : rng() % 500;
+                t.appendLyric(QStringLiteral("x"), at, at);
+            }
+            auto check = [&](const char* stage) {
+                for (int64_t x : {int64_t(-5), int64_t(0), int64_t(1), int64_t(at), int64_t(at) + 1,
+                                  int64_t(rng() % 20000), int64_t(t.isEmpty() ? 0 : t[0].timeBeg)}) {
+                    EXPECT_EQ(t.findLyricIndex(x), linearFind(t, x)) << stage << " shape " << shape << " t " << x;
+                    EXPECT_EQ(t.lyricIndexAbove(x), std::max(0, linearFind(t, x) - 1));
+                }
+            };
+            check("as built");
+            if (n >= 2 && shape == OneOutOfOrder) {
+                // The first syllable moved below a later one, through a reference.
+                TMyLyric& first = t[0];
+                first.timeBeg = t[int(rng() % n)].timeBeg + 1 + rng() % 300;
+            } else if (n >= 2 && shape == Shuffled) {
+                std::shuffle(t.arrLyric.begin(), t.arrLyric.end(), rng);
+            }
+            check("changed");
+            if (n >= 2 && shape != Sorted) {
+                // Back in order through the vector's own operations.
+                std::sort(t.arrLyric.begin(), t.arrLyric.end(),
+                          [](const TMyLyric& a, const TMyLyric& b) { return a.timeBeg < b.timeBeg; });
+                check("sorted again");
+                t.arrLyric.insert(t.arrLyric.begin(), TMyLyric{QStringLiteral("late"), at + 10, at + 10, 0});
+                check("inserted out of order");
+                t.arrLyric.erase(t.arrLyric.begin());
+                check("removed again");
+            }
         }
     }
+}
+
+TEST(Find, TheFirstSyllableBelowAnEarlierOneIsFoundByTheScan) {
+    // The Ctrl+click gesture: syllable 0 ends up starting after syllable 1.
+    LyricTimeline t;
+    t.appendLyric("a", 100, 100);
+    t.appendLyric("b", 200, 200);
+    t.appendLyric("c", 300, 300);
+    EXPECT_EQ(t.findLyricIndex(150), 1);
+    t[0].timeBeg = 250;
+    EXPECT_EQ(t.findLyricIndex(150), 0);  // the scan stops at index 0 (250 >= 150)
+    EXPECT_EQ(t.findLyricIndex(260), 2);
+    const LyricTimeline copy = t;
+    EXPECT_EQ(copy.findLyricIndex(150), 0);
 }
 
 #include "timetext.h"

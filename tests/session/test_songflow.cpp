@@ -21,6 +21,12 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 using namespace songflow;
 using fixtures::readFile;
 using fixtures::writeFile;
@@ -280,6 +286,107 @@ TEST_F(SongFlow, DroppedElyrOpensTheMp3AndItsLyrics) {
     EXPECT_EQ(lyricTexts(), QStringList{"/внутри"});
 }
 
+// Songs and lyric files whose extensions are in capitals open on a system
+// whose file names are case-sensitive.
+TEST_F(SongFlow, ExtensionsInAnyLetterCaseAreFound) {
+    struct Case {
+        const char* name;
+        QStringList mp3s;                 // audio files made (MPEG frames)
+        QStringList wavs;                 // audio files made (WAV)
+        QStringList lyricFiles;           // .elyr/.lrc files made, holding "/имя"
+        QString chosen;                   // what the user opens (or drops)
+        bool drop;
+        QString audio;                    // the file handed to the engine
+        bool withLyrics;
+    };
+    const std::vector<Case> cases = {
+        {"upper-case mp3 only", {"A.MP3"}, {}, {}, "A.MP3", false, "A.MP3", false},
+        {"mixed-case mp3", {"B.Mp3"}, {}, {}, "B.Mp3", false, "B.Mp3", false},
+        {"both cases present: the one named", {"C.mp3", "C.MP3"}, {}, {}, "C.MP3", false, "C.MP3", false},
+        {"upper-case wav only", {}, {"D.WAV"}, {}, "D.WAV", false, "D.WAV", false},
+        {"wav with an upper-case mp3 beside it", {"E.MP3"}, {"E.WAV"}, {}, "E.WAV", false, "E.MP3", false},
+        {"upper-case lyric file beside the song", {"F.MP3"}, {}, {"F.ELYR"}, "F.MP3", false, "F.MP3", true},
+        {"upper-case lrc beside the song", {"G.mp3"}, {}, {"G.LRC"}, "G.mp3", false, "G.mp3", true},
+        {"dropped lyric file beside an upper-case mp3", {"H.MP3"}, {}, {"H.elyr"}, "H.elyr", true, "H.MP3", true},
+        {"dropped lyric file beside a mixed-case mp3", {"I.mP3"}, {}, {"I.ELYR"}, "I.ELYR", true, "I.mP3", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& f : c.mp3s) mp3(f);
+        for (const QString& f : c.wavs) ASSERT_TRUE(writeFile(path(f), wavFile(44100)));
+        for (const QString& f : c.lyricFiles) {
+            const QByteArray bytes = f.endsWith("LRC") ? QByteArray("[00:01.00]/имя\n")
+                                                       : timed("1000=/имя\r\n").toUtf8();
+            ASSERT_TRUE(writeFile(path(f), bytes));
+        }
+        state.lyrics.clearLyric();
+        const QString target = c.drop ? dropTarget({path(c.chosen)}) : path(c.chosen);
+        const OpenResult r = openSong(ctx, target);
+        ASSERT_EQ(r.status, OpenResult::Opened) << r.message.toStdString();
+        EXPECT_EQ(r.audioPath, path(c.audio));
+        EXPECT_EQ(state.songFileName, path(c.audio));
+        EXPECT_EQ(lyricTexts().join("").contains(QStringLiteral("имя")), c.withLyrics) << lyricTexts().join("|").toStdString();
+    }
+}
+
+// A FIFO or a folder named like a song is refused at once, never waited on.
+TEST_F(SongFlow, SpecialFilesNamedLikeSongsOpenNothing) {
+    for (const char* name : {"pipe.mp3", "pipe.pro+", "pipe.elyr"}) {
+        SCOPED_TRACE(name);
+        const QString p = path(QString::fromLatin1(name));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0644), 0);
+        state.songFileName = "/previous.mp3";
+        // Would block for ever in open() if the FIFO were opened for reading.
+        const OpenResult r = openSong(ctx, p);
+        EXPECT_NE(r.status, OpenResult::Opened);
+        EXPECT_EQ(state.songFileName, "/previous.mp3");
+    }
+}
+
+// A crafted envelope that inflates far beyond any lyric, and one that gives
+// more syllables than a timeline may hold: both are refused with a message,
+// the previous timeline stays.
+TEST_F(SongFlow, OversizedLyricSourcesAreRefusedWithAMessage) {
+    state.lyrics.appendLyric("/before", 1, 1);
+    // 22 MB of text: a million lines of one syllable.
+    QString huge = timed(QString());
+    huge.reserve(22 << 20);
+    while (huge.size() < (22 << 20)) huge += QStringLiteral("1=x\r\n");
+    const QString bomb = mp3("bomb.mp3");
+    {
+        lyrics3::TID3v1Tag tag;
+        tag.SetLyrics(mp3lyrics::buildEnvelope(huge));
+        ASSERT_LE(tag.GetLyrics().size(), mp3lyrics::kMaxLyricsField);
+        ASSERT_TRUE(tag.SaveToFile(bomb));
+    }
+    OpenResult r = openSong(ctx, bomb);
+    EXPECT_EQ(r.status, OpenResult::Error);
+    EXPECT_TRUE(r.message.startsWith(QStringLiteral("Лирика внутри файла больше"))) << r.message.toStdString();
+    EXPECT_EQ(lyricTexts(), QStringList{"/before"});
+
+    // Just over the syllable limit, well within the size limit.
+    QString many = timed(QString());
+    for (int i = 0; i <= LyricTimeline::kMaxSyllables; ++i) many += QStringLiteral("1=x\r\n");
+    for (const bool inside : {true, false}) {
+        SCOPED_TRACE(inside ? "inside the song" : "lyric file beside it");
+        const QString song = mp3(inside ? "many.mp3" : "beside.mp3");
+        if (inside)
+            storeInside(song, many);
+        else
+            ASSERT_TRUE(writeFile(path("beside.elyr"), many.toUtf8()));
+        r = openSong(ctx, song);
+        EXPECT_EQ(r.status, OpenResult::Error);
+        EXPECT_TRUE(r.message.startsWith(QStringLiteral("Слишком много слогов"))) << r.message.toStdString();
+        EXPECT_EQ(lyricTexts(), QStringList{"/before"});
+    }
+    // Exactly at the limit loads.
+    many = timed(QString());
+    for (int i = 0; i < LyricTimeline::kMaxSyllables; ++i) many += QStringLiteral("1=x\r\n");
+    ASSERT_TRUE(writeFile(path("limit.elyr"), many.toUtf8()));
+    ASSERT_EQ(openSong(ctx, mp3("limit.mp3")).status, OpenResult::Opened);
+    EXPECT_EQ(state.lyrics.countLyric(), LyricTimeline::kMaxSyllables);
+}
+
 // ---------------------------------------------------------------- plus, marks, player
 
 TEST_F(SongFlow, ClearingAnAudiblePlusLeavesPlaybackStopped) {
@@ -514,20 +621,87 @@ TEST_F(SongFlow, LyricCommandFailuresAreReported) {
     EXPECT_EQ(readFile(song), before);
 }
 
-TEST_F(SongFlow, LyricsStoredInAContainerLeaveItOpenable) {
+// F5 on a song container stores the lyrics where a container keeps them: the
+// container is written anew with the new song text and search words, every
+// other block unchanged; an appended tag of older versions is dropped.
+TEST_F(SongFlow, F5OnAContainerRewritesItsSongText) {
+    const QByteArray minus = fixtures::mpegFrames(100, 1);
+    const QByteArray plus = fixtures::mpegFrames(80, 2);
+    const QByteArray image("\xFF\xD8\xFF\xE0 picture", 12);
+    LyricTimeline tl;
+    tl.appendLyric("/Старый ", 100, 100);
+    tl.appendLyric("текст", 400, 400);
+    struct Case {
+        const char* name;
+        bool withText;     // the container has a song text before F5
+        bool appendedTag;  // an older version appended a Lyrics3 tag to it
+    } cases[] = {{"container with a song text", true, false},
+                 {"container without a song text", false, false},
+                 {"container carrying an appended tag", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString container = path("song.pro+");
+        LyricTimeline old = c.withText ? tl : LyricTimeline();
+        saveSongContainer(container, old, minus, plus, image, false, QString());
+        if (c.appendedTag) {
+            lyrics3::TID3v1Tag tag;
+            tag.SetLyrics(mp3lyrics::buildEnvelope(timed("5=/из тега\r\n")));
+            QFile f(container);
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write(tag.renderTail());
+        }
+        ASSERT_EQ(openSong(ctx, container).status, OpenResult::Opened);
+        state.lyrics.clearLyric();
+        state.lyrics.appendLyric("/Новые ", 1000, 1000);
+        state.lyrics.appendLyric("слова", 1500, 1500);
+        const LyricWriteResult r = saveLyricInsideSong(state, false, QString());
+        ASSERT_EQ(r.status, LyricWriteResult::Written) << r.message.toStdString();
+
+        const QByteArray after = readFile(container);
+        EXPECT_FALSE(after.contains("LYRICSBEGIN")) << "no tag appended, an old one dropped";
+        TEProFile f;
+        f.loadEproFile(container);
+        std::vector<int> types;
+        for (const TEProBlock& b : f.EProHeader().arrBlock) types.push_back(int(b.TipBlock));
+        EXPECT_EQ(types, (std::vector<int>{tb_Image, tb_TextSong, tb_Minus, tb_Plus}));
+        EXPECT_EQ(f.GetBlockData(tb_Minus).toByteArray(), minus);
+        EXPECT_EQ(f.GetBlockData(tb_Plus).toByteArray(), plus);
+        EXPECT_EQ(f.GetBlockData(tb_Image).toByteArray(), image);
+        EXPECT_TRUE(f.trailerLength().has_value()) << "the search words end the file";
+        EXPECT_EQ(TEProFile::GetTextForFind(container), QStringLiteral("НОВЫЕ СЛОВА"));
+
+        // Reopened: the new lyrics.
+        state.lyrics.clearLyric();
+        ASSERT_EQ(openSong(ctx, container).status, OpenResult::Opened);
+        EXPECT_EQ(lyricTexts(), (QStringList{"Новые ", "слова"}));
+    }
+}
+
+TEST_F(SongFlow, F5OnAContainerThatCannotBeWrittenLeavesItIntact) {
     LyricTimeline tl;
     tl.appendLyric("/Раз", 100, 100);
-    const QString container = path("tagged.pro+");
+    const QString container = path("kept.pro+");
     saveSongContainer(container, tl, fixtures::mpegFrames(100), {}, {}, false, QString());
     ASSERT_EQ(openSong(ctx, container).status, OpenResult::Opened);
-    state.lyrics.appendLyric("/Два", 900, 900);
-    ASSERT_EQ(saveLyricInsideSong(state, false, QString()).status, LyricWriteResult::Written);
-    EXPECT_EQ(mp3lyrics::readMp3Lyrics(container), buildLyricText(state.lyrics, false, QString()));
-    // The container's blocks are still found through its directory; its own
-    // song text is what opening it loads.
-    const OpenResult r = openSong(ctx, container);
-    ASSERT_EQ(r.status, OpenResult::Opened) << r.message.toStdString();
-    EXPECT_EQ(lyricTexts(), QStringList{"Раз"});
+    const QByteArray before = readFile(container);
+    for (int i = 0; i < 2000; ++i) state.lyrics.appendLyric(QStringLiteral("слог%1 ").arg(i), 1000 + i * 10, 1000 + i * 10);
+
+    // A file size limit just above the container's size stands for a full disk.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = old;
+    lim.rlim_cur = rlim_t(before.size() + 10);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
+    const LyricWriteResult r = saveLyricInsideSong(state, false, QString());
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(r.status, LyricWriteResult::Failed);
+    EXPECT_TRUE(r.message.contains(container)) << r.message.toStdString();
+    EXPECT_TRUE(r.message.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << r.message.toStdString();
+    EXPECT_EQ(readFile(container), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.pro+"});
 }
 
 namespace {

@@ -68,11 +68,28 @@ bool JackServer::start(int period, std::string *why) {
     return false;
 }
 
+namespace {
+bool answers(const std::string &name) {
+    jack_status_t st;
+    jack_client_t *c = jack_client_open("quindo-probe", jack_options_t(JackNoStartServer | JackServerName), &st,
+                                        name.c_str());
+    if (c)
+        jack_client_close(c);
+    return c != nullptr;
+}
+} // namespace
+
 bool JackServer::launch(const std::string &name, int period, std::string *why) {
+    if (answers(name)) {
+        *why = "a server named " + name + " is already active";
+        return false;
+    }
     name_ = name;
     logPath_ = "/tmp/" + name_ + "-" + std::to_string(getpid()) + ".log";
     const std::string periodText = std::to_string(period);
-    std::vector<std::string> args = {"jackd", "-n", name_, "-d", "dummy", "-r", "44100", "-p", periodText};
+    // A few ports are enough; the default table makes a ~100 MB shared-memory
+    // segment, more than a container's /dev/shm may hold.
+    std::vector<std::string> args = {"jackd", "-n", name_, "-p", "64", "-d", "dummy", "-r", "44100", "-p", periodText};
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
@@ -99,11 +116,16 @@ bool JackServer::launch(const std::string &name, int period, std::string *why) {
             std::remove(logPath_.c_str());
             return false;
         }
-        jack_status_t st;
-        jack_client_t *c = jack_client_open("quindo-probe", jack_options_t(JackNoStartServer | JackServerName), &st,
-                                            name_.c_str());
-        if (c) {
-            jack_client_close(c);
+        if (answers(name_)) {
+            // Another process may have started a server of this name at the
+            // same moment: ours then gives up at once, and is not the one answering.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                *why = "a server named " + name_ + " is already active";
+                std::remove(logPath_.c_str());
+                return false;
+            }
             setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
             return true;
         }
