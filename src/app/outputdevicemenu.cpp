@@ -17,11 +17,18 @@ QString silenceCaption() { return QStringLiteral("Без звука"); }
 OutputDeviceMenu::OutputDeviceMenu(QMenuBar *bar, QAction *settingsAction, PlaybackEngine *engine,
                                    Settings *settings, std::function<void(const QString &)> say, QObject *parent)
     : QObject(parent), engine_(engine), settings_(settings), say_(std::move(say)) {
-    auto *menu = new QMenu(QStringLiteral("Настройки"), bar);
-    bar->insertMenu(settingsAction, menu);
-    bar->removeAction(settingsAction);
-    settingsAction->setText(QStringLiteral("Настройки…"));
-    menu->addAction(settingsAction);
+    // "Настройки" becomes a menu holding the dialog's command; when another
+    // part of the window has made it a menu already, the devices join it.
+    QMenu *menu = nullptr;
+    for (QAction *a : bar->actions())
+        if (a->menu() && a->menu()->actions().contains(settingsAction)) menu = a->menu();
+    if (!menu) {
+        menu = new QMenu(QStringLiteral("Настройки"), bar);
+        bar->insertMenu(settingsAction, menu);
+        bar->removeAction(settingsAction);
+        settingsAction->setText(QStringLiteral("Настройки…"));
+        menu->addAction(settingsAction);
+    }
     devices_ = menu->addMenu(QStringLiteral("Устройство вывода"));
     // Listing asks PortAudio to probe every host API: only when the menu opens.
     connect(devices_, &QMenu::aboutToShow, this, &OutputDeviceMenu::refresh);

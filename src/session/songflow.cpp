@@ -342,6 +342,7 @@ LyricWriteResult storeLyricText(const QString& path, const QString& text, const 
 }
 
 LyricWriteResult saveLyricInsideSong(EditorState& state, bool saveFont, const QString& lyricFontName) {
+    takeFirstLineMark(state.lyrics);
     const QString text = buildLyricText(state.lyrics, saveFont, lyricFontName);
     if (text.isEmpty() || state.songFileName.isEmpty()) return {};
     return storeLyricText(state.songFileName, text, searchWordsOf(state.lyrics));

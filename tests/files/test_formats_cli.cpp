@@ -97,7 +97,7 @@ TEST_F(ConvertCli, ErrorsAndUsage) {
         {{QStringLiteral("convert"), path("song.elyr")}, 2, "IN and OUT"},
         {{QStringLiteral("convert"), path("song.elyr"), path("x.doc")}, 2, "use --format"},
         {{QStringLiteral("convert"), path("song.elyr"), path("x.lrc"), QStringLiteral("--format"), QStringLiteral("mp3")}, 2, "unknown format"},
-        {{QStringLiteral("convert"), path("none.elyr"), path("x.lrc")}, 1, "file not found"},
+        {{QStringLiteral("convert"), path("none.elyr"), path("x.lrc")}, 1, "Файл не найден!"},
         {{QStringLiteral("convert"), path("bad.srt"), path("keep.vtt")}, 1, "SRT line 1"},
         {{QStringLiteral("convert"), path("song.elyr"), path("missing/x.lrc")}, 1, "x.lrc"},
         {{QStringLiteral("lyrics"), path("bad.srt")}, 1, "without cue times"},

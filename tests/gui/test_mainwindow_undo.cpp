@@ -399,11 +399,8 @@ TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
         if (QFile::exists(moved)) {
             ASSERT_TRUE(QFile::rename(moved, song));
         }
-        {
-            QFile f(song);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write("ID3");
-        }
+        // A song that plays, without lyrics inside.
+        ASSERT_TRUE(fixtures::writeFile(song, fixtures::mpegFrames(200)));
         const bool songSavedSince = c.since == SameLyricsSaved;
         const QString path = dir.filePath(QStringLiteral("crash/recovery.qlyr"));
         QFile::remove(path);
@@ -441,7 +438,7 @@ TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
             ASSERT_EQ(asked.size(), 1);
             EXPECT_TRUE(asked[0].contains(QStringLiteral("Файл песни не найден")));
             EXPECT_TRUE(asked[0].contains(song));
-            EXPECT_TRUE(opened.isEmpty()) << "no song to open";
+            EXPECT_TRUE(w->session->songPath().isEmpty()) << "no song to open";
             EXPECT_EQ(entries(w->st.lyrics), entries(expected));
             EXPECT_FALSE(w->m->lines().isEmpty()) << "the text comes back too";
             EXPECT_TRUE(w->timingModified());
