@@ -20,6 +20,8 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+
 namespace {
 
 const QString kLyrics = QStringLiteral("quindo.test ver=02 crc=00000000 \r\n1000=/Ой \r\n1500:1700=лю\r\n2600=/ли \r\n");
@@ -360,4 +362,54 @@ TEST_F(Session, ImportingALyricFileIsOneRecordedStep) {
     EXPECT_TRUE(session.importLyrics(dir.filePath("missing.srt")));
     EXPECT_EQ(prompts.questions.size(), 1);
     EXPECT_EQ(session.timeline(), imported);
+}
+
+// A 16-bit stereo PCM WAV of a quiet 440 Hz tone.
+static QByteArray pcmWav(int frames) {
+    QByteArray data;
+    for (int i = 0; i < frames; ++i) {
+        const auto v = qint16(3000 * std::sin(2 * M_PI * 440 * i / 44100.0));
+        for (int ch = 0; ch < 2; ++ch) data.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+    }
+    QByteArray wav = "RIFF" + fixtures::le32(quint32(36 + data.size())) + "WAVEfmt ";
+    wav += fixtures::le32(16);
+    wav += QByteArray("\x01\x00\x02\x00", 4) + fixtures::le32(44100) + fixtures::le32(44100 * 4);
+    wav += QByteArray("\x04\x00\x10\x00", 4) + "data" + fixtures::le32(quint32(data.size())) + data;
+    return wav;
+}
+
+// Songs whose extensions are in capitals open as any other: the audio beside
+// the chosen file, and the companion "+" file, are found in the letter case
+// they have on disk.
+TEST_F(Session, SongFilesAreFoundWhateverTheLetterCaseOfTheirExtension) {
+    struct Case {
+        const char* name;
+        QStringList mp3s;   // MPEG files written
+        QStringList wavs;   // WAV files written
+        QString chosen;     // what the author opens
+        QString expected;   // the song that opens
+        bool plus;          // a companion "+" file is loaded
+    };
+    const Case cases[] = {
+        {"upper-case MP3 only", {"Upper.MP3"}, {}, "Upper.MP3", "Upper.MP3", false},
+        {"upper-case WAV only", {}, {"Wave.WAV"}, "Wave.WAV", "Wave.WAV", false},
+        {"WAV chosen, upper-case MP3 beside it", {"Pair.MP3"}, {"Pair.wav"}, "Pair.wav", "Pair.MP3", false},
+        {"both cases present: the one chosen", {"Both.mp3", "Both.MP3"}, {}, "Both.MP3", "Both.MP3", false},
+        {"companion plus in capitals", {"Duet.mp3", "Duet+.MP3"}, {}, "Duet.mp3", "Duet.mp3", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir here;
+        ASSERT_TRUE(here.isValid());
+        for (const QString& m : c.mp3s) ASSERT_TRUE(fixtures::writeFile(here.filePath(m), fixtures::mpegFrames(120)));
+        for (const QString& w : c.wavs)
+            ASSERT_TRUE(fixtures::writeFile(here.filePath(w), pcmWav(44100)));
+        prompts.errors.clear();
+        ASSERT_TRUE(session.openSong(here.filePath(c.chosen))) << prompts.errors.join("\n").toStdString();
+        EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
+        EXPECT_EQ(session.songPath(), here.filePath(c.expected));
+        EXPECT_EQ(session.minusBytes(), fixtures::readFile(here.filePath(c.expected)));
+        EXPECT_EQ(!session.plusBytes().isEmpty(), c.plus);
+        EXPECT_TRUE(engine.IsSongActive());
+    }
 }
