@@ -530,6 +530,28 @@ void PlaybackEngine::startStretchLocked(double factor) {
     stretching_ = true;
 }
 
+size_t PlaybackEngine::retrieveStretchedLocked() {
+    // What the stretcher has ready, less the start delay still to be dropped,
+    // goes to the pending output.
+    const int avail = stretch_->available();
+    if (avail <= 0)
+        return 0;
+    const size_t n = std::min<size_t>(size_t(avail), planar_[0].size());
+    float *out[2] = {planar_[0].data(), planar_[1].data()};
+    const size_t got = stretch_->retrieve(out, n);
+    size_t from = 0;
+    if (trim_ > 0) {
+        from = std::min<size_t>(got, size_t(trim_));
+        trim_ -= int64_t(from);
+    }
+    for (size_t i = from; i < got; ++i) {
+        pending_.push_back(planar_[0][i]);
+        pending_.push_back(planar_[1][i]);
+    }
+    stretchOut_ += int64_t(got - from);
+    return got;
+}
+
 void PlaybackEngine::configurePipelineLocked(bool restart) {
     Track *t = activeTrackLocked();
     if (!t)
@@ -577,25 +599,7 @@ void PlaybackEngine::configurePipelineLocked(bool restart) {
         // Another ratio: the stretcher's output so far was made at the old one,
         // and so is what it still holds (its start delay); the new ratio is
         // heard from there on.
-        for (;;) {
-            const int avail = stretch_->available();
-            if (avail <= 0)
-                break;
-            const size_t n = std::min<size_t>(size_t(avail), planar_[0].size());
-            float *out[2] = {planar_[0].data(), planar_[1].data()};
-            const size_t got = stretch_->retrieve(out, n);
-            if (got == 0)
-                break;
-            size_t from = 0;
-            if (trim_ > 0) {
-                from = std::min<size_t>(got, size_t(trim_));
-                trim_ -= int64_t(from);
-            }
-            for (size_t i = from; i < got; ++i) {
-                pending_.push_back(planar_[0][i]);
-                pending_.push_back(planar_[1][i]);
-            }
-            stretchOut_ += int64_t(got - from);
+        while (retrieveStretchedLocked() > 0) {
         }
         // It holds its start delay's worth of output, less what is still to be
         // dropped after a start.
@@ -734,23 +738,8 @@ bool PlaybackEngine::fillPendingLocked(Track &t) {
         pending_.resize(at + size_t(std::max(0, got)) * 2);
         return got > 0;
     }
-    const int avail = stretch_->available();
-    if (avail > 0) {
-        const size_t n = std::min<size_t>(size_t(avail), planar_[0].size());
-        float *out[2] = {planar_[0].data(), planar_[1].data()};
-        const size_t got = stretch_->retrieve(out, n);
-        size_t from = 0;
-        if (trim_ > 0) {
-            from = std::min<size_t>(got, size_t(trim_));
-            trim_ -= int64_t(from);
-        }
-        for (size_t i = from; i < got; ++i) {
-            pending_.push_back(planar_[0][i]);
-            pending_.push_back(planar_[1][i]);
-        }
-        stretchOut_ += int64_t(got - from);
-        return got > 0;
-    }
+    if (stretch_->available() > 0)
+        return retrieveStretchedLocked() > 0;
     if (stereoBuf_.size() < size_t(kStretchBlock) * 2)
         stereoBuf_.resize(size_t(kStretchBlock) * 2);
     const int got = pullStereoLocked(t, stereoBuf_.data(), kStretchBlock);

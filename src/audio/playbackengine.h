@@ -132,6 +132,7 @@ private:
     std::unique_ptr<Track> prepareTrack(const QByteArray &data, bool normalize, float *peak, AudioKind kind);
     Track *activeTrackLocked() const;
     void configurePipelineLocked(bool restart);
+    size_t retrieveStretchedLocked();
     void seekLocked(int64_t frame);
     bool produceLocked();
     void endOfTrackLocked();
