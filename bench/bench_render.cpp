@@ -4,6 +4,7 @@
 // that really are the same picture as the one before (composed and compared
 // pixel by pixel, without the renderer). The written files are read back with
 // libavformat to check they hold the whole song.
+#include "wavbytes.h"
 #include "benchutil.h"
 #include "karaokerenderer.h"
 #include "paintlyric.h"
@@ -28,22 +29,8 @@ constexpr int kSyllables = 200;
 QByteArray generatedSong() {
     const int rate = 44100;
     const int64_t frames = int64_t(kSongSeconds * rate);
-    QByteArray b;
-    auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
     const uint32_t dataBytes = uint32_t(frames * 4);
-    b.append("RIFF");
-    u32(36 + dataBytes);
-    b.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(rate);
-    u32(rate * 4);
-    u16(4);
-    u16(16);
-    b.append("data");
-    u32(dataBytes);
+    QByteArray b = pcm16WavHeader(dataBytes, rate, 2);
     b.reserve(b.size() + qsizetype(dataBytes));
     for (int64_t i = 0; i < frames; ++i) {
         const double t = double(i) / rate;
@@ -51,8 +38,8 @@ QByteArray generatedSong() {
         const double v = 0.2 * std::sin(2 * M_PI * root * t) + 0.15 * std::sin(2 * M_PI * root * 1.5 * t) +
                          0.1 * std::sin(2 * M_PI * root * 2.0 * t);
         const int16_t l = int16_t(std::lround(v * 32767)), r = int16_t(std::lround(v * 0.9 * 32767));
-        u16(uint16_t(l));
-        u16(uint16_t(r));
+        b.append(reinterpret_cast<const char*>(&l), 2);
+        b.append(reinterpret_cast<const char*>(&r), 2);
     }
     return b;
 }

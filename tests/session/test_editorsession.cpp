@@ -1,6 +1,7 @@
 // The editing session headless: generated songs, the real playback engine on a
 // manually clocked output, a plain text pane and scripted answers.
 #include "editorsession.h"
+#include "wavbytes.h"
 #include "eprofile.h"
 #include "lyricfile.h"
 #include "mp3lyrics.h"
@@ -371,10 +372,7 @@ static QByteArray pcmWav(int frames) {
         const auto v = qint16(3000 * std::sin(2 * M_PI * 440 * i / 44100.0));
         for (int ch = 0; ch < 2; ++ch) data.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
     }
-    QByteArray wav = "RIFF" + fixtures::le32(quint32(36 + data.size())) + "WAVEfmt ";
-    wav += fixtures::le32(16);
-    wav += QByteArray("\x01\x00\x02\x00", 4) + fixtures::le32(44100) + fixtures::le32(44100 * 4);
-    wav += QByteArray("\x04\x00\x10\x00", 4) + "data" + fixtures::le32(quint32(data.size())) + data;
+    QByteArray wav = pcm16WavHeader(quint32(data.size()), 44100, 2) + data;
     return wav;
 }
 

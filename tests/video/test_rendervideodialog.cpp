@@ -1,5 +1,6 @@
 // "Видео → Сохранить видео…" offscreen: the options, the progress dialog while
 // the window keeps running, cancel, failure, and the menu in the main window.
+#include "wavbytes.h"
 #include "MainWindow.h"
 #include "RenderVideoDialog.h"
 #include "VideoWindow.h"
@@ -25,21 +26,7 @@ namespace {
 QByteArray silentWav(double seconds) {
     const int rate = 44100;
     const uint32_t dataBytes = uint32_t(std::lround(seconds * rate)) * 4;
-    QByteArray b;
-    auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
-    b.append("RIFF");
-    u32(36 + dataBytes);
-    b.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(rate);
-    u32(rate * 4);
-    u16(4);
-    u16(16);
-    b.append("data");
-    u32(dataBytes);
+    QByteArray b = pcm16WavHeader(dataBytes, rate, 2);
     b.append(QByteArray(qsizetype(dataBytes), '\0'));
     return b;
 }
