@@ -2,6 +2,7 @@
 // recording one drag step, one syllable addition and one stretch, and the
 // memory that 300 single-syllable steps keep.
 #include "MainWindow.h"
+#include "editorsession.h"
 #include "benchutil.h"
 #include "timelineeditor.h"
 #include "timelinehistory.h"
@@ -146,7 +147,10 @@ void printTimelineHistoryFigures() {
         QTemporaryDir dir;
         MainWindow w(MainWindowOptions{dir.path(), dir.filePath(QStringLiteral("user"))});
         w.recoveryFilePath = dir.filePath(QStringLiteral("recovery.qlyr"));
-        fillLarge(w.st, 100000);
+        EditorState large;
+        fillLarge(large, 100000);
+        w.session->setSongLength(large.songLength);
+        w.session->loadTimeline(large.lyrics);
         const double onWindow = bench::medianMs(21, [&] { w.waitForRecoveryWrites(); }, [&] { w.writeRecoveryNow(); });
         const double whole = bench::medianMs(11, {}, [&] {
             w.writeRecoveryNow();

@@ -21,8 +21,8 @@ LyricExchangeActions::LyricExchangeActions(MainWindow* window) : QObject(window)
     connect(actExport, &QAction::triggered, this, &LyricExchangeActions::exportMenuClick);
     connect(actImport, &QAction::triggered, this, &LyricExchangeActions::importMenuClick);
     chooseSaveFile = [this](const QStringList& filters, QString& selected) {
-        const QString folder = QFileInfo(w_->st.songFileName).absolutePath();
-        return QFileDialog::getSaveFileName(w_, QStringLiteral("Экспорт лирики"), w_->st.songFileName.isEmpty() ? QString() : folder,
+        const QString folder = QFileInfo(w_->session->state().songFileName).absolutePath();
+        return QFileDialog::getSaveFileName(w_, QStringLiteral("Экспорт лирики"), w_->session->state().songFileName.isEmpty() ? QString() : folder,
                                             filters.join(QStringLiteral(";;")), &selected);
     };
     chooseOpenFile = [this](const QStringList& filters) {
@@ -33,7 +33,7 @@ LyricExchangeActions::LyricExchangeActions(MainWindow* window) : QObject(window)
 }
 
 void LyricExchangeActions::exportMenuClick() {
-    if (w_->st.lyrics.isEmpty()) {
+    if (w_->session->state().lyrics.isEmpty()) {
         if (w_->errorReporter) w_->errorReporter(w_->windowTitle(), QStringLiteral("Нет лирики для экспорта"));
         return;
     }
@@ -47,7 +47,7 @@ void LyricExchangeActions::exportMenuClick() {
     if (typed && lyricformats::formatExtension(*typed) != lyricformats::formatExtension(format)) format = *typed;
     if (QFileInfo(path).suffix().isEmpty()) path += lyricformats::formatExtension(format);
     QString error;
-    if (!lyricexchange::exportFromEditor(w_->st, w_->settings, path, format, &error) && w_->errorReporter)
+    if (!lyricexchange::exportFromEditor(w_->session->state(), w_->settings, path, format, &error) && w_->errorReporter)
         w_->errorReporter(w_->windowTitle(), error);
 }
 

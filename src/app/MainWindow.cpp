@@ -111,7 +111,6 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
       engine(new PlaybackEngine(this)),
       m(new TextPaneWidget),
       session(new EditorSession(*engine, *m, *prompts_, this)),
-      st(session->stateForTests()),
       recoveryFilePath(session->recoveryFilePath),
       recoveryIntervalMs(session->recoveryIntervalMs),
       options_(options) {
@@ -416,9 +415,9 @@ void MainWindow::applyPanelColour() {
 void MainWindow::TimerTimer() {
     session->updatePlayPosition();
     songTrackBarTag = 1;
-    SongTrackBar->setValue(st.playPosition);
+    SongTrackBar->setValue(session->state().playPosition);
     songTrackBarTag = 0;
-    statusPanel1->setText(timeToText(int64_t(st.songLength) - st.playPosition));
+    statusPanel1->setText(timeToText(int64_t(session->state().songLength) - session->state().playPosition));
     repaintTimeline();
 }
 
@@ -484,14 +483,14 @@ void MainWindow::tempLyricUpMenuClick() { session->stretchLyric(true); }
 void MainWindow::tempLyricDownMenuClick() { session->stretchLyric(false); }
 
 void MainWindow::menuScaleIncrementClick() {
-    int32_t msPerPixel = st.msPerPixel;
+    int32_t msPerPixel = session->state().msPerPixel;
     if (!::menuScaleIncrementClick(settings.percentLyric, msPerPixel)) return;
     session->setZoomPercent(settings.percentLyric);
     repaintTimeline();
 }
 
 void MainWindow::menuScaleDecrementClick() {
-    int32_t msPerPixel = st.msPerPixel;
+    int32_t msPerPixel = session->state().msPerPixel;
     if (!::menuScaleDecrementClick(settings.percentLyric, msPerPixel)) return;
     session->setZoomPercent(settings.percentLyric);
     repaintTimeline();

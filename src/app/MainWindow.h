@@ -56,8 +56,6 @@ public:
     PlaybackEngine* const engine;
     TextPaneWidget* const m;
     EditorSession* const session;
-    // The session's state as the window's tests set it up.
-    EditorState& st;
     Settings settings;
 
     // Loads (true) or saves (false) the settings file. Saving reports a failure
@@ -211,7 +209,6 @@ public:
     QMenu* menuEdit = nullptr;  // "Правка"
     QAction* actUndo = nullptr;
     QAction* actRedo = nullptr;
-    TimelineHistory* timelineHistory = nullptr;  // the session's
     void undoMenuClick();
     void redoMenuClick();
     void updateUndoActions();

@@ -49,10 +49,10 @@ void MainWindow::wireAudio() {
         actPause->setChecked(session->pauseMarked());  // the command owns the mark
     });
     connect(actRewindUp, &QAction::triggered, this, [this] {
-        transport->rewindUpMenuClick(st.playPosition, ScrollBox1->viewport()->height(), st.msPerPixel);
+        transport->rewindUpMenuClick(session->state().playPosition, ScrollBox1->viewport()->height(), session->state().msPerPixel);
     });
     connect(actRewindDown, &QAction::triggered, this, [this] {
-        transport->rewindDownMenuClick(st.playPosition, ScrollBox1->viewport()->height(), st.msPerPixel);
+        transport->rewindDownMenuClick(session->state().playPosition, ScrollBox1->viewport()->height(), session->state().msPerPixel);
     });
 
     // Buttons and sliders.

@@ -45,7 +45,7 @@ void MainWindow::wireSongs() {
     connect(session, &EditorSession::songOpened, this, [this](const QString& shownPath) {
         settings.LastSongFolder = session->dialogFolder();  // the next start's open dialogs begin here
         ScrollBox1->verticalScrollBar()->setValue(0);
-        timeline->setTimelineHeight(st.timelineHeight);
+        timeline->setTimelineHeight(session->state().timelineHeight);
         Timer->start();
         TempTrackBar->setValue(0);
         statusPanel0->setText(shownPath);

@@ -20,7 +20,7 @@ void MainWindow::setupTiming() {
     tapSync = &session->tapSync();
 
     // PBox becomes the timeline surface.
-    timeline = new TimelineWidget(st, *timelineEditor, session->clock());
+    timeline = new TimelineWidget(session->state(), *timelineEditor, session->clock());
     QFont boldFont = PBox->font();
     boldFont.setBold(true);
     timeline->setFont(boldFont);

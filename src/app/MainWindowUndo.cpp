@@ -82,8 +82,6 @@ private:
 };
 
 void MainWindow::setupUndo() {
-    timelineHistory = &session->history();
-
     menuEdit = new QMenu(QStringLiteral("Правка"), this);
     menuBar()->insertMenu(menuLyric->menuAction(), menuEdit);
     actUndo = menuEdit->addAction(QStringLiteral("Отменить"));

@@ -26,7 +26,7 @@ VideoSettings videoSettingsOf(const Settings& s) {
 void MainWindow::setupVideoWindow() {
     VideoF = new TVideoF(this);
     VideoF->setLyricSource(&session->timeline());
-    VideoF->setPlayPositionSource([this] { return st.playPosition; });
+    VideoF->setPlayPositionSource([this] { return session->state().playPosition; });
     connect(N27, &QAction::triggered, this, [this] { VideoF->N27Click(frameGeometry()); });
     videoSendFontParameter = [this] { VideoF->SendFontParameter(videoSettingsOf(settings)); };
     videoSendFontParameter();  // start-up: the settings are read by now

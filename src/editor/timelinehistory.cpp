@@ -1,5 +1,7 @@
 #include "timelinehistory.h"
 
+#include <cassert>
+
 #include <chrono>
 
 #include <algorithm>
@@ -329,6 +331,9 @@ bool TimelineHistory::undo() {
     if (!canUndo()) return false;
     const Step& s = steps_[position_ - 1];
     if (!inPlace(s, false)) {
+        // Never reached: every change of the timeline is recorded. Should one
+        // slip through, the history goes rather than corrupting the timeline.
+        assert(!"the timeline was changed without being recorded");
         clear();
         return false;
     }
@@ -343,6 +348,9 @@ bool TimelineHistory::redo() {
     if (!canRedo()) return false;
     const Step& s = steps_[position_];
     if (!inPlace(s, true)) {
+        // Never reached: every change of the timeline is recorded. Should one
+        // slip through, the history goes rather than corrupting the timeline.
+        assert(!"the timeline was changed without being recorded");
         clear();
         return false;
     }

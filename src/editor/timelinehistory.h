@@ -70,9 +70,10 @@ public:
     // for the life of the history. A group still open is not a step yet.
     uint64_t undoStepId() const { return canUndo() ? steps_[position_ - 1].id : 0; }
     uint64_t redoStepId() const { return canRedo() ? steps_[position_].id : 0; }
-    // Both close an open group first; false when there was nothing to do. When
-    // the timeline no longer holds what the step expects (it was changed
-    // without being recorded) the history is cleared instead and false returned.
+    // Both close an open group first; false when there was nothing to do. The
+    // timeline must hold what the step expects: a change that was not recorded
+    // is a fault (asserted in debug builds); release builds then clear the
+    // history instead and return false.
     bool undo();
     bool redo();
     void clear();

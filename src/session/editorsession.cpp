@@ -489,6 +489,15 @@ void EditorSession::replaceTimeline(const LyricTimeline& timeline, const QString
     endWhole();
 }
 
+void EditorSession::loadTimeline(const LyricTimeline& timeline) {
+    const int before = state_.lyrics.countLyric();
+    state_.lyrics = timeline;
+    state_.blockBegin = state_.blockEnd = state_.dragIndex = -1;
+    history_->clear();
+    markSaved();
+    emitWhole(before);
+}
+
 SessionResult EditorSession::importLyrics(const QString& path) {
     if (!confirmLoseWork()) return SessionResult::success();
     QString error;

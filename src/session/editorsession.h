@@ -54,10 +54,6 @@ public:
     SongClock& clock();
     PlaybackEngine& engine() { return engine_; }
     const TimelineHistory& history() const { return *history_; }
-    TimelineHistory& history() { return *history_; }
-    // The state for window tests and benchmarks that set up a timeline
-    // directly; the product changes it through the commands only.
-    EditorState& stateForTests() { return state_; }
     // Where the clock reads the position: the engine, or (tests) another clock.
     void setClockSource(SongClock* source);
     // Bound to this session: every change they make is recorded.
@@ -114,6 +110,10 @@ public:
     void stretchLyric(bool slower);
     // Replaces the whole timeline (recovered work, imported lyrics).
     void replaceTimeline(const LyricTimeline& timeline, const QString& label);
+    // Starts the timing work afresh on a timeline that is saved work (what a
+    // song file or a tool hands over): the block selection goes, the history
+    // starts empty and the state counts as saved.
+    void loadTimeline(const LyricTimeline& timeline);
     // A lyric file of another program (LRC, ASS, TTML, WebVTT, SRT) onto the
     // timeline as one step "импорт лирики", after the unsaved-work question;
     // the text pane is rebuilt from it. A file that cannot be read changes

@@ -514,7 +514,9 @@ TEST(TimelineHistory, AGroupCoversEveryRangeItsEditsTouched) {
     }
 }
 
-TEST(TimelineHistory, AChangeThatWasNotRecordedClearsTheHistoryInsteadOfCorruptingIt) {
+// A change that was not recorded is a fault: debug builds stop on it; release
+// builds clear the history rather than corrupt the timeline.
+TEST(TimelineHistory, AChangeThatWasNotRecordedIsAFaultThatNeverCorruptsTheTimeline) {
     struct Case {
         const char* name;
         Op recorded;
@@ -540,9 +542,13 @@ TEST(TimelineHistory, AChangeThatWasNotRecordedClearsTheHistoryInsteadOfCorrupti
         }
         c.unrecorded(f.state.lyrics);
         const LyricTimeline tampered = f.state.lyrics;
-        EXPECT_FALSE(c.undoSide ? f.history.undo() : f.history.redo());
+        bool applied = true;
+        EXPECT_DEBUG_DEATH(applied = c.undoSide ? f.history.undo() : f.history.redo(), "without being recorded");
+#ifdef NDEBUG
+        EXPECT_FALSE(applied);
         EXPECT_TRUE(f.state.lyrics == tampered);
         EXPECT_FALSE(f.history.canUndo());
         EXPECT_FALSE(f.history.canRedo());
+#endif
     }
 }

@@ -3,6 +3,7 @@
 // over the timeline, the open dialogs and the preview window's place
 // (offscreen, silent audio output, generated songs).
 #include "MainWindow.h"
+#include "editorsession.h"
 #include "TextPaneWidget.h"
 #include "TimelineWidget.h"
 #include "VideoWindow.h"
@@ -23,6 +24,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+#include "timelinesupport.h"
 
 namespace {
 
@@ -86,33 +88,33 @@ TEST_F(AuthorWindow, UndoAndRedoOfATapKeepTheTextAndTheSavedLyricWhole) {
     const QString text = QStringLiteral("при=вет мир\nдо=мой");
     w->m->setText(text);
     w->StartSynhroButton->click();
-    ASSERT_TRUE(w->st.syncMode);
+    ASSERT_TRUE(w->session->state().syncMode);
 
     QTest::qWait(200);
     key(Qt::Key_Space);
     QTest::qWait(80);
     key(Qt::Key_Space);
-    ASSERT_EQ(texts(w->st.lyrics), (QStringList{"/при", "вет "}));
+    ASSERT_EQ(texts(w->session->state().lyrics), (QStringList{"/при", "вет "}));
     ASSERT_EQ(w->m->lines(), (QStringList{"мир", "/до=мой"}));
 
     key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(texts(w->st.lyrics), QStringList{"/при"});
+    EXPECT_EQ(texts(w->session->state().lyrics), QStringList{"/при"});
     EXPECT_EQ(w->m->lines(), (QStringList{"вет мир", "/до=мой"}));
     key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_TRUE(w->st.lyrics.isEmpty());
+    EXPECT_TRUE(w->session->state().lyrics.isEmpty());
     EXPECT_EQ(w->m->lines(), (QStringList{"/при=вет мир", "/до=мой"}));
     key(Qt::Key_Y, Qt::ControlModifier);
-    EXPECT_EQ(texts(w->st.lyrics), QStringList{"/при"});
+    EXPECT_EQ(texts(w->session->state().lyrics), QStringList{"/при"});
     EXPECT_EQ(w->m->lines(), (QStringList{"вет мир", "/до=мой"}));
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(w->m->lines(), (QStringList{"/при=вет мир", "/до=мой"}));
 
     // Tapping on to the end of the text, then F5.
-    for (int guard = 0; w->st.syncMode && guard < 20; ++guard) {
+    for (int guard = 0; w->session->state().syncMode && guard < 20; ++guard) {
         QTest::qWait(80);
         key(Qt::Key_Space);
     }
-    ASSERT_FALSE(w->st.syncMode);
+    ASSERT_FALSE(w->session->state().syncMode);
     EXPECT_EQ(w->m->toPlainText(), text);
     key(Qt::Key_F5);
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
@@ -140,7 +142,7 @@ TEST_F(AuthorWindow, PauseAfterOpeningASongWhilePaused) {
     ASSERT_TRUE(w->actPause->isChecked());
 
     w->openSong(second);
-    ASSERT_EQ(w->st.songFileName, second);
+    ASSERT_EQ(w->session->state().songFileName, second);
     EXPECT_FALSE(w->engine->IsSongPaused()) << "an opened song plays";
     EXPECT_FALSE(w->actPause->isChecked());
 
@@ -168,9 +170,9 @@ TEST_F(AuthorWindow, TextPaneGetsItsTextBackExactlyWhenTappingEnds) {
         SCOPED_TRACE(text.toStdString());
         w->m->setPlainText(text);
         w->StartSynhroButton->click();
-        ASSERT_TRUE(w->st.syncMode);
+        ASSERT_TRUE(w->session->state().syncMode);
         w->StartSynhroButton->click();
-        ASSERT_FALSE(w->st.syncMode);
+        ASSERT_FALSE(w->session->state().syncMode);
         EXPECT_EQ(w->m->toPlainText(), text);
     }
 }
@@ -188,19 +190,17 @@ TEST_F(AuthorWindow, ClearingTheTimelineClearsTheBlockMarks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        w->st.lyrics.clearLyric();
-        for (int i = 0; i < 4; ++i) w->st.lyrics.appendLyric(QStringLiteral("ла"), 1000u * (i + 1), 1000u * (i + 1));
-        w->st.blockBegin = 1;
-        w->st.blockEnd = 2;
+        w->session->loadTimeline(timelineOf({{"ла", 1000, 1000}, {"ла", 2000, 2000}, {"ла", 3000, 3000}, {"ла", 4000, 4000}}));
+        w->session->setBlock(1, 2);
         (w.get()->*c.command)->trigger();
-        EXPECT_TRUE(w->st.lyrics.isEmpty());
-        EXPECT_EQ(w->st.blockBegin, -1);
-        EXPECT_EQ(w->st.blockEnd, -1);
+        EXPECT_TRUE(w->session->state().lyrics.isEmpty());
+        EXPECT_EQ(w->session->state().blockBegin, -1);
+        EXPECT_EQ(w->session->state().blockEnd, -1);
         // Undo brings the syllables and their block back.
         w->actUndo->trigger();
-        EXPECT_EQ(w->st.lyrics.countLyric(), 4);
-        EXPECT_EQ(w->st.blockBegin, 1);
-        EXPECT_EQ(w->st.blockEnd, 2);
+        EXPECT_EQ(w->session->state().lyrics.countLyric(), 4);
+        EXPECT_EQ(w->session->state().blockBegin, 1);
+        EXPECT_EQ(w->session->state().blockEnd, 2);
     }
 }
 
@@ -250,7 +250,7 @@ TEST_F(AuthorWindow, OpenDialogsAreTitledAndStartInTheLastSongsFolder) {
     const QString folder = dir.filePath(QStringLiteral("песни"));
     nextChoice = mp3(folder, QStringLiteral("song"), 2);
     w->actOpenMinus->trigger();
-    ASSERT_EQ(w->st.songFileName, nextChoice);
+    ASSERT_EQ(w->session->state().songFileName, nextChoice);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Выберите файл|")));
 
@@ -266,7 +266,7 @@ TEST_F(AuthorWindow, OpenDialogsAreTitledAndStartInTheLastSongsFolder) {
     w.reset();
     asked.clear();
     w = makeWindow();
-    EXPECT_TRUE(w->st.songFileName.isEmpty());
+    EXPECT_TRUE(w->session->state().songFileName.isEmpty());
     w->actOpenMinus->trigger();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0], QStringLiteral("Выберите файл|") + folder);

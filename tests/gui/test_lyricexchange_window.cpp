@@ -2,6 +2,7 @@
 // the main window (offscreen, dialogs replaced).
 #include "LyricExchangeActions.h"
 #include "MainWindow.h"
+#include "editorsession.h"
 #include "TextPaneWidget.h"
 #include "lyricformats.h"
 #include "timelinehistory.h"
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include "timelinesupport.h"
 
 namespace {
 
@@ -70,8 +72,8 @@ TEST_F(LyricExchangeWindow, MenuItemsImportAsOneStepAndAskBeforeReplacingUnsaved
     actions->actImport->trigger();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
     EXPECT_TRUE(questions.isEmpty());  // nothing unsaved yet
-    ASSERT_EQ(w->st.lyrics.countLyric(), 2);
-    EXPECT_EQ(w->st.lyrics[0].lyric, QStringLiteral("/Первая строка"));
+    ASSERT_EQ(w->session->state().lyrics.countLyric(), 2);
+    EXPECT_EQ(w->session->state().lyrics[0].lyric, QStringLiteral("/Первая строка"));
     EXPECT_EQ(w->m->lines(), (QStringList{QStringLiteral("Первая строка"), QStringLiteral("Вторая")}));
     EXPECT_TRUE(offered.first().contains(QStringLiteral("*.ttml")));
     EXPECT_TRUE(w->actUndo->isEnabled());
@@ -83,14 +85,14 @@ TEST_F(LyricExchangeWindow, MenuItemsImportAsOneStepAndAskBeforeReplacingUnsaved
     actions->actImport->trigger();
     ASSERT_EQ(questions.size(), 1);
     EXPECT_EQ(questions[0], QStringLiteral("Сохранить лирику в файл песни?"));
-    EXPECT_EQ(w->st.lyrics.countLyric(), 2);
+    EXPECT_EQ(w->session->state().lyrics.countLyric(), 2);
     reply = MainWindow::Answer::No;
     actions->actImport->trigger();
-    ASSERT_EQ(w->st.lyrics.countLyric(), 1);
-    EXPECT_EQ(w->st.lyrics[0].lyric, QStringLiteral("/Другая"));
+    ASSERT_EQ(w->session->state().lyrics.countLyric(), 1);
+    EXPECT_EQ(w->session->state().lyrics[0].lyric, QStringLiteral("/Другая"));
     // Undo goes back step by step.
     w->actUndo->trigger();
-    EXPECT_EQ(w->st.lyrics.countLyric(), 2);
+    EXPECT_EQ(w->session->state().lyrics.countLyric(), 2);
 }
 
 TEST_F(LyricExchangeWindow, AMalformedFileIsReportedAndLoadsNothing) {
@@ -99,7 +101,7 @@ TEST_F(LyricExchangeWindow, AMalformedFileIsReportedAndLoadsNothing) {
     actions->actImport->trigger();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(QStringLiteral("WEBVTT")));
-    EXPECT_EQ(w->st.lyrics.countLyric(), 0);
+    EXPECT_EQ(w->session->state().lyrics.countLyric(), 0);
     EXPECT_FALSE(w->actUndo->isEnabled());
 }
 
@@ -117,8 +119,8 @@ TEST_F(LyricExchangeWindow, ADroppedLyricFileLoads) {
     songMime.setUrls({QUrl::fromLocalFile(dir.filePath("song.mp3"))});
     QDropEvent songDrop(QPointF(10, 10), Qt::CopyAction, &songMime, Qt::LeftButton, Qt::NoModifier);
     EXPECT_FALSE(filter->eventFilter(w.get(), &songDrop));
-    QTRY_COMPARE(w->st.lyrics.countLyric(), 2);
-    EXPECT_EQ(w->st.lyrics[1].timeBeg, 3000u);
+    QTRY_COMPARE(w->session->state().lyrics.countLyric(), 2);
+    EXPECT_EQ(w->session->state().lyrics[1].timeBeg, 3000u);
 }
 
 TEST_F(LyricExchangeWindow, ExportWritesTheChosenFormat) {
@@ -126,9 +128,7 @@ TEST_F(LyricExchangeWindow, ExportWritesTheChosenFormat) {
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0], QStringLiteral("Нет лирики для экспорта"));
     errors.clear();
-    w->st.lyrics.appendLyric(QStringLiteral("/Ка"), 1000, 1000);
-    w->st.lyrics.appendLyric(QStringLiteral("ра"), 1300, 1300);
-    w->st.lyrics.calcEndTimes(false);
+    w->session->loadTimeline(timelineOf({{"/Ка", 1000, 1000}, {"ра", 1300, 1300}}, true));
     const QStringList filters = {QStringLiteral("LRC (*.lrc)"), QStringLiteral("Enhanced LRC, время слогов (*.lrc)"),
                                  QStringLiteral("ASS караоке (*.ass)"), QStringLiteral("TTML (*.ttml)"),
                                  QStringLiteral("WebVTT (*.vtt)"), QStringLiteral("SRT (*.srt)")};

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include "timelinesupport.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ TEST_F(MainWindowTest, ClosingWritesTheSettingsFile) {
     // The next start reads it back.
     MainWindow again(MainWindowOptions{dir.path(), dir.filePath("user")});
     EXPECT_EQ(again.settings.colorDef, 65280);
-    EXPECT_EQ(again.st.msPerPixel, 1000 / 95);
+    EXPECT_EQ(again.session->state().msPerPixel, 1000 / 95);
 }
 
 TEST_F(MainWindowTest, FailedSettingsWriteIsReportedAndTheWindowStillCloses) {
@@ -128,7 +129,7 @@ TEST_F(MainWindowTest, SettingsLoadedAtCreationAndScaleDerived) {
     f.write("percentLyric=60\r\nSaveFont=yes\r\ncolorPBox=255\r\n");
     f.close();
     MainWindow x(MainWindowOptions{dir.path(), QString()});
-    EXPECT_EQ(x.st.msPerPixel, 16);
+    EXPECT_EQ(x.session->state().msPerPixel, 16);
     EXPECT_TRUE(x.menuSaveFont->isChecked());
     EXPECT_EQ(x.PBox->palette().color(QPalette::Window), QColor(255, 0, 0));
     x.menuSaveFontClick();
@@ -139,20 +140,20 @@ TEST_F(MainWindowTest, SettingsLoadedAtCreationAndScaleDerived) {
 TEST_F(MainWindowTest, TimerTickShowsRemainingTimeWithoutSeeking) {
     PlayingClock clock;
     w->session->setClockSource(&clock);
-    w->st.songLength = 65 * 60000 + 9000;
-    w->SongTrackBar->setRange(0, w->st.songLength);
+    w->session->setSongLength(65 * 60000 + 9000);
+    w->SongTrackBar->setRange(0, w->session->state().songLength);
     int userSeeks = 0;
     QObject::connect(w->SongTrackBar, &QSlider::valueChanged, [&](int) {
         if (w->songTrackBarTag == 0) ++userSeeks;
     });
     clock.position = 2000;
     w->TimerTimer();
-    EXPECT_EQ(w->st.playPosition, 2000);
+    EXPECT_EQ(w->session->state().playPosition, 2000);
     EXPECT_EQ(w->SongTrackBar->value(), 2000);
     EXPECT_EQ(userSeeks, 0);
     EXPECT_EQ(w->statusPanel1->text(), QStringLiteral("05:07"));
-    EXPECT_EQ(w->st.cursorY, 200);
-    clock.position = w->st.songLength + 5000;
+    EXPECT_EQ(w->session->state().cursorY, 200);
+    clock.position = w->session->state().songLength + 5000;
     w->TimerTimer();
     EXPECT_EQ(w->statusPanel1->text(), QStringLiteral("00:00"));
 }
@@ -212,18 +213,16 @@ TEST_F(MainWindowTest, TouchingTheTimelineOrASliderFocusesTheScrollBox) {
 }
 
 TEST_F(MainWindowTest, LyricMenuCommandsActOnTheTimeline) {
-    w->st.songLength = 600000;
-    w->st.lyrics.appendLyric("/ма", 1000, 1000);
-    w->st.lyrics.appendLyric("ма", 1400, 1400);
-    w->st.lyrics.appendLyric("/дом", 3000, 3000);
+    w->session->setSongLength(600000);
+    w->session->loadTimeline(timelineOf({{"/ма", 1000, 1000}, {"ма", 1400, 1400}, {"/дом", 3000, 3000}}));
     w->recalcLyricEndTimeMenuClick();
-    EXPECT_EQ(w->st.lyrics[1].timeEnd, 2400u);
+    EXPECT_EQ(w->session->state().lyrics[1].timeEnd, 2400u);
     w->clearEndTimeLyricMenuClick();
-    EXPECT_EQ(w->st.lyrics[1].timeEnd, 1400u);
+    EXPECT_EQ(w->session->state().lyrics[1].timeEnd, 1400u);
     w->tempLyricUpMenuClick();
-    EXPECT_EQ(w->st.lyrics[2].timeBeg, 3001u);  // round(3000 * 1.0002) - round(1400 * 1.0002) + 1400
+    EXPECT_EQ(w->session->state().lyrics[2].timeBeg, 3001u);  // round(3000 * 1.0002) - round(1400 * 1.0002) + 1400
     w->popClearAllLyric->trigger();
-    EXPECT_EQ(w->st.lyrics.countLyric(), 0);
+    EXPECT_EQ(w->session->state().lyrics.countLyric(), 0);
 }
 
 TEST_F(MainWindowTest, ZoomStopsAtItsBounds) {
@@ -231,13 +230,13 @@ TEST_F(MainWindowTest, ZoomStopsAtItsBounds) {
     w->menuScaleIncrementClick();
     w->menuScaleIncrementClick();
     EXPECT_EQ(w->settings.percentLyric, 1000);
-    EXPECT_EQ(w->st.msPerPixel, 1);
+    EXPECT_EQ(w->session->state().msPerPixel, 1);
     w->settings.percentLyric = 20;
     w->menuScaleDecrementClick();
     EXPECT_EQ(w->settings.percentLyric, 15);
     w->menuScaleDecrementClick();
     EXPECT_EQ(w->settings.percentLyric, 15);
-    EXPECT_EQ(w->st.msPerPixel, 66);
+    EXPECT_EQ(w->session->state().msPerPixel, 66);
 }
 
 TEST(TextPane, LinesBehaveLikeAListOfLines) {

@@ -5,7 +5,6 @@
 #include "editorsession.h"
 #include "audiofixtures.h"
 #include "playbackengine.h"
-#include "songflow.h"
 #include "transportcontroller.h"
 
 #include <QAction>
@@ -35,7 +34,6 @@ protected:
         out = o.get();
         w->engine->PlayerInit(std::move(o));
         w->videoSetPlaySong = [this](bool v) { videoPlaying = v; };
-        w->st.songFileName = song;
     }
     QTemporaryDir dir;
     QString song;
@@ -45,8 +43,9 @@ protected:
 };
 
 TEST_F(WindowTransport, LoadingUpdatesTheSliderThePlusButtonAndTheVideoWindow) {
-    ASSERT_TRUE(songflow::reloadSong(*w->engine, song).loaded);
-    EXPECT_EQ(w->st.songLength, 30000);
+    w->openSong(song);
+    ASSERT_TRUE(w->session->hasSong());
+    EXPECT_EQ(w->session->state().songLength, 30000);
     EXPECT_EQ(w->SongTrackBar->maximum(), 30000);
     EXPECT_EQ(w->engine->GetSongPosition(), 0) << "setting the maximum must not seek";
     EXPECT_TRUE(w->ButtonPlus->isEnabled());
@@ -65,7 +64,8 @@ TEST_F(WindowTransport, LoadingUpdatesTheSliderThePlusButtonAndTheVideoWindow) {
 }
 
 TEST_F(WindowTransport, PauseMenuMarkAndPauseButton) {
-    ASSERT_TRUE(songflow::reloadSong(*w->engine, song).loaded);
+    w->openSong(song);
+    ASSERT_TRUE(w->session->hasSong());
     w->actStart->trigger();
     EXPECT_FALSE(w->engine->IsSongPaused());
     w->actPause->trigger();
@@ -84,18 +84,19 @@ TEST_F(WindowTransport, PauseMenuMarkAndPauseButton) {
 }
 
 TEST_F(WindowTransport, SlidersAndRewindDriveTheEngine) {
-    ASSERT_TRUE(songflow::reloadSong(*w->engine, song).loaded);
+    w->openSong(song);
+    ASSERT_TRUE(w->session->hasSong());
     w->actStart->trigger();
     out->advanceMs(2000);
     w->TimerTimer(); // follows playback without seeking
-    EXPECT_EQ(w->st.playPosition, 2000);
+    EXPECT_EQ(w->session->state().playPosition, 2000);
     EXPECT_EQ(w->SongTrackBar->value(), 2000);
     EXPECT_EQ(w->engine->GetSongPosition(), 2000);
 
     w->SongTrackBar->setValue(9000); // a move by the user
     EXPECT_EQ(w->engine->GetSongPosition(), 9000);
     w->TimerTimer();
-    const int step = w->ScrollBox1->viewport()->height() * (w->st.msPerPixel / 2);
+    const int step = w->ScrollBox1->viewport()->height() * (w->session->state().msPerPixel / 2);
     ASSERT_GT(step, 0);
     w->actRewindDown->trigger();
     EXPECT_EQ(w->engine->GetSongPosition(), std::min(9000 + step, 30000));

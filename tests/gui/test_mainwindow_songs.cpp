@@ -1,6 +1,7 @@
 // The song commands through the main window's menus and drops (offscreen,
 // silent audio output, generated songs).
 #include "MainWindow.h"
+#include "editorsession.h"
 #include "TextPaneWidget.h"
 #include "eprofile.h"
 #include "lyricfile.h"
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include "timelinesupport.h"
 
 namespace {
 
@@ -55,20 +57,20 @@ TEST_F(MainWindowSongs, OpenMinusLoadsPlaysAndShowsTheLyrics) {
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].endsWith("quindo karaoke (*.mp3 *.pro+ .elyr);;quindo karaoke (*.wav)"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
-    EXPECT_EQ(w->st.songFileName, nextChoice);
+    EXPECT_EQ(w->session->state().songFileName, nextChoice);
     EXPECT_EQ(w->statusPanel0->text(), nextChoice);
     EXPECT_TRUE(w->Timer->isActive());
     EXPECT_FALSE(w->PBox->isHidden());
-    EXPECT_EQ(w->PBox->height(), w->st.timelineHeight);
-    EXPECT_EQ(w->st.lyrics.countLyric(), 2);
+    EXPECT_EQ(w->PBox->height(), w->session->state().timelineHeight);
+    EXPECT_EQ(w->session->state().lyrics.countLyric(), 2);
     EXPECT_EQ(w->m->lines(), QStringList{"Ой лю"});
     EXPECT_FALSE(w->engine->IsSongPaused());
 
     // Cancelling the dialog opens nothing.
-    const QString before = w->st.songFileName;
+    const QString before = w->session->state().songFileName;
     nextChoice.clear();
     w->actOpenMinus->trigger();
-    EXPECT_EQ(w->st.songFileName, before);
+    EXPECT_EQ(w->session->state().songFileName, before);
 }
 
 TEST_F(MainWindowSongs, BrokenContainerIsReportedAndTheTimerKeepsRunning) {
@@ -90,25 +92,25 @@ TEST_F(MainWindowSongs, DroppedElyrOpensItsMp3) {
     ASSERT_TRUE(fixtures::writeFile(dir.filePath("Drop.elyr"), kLyrics.toUtf8()));
     // Only the first file counts; a plain text file first opens nothing.
     w->dropFiles({dir.filePath("x.txt"), dir.filePath("Drop.elyr")});
-    EXPECT_TRUE(w->st.songFileName.isEmpty());
+    EXPECT_TRUE(w->session->state().songFileName.isEmpty());
     w->dropFiles({dir.filePath("Drop.elyr"), dir.filePath("x.txt")});
-    EXPECT_EQ(w->st.songFileName, mp3);
-    EXPECT_EQ(w->st.lyrics.countLyric(), 2);
+    EXPECT_EQ(w->session->state().songFileName, mp3);
+    EXPECT_EQ(w->session->state().lyrics.countLyric(), 2);
 }
 
 TEST_F(MainWindowSongs, LyricCommandsAndThePlus) {
     nextChoice = song("Cmd.mp3", kLyrics);
     w->actOpenMinus->trigger();
-    const QString mp3 = w->st.songFileName;
+    const QString mp3 = w->session->state().songFileName;
 
     // F8: the lyrics inside the song and the timeline are cleared.
     w->actClearLyric->trigger();
-    EXPECT_EQ(w->st.lyrics.countLyric(), 0);
+    EXPECT_EQ(w->session->state().lyrics.countLyric(), 0);
     EXPECT_EQ(mp3lyrics::readMp3Lyrics(mp3), QString());
     EXPECT_TRUE(lyrics3::locateTail(fixtures::readFile(mp3)).hasLyrics3);
 
     // F5 stores the timeline.
-    w->st.lyrics.appendLyric("/Ну", 2000, 2000);
+    w->session->loadTimeline(timelineOf({{"/Ну", 2000, 2000}}));
     w->actSavePlain->trigger();
     EXPECT_TRUE(mp3lyrics::readMp3Lyrics(mp3).endsWith("2000=Ну\r\n"));
     w->actDeleteInMp3->trigger();
@@ -139,7 +141,7 @@ TEST_F(MainWindowSongs, StartAfterStopOnAnUnreadableContainerShowsTheErrorAndGoe
     const QByteArray good = fixtures::readFile(p);
     nextChoice = p;
     w->actOpenMinus->trigger();
-    ASSERT_EQ(w->st.songFileName, p);
+    ASSERT_EQ(w->session->state().songFileName, p);
     ASSERT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 
     const QString expected = QStringLiteral("Файл не имеет требуемой сигнатуры!\r") + p;
@@ -162,8 +164,8 @@ TEST_F(MainWindowSongs, StartAfterStopOnAnUnreadableContainerShowsTheErrorAndGoe
         c.play();
         EXPECT_EQ(errors, QStringList{expected});
         EXPECT_FALSE(w->actPause->isChecked());
-        EXPECT_EQ(w->st.songFileName, p);
-        EXPECT_EQ(w->st.lyrics.countLyric(), 2);
+        EXPECT_EQ(w->session->state().songFileName, p);
+        EXPECT_EQ(w->session->state().lyrics.countLyric(), 2);
         // The window still answers; with the container mended "Старт" loads it.
         ASSERT_TRUE(fixtures::writeFile(p, good));
         errors.clear();

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include "timelinesupport.h"
+#include "editorsession.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
         w->session->setClockSource(&clock);
-        w->st.songLength = 60000;
+        w->session->setSongLength(60000);
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     }
@@ -49,7 +51,7 @@ TEST_F(TimingWindowTest, TappingFromTheTextPaneAndTheScrollBox) {
     w->m->setText(QStringLiteral("при=вет мир\nдом"));
     const QColor normalGround = w->m->viewport()->palette().color(w->m->viewport()->backgroundRole());
     w->StartSynhroButton->click();
-    EXPECT_TRUE(w->st.syncMode);
+    EXPECT_TRUE(w->session->state().syncMode);
     EXPECT_TRUE(w->m->isReadOnly());
     EXPECT_NE(w->m->viewport()->palette().color(w->m->viewport()->backgroundRole()), normalGround);
     EXPECT_EQ(clock.seeks, std::vector<int32_t>{0});
@@ -59,16 +61,16 @@ TEST_F(TimingWindowTest, TappingFromTheTextPaneAndTheScrollBox) {
     QTest::keyClick(w->ScrollBox1, Qt::Key_Return);
     clock.position = 1800;
     w->SendLyricButton->click();
-    EXPECT_EQ(texts(w->st.lyrics), (QStringList{"/при", "вет ", "мир"}));
+    EXPECT_EQ(texts(w->session->state().lyrics), (QStringList{"/при", "вет ", "мир"}));
     EXPECT_EQ(w->m->toPlainText(), QStringLiteral("/дом"));
     w->SpeedButton2->click();
     EXPECT_EQ(w->m->toPlainText(), QStringLiteral("мир\n/дом"));
     w->Image1->click();  // the picture switches the mode as well
-    EXPECT_FALSE(w->st.syncMode);
+    EXPECT_FALSE(w->session->state().syncMode);
     EXPECT_FALSE(w->m->isReadOnly());
     EXPECT_EQ(w->m->viewport()->palette().color(w->m->viewport()->backgroundRole()), normalGround);
     EXPECT_EQ(w->m->toPlainText(), QStringLiteral("при=вет мир\nдом"));
-    EXPECT_EQ(texts(w->st.lyrics), (QStringList{"/при", "вет "}));
+    EXPECT_EQ(texts(w->session->state().lyrics), (QStringList{"/при", "вет "}));
     // Outside the mode space types into the pane again.
     w->m->moveCursor(QTextCursor::End);
     QTest::keyClick(w->m, Qt::Key_Space);
@@ -76,19 +78,17 @@ TEST_F(TimingWindowTest, TappingFromTheTextPaneAndTheScrollBox) {
 }
 
 TEST_F(TimingWindowTest, TimelineMouseAndPopupMenu) {
-    w->st.lyrics.appendLyric(QStringLiteral("/a"), 1000, 1000);
-    w->st.lyrics.appendLyric(QStringLiteral("b"), 3000, 3000);
-    w->st.lyrics.calcEndTimes(false);
+    w->session->loadTimeline(timelineOf({{"/a", 1000, 1000}, {"b", 3000, 3000}}, true));
     QTest::mouseClick(w->PBox, Qt::LeftButton, Qt::ControlModifier, QPoint(55, 150));
-    EXPECT_EQ(w->st.lyrics[0].timeEnd, 1500u);
+    EXPECT_EQ(w->session->state().lyrics[0].timeEnd, 1500u);
     QTest::mousePress(w->PBox, Qt::RightButton, Qt::NoModifier, QPoint(120, 200));
     EXPECT_TRUE(w->PopupMenu->isVisible());
-    EXPECT_EQ(w->st.popupIndex, 1);
+    EXPECT_EQ(w->session->state().popupIndex, 1);
     w->PopupMenu->hide();
     w->popSelectAll->trigger();
-    EXPECT_EQ(w->st.blockBegin, 0);
-    EXPECT_EQ(w->st.blockEnd, 1);
+    EXPECT_EQ(w->session->state().blockBegin, 0);
+    EXPECT_EQ(w->session->state().blockEnd, 1);
     w->popDeleteBlock->trigger();
-    EXPECT_TRUE(w->st.lyrics.isEmpty());
-    EXPECT_EQ(w->st.blockBegin, -1);
+    EXPECT_TRUE(w->session->state().lyrics.isEmpty());
+    EXPECT_EQ(w->session->state().blockBegin, -1);
 }

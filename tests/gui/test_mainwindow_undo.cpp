@@ -41,8 +41,8 @@ public:
         QStandardPaths::setTestModeEnabled(true);  // no recovery file in the user's own data folder
         w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
         w->session->setClockSource(&clock);
-        w->st.songLength = 60000;
-        w->timelineEditor->inputText = [this](const QString&, const QString&, const QString& text) {
+        w->session->setSongLength(60000);
+        w->session->timelineEditor().inputText = [this](const QString&, const QString&, const QString& text) {
             return answer.isEmpty() ? text : answer;
         };
         w->askYesNoCancel = [this](const QString&, const QString& text) {
@@ -57,16 +57,8 @@ public:
         w->PopupMenu->hide();
         w->askYesNoCancel = [](const QString&, const QString&) { return MainWindow::Answer::No; };
     }
-    void seed() {
-        for (auto [text, beg] : std::vector<std::pair<const char*, uint32_t>>{
-                 {"/при", 1000}, {"вет ", 1400}, {"мир", 2000}, {"/дом", 3000}, {"и ", 3600}, {"сад", 4200}})
-            // every other syllable has an end time
-            w->st.lyrics.appendLyric(QString::fromUtf8(text), beg, w->st.lyrics.countLyric() % 2 ? beg + 200 : beg);
-        w->st.lyrics.calcEndTimes(false);
-        w->timelineHistory->clear();
-        w->timelineHistory->markSaved();
-        w->updateUndoActions();
-    }
+    // Six syllables, every other one with an end time, as saved work.
+    void seed() { w->session->loadTimeline(seededTimeline()); }
     void mouse(QEvent::Type type, QPoint p, Qt::MouseButton b, Qt::MouseButtons held, Qt::KeyboardModifiers mods = {}) {
         QMouseEvent e(type, QPointF(p), w->PBox->mapToGlobal(QPointF(p)), b, held, mods);
         QApplication::sendEvent(w->PBox, &e);
@@ -164,42 +156,40 @@ TEST_F(UndoWindowTest, EveryTimelineCommandIsOneStepUndoneAndRedoneByKeys) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
-        if (w->st.syncMode) w->StartSynhroButton->click();
-        w->st.lyrics.clearLyric();
+        if (w->session->state().syncMode) w->StartSynhroButton->click();
         seed();
-        w->st.blockBegin = c.selBegin;
-        w->st.blockEnd = c.selEnd;
-        const LyricTimeline before = w->st.lyrics;
-        const int bb = w->st.blockBegin, be = w->st.blockEnd;
+        w->session->setBlock(c.selBegin, c.selEnd);
+        const LyricTimeline before = w->session->state().lyrics;
+        const int bb = w->session->state().blockBegin, be = w->session->state().blockEnd;
         c.command(*this);
-        const LyricTimeline after = w->st.lyrics;
-        const int ab = w->st.blockBegin, ae = w->st.blockEnd;
+        const LyricTimeline after = w->session->state().lyrics;
+        const int ab = w->session->state().blockBegin, ae = w->session->state().blockEnd;
         ASSERT_FALSE(after == before) << "the command changed nothing";
-        EXPECT_EQ(w->timelineHistory->undoCount(), 1);
+        EXPECT_EQ(w->session->history().undoCount(), 1);
         EXPECT_TRUE(w->actUndo->isEnabled());
         EXPECT_FALSE(w->actRedo->isEnabled());
         EXPECT_EQ(w->actUndo->text(), QStringLiteral("Отменить: ") + QString::fromUtf8(c.caption));
 
         undoKey();
-        EXPECT_TRUE(w->st.lyrics == before);
-        EXPECT_EQ(w->st.blockBegin, bb);
-        EXPECT_EQ(w->st.blockEnd, be);
+        EXPECT_TRUE(w->session->state().lyrics == before);
+        EXPECT_EQ(w->session->state().blockBegin, bb);
+        EXPECT_EQ(w->session->state().blockEnd, be);
         EXPECT_FALSE(w->actUndo->isEnabled());
         EXPECT_EQ(w->actRedo->text(), QStringLiteral("Повторить: ") + QString::fromUtf8(c.caption));
         key(Qt::Key_Y, Qt::ControlModifier);
-        EXPECT_TRUE(w->st.lyrics == after);
-        EXPECT_EQ(w->st.blockBegin, ab);
-        EXPECT_EQ(w->st.blockEnd, ae);
+        EXPECT_TRUE(w->session->state().lyrics == after);
+        EXPECT_EQ(w->session->state().blockBegin, ab);
+        EXPECT_EQ(w->session->state().blockEnd, ae);
         undoKey();
         key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        EXPECT_TRUE(w->st.lyrics == after);
-        EXPECT_TRUE(w->timelineHistory->modified());
+        EXPECT_TRUE(w->session->state().lyrics == after);
+        EXPECT_TRUE(w->session->history().modified());
     }
 }
 
 TEST_F(UndoWindowTest, CtrlZInTheTextPane) {
     seed();
-    const LyricTimeline original = w->st.lyrics;
+    const LyricTimeline original = w->session->state().lyrics;
     w->m->setPlainText(QStringLiteral("текст"));
     w->m->setFocus();
     w->m->moveCursor(QTextCursor::End);
@@ -215,11 +205,11 @@ TEST_F(UndoWindowTest, CtrlZInTheTextPane) {
     // A timeline edit after the typing: Ctrl+Z in the pane takes the edit back.
     w->actClearEnds->trigger();
     w->actRecalcEnds->trigger();
-    const LyricTimeline recalculated = w->st.lyrics;
+    const LyricTimeline recalculated = w->session->state().lyrics;
     w->m->setFocus();
     undoKey();
     EXPECT_EQ(w->m->toPlainText(), QStringLiteral("текстabc"));
-    EXPECT_FALSE(w->st.lyrics == recalculated);
+    EXPECT_FALSE(w->session->state().lyrics == recalculated);
     EXPECT_EQ(w->actUndo->text(), QStringLiteral("Отменить: очистка времени окончания слогов"));
 
     // Typing again makes the pane the last thing touched.
@@ -228,7 +218,7 @@ TEST_F(UndoWindowTest, CtrlZInTheTextPane) {
     ASSERT_EQ(w->m->toPlainText(), QStringLiteral("dтекстabc"));
     undoKey();
     EXPECT_EQ(w->m->toPlainText(), QStringLiteral("текстabc"));
-    EXPECT_EQ(w->timelineHistory->undoCount(), 1);
+    EXPECT_EQ(w->session->history().undoCount(), 1);
 
     // In the sync mode the pane is read-only: the keys reach the timeline.
     w->m->setPlainText(QStringLiteral("ла ла"));
@@ -236,11 +226,11 @@ TEST_F(UndoWindowTest, CtrlZInTheTextPane) {
     ASSERT_TRUE(w->m->hasFocus());
     clock.position = 9000;
     key(Qt::Key_Space);
-    ASSERT_EQ(w->timelineHistory->undoCount(), 2);
+    ASSERT_EQ(w->session->history().undoCount(), 2);
     undoKey();
-    EXPECT_EQ(w->timelineHistory->undoCount(), 1);
+    EXPECT_EQ(w->session->history().undoCount(), 1);
     undoKey();
-    EXPECT_TRUE(w->st.lyrics == original);
+    EXPECT_TRUE(w->session->state().lyrics == original);
 }
 
 TEST_F(UndoWindowTest, ClosingWithUnsavedTimingWorkAsks) {
@@ -314,7 +304,10 @@ TEST_F(UndoWindowTest, RecoveryIsWrittenAfterChangesAndNotBefore) {
     const QString path = dir.filePath(QStringLiteral("data/recovery.qlyr"));
     w->recoveryFilePath = path;
     w->recoveryIntervalMs = 20;
-    w->st.songFileName = dir.filePath(QStringLiteral("song.mp3"));
+    const QString song = dir.filePath(QStringLiteral("song.mp3"));
+    ASSERT_TRUE(fixtures::writeFile(song, fixtures::mpegFrames(500)));  // a song of 13 s that plays, without lyrics
+    w->openSong(song);
+    ASSERT_EQ(w->session->songPath(), song);
     seed();
     QTest::qWait(120);
     w->waitForRecoveryWrites();
@@ -327,8 +320,8 @@ TEST_F(UndoWindowTest, RecoveryIsWrittenAfterChangesAndNotBefore) {
         return QFile::exists(path);
     }));
     recovery::Snapshot s = readRecovery(path);
-    EXPECT_EQ(s.songPath, w->st.songFileName);
-    EXPECT_EQ(entries(s.timeline), entries(throughRecoveryText(w->st.lyrics)));
+    EXPECT_EQ(s.songPath, w->session->state().songFileName);
+    EXPECT_EQ(entries(s.timeline), entries(throughRecoveryText(w->session->state().lyrics)));
     EXPECT_LE(qAbs(s.written.secsTo(QDateTime::currentDateTimeUtc())), 5);
 
     // Saving removes it; undoing back to the saved state writes nothing new.
@@ -356,7 +349,7 @@ TEST_F(UndoWindowTest, RecoveryIsWrittenAfterChangesAndNotBefore) {
         w->waitForRecoveryWrites();
         return QFile::exists(path);
     }));
-    EXPECT_EQ(entries(readRecovery(path).timeline), entries(throughRecoveryText(w->st.lyrics)));
+    EXPECT_EQ(entries(readRecovery(path).timeline), entries(throughRecoveryText(w->session->state().lyrics)));
 
     // Closing and confirming the loss of the changes removes it.
     reply = MainWindow::Answer::No;
@@ -368,7 +361,7 @@ TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
     // The expected work, done here the same way as in the helper.
     seedTimeline(*w);
     editTimeline(*w);
-    const LyricTimeline expected = throughRecoveryText(w->st.lyrics);
+    const LyricTimeline expected = throughRecoveryText(w->session->state().lyrics);
     w.reset();
 
     const QString song = dir.filePath(QStringLiteral("Песня.mp3"));
@@ -439,26 +432,26 @@ TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
             EXPECT_TRUE(asked[0].contains(QStringLiteral("Файл песни не найден")));
             EXPECT_TRUE(asked[0].contains(song));
             EXPECT_TRUE(w->session->songPath().isEmpty()) << "no song to open";
-            EXPECT_EQ(entries(w->st.lyrics), entries(expected));
+            EXPECT_EQ(entries(w->session->state().lyrics), entries(expected));
             EXPECT_FALSE(w->m->lines().isEmpty()) << "the text comes back too";
             EXPECT_TRUE(w->timingModified());
         } else if (songSavedSince) {
             EXPECT_TRUE(asked.isEmpty());
             EXPECT_FALSE(QFile::exists(path));
-            EXPECT_TRUE(w->st.lyrics.isEmpty());
+            EXPECT_TRUE(w->session->state().lyrics.isEmpty());
         } else {
             ASSERT_EQ(asked.size(), 1);
             EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Восстановить несохранённую лирику?")));
             EXPECT_TRUE(asked[0].contains(QStringLiteral("Песня.mp3")));
             if (c.answer == A::Yes) {
                 EXPECT_EQ(w->session->songPath(), song);
-                EXPECT_EQ(entries(w->st.lyrics), entries(expected));
+                EXPECT_EQ(entries(w->session->state().lyrics), entries(expected));
                 EXPECT_TRUE(w->timingModified());
                 EXPECT_EQ(w->actUndo->text(), QStringLiteral("Отменить: восстановление лирики"));
                 EXPECT_TRUE(QFile::exists(path));  // until saved or closed cleanly
             } else {
                 EXPECT_TRUE(w->session->songPath().isEmpty());
-                EXPECT_TRUE(w->st.lyrics.isEmpty());
+                EXPECT_TRUE(w->session->state().lyrics.isEmpty());
                 EXPECT_FALSE(QFile::exists(path));
             }
         }

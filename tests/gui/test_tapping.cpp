@@ -2,6 +2,7 @@
 // silent real-time output, and space/Enter presses through the window system
 // move syllables onto the timeline at the position being heard.
 #include "MainWindow.h"
+#include "editorsession.h"
 #include "TextPaneWidget.h"
 #include "audiofixtures.h"
 #include "playbackengine.h"
@@ -34,8 +35,8 @@ protected:
         const int32_t before = w->engine->GetSongPosition();
         QTest::keyClick(w->windowHandle(), key);
         const int32_t after = w->engine->GetSongPosition();
-        ASSERT_EQ(w->st.lyrics.countLyric(), expectedCount);
-        const TMyLyric& l = w->st.lyrics[expectedCount - 1];
+        ASSERT_EQ(w->session->state().lyrics.countLyric(), expectedCount);
+        const TMyLyric& l = w->session->state().lyrics[expectedCount - 1];
         EXPECT_GE(int64_t(l.timeBeg), before);
         EXPECT_LE(int64_t(l.timeBeg), after + 1);  // +1: taps start 1 ms after a previous end
     }
@@ -51,35 +52,35 @@ protected:
 TEST_F(Tapping, SpaceAndEnterMoveSyllablesAtTheHeardPosition) {
     w->openSong(song);
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-    ASSERT_GT(w->st.songLength, 19000);
+    ASSERT_GT(w->session->state().songLength, 19000);
     ASSERT_TRUE(w->engine->IsSongActive());
     w->m->setText(QStringLiteral("при=вет мир\nв_лесу"));
     w->StartSynhroButton->click();
-    ASSERT_TRUE(w->st.syncMode);
+    ASSERT_TRUE(w->session->state().syncMode);
     EXPECT_TRUE(w->m->isReadOnly());
 
     QTest::qWait(250);
     tap(Qt::Key_Space, 1);
-    EXPECT_EQ(w->st.lyrics[0].lyric, QStringLiteral("/при"));
+    EXPECT_EQ(w->session->state().lyrics[0].lyric, QStringLiteral("/при"));
     QTest::qWait(120);
     w->ScrollBox1->setFocus();  // keys reach the tapping handler from the timeline too
     tap(Qt::Key_Return, 2);
     QTest::qWait(120);
     tap(Qt::Key_Space, 3);
-    EXPECT_EQ(w->st.lyrics[2].lyric, QStringLiteral("мир"));
+    EXPECT_EQ(w->session->state().lyrics[2].lyric, QStringLiteral("мир"));
     QTest::qWait(120);
     tap(Qt::Key_Space, 4);
-    EXPECT_EQ(w->st.lyrics[3].lyric, QStringLiteral("/в лесу"));
-    for (int i = 1; i < 4; ++i) EXPECT_GT(w->st.lyrics[i].timeBeg, w->st.lyrics[i - 1].timeBeg);
+    EXPECT_EQ(w->session->state().lyrics[3].lyric, QStringLiteral("/в лесу"));
+    for (int i = 1; i < 4; ++i) EXPECT_GT(w->session->state().lyrics[i].timeBeg, w->session->state().lyrics[i - 1].timeBeg);
 
     // The text is used up: the mode ends, the text comes back, end times are set.
-    EXPECT_FALSE(w->st.syncMode);
+    EXPECT_FALSE(w->session->state().syncMode);
     EXPECT_FALSE(w->m->isReadOnly());
     EXPECT_EQ(w->m->lines(), (QStringList{"при=вет мир", "в_лесу"}));
-    for (const TMyLyric& l : w->st.lyrics.arrLyric) EXPECT_GE(l.timeEnd, l.timeBeg);
+    for (const TMyLyric& l : w->session->state().lyrics.arrLyric) EXPECT_GE(l.timeEnd, l.timeBeg);
 
     // Outside the mode a space is just a space in the pane and no tap.
     w->m->setFocus();
     QTest::keyClick(w->windowHandle(), Qt::Key_Space);
-    EXPECT_EQ(w->st.lyrics.countLyric(), 4);
+    EXPECT_EQ(w->session->state().lyrics.countLyric(), 4);
 }

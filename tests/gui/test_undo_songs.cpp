@@ -2,6 +2,7 @@
 // step that leaves nothing unsaved, F5 marks the work saved, and opening
 // another song with unsaved work asks first.
 #include "MainWindow.h"
+#include "editorsession.h"
 #include "TextPaneWidget.h"
 #include "audiofixtures.h"
 #include "timelinehistory.h"
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include "timelinesupport.h"
 
 namespace {
 
@@ -51,48 +53,47 @@ TEST_F(UndoSongs, OpeningSavingAndOpeningAnother) {
 
     w->openSong(first);
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-    ASSERT_EQ(w->st.songFileName, first);
+    ASSERT_EQ(w->session->state().songFileName, first);
     EXPECT_FALSE(w->timingModified());
 
     // Timing work, then F5: stored inside the MP3, nothing unsaved any more.
-    w->st.lyrics.appendLyric(QStringLiteral("/ла"), 1000, 1000);
-    w->st.lyrics.appendLyric(QStringLiteral("ла"), 2000, 2000);
+    w->session->loadTimeline(timelineOf({{"/ла", 1000, 1000}, {"ла", 2000, 2000}}));
     w->actRecalcEnds->trigger();
     ASSERT_TRUE(w->timingModified());
     QTest::keyClick(w->windowHandle(), Qt::Key_F5);
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_FALSE(w->timingModified());
-    const LyricTimeline saved = w->st.lyrics;
+    const LyricTimeline saved = w->session->state().lyrics;
     // Writing took the line mark off the first syllable, as a step of its own:
     // the history still undoes the work before it.
-    EXPECT_EQ(w->st.lyrics[0].lyric, QStringLiteral("ла"));
+    EXPECT_EQ(w->session->state().lyrics[0].lyric, QStringLiteral("ла"));
     EXPECT_EQ(w->actUndo->text(), QStringLiteral("Отменить: сохранение лирики"));
     QTest::keyClick(w->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(w->st.lyrics[0].lyric, QStringLiteral("/ла"));
+    EXPECT_EQ(w->session->state().lyrics[0].lyric, QStringLiteral("/ла"));
     EXPECT_EQ(w->actUndo->text(), QStringLiteral("Отменить: расчёт времени окончания слогов"));
     QTest::keyClick(w->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_FALSE(w->actUndo->isEnabled());
     QTest::keyClick(w->windowHandle(), Qt::Key_Y, Qt::ControlModifier);
     QTest::keyClick(w->windowHandle(), Qt::Key_Y, Qt::ControlModifier);
-    EXPECT_TRUE(w->st.lyrics == saved);
+    EXPECT_TRUE(w->session->state().lyrics == saved);
     EXPECT_FALSE(w->timingModified());
 
     // Unsaved work and another song: Отмена keeps the song and the work.
     w->actClearEnds->trigger();
     ASSERT_TRUE(w->timingModified());
-    const LyricTimeline unsaved = w->st.lyrics;
+    const LyricTimeline unsaved = w->session->state().lyrics;
     reply = MainWindow::Answer::Cancel;
     w->openSong(second);
     EXPECT_EQ(questions, QStringList{"Сохранить лирику в файл песни?"});
-    EXPECT_EQ(w->st.songFileName, first);
-    EXPECT_TRUE(w->st.lyrics == unsaved);
+    EXPECT_EQ(w->session->state().songFileName, first);
+    EXPECT_TRUE(w->session->state().lyrics == unsaved);
 
     // Нет: the other song opens. It has no lyrics, so the timeline stays, and
     // it is not what this song's file holds.
     reply = MainWindow::Answer::No;
     w->openSong(second);
-    EXPECT_EQ(w->st.songFileName, second);
-    EXPECT_TRUE(w->st.lyrics == unsaved);
+    EXPECT_EQ(w->session->state().songFileName, second);
+    EXPECT_TRUE(w->session->state().lyrics == unsaved);
     EXPECT_TRUE(w->timingModified());
 
     // The first song kept what F5 stored: opening it again loads that as a step.
@@ -100,11 +101,11 @@ TEST_F(UndoSongs, OpeningSavingAndOpeningAnother) {
     w->openSong(first);
     EXPECT_EQ(questions.size(), 1);
     EXPECT_EQ(w->actUndo->text(), QStringLiteral("Отменить: загрузка лирики"));
-    EXPECT_EQ(w->st.songFileName, first);
-    ASSERT_EQ(w->st.lyrics.countLyric(), saved.countLyric());
+    EXPECT_EQ(w->session->state().songFileName, first);
+    ASSERT_EQ(w->session->state().lyrics.countLyric(), saved.countLyric());
     for (int i = 0; i < saved.countLyric(); ++i) {
-        EXPECT_EQ(w->st.lyrics[i].timeBeg, saved[i].timeBeg);
-        EXPECT_EQ(w->st.lyrics[i].timeEnd, saved[i].timeEnd);
+        EXPECT_EQ(w->session->state().lyrics[i].timeBeg, saved[i].timeBeg);
+        EXPECT_EQ(w->session->state().lyrics[i].timeEnd, saved[i].timeEnd);
     }
     EXPECT_FALSE(w->timingModified());
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();

@@ -1,7 +1,9 @@
 // The main window drives the preview: "Видео", lyric changes, play position,
 // font parameters at start and from the settings, stop at close.
 #include "MainWindow.h"
+#include "editorsession.h"
 #include "VideoWindow.h"
+#include "fakeclock.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -20,6 +22,7 @@ protected:
         w->show();
     }
     QTemporaryDir dir;
+    FakeClock clock;  // declared before the window, which reads it
     std::unique_ptr<MainWindow> w;
 };
 
@@ -40,8 +43,9 @@ TEST_F(VideoWiringTest, VideoCommandLyricChangesAndSettings) {
     ASSERT_TRUE(w->VideoF->isVisible());
     EXPECT_EQ(w->VideoF->frameGeometry().left(), w->frameGeometry().left() - w->VideoF->frameGeometry().width() - 50);
 
-    for (uint32_t i = 0; i < 6; ++i) w->st.lyrics.appendLyric(QStringLiteral("/строка %1").arg(i), 1000 + i * 1000, 1900 + i * 1000);
-    w->lyricChanged();
+    LyricTimeline six;
+    for (uint32_t i = 0; i < 6; ++i) six.appendLyric(QStringLiteral("/строка %1").arg(i), 1000 + i * 1000, 1900 + i * 1000);
+    w->session->loadTimeline(six);  // the change reaches the video window
     EXPECT_EQ(w->VideoF->layout().lyricStrings.size(), 6u);
 
     w->settings.VideoFontName = QStringLiteral("DejaVu Sans");
@@ -53,10 +57,13 @@ TEST_F(VideoWiringTest, VideoCommandLyricChangesAndSettings) {
     EXPECT_EQ(w->VideoF->layout().fontParam.paintTextColor, 0x00FF00);
 
     // The frame follows the main window's play position.
-    w->st.playPosition = 1200;
+    w->session->setClockSource(&clock);
+    clock.position = 1200;
+    w->TimerTimer();
     w->VideoF->VideoTimerTimer();
     const QImage early = w->VideoF->frame();
-    w->st.playPosition = 1600;
+    clock.position = 1600;
+    w->TimerTimer();
     w->VideoF->VideoTimerTimer();
     EXPECT_FALSE(w->VideoF->frame() == early);
 

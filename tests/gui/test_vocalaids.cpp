@@ -2,6 +2,7 @@
 // the lane, the mismatch message, "Выровнять по вокалу" with undo, keyboard
 // editing on the timeline, the calibration dialog and its setting.
 #include "MainWindow.h"
+#include "editorsession.h"
 #include "TapCalibrationDialog.h"
 #include "TextPaneWidget.h"
 #include "VocalAids.h"
@@ -110,7 +111,7 @@ TEST_F(VocalWindow, AMismatchedPlusIsSaidAndItsOwnEnvelopeShown) {
     EXPECT_EQ(w->vocalAids->statusLabel->text(), QStringLiteral("Плюс не совпадает с минусом: показана огибающая плюса"));
     // Snapping has nothing to snap to.
     w->vocalAids->actSnapVocal->trigger();
-    EXPECT_EQ(w->tapSync->snapOnsets, nullptr);
+    EXPECT_EQ(w->session->tapSync().snapOnsets, nullptr);
 }
 
 TEST_F(VocalWindow, ASongChangeCancelsTheRunningAnalysis) {
@@ -130,30 +131,32 @@ TEST_F(VocalWindow, AlignToVocalAndKeyboardEditingOnTheTimeline) {
     const auto& onsets = w->vocalAids->track().onsets;
     ASSERT_GE(onsets.size(), 4u);
     // Four syllables 30 ms after four onsets.
-    w->st.lyrics.clearLyric();
-    for (int i = 0; i < 4; ++i) w->st.lyrics.appendLyric(QStringLiteral("s%1").arg(i), uint32_t(onsets[size_t(i)] + 30), uint32_t(onsets[size_t(i)] + 30));
+    LyricTimeline four;
+    for (int i = 0; i < 4; ++i) four.appendLyric(QStringLiteral("s%1").arg(i), uint32_t(onsets[size_t(i)] + 30), uint32_t(onsets[size_t(i)] + 30));
+    w->session->loadTimeline(four);
     w->vocalAids->actAlignVocal->trigger();
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(int64_t(w->st.lyrics[i].timeBeg), onsets[size_t(i)]);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(int64_t(w->session->state().lyrics[i].timeBeg), onsets[size_t(i)]);
     w->undoMenuClick();
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(int64_t(w->st.lyrics[i].timeBeg), onsets[size_t(i)] + 30);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(int64_t(w->session->state().lyrics[i].timeBeg), onsets[size_t(i)] + 30);
 
     // Arrows on the timeline select and nudge; in the text pane they stay the pane's.
-    w->st.playPosition = 0;
+    w->engine->SetSongPosition(0);
+    w->session->updatePlayPosition();
     w->ScrollBox1->setFocus();
     QTest::keyClick(w->windowHandle(), Qt::Key_Down);
-    EXPECT_EQ(w->st.selectedIndex, 0);
+    EXPECT_EQ(w->session->state().selectedIndex, 0);
     QTest::keyClick(w->windowHandle(), Qt::Key_Down);
-    EXPECT_EQ(w->st.selectedIndex, 1);
-    const uint32_t t1 = w->st.lyrics[1].timeBeg;
+    EXPECT_EQ(w->session->state().selectedIndex, 1);
+    const uint32_t t1 = w->session->state().lyrics[1].timeBeg;
     QTest::keyClick(w->windowHandle(), Qt::Key_Down, Qt::AltModifier);
     QTest::keyClick(w->windowHandle(), Qt::Key_Down, Qt::AltModifier);
     QTest::keyClick(w->windowHandle(), Qt::Key_Up, Qt::AltModifier | Qt::ShiftModifier);
-    EXPECT_EQ(w->st.lyrics[1].timeBeg, t1 + 19);
+    EXPECT_EQ(w->session->state().lyrics[1].timeBeg, t1 + 19);
     w->undoMenuClick();  // the burst is one step
-    EXPECT_EQ(w->st.lyrics[1].timeBeg, t1);
+    EXPECT_EQ(w->session->state().lyrics[1].timeBeg, t1);
     w->m->setFocus();
     QTest::keyClick(w->windowHandle(), Qt::Key_Down);
-    EXPECT_EQ(w->st.selectedIndex, 1);
+    EXPECT_EQ(w->session->state().selectedIndex, 1);
 
     // Ctrl+Space plays from 1 s before the selected syllable.
     w->ScrollBox1->setFocus();
@@ -183,7 +186,7 @@ TEST_F(VocalWindow, SettingsMenuHoldsTheDialogAndTheCalibration) {
     dlg->DelayEdit->setValue(75);  // typed by hand
     dlg->accept();
     EXPECT_EQ(w->settings.tapDelay, 75);
-    EXPECT_EQ(w->tapSync->tapDelayMs, 75);
+    EXPECT_EQ(w->session->tapSync().tapDelayMs, 75);
 }
 
 TEST(TapCalibrationWindow, TapsAlongTheClicksGiveTheDelay) {
