@@ -1,12 +1,14 @@
 // Figures for the lyrics stored inside a song file and for opening a song.
 // Prints one figure a line as "name: value unit". Fixtures are generated.
+#include "audiosource.h"
+#include "editorsession.h"
 #include "editorstate.h"
 #include "lyricfile.h"
 #include "lyricimport.h"
 #include "mp3lyrics.h"
 #include "playbackengine.h"
 #include "songaudio.h"
-#include "songflow.h"
+#include "sessionprompts.h"
 #include "textlines.h"
 
 #include <QCoreApplication>
@@ -44,6 +46,13 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// Questions are answered "no"; errors go to stderr.
+struct QuietPrompts : SessionPrompts {
+    Answer ask(const QString&, bool) override { return Answer::No; }
+    void showError(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    QString chooseFile(const QString&, const QString&, const QStringList&) override { return {}; }
+};
+
 void fillTimeline(LyricTimeline& tl, int n) {
     tl.clearLyric();
     for (int i = 0; i < n; ++i)
@@ -59,17 +68,27 @@ void benchF5(const QString& dir, qint64 megabytes, int runs) {
     const QString song = dir + QStringLiteral("/f5_%1.mp3").arg(megabytes);
     const QByteArray audio = mpegFrames(megabytes * 1024 * 1024 / 417);
     writeFile(song, audio);
-    EditorState st;
-    st.songFileName = song;
+    StringListLines pane;
+    QuietPrompts prompts;
+    PlaybackEngine engine;
+    engine.PlayerInit(std::make_unique<ManualClockOutput>(0, 512));
+    EditorSession session(engine, pane, prompts);
+    if (const SessionResult opened = session.openSong(song); !opened || !session.hasSong()) {
+        std::fprintf(stderr, "the song did not open: %s\n", qPrintable(opened.message()));
+        return;
+    }
     std::vector<double> ms;
     for (int run = 0; run <= runs; ++run) {
-        fillTimeline(st.lyrics, 400 + run);  // a different text every time
+        LyricTimeline tl;
+        fillTimeline(tl, 400 + run);  // a different text every time
+        session.loadTimeline(tl);
         QElapsedTimer t;
         t.start();
-        const songflow::LyricWriteResult r = songflow::saveLyricInsideSong(st, false, QString());
+        const SessionResult r = session.saveLyricsToSong();
         const double elapsed = double(t.nsecsElapsed()) / 1e6;
-        if (r.status != songflow::LyricWriteResult::Written) {
-            std::fprintf(stderr, "F5 failed: %s\n", qPrintable(r.message));
+        // Saved only when the file gives the text back.
+        if (!r || session.modified() || mp3lyrics::readMp3Lyrics(song) != buildLyricText(session.timeline(), false, QString())) {
+            std::fprintf(stderr, "F5 failed: %s\n", qPrintable(r.message()));
             return;
         }
         if (run > 0) ms.push_back(elapsed);  // the first run adds the tag; the others replace it
@@ -93,18 +112,6 @@ void benchF5(const QString& dir, qint64 megabytes, int runs) {
     std::printf("f5_audio_intact_%lldmb_mp3: %d bool\n", megabytes, intact ? 1 : 0);
 }
 
-struct NullView : songflow::SongView {
-    void setRefreshTimerActive(bool) override {}
-    void scrollTimelineToTop() override {}
-    void setTimelineHeight(int) override {}
-    void setTimelineVisible(bool) override {}
-    void processPendingEvents() override { QCoreApplication::processEvents(); }
-    void clearPauseMark() override {}
-    void resetTempoBar() override {}
-    void showStatusPath(const QString&) override {}
-    void repaintTimeline() override {}
-    void sendLyric() override {}
-};
 
 // A 5-minute MP3: encoded by lame from a generated tone when lame is
 // installed, otherwise silent frames.
@@ -155,13 +162,12 @@ QString prepareFiveMinuteSong(const QString& dir) {
 // openSong against LoadSong alone, with the engine's peak normalisation (the
 // Normalize setting) on or off; suffix names the figures.
 void benchOpenSong(const QString& song, bool normalize, int runs, const char* suffix) {
-    EditorState st;
     StringListLines m;
+    QuietPrompts prompts;
     PlaybackEngine engine;
     engine.PlayerInit(std::make_unique<ManualClockOutput>(0, 512));
     engine.normalizeSetting = [normalize] { return normalize; };
-    NullView view;
-    songflow::SongContext ctx{st, m, engine, view};
+    EditorSession session(engine, m, prompts);
     std::vector<double> open, load;
     // Alternate the order so that neither measurement always follows the other.
     for (int run = 0; run < runs; ++run) {
@@ -171,15 +177,16 @@ void benchOpenSong(const QString& song, bool normalize, int runs, const char* su
             QElapsedTimer t;
             t.start();
             if ((run + step) % 2 == 0) {
-                if (!songflow::loadSongAudio(engine, readSongAudio(song))) {
+                const SongAudio audio = readSongAudio(song);
+                if (!audio.ok() || !engine.LoadSong(audio.minus, audioKindForExtension(audio.extension))) {
                     std::fprintf(stderr, "LoadSong failed\n");
                     return;
                 }
                 load.push_back(double(t.nsecsElapsed()) / 1e6);
             } else {
-                const songflow::OpenResult r = songflow::openSong(ctx, song);
+                const SessionResult r = session.openSong(song);
                 open.push_back(double(t.nsecsElapsed()) / 1e6);
-                if (r.status != songflow::OpenResult::Opened || st.lyrics.countLyric() != 600) {
+                if (!r || session.songPath() != song || session.timeline().countLyric() != 600) {
                     std::fprintf(stderr, "openSong did not open the song with its lyrics\n");
                     return;
                 }
@@ -201,7 +208,8 @@ void benchOpenSong(const QString& song, bool normalize, int runs, const char* su
         const QString inside = mp3lyrics::readMp3Lyrics(song);
         readInside.push_back(double(t.nsecsElapsed()) / 1e6);
         t.restart();
-        loadCompanionLyrics(st.lyrics, m, song, inside);
+        LyricTimeline lyrics;
+        loadCompanionLyrics(lyrics, m, song, inside);
         companion.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     std::printf("read_lyrics_inside_5min_mp3: %.3f ms\n", median(readInside));

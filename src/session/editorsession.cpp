@@ -301,11 +301,21 @@ SessionResult EditorSession::addPlusWithDialog() {
 }
 
 void EditorSession::clearPlus() {
-    songflow::clearPlusInfo(engine_);
+    const bool plusAudible = engine_.plusActive && engine_.plusChannel != 0;
+    const bool wasPlaying = !engine_.IsSongPaused();
+    engine_.FreePlus();
+    // The minus does not take over: nothing plays until the author starts again.
+    if (plusAudible && wasPlaying && !engine_.IsSongPaused()) engine_.PauseSong();
     plus_.clear();
 }
 
-void EditorSession::toggleBackVocal() { songflow::toggleBackVocal(state_); }
+void EditorSession::toggleBackVocal() {
+    // The lyric file beside the song first, then the song, which the session follows.
+    if (state_.songFileName.isEmpty()) return;
+    songflow::toggleBackVocalMark(textutil::changeFileExt(state_.songFileName, QStringLiteral(".elyr")));
+    QString renamed;
+    if (songflow::toggleBackVocalMark(state_.songFileName, &renamed)) state_.songFileName = renamed;
+}
 
 bool EditorSession::playInPlayer() { return songflow::playInPlayer(state_.songFileName); }
 

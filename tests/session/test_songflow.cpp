@@ -1,14 +1,20 @@
-// The song commands on generated songs, with the real playback engine on a
-// manually clocked output and a recording fake of the main window.
+// The song commands of the editing session on generated songs, with the real
+// playback engine on a manually clocked output, a plain text pane and scripted
+// answers: opening (menu and drop), the plus, the back-vocal mark, the
+// companion player, container saves and the lyrics stored inside the song.
+#include "editorsession.h"
 #include "editorstate.h"
 #include "eprofile.h"
 #include "lyricfile.h"
 #include "lyrics3tag.h"
 #include "mp3lyrics.h"
 #include "playbackengine.h"
+#include "scriptedprompts.h"
 #include "songfixtures.h"
 #include "songflow.h"
 #include "textlines.h"
+#include "timelinehistory.h"
+#include "wavbytes.h"
 #include "zlibio.h"
 
 #include <QCoreApplication>
@@ -17,6 +23,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -27,68 +34,40 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-using namespace songflow;
 using fixtures::readFile;
 using fixtures::writeFile;
 
 namespace {
 
-struct FakeView : SongView {
-    bool timer = false;
-    bool visible = true;
-    int height = 0;
-    QString status;
-    QStringList log;
-    void setRefreshTimerActive(bool active) override {
-        timer = active;
-        log << (active ? "timer on" : "timer off");
-    }
-    void scrollTimelineToTop() override { log << "scroll top"; }
-    void setTimelineHeight(int h) override {
-        height = h;
-        log << "height";
-    }
-    void setTimelineVisible(bool v) override {
-        visible = v;
-        log << (v ? "show" : "hide");
-    }
-    void processPendingEvents() override { log << "events"; }
-    void clearPauseMark() override { log << "pause mark"; }
-    void resetTempoBar() override { log << "tempo 0"; }
-    void showStatusPath(const QString& p) override {
-        status = p;
-        log << "status";
-    }
-    void repaintTimeline() override { log << "repaint"; }
-    void sendLyric() override { log << "send lyric"; }
-};
-
 // 16-bit stereo PCM WAV of silence.
-QByteArray wavFile(int frames) {
-    QByteArray data(frames * 4, '\0');
-    auto le = [](quint32 v, int n) {
-        QByteArray b;
-        for (int i = 0; i < n; ++i) b.append(char((v >> (8 * i)) & 0xFF));
-        return b;
-    };
-    return "RIFF" + le(36 + data.size(), 4) + "WAVE" + "fmt " + le(16, 4) + le(1, 2) + le(2, 2) + le(44100, 4) +
-           le(44100 * 4, 4) + le(4, 2) + le(16, 2) + "data" + le(quint32(data.size()), 4) + data;
-}
+QByteArray wavFile(int frames) { return pcm16WavHeader(uint32_t(frames) * 4, 44100, 2) + QByteArray(frames * 4, '\0'); }
 
 QString timed(const QString& body) { return "quindo.test ver=02 crc=00000000 \r\n" + body; }
+
+LyricTimeline timelineOf(std::initializer_list<const char*> texts, uint32_t first = 100, uint32_t step = 0) {
+    LyricTimeline t;
+    uint32_t at = first;
+    for (const char* s : texts) {
+        t.appendLyric(QString::fromUtf8(s), at, at);
+        at += step;
+    }
+    return t;
+}
 
 class SongFlow : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    EditorState state;
     StringListLines m;
     PlaybackEngine engine;
-    FakeView view;
-    SongContext ctx{state, m, engine, view};
+    ScriptedPrompts prompts;
+    EditorSession session{engine, m, prompts};
+    EditorSession::Options options;
 
     void SetUp() override {
         engine.PlayerInit(std::make_unique<ManualClockOutput>(0, 256));
-        state.msPerPixel = 10;
+        session.recoveryFilePath = dir.filePath("recovery.qlyr");
+        session.options = [this] { return options; };
+        session.setZoomPercent(100);  // 10 ms a pixel
     }
     QString path(const QString& name) const { return dir.filePath(name); }
     QString mp3(const QString& name, int frames = 200) {
@@ -101,8 +80,16 @@ protected:
     }
     QStringList lyricTexts() const {
         QStringList out;
-        for (const TMyLyric& l : state.lyrics.arrLyric) out << l.lyric;
+        for (const TMyLyric& l : session.timeline().arrLyric) out << l.lyric;
         return out;
+    }
+    const EditorState& state() const { return session.state(); }
+    // A song that is open, to see what a failed opening leaves.
+    QString openPrevious() {
+        const QString p = mp3("previous.mp3");
+        EXPECT_TRUE(session.openSong(p));
+        EXPECT_EQ(session.songPath(), p);
+        return p;
     }
 };
 
@@ -116,106 +103,114 @@ TEST_F(SongFlow, WavChosenBesideMp3OpensTheMp3WithTheWavsLyrics) {
     ASSERT_TRUE(writeFile(wav, wavFile(44100)));
     storeInside(wav, timed("1000=/Из \r\n1500=вава\r\n"));
     storeInside(song, timed("1000=/Из \r\n1500=мп3\r\n"));
-    state.blockBegin = 3;
-    state.blockEnd = 4;
-    state.dragIndex = 2;
+    session.loadTimeline(timelineOf({"a", "b", "c", "d", "e"}, 100, 100));
+    session.setBlock(3, 4);
+    QSignalSpy opened(&session, &EditorSession::songOpened);
+    QSignalSpy playState(&session, &EditorSession::playStateChanged);
+    QSignalSpy changed(&session, &EditorSession::timelineChanged);
 
-    const OpenResult r = openSong(ctx, wav);
-    ASSERT_EQ(r.status, OpenResult::Opened) << r.message.toStdString();
-    EXPECT_EQ(r.audioPath, song);
-    EXPECT_EQ(state.songFileName, song);
-    EXPECT_EQ(view.status, wav);
+    const SessionResult r = session.openSong(wav);
+    ASSERT_TRUE(r) << r.message().toStdString();
+    EXPECT_EQ(session.songPath(), song);
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.at(0).at(0).toString(), wav) << "the status bar names the chosen file";
     EXPECT_EQ(lyricTexts(), (QStringList{"/Из ", "вава"}));
     EXPECT_EQ(m.lines(), QStringList{"Из вава"});
-    EXPECT_EQ(state.blockBegin, -1);
-    EXPECT_EQ(state.blockEnd, -1);
-    EXPECT_EQ(state.dragIndex, -1);
+    EXPECT_EQ(state().blockBegin, -1);
+    EXPECT_EQ(state().blockEnd, -1);
+    EXPECT_EQ(state().dragIndex, -1);
     EXPECT_GT(engine.songLength, 5000);
-    EXPECT_EQ(state.timelineHeight, engine.songLength / 10 + 2000);
-    EXPECT_EQ(view.height, state.timelineHeight);
-    EXPECT_TRUE(view.timer);
-    EXPECT_TRUE(view.visible);
+    EXPECT_EQ(session.songLength(), engine.songLength);
+    EXPECT_EQ(state().timelineHeight, engine.songLength / 10 + 2000);
     EXPECT_FALSE(engine.IsSongPaused());
-    EXPECT_EQ(view.log, (QStringList{"timer off", "scroll top", "height", "hide", "events", "timer on", "show",
-                                     "pause mark", "tempo 0", "status", "repaint", "send lyric"}));
+    ASSERT_FALSE(playState.isEmpty());
+    EXPECT_FALSE(playState.last().at(0).toBool()) << "the pause mark goes";
+    EXPECT_FALSE(changed.isEmpty()) << "the views hear of the new timeline";
+    EXPECT_TRUE(prompts.errors.isEmpty());
 }
 
 TEST_F(SongFlow, SongWithoutLyricsAnywhereKeepsThePreviousTimeline) {
     const QString first = mp3("first.mp3");
     ASSERT_TRUE(writeFile(path("first.elyr"), timed("100=/раз\r\n").toUtf8()));
-    ASSERT_EQ(openSong(ctx, first).status, OpenResult::Opened);
+    ASSERT_TRUE(session.openSong(first));
     ASSERT_EQ(lyricTexts(), QStringList{"/раз"});
     const QString second = mp3("second.mp3");
-    ASSERT_EQ(openSong(ctx, second).status, OpenResult::Opened);
-    EXPECT_EQ(state.songFileName, second);
+    ASSERT_TRUE(session.openSong(second));
+    EXPECT_EQ(session.songPath(), second);
     EXPECT_EQ(lyricTexts(), QStringList{"/раз"});
 }
 
 TEST_F(SongFlow, ContainerGivesOnlyItsOwnSongText) {
-    LyricTimeline tl;
-    tl.appendLyric("/Мы ", 1000, 1000);
-    tl.appendLyric("поём", 1500, 1500);
     const QString container = path("song.pro+");
-    saveSongContainer(container, tl, fixtures::mpegFrames(100), {}, {}, false, QString());
+    saveSongContainer(container, timelineOf({"/Мы ", "поём"}, 1000, 500), fixtures::mpegFrames(100), {}, {}, false,
+                      QString());
     ASSERT_TRUE(writeFile(path("song.elyr"), timed("5=/чужой\r\n").toUtf8()));
 
-    const OpenResult r = openSong(ctx, container);
-    ASSERT_EQ(r.status, OpenResult::Opened) << r.message.toStdString();
-    EXPECT_EQ(state.songFileName, container);
+    const SessionResult r = session.openSong(container);
+    ASSERT_TRUE(r) << r.message().toStdString();
+    EXPECT_EQ(session.songPath(), container);
     EXPECT_TRUE(engine.hasSong());
     EXPECT_EQ(lyricTexts(), (QStringList{"Мы ", "поём"}));
 }
 
 TEST_F(SongFlow, ContainerWithoutSongTextLeavesTheTimeline) {
-    state.lyrics.appendLyric("/old", 1, 1);
+    session.loadTimeline(timelineOf({"/old"}, 1));
     const QString container = path("bare.pro+");
-    LyricTimeline empty;
-    saveSongContainer(container, empty, fixtures::mpegFrames(100), {}, {}, false, QString());
+    saveSongContainer(container, LyricTimeline(), fixtures::mpegFrames(100), {}, {}, false, QString());
     ASSERT_TRUE(writeFile(path("bare.elyr"), timed("5=/чужой\r\n").toUtf8()));
-    ASSERT_EQ(openSong(ctx, container).status, OpenResult::Opened);
+    ASSERT_TRUE(session.openSong(container));
     EXPECT_EQ(lyricTexts(), QStringList{"/old"});
 }
 
 TEST_F(SongFlow, NothingToOpenChangesNothing) {
-    state.songFileName = "/previous.mp3";
-    state.blockBegin = 2;
+    const QString previous = openPrevious();
+    session.loadTimeline(timelineOf({"a", "b", "c", "d"}, 100, 100));
+    session.setBlock(2, 3);
     ASSERT_TRUE(writeFile(path("a.elyr"), timed("5=/x\r\n").toUtf8()));
     ASSERT_TRUE(writeFile(path("notes.txt"), "text"));
+    QSignalSpy opened(&session, &EditorSession::songOpened);
     for (const QString& chosen : {path("a.elyr"), path("notes.txt"), path("missing.mp3")}) {
         SCOPED_TRACE(chosen.toStdString());
-        const OpenResult r = openSong(ctx, chosen);
-        EXPECT_EQ(r.status, OpenResult::NothingToOpen);
-        EXPECT_TRUE(view.log.isEmpty()) << view.log.join(", ").toStdString();
-        EXPECT_EQ(state.songFileName, "/previous.mp3");
-        EXPECT_EQ(state.blockBegin, 2);
+        EXPECT_TRUE(session.openSong(chosen));
+        EXPECT_EQ(opened.count(), 0);
+        EXPECT_EQ(session.songPath(), previous);
+        EXPECT_EQ(state().blockBegin, 2);
+        EXPECT_EQ(lyricTexts(), (QStringList{"a", "b", "c", "d"}));
+        EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
     }
 }
 
-TEST_F(SongFlow, ErrorsReachTheUserAndGiveTheTimerBack) {
+TEST_F(SongFlow, ErrorsReachTheUserAndLeaveTheOpenSong) {
+    const QString previous = openPrevious();
+    QSignalSpy opened(&session, &EditorSession::songOpened);
     // A stored envelope that does not decompress: nothing changes at all.
     const QString broken = mp3("broken.mp3");
     lyrics3::TID3v1Tag tag;
     tag.SetLyrics(mp3lyrics::wideBase64("emz" + QString("not a stream"), mp3lyrics::Base64Direction::Encode));
     ASSERT_TRUE(tag.SaveToFile(broken));
-    state.blockBegin = 1;
-    OpenResult r = openSong(ctx, broken);
-    EXPECT_EQ(r.status, OpenResult::Error);
-    EXPECT_TRUE(r.message.endsWith("\r" + broken)) << r.message.toStdString();
-    EXPECT_TRUE(view.log.isEmpty());
-    EXPECT_EQ(state.blockBegin, 1);
+    session.loadTimeline(timelineOf({"a", "b"}, 100, 100));
+    session.setBlock(1, 1);
+    SessionResult r = session.openSong(broken);
+    EXPECT_FALSE(r);
+    EXPECT_TRUE(r.message().endsWith("\r" + broken)) << r.message().toStdString();
+    EXPECT_EQ(prompts.errors, QStringList{r.message()});
+    EXPECT_EQ(opened.count(), 0);
+    EXPECT_EQ(state().blockBegin, 1);
+    EXPECT_EQ(session.songPath(), previous);
 
-    // A container with a bad signature: the engine's error, timer untouched.
+    // A container with a bad signature: the container reader's error.
     const QString bad = path("bad.pro+");
     ASSERT_TRUE(writeFile(bad, QByteArray("\xDC\xAC\x00\x01\x00", 5)));
-    view.timer = true;
-    r = openSong(ctx, bad);
-    EXPECT_EQ(r.status, OpenResult::Error);
-    EXPECT_EQ(r.message, QStringLiteral("Файл не имеет требуемой сигнатуры!\r") + bad);
-    EXPECT_TRUE(view.timer);
-    EXPECT_EQ(state.blockBegin, -1);
+    prompts.errors.clear();
+    r = session.openSong(bad);
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.message(), QStringLiteral("Файл не имеет требуемой сигнатуры!\r") + bad);
+    EXPECT_EQ(prompts.errors, QStringList{r.message()});
+    EXPECT_EQ(opened.count(), 0);
+    EXPECT_EQ(session.songPath(), previous);
 
-    // A container whose song text does not decompress: the error comes while
-    // the timer is stopped and the panel hidden; both are given back.
+    // A container whose song text does not decompress: it opens and plays,
+    // and the author is told why its lyrics were not loaded.
     const QByteArray minus = fixtures::mpegFrames(100);
     const QByteArray junk("\x78\x9c garbage", 10);
     std::vector<TEProSaveData> blocks = {
@@ -223,26 +218,28 @@ TEST_F(SongFlow, ErrorsReachTheUserAndGiveTheTimerBack) {
         {tb_Minus, reinterpret_cast<const uint8_t*>(minus.constData()), uint32_t(minus.size())}};
     const QString damaged = path("damaged.pro+");
     TEProFile::saveEproFile(damaged, blocks, QString());
-    view.timer = false;
-    view.log.clear();
-    r = openSong(ctx, damaged);
-    EXPECT_EQ(r.status, OpenResult::Error);
-    EXPECT_TRUE(r.message.endsWith(damaged)) << r.message.toStdString();
-    EXPECT_TRUE(view.timer);
-    EXPECT_TRUE(view.visible);
-    EXPECT_EQ(view.log.mid(0, 5), (QStringList{"timer off", "scroll top", "height", "hide", "events"}));
+    prompts.errors.clear();
+    r = session.openSong(damaged);
+    EXPECT_FALSE(r);
+    EXPECT_TRUE(r.message().endsWith(damaged)) << r.message().toStdString();
+    EXPECT_EQ(prompts.errors, QStringList{r.message()});
+    EXPECT_EQ(session.songPath(), damaged);
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_TRUE(engine.hasSong());
 }
 
-TEST_F(SongFlow, EngineThatCannotLoadStillResetsTheView) {
+TEST_F(SongFlow, AudioThatDoesNotDecodeLeavesTheOpenSongPlaying) {
+    const QString previous = openPrevious();
     // Lyrics inside an undecodable "MP3": the lyrics exist, the audio does not load.
     const QString junk = path("junk.mp3");
     ASSERT_TRUE(writeFile(junk, QByteArray(5000, 'j')));
     storeInside(junk, timed("1=/a\r\n"));
-    state.songFileName = "/before.mp3";
-    const OpenResult r = openSong(ctx, junk);
-    EXPECT_EQ(r.status, OpenResult::LoadFailed);
-    EXPECT_EQ(state.songFileName, "/before.mp3");
-    EXPECT_EQ(view.log, (QStringList{"tempo 0", "status", "repaint", "send lyric"}));
+    const SessionResult r = session.openSong(junk);
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.message(), QStringLiteral("Файл не содержит звука!\r") + junk);
+    EXPECT_EQ(session.songPath(), previous);
+    EXPECT_TRUE(engine.hasSong()) << "the previous song plays on";
+    EXPECT_EQ(session.minusBytes(), readFile(previous));
 }
 
 // ---------------------------------------------------------------- drops
@@ -269,20 +266,19 @@ TEST_F(SongFlow, DropRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.files.join(", ").toStdString());
-        EXPECT_EQ(dropTarget(c.files), c.expected);
+        EXPECT_EQ(EditorSession::dropTarget(c.files), c.expected);
     }
 }
 
 TEST_F(SongFlow, DroppedElyrOpensTheMp3AndItsLyrics) {
     const QString song = mp3("Drop.mp3");
     ASSERT_TRUE(writeFile(path("Drop.elyr"), timed("10=/бок\r\n").toUtf8()));
-    const OpenResult r = openSong(ctx, dropTarget({path("Drop.elyr")}));
-    ASSERT_EQ(r.status, OpenResult::Opened);
-    EXPECT_EQ(state.songFileName, song);
+    ASSERT_TRUE(session.dropFiles({path("Drop.elyr")}));
+    EXPECT_EQ(session.songPath(), song);
     EXPECT_EQ(lyricTexts(), QStringList{"/бок"});
     // Lyrics inside the MP3 win over the dropped file.
     storeInside(song, timed("10=/внутри\r\n"));
-    ASSERT_EQ(openSong(ctx, dropTarget({path("Drop.elyr")})).status, OpenResult::Opened);
+    ASSERT_TRUE(session.dropFiles({path("Drop.elyr")}));
     EXPECT_EQ(lyricTexts(), QStringList{"/внутри"});
 }
 
@@ -319,35 +315,35 @@ TEST_F(SongFlow, ExtensionsInAnyLetterCaseAreFound) {
                                                        : timed("1000=/имя\r\n").toUtf8();
             ASSERT_TRUE(writeFile(path(f), bytes));
         }
-        state.lyrics.clearLyric();
-        const QString target = c.drop ? dropTarget({path(c.chosen)}) : path(c.chosen);
-        const OpenResult r = openSong(ctx, target);
-        ASSERT_EQ(r.status, OpenResult::Opened) << r.message.toStdString();
-        EXPECT_EQ(r.audioPath, path(c.audio));
-        EXPECT_EQ(state.songFileName, path(c.audio));
+        session.loadTimeline(LyricTimeline());
+        const SessionResult r = c.drop ? session.dropFiles({path(c.chosen)}) : session.openSong(path(c.chosen));
+        ASSERT_TRUE(r) << r.message().toStdString();
+        EXPECT_EQ(session.songPath(), path(c.audio));
         EXPECT_EQ(lyricTexts().join("").contains(QStringLiteral("имя")), c.withLyrics) << lyricTexts().join("|").toStdString();
     }
 }
 
 // A FIFO or a folder named like a song is refused at once, never waited on.
 TEST_F(SongFlow, SpecialFilesNamedLikeSongsOpenNothing) {
+    const QString previous = openPrevious();
     for (const char* name : {"pipe.mp3", "pipe.pro+", "pipe.elyr"}) {
         SCOPED_TRACE(name);
         const QString p = path(QString::fromLatin1(name));
         ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0644), 0);
-        state.songFileName = "/previous.mp3";
         // Would block for ever in open() if the FIFO were opened for reading.
-        const OpenResult r = openSong(ctx, p);
-        EXPECT_NE(r.status, OpenResult::Opened);
-        EXPECT_EQ(state.songFileName, "/previous.mp3");
+        session.openSong(p);
+        EXPECT_EQ(session.songPath(), previous);
     }
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.mp3"));
+    session.openSong(path("folder.mp3"));
+    EXPECT_EQ(session.songPath(), previous);
 }
 
 // A crafted envelope that inflates far beyond any lyric, and one that gives
 // more syllables than a timeline may hold: both are refused with a message,
 // the previous timeline stays.
 TEST_F(SongFlow, OversizedLyricSourcesAreRefusedWithAMessage) {
-    state.lyrics.appendLyric("/before", 1, 1);
+    session.loadTimeline(timelineOf({"/before"}, 1));
     // 22 MB of text: a million lines of one syllable.
     QString huge = timed(QString());
     huge.reserve(22 << 20);
@@ -359,9 +355,9 @@ TEST_F(SongFlow, OversizedLyricSourcesAreRefusedWithAMessage) {
         ASSERT_LE(tag.GetLyrics().size(), mp3lyrics::kMaxLyricsField);
         ASSERT_TRUE(tag.SaveToFile(bomb));
     }
-    OpenResult r = openSong(ctx, bomb);
-    EXPECT_EQ(r.status, OpenResult::Error);
-    EXPECT_TRUE(r.message.startsWith(QStringLiteral("Лирика внутри файла больше"))) << r.message.toStdString();
+    SessionResult r = session.openSong(bomb);
+    EXPECT_FALSE(r);
+    EXPECT_TRUE(r.message().startsWith(QStringLiteral("Лирика внутри файла больше"))) << r.message().toStdString();
     EXPECT_EQ(lyricTexts(), QStringList{"/before"});
 
     // Just over the syllable limit, well within the size limit.
@@ -374,17 +370,17 @@ TEST_F(SongFlow, OversizedLyricSourcesAreRefusedWithAMessage) {
             storeInside(song, many);
         else
             ASSERT_TRUE(writeFile(path("beside.elyr"), many.toUtf8()));
-        r = openSong(ctx, song);
-        EXPECT_EQ(r.status, OpenResult::Error);
-        EXPECT_TRUE(r.message.startsWith(QStringLiteral("Слишком много слогов"))) << r.message.toStdString();
+        r = session.openSong(song);
+        EXPECT_FALSE(r);
+        EXPECT_TRUE(r.message().startsWith(QStringLiteral("Слишком много слогов"))) << r.message().toStdString();
         EXPECT_EQ(lyricTexts(), QStringList{"/before"});
     }
     // Exactly at the limit loads.
     many = timed(QString());
     for (int i = 0; i < LyricTimeline::kMaxSyllables; ++i) many += QStringLiteral("1=x\r\n");
     ASSERT_TRUE(writeFile(path("limit.elyr"), many.toUtf8()));
-    ASSERT_EQ(openSong(ctx, mp3("limit.mp3")).status, OpenResult::Opened);
-    EXPECT_EQ(state.lyrics.countLyric(), LyricTimeline::kMaxSyllables);
+    ASSERT_TRUE(session.openSong(mp3("limit.mp3")));
+    EXPECT_EQ(session.timeline().countLyric(), LyricTimeline::kMaxSyllables);
 }
 
 // ---------------------------------------------------------------- plus, marks, player
@@ -392,65 +388,70 @@ TEST_F(SongFlow, OversizedLyricSourcesAreRefusedWithAMessage) {
 TEST_F(SongFlow, ClearingAnAudiblePlusLeavesPlaybackStopped) {
     const QString song = mp3("p.mp3");
     const QString plus = mp3("p vocal.mp3", 150);
-    ASSERT_EQ(openSong(ctx, song).status, OpenResult::Opened);
-    EXPECT_FALSE(addPlus(engine, path("missing.mp3")));
-    ASSERT_TRUE(addPlus(engine, plus));
+    ASSERT_TRUE(session.openSong(song));
+    EXPECT_TRUE(session.addPlus(path("missing.mp3"))) << "as a cancelled dialog: nothing";
+    EXPECT_EQ(engine.plusChannel, 0u);
+    ASSERT_TRUE(session.addPlus(plus));
     EXPECT_NE(engine.plusChannel, 0u);
+    EXPECT_EQ(session.plusBytes(), readFile(plus));
     engine.SwitchPlus();
     ASSERT_TRUE(engine.plusActive);
     ASSERT_FALSE(engine.IsSongPaused());
-    clearPlusInfo(engine);
+    session.clearPlus();
     EXPECT_EQ(engine.plusChannel, 0u);
     EXPECT_EQ(engine.plusData().size(), 0);
+    EXPECT_TRUE(session.plusBytes().isEmpty());
     EXPECT_FALSE(engine.plusActive);
     EXPECT_TRUE(engine.IsSongPaused());
     engine.PlaySong();
     EXPECT_FALSE(engine.IsSongPaused());
     // With the minus audible, clearing the plus does not stop anything.
-    ASSERT_TRUE(addPlus(engine, plus));
-    clearPlusInfo(engine);
+    ASSERT_TRUE(session.addPlus(plus));
+    session.clearPlus();
     EXPECT_FALSE(engine.IsSongPaused());
-    EXPECT_EQ(dialogFolder(song), dir.path());
+    EXPECT_EQ(session.dialogFolder(), dir.path());
 }
 
 TEST_F(SongFlow, BackVocalMarkTogglesBothFiles) {
     const QString song = mp3("Песня.mp3");
+    ASSERT_TRUE(session.openSong(song));
     ASSERT_TRUE(writeFile(path("Песня.elyr"), "x"));
-    state.songFileName = song;
-    toggleBackVocal(state);
-    EXPECT_EQ(state.songFileName, path("Песня·.mp3"));
+    session.toggleBackVocal();
+    EXPECT_EQ(session.songPath(), path("Песня·.mp3"));
     EXPECT_TRUE(QFile::exists(path("Песня·.mp3")));
     EXPECT_TRUE(QFile::exists(path("Песня·.elyr")));
-    toggleBackVocal(state);
-    EXPECT_EQ(state.songFileName, song);
+    session.toggleBackVocal();
+    EXPECT_EQ(session.songPath(), song);
     EXPECT_TRUE(QFile::exists(song));
     EXPECT_TRUE(QFile::exists(path("Песня.elyr")));
 
     // Without the .elyr only the song is renamed; a taken name is not replaced.
     ASSERT_TRUE(QFile::remove(path("Песня.elyr")));
-    toggleBackVocal(state);
-    EXPECT_EQ(state.songFileName, path("Песня·.mp3"));
+    session.toggleBackVocal();
+    EXPECT_EQ(session.songPath(), path("Песня·.mp3"));
     ASSERT_TRUE(writeFile(song, "other"));
-    toggleBackVocal(state);
-    EXPECT_EQ(state.songFileName, path("Песня·.mp3"));
+    session.toggleBackVocal();
+    EXPECT_EQ(session.songPath(), path("Песня·.mp3"));
     EXPECT_EQ(readFile(song), "other");
-    EXPECT_FALSE(toggleBackVocalMark(path("missing.mp3")));
+    EXPECT_FALSE(songflow::toggleBackVocalMark(path("missing.mp3")));
     QString renamed;
     ASSERT_TRUE(writeFile(path("a·b·.mp3"), "y"));
-    ASSERT_TRUE(toggleBackVocalMark(path("a·b·.mp3"), &renamed));
+    ASSERT_TRUE(songflow::toggleBackVocalMark(path("a·b·.mp3"), &renamed));
     EXPECT_EQ(renamed, path("ab·.mp3"));
 }
 
 TEST_F(SongFlow, PlayerGetsThePathOverTheSocketOrAsOneArgument) {
+    using songflow::playInPlayer;
     const QString song = mp3("a b; $(echo x) 'q'.mp3");
     EXPECT_FALSE(playInPlayer(path("missing.mp3")));
+    EXPECT_FALSE(session.playInPlayer()) << "no song open";
 
     // A running player.
     QLocalServer server;
     const QString name = QStringLiteral("quindo-player-test-%1").arg(QCoreApplication::applicationPid());
     QLocalServer::removeServer(name);
     ASSERT_TRUE(server.listen(name));
-    PlayerTarget target;
+    songflow::PlayerTarget target;
     target.socketName = name;
     target.program = "/nonexistent/quindo";
     ASSERT_TRUE(playInPlayer(song, target));
@@ -488,12 +489,13 @@ TEST_F(SongFlow, ContainerSaveOrderPictureTextMinusPlus) {
     const QString plus = mp3("Save vocal.mp3", 120);
     const QString jpg = path("cover.jpg");
     ASSERT_TRUE(writeFile(jpg, QByteArray("\xFF\xD8\xFF\xE0 jpeg bytes", 15)));
-    ASSERT_EQ(openSong(ctx, song).status, OpenResult::Opened);
-    ASSERT_TRUE(addPlus(engine, plus));
-    state.lyrics.clearLyric();
-    for (const char* s : {"/Мы ", "по", "ют ", "пес", "ню! "}) state.lyrics.appendLyric(s, 100, 100);
+    ASSERT_TRUE(session.openSong(song));
+    ASSERT_TRUE(session.addPlus(plus));
+    session.loadTimeline(timelineOf({"/Мы ", "по", "ют ", "пес", "ню! "}));
 
-    ASSERT_TRUE(saveSongAsContainer(state, engine, jpg, false, QString()));
+    prompts.files << jpg;
+    ASSERT_TRUE(session.saveContainer(true));
+    EXPECT_EQ(prompts.fileDialogs, QStringList{"Выберите файл|" + dir.path() + "|quindo karaoke (*.jpg)"});
     TEProFile c;
     c.loadEproFile(path("Save.pro+"));
     std::vector<int> types;
@@ -503,107 +505,118 @@ TEST_F(SongFlow, ContainerSaveOrderPictureTextMinusPlus) {
     EXPECT_EQ(c.GetBlockData(tb_Minus).toByteArray(), readFile(song));
     EXPECT_EQ(c.GetBlockData(tb_Plus).toByteArray(), readFile(plus));
     EXPECT_EQ(TEProFile::GetTextForFind(path("Save.pro+")), "ПОЮТ ПЕСНЮ");
-    EXPECT_EQ(state.lyrics.arrLyric[0].lyric, "Мы ");
+    EXPECT_EQ(session.timeline()[0].lyric, "Мы ");
+    EXPECT_FALSE(session.modified());
 
     // After the plus is cleared it is not saved; without lyrics there is no
     // text block and no trailer.
-    clearPlusInfo(engine);
-    state.lyrics.clearLyric();
-    ASSERT_TRUE(saveSongAsContainer(state, engine, std::nullopt, false, QString()));
+    session.clearPlus();
+    session.loadTimeline(LyricTimeline());
+    ASSERT_TRUE(session.saveContainer(false));
     const QByteArray saved = readFile(path("Save.pro+"));
     EXPECT_TRUE(saved.endsWith(readFile(song)));
     c.loadEproFile(path("Save.pro+"));
     EXPECT_EQ(c.EProHeader().NumbBlock, 1);
 }
 
-TEST_F(SongFlow, ContainerSaveDoesNothingWithoutSongShortMinusOrPicture) {
-    EXPECT_FALSE(saveSongAsContainer(state, engine, std::nullopt, false, QString()));
+TEST_F(SongFlow, ContainerSaveDoesNothingWithoutSongOrPicture) {
+    EXPECT_TRUE(session.saveContainer(false));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
     const QString song = mp3("s.mp3");
-    ASSERT_EQ(openSong(ctx, song).status, OpenResult::Opened);
-    EXPECT_FALSE(saveSongAsContainer(state, engine, QString(), false, QString()));          // cancelled
-    EXPECT_FALSE(saveSongAsContainer(state, engine, path("none.jpg"), false, QString()));   // missing
+    ASSERT_TRUE(session.openSong(song));
+    EXPECT_TRUE(session.saveContainer(true));  // the picture dialog cancelled
+    prompts.files << path("none.jpg");
+    EXPECT_TRUE(session.saveContainer(true));  // a picture that does not exist
     EXPECT_FALSE(QFile::exists(path("s.pro+")));
-    EXPECT_FALSE(engine.LoadSong(QByteArray(9, 'x')));  // no minus to save
-    EXPECT_FALSE(saveSongAsContainer(state, engine, std::nullopt, false, QString()));
-    EXPECT_FALSE(QFile::exists(path("s.pro+")));
+    EXPECT_TRUE(prompts.errors.isEmpty());
 }
 
 TEST_F(SongFlow, ContainerSavedOverItselfStillOpens) {
     const QByteArray minus = fixtures::mpegFrames(100, 9);
     const QString container = path("self.pro+");
-    LyricTimeline tl;
-    tl.appendLyric("/Раз", 100, 100);
-    saveSongContainer(container, tl, minus, {}, {}, false, QString());
-    ASSERT_EQ(openSong(ctx, container).status, OpenResult::Opened);
-    state.lyrics.appendLyric("/Два", 900, 900);
-    ASSERT_TRUE(saveSongAsContainer(state, engine, std::nullopt, false, QString()));
+    saveSongContainer(container, timelineOf({"/Раз"}), minus, {}, {}, false, QString());
+    ASSERT_TRUE(session.openSong(container));
+    LyricTimeline more = session.timeline();
+    more.appendLyric("/Два", 900, 900);
+    session.replaceTimeline(more, QStringLiteral("правка"));
+    ASSERT_TRUE(session.saveContainer(false));
     TEProFile c;
     c.loadEproFile(container);
     EXPECT_EQ(c.GetBlockData(tb_Minus).toByteArray(), minus);
-    ASSERT_EQ(openSong(ctx, container).status, OpenResult::Opened);
+    ASSERT_TRUE(session.openSong(container));
     EXPECT_EQ(lyricTexts(), (QStringList{"Раз", "/Два"}));
 }
 
 // ---------------------------------------------------------------- lyrics inside the song
 
 TEST_F(SongFlow, LyricCommandsOnTheSongFile) {
+    QSignalSpy written(&session, &EditorSession::lyricsWritten);
+    // No song open: nothing is written, the timeline stays as it is.
+    session.loadTimeline(timelineOf({"/Ля", "/ля"}, 100, 200));
+    EXPECT_TRUE(session.saveLyricsToSong());
+    EXPECT_EQ(lyricTexts(), (QStringList{"/Ля", "/ля"}));
+    EXPECT_EQ(written.count(), 0);
+
     // Empty timeline: F5 writes nothing and does not beep.
     const QString song = mp3("F5.mp3");
     const QByteArray audio = readFile(song);
-    state.songFileName = song;
-    LyricWriteResult r = saveLyricInsideSong(state, false, QString());
-    EXPECT_EQ(r.status, LyricWriteResult::NotWritten);
-    EXPECT_FALSE(r.beep());
+    ASSERT_TRUE(session.openSong(song));
+    session.loadTimeline(LyricTimeline());
+    EXPECT_TRUE(session.saveLyricsToSong());
+    EXPECT_EQ(written.count(), 0);
     EXPECT_EQ(readFile(song), audio);
 
-    // No song open: nothing written, the first "/" is still removed.
-    state.songFileName.clear();
-    state.lyrics.appendLyric("/Ля", 100, 100);
-    state.lyrics.appendLyric("/ля", 300, 400);
-    r = saveLyricInsideSong(state, false, QString());
-    EXPECT_EQ(r.status, LyricWriteResult::NotWritten);
-    EXPECT_EQ(state.lyrics.arrLyric[0].lyric, "Ля");
-
-    state.songFileName = song;
-    r = saveLyricInsideSong(state, true, "Comic Sans MS");
-    ASSERT_EQ(r.status, LyricWriteResult::Written) << r.message.toStdString();
-    EXPECT_TRUE(r.beep());
+    // The first syllable's line mark is taken off as a step of its own.
+    session.loadTimeline(timelineOf({"/Ля", "/ля"}, 100, 200));
+    options.saveFont = true;
+    options.lyricFontName = "Comic Sans MS";
+    const SessionResult r = session.saveLyricsToSong();
+    ASSERT_TRUE(r) << r.message().toStdString();
+    EXPECT_EQ(written.count(), 1);
+    EXPECT_EQ(lyricTexts(), (QStringList{"Ля", "/ля"}));
+    EXPECT_EQ(session.history().undoLabel(), "сохранение лирики");
+    EXPECT_FALSE(session.modified());
     const QString stored = mp3lyrics::readMp3Lyrics(song);
-    EXPECT_EQ(stored, buildLyricText(state.lyrics, true, "Comic Sans MS"));
+    EXPECT_EQ(stored, buildLyricText(session.timeline(), true, "Comic Sans MS"));
     EXPECT_TRUE(stored.contains("font=Comic|Sans|MS"));
 
-    // F8: a block without LYR stays; the timeline is empty.
-    r = clearLyric(state);
-    EXPECT_EQ(r.status, LyricWriteResult::Written);
-    EXPECT_EQ(state.lyrics.countLyric(), 0);
+    // F8: a block without LYR stays; the timeline is empty, and saved.
+    EXPECT_TRUE(session.clearLyricsInSong());
+    EXPECT_EQ(session.timeline().countLyric(), 0);
+    EXPECT_FALSE(session.modified());
     const lyrics3::TagTail t = lyrics3::locateTail(readFile(song));
     EXPECT_TRUE(t.hasLyrics3);
     for (const lyrics3::Field& f : t.fields) EXPECT_NE(f.id, "LYR");
     EXPECT_EQ(mp3lyrics::readMp3Lyrics(song), QString());
 
     // Removal: back to the audio bytes.
-    r = deleteLyricInsideSong(state);
-    EXPECT_EQ(r.status, LyricWriteResult::Written);
+    EXPECT_TRUE(session.deleteLyricsInSong());
     EXPECT_EQ(readFile(song), audio);
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
 }
 
 TEST_F(SongFlow, LyricCommandFailuresAreReported) {
     const QString song = mp3("ro.mp3");
-    state.songFileName = song;
-    state.lyrics.appendLyric("x", 1, 1);
-    // A directory cannot be rewritten: the write fails and says so.
-    state.songFileName = dir.path();
-    LyricWriteResult r = saveLyricInsideSong(state, false, QString());
-    EXPECT_EQ(r.status, LyricWriteResult::Failed);
-    EXPECT_FALSE(r.beep());
-    EXPECT_TRUE(r.message.contains(dir.path()));
-    r = deleteLyricInsideSong(state);
-    EXPECT_EQ(r.status, LyricWriteResult::Failed);
+    const QByteArray audio = readFile(song);
+    ASSERT_TRUE(session.openSong(song));
+    QSignalSpy written(&session, &EditorSession::lyricsWritten);
+    // A folder where the song was cannot be rewritten: the write fails and says so.
+    ASSERT_TRUE(QFile::remove(song));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("ro.mp3"));
+    session.replaceTimeline(timelineOf({"x"}, 1), QStringLiteral("правка"));
+    SessionResult r = session.saveLyricsToSong();
+    EXPECT_FALSE(r);
+    EXPECT_EQ(written.count(), 0);
+    EXPECT_TRUE(r.message().contains(song)) << r.message().toStdString();
+    EXPECT_TRUE(session.modified()) << "the work is not saved";
+    r = session.deleteLyricsInSong();
+    EXPECT_FALSE(r);
+    EXPECT_EQ(prompts.errors.size(), 2);
 
     // Too long: the message and its length; the file unchanged; F5 beeps.
-    state.songFileName = song;
-    const QByteArray before = readFile(song);
-    state.lyrics.clearLyric();
+    ASSERT_TRUE(QDir(dir.path()).rmdir("ro.mp3"));
+    ASSERT_TRUE(writeFile(song, audio));
+    LyricTimeline tl;
     quint32 x = 1;
     for (int i = 0; i < 3000; ++i) {
         QString s;
@@ -611,14 +624,15 @@ TEST_F(SongFlow, LyricCommandFailuresAreReported) {
             x = x * 1103515245u + 12345u;
             s += QChar(char16_t(0x0410 + (x >> 16) % 64));
         }
-        state.lyrics.appendLyric(s, quint32(i * 10), quint32(i * 10));
+        tl.appendLyric(s, quint32(i * 10), quint32(i * 10));
     }
-    r = saveLyricInsideSong(state, false, QString());
-    EXPECT_EQ(r.status, LyricWriteResult::TooLong);
-    EXPECT_TRUE(r.message.startsWith("Длинная лирика!\r"));
-    EXPECT_GT(r.message.mid(16).toInt(), mp3lyrics::kMaxLyricsField);
-    EXPECT_TRUE(r.beep());
-    EXPECT_EQ(readFile(song), before);
+    session.loadTimeline(tl);
+    r = session.saveLyricsToSong();
+    EXPECT_FALSE(r);
+    EXPECT_TRUE(r.message().startsWith("Длинная лирика!\r"));
+    EXPECT_GT(r.message().mid(16).toInt(), mp3lyrics::kMaxLyricsField);
+    EXPECT_EQ(written.count(), 1);
+    EXPECT_EQ(readFile(song), audio);
 }
 
 // F5 on a song container stores the lyrics where a container keeps them: the
@@ -628,9 +642,7 @@ TEST_F(SongFlow, F5OnAContainerRewritesItsSongText) {
     const QByteArray minus = fixtures::mpegFrames(100, 1);
     const QByteArray plus = fixtures::mpegFrames(80, 2);
     const QByteArray image("\xFF\xD8\xFF\xE0 picture", 12);
-    LyricTimeline tl;
-    tl.appendLyric("/Старый ", 100, 100);
-    tl.appendLyric("текст", 400, 400);
+    const LyricTimeline tl = timelineOf({"/Старый ", "текст"}, 100, 300);
     struct Case {
         const char* name;
         bool withText;     // the container has a song text before F5
@@ -650,12 +662,10 @@ TEST_F(SongFlow, F5OnAContainerRewritesItsSongText) {
             ASSERT_TRUE(f.open(QIODevice::Append));
             f.write(tag.renderTail());
         }
-        ASSERT_EQ(openSong(ctx, container).status, OpenResult::Opened);
-        state.lyrics.clearLyric();
-        state.lyrics.appendLyric("/Новые ", 1000, 1000);
-        state.lyrics.appendLyric("слова", 1500, 1500);
-        const LyricWriteResult r = saveLyricInsideSong(state, false, QString());
-        ASSERT_EQ(r.status, LyricWriteResult::Written) << r.message.toStdString();
+        ASSERT_TRUE(session.openSong(container));
+        session.loadTimeline(timelineOf({"/Новые ", "слова"}, 1000, 500));
+        const SessionResult r = session.saveLyricsToSong();
+        ASSERT_TRUE(r) << r.message().toStdString();
 
         const QByteArray after = readFile(container);
         EXPECT_FALSE(after.contains("LYRICSBEGIN")) << "no tag appended, an old one dropped";
@@ -671,20 +681,20 @@ TEST_F(SongFlow, F5OnAContainerRewritesItsSongText) {
         EXPECT_EQ(TEProFile::GetTextForFind(container), QStringLiteral("НОВЫЕ СЛОВА"));
 
         // Reopened: the new lyrics.
-        state.lyrics.clearLyric();
-        ASSERT_EQ(openSong(ctx, container).status, OpenResult::Opened);
+        session.loadTimeline(LyricTimeline());
+        ASSERT_TRUE(session.openSong(container));
         EXPECT_EQ(lyricTexts(), (QStringList{"Новые ", "слова"}));
     }
 }
 
 TEST_F(SongFlow, F5OnAContainerThatCannotBeWrittenLeavesItIntact) {
-    LyricTimeline tl;
-    tl.appendLyric("/Раз", 100, 100);
     const QString container = path("kept.pro+");
-    saveSongContainer(container, tl, fixtures::mpegFrames(100), {}, {}, false, QString());
-    ASSERT_EQ(openSong(ctx, container).status, OpenResult::Opened);
+    saveSongContainer(container, timelineOf({"/Раз"}), fixtures::mpegFrames(100), {}, {}, false, QString());
+    ASSERT_TRUE(session.openSong(container));
     const QByteArray before = readFile(container);
-    for (int i = 0; i < 2000; ++i) state.lyrics.appendLyric(QStringLiteral("слог%1 ").arg(i), 1000 + i * 10, 1000 + i * 10);
+    LyricTimeline more = session.timeline();
+    for (int i = 0; i < 2000; ++i) more.appendLyric(QStringLiteral("слог%1 ").arg(i), 1000 + i * 10, 1000 + i * 10);
+    session.replaceTimeline(more, QStringLiteral("правка"));
 
     // A file size limit just above the container's size stands for a full disk.
     struct rlimit old {};
@@ -693,20 +703,21 @@ TEST_F(SongFlow, F5OnAContainerThatCannotBeWrittenLeavesItIntact) {
     struct rlimit lim = old;
     lim.rlim_cur = rlim_t(before.size() + 10);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
-    const LyricWriteResult r = saveLyricInsideSong(state, false, QString());
+    const SessionResult r = session.saveLyricsToSong();
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_EQ(r.status, LyricWriteResult::Failed);
-    EXPECT_TRUE(r.message.contains(container)) << r.message.toStdString();
-    EXPECT_TRUE(r.message.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << r.message.toStdString();
+    EXPECT_FALSE(r);
+    EXPECT_TRUE(r.message().contains(container)) << r.message().toStdString();
+    EXPECT_TRUE(r.message().contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << r.message().toStdString();
+    EXPECT_TRUE(session.modified());
     EXPECT_EQ(readFile(container), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.pro+"});
 }
 
-namespace {
-
-TEST_F(SongFlow, ContainerFaultsAreReportedAndReleaseThePreviousSong) {
+// A container that cannot be used is reported; the song that was open plays
+// on, and "Старт" after "Стоп" reads that song again from its file.
+TEST_F(SongFlow, ContainerFaultsAreReportedAndKeepTheOpenSong) {
     const QString first = mp3("first.mp3");
     const QByteArray plus = fixtures::mpegFrames(50);
     const QString noMinus = path("nominus.pro+");
@@ -714,26 +725,22 @@ TEST_F(SongFlow, ContainerFaultsAreReportedAndReleaseThePreviousSong) {
     ASSERT_TRUE(TEProFile::saveEproFile(noMinus, {block}, QString()));
     const QString bad = path("bad.pro+");
     ASSERT_TRUE(writeFile(bad, QByteArray("not a container")));
+    ASSERT_TRUE(session.openSong(first));
     for (const QString& song : {noMinus, bad}) {
-        ASSERT_EQ(openSong(ctx, first).status, OpenResult::Opened);
-        ASSERT_TRUE(engine.hasSong());
-        const OpenResult r = openSong(ctx, song);
-        EXPECT_EQ(r.status, OpenResult::Error) << song.toStdString();
+        SCOPED_TRACE(song.toStdString());
+        const SessionResult r = session.openSong(song);
+        EXPECT_FALSE(r);
         if (song == noMinus)
-            EXPECT_EQ(r.message, QStringLiteral("Не найден минус в файле!\r") + noMinus);
+            EXPECT_EQ(r.message(), QStringLiteral("Не найден минус в файле!\r") + noMinus);
         else
-            EXPECT_TRUE(r.message.contains(bad)) << r.message.toStdString();
-        EXPECT_FALSE(engine.hasSong()) << "the previous song is released";
-        EXPECT_EQ(state.songFileName, first);
-        // "Старт" after "Стоп" on the same file reports the fault, never throws.
-        const ReloadResult again = reloadSong(engine, song);
-        EXPECT_FALSE(again.loaded);
-        EXPECT_EQ(again.message, r.message);
+            EXPECT_TRUE(r.message().contains(bad)) << r.message().toStdString();
+        EXPECT_TRUE(engine.hasSong());
+        EXPECT_EQ(session.songPath(), first);
     }
-    const ReloadResult ok = reloadSong(engine, first);
-    EXPECT_TRUE(ok.loaded);
-    EXPECT_TRUE(ok.message.isEmpty());
-    EXPECT_TRUE(engine.IsSongPaused()) << "a reload leaves the song paused at 0";
+    session.stop();
+    EXPECT_FALSE(engine.hasSong());
+    const SessionResult again = session.play();
+    EXPECT_TRUE(again) << again.message().toStdString();
+    EXPECT_TRUE(engine.hasSong());
+    EXPECT_EQ(engine.GetSongPosition(), 0);
 }
-
-}  // namespace
