@@ -11,44 +11,6 @@ TransportController::TransportController(PlaybackEngine &engine, QObject *parent
             [this](bool active) { emit plusCaptionChanged(plusCaption(active)); });
 }
 
-void TransportController::setPauseChecked(bool on) {
-    if (pauseChecked_ == on)
-        return;
-    pauseChecked_ = on;
-    emit pauseCheckedChanged(on);
-}
-
-void TransportController::clearPauseMark() { setPauseChecked(false); }
-
-void TransportController::playSong() {
-    // After "Стоп" nothing is loaded: the song's owner loads it again, which
-    // leaves it paused at 0.
-    if (!engine_.hasSong())
-        emit songReloadNeeded();
-    else
-        engine_.PlaySong();
-}
-
-void TransportController::menuPlayMelodyClick() {
-    engine_.SetSongPosition(0);
-    playSong();
-}
-
-void TransportController::menuStopMalodyClick() {
-    // Stopping clears the mark; StopSong releases both tracks and tells the
-    // video window that the song stopped.
-    setPauseChecked(false);
-    engine_.StopSong();
-}
-
-void TransportController::menuPauseMelodyClick() {
-    if (pauseChecked_)
-        playSong();
-    else
-        engine_.PauseSong();
-    setPauseChecked(!pauseChecked_);
-}
-
 void TransportController::SpeedButton1Click() { engine_.PauseSong(); }
 
 void TransportController::ButtonPlusClick() {

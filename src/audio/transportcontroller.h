@@ -1,8 +1,8 @@
 #pragma once
-// The transport commands of the main window without their widgets: the
-// "Мелодия" menu (start, stop, pause, rewind), the pause button, the song,
-// tempo and level sliders and the minus/plus button. The window forwards its
-// events here and shows what the signals report.
+// The transport controls of the main window without their widgets: rewind,
+// the pause button, the song, tempo and level sliders and the minus/plus
+// button. "Старт", "Стоп" and the pause mark of "Пауза" are the editing
+// session's; the window forwards the other events here.
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -14,15 +14,7 @@ class TransportController : public QObject {
 public:
     explicit TransportController(PlaybackEngine &engine, QObject *parent = nullptr);
 
-    // Check mark of "Пауза" (menuPauseMelody).
-    bool pauseChecked() const { return pauseChecked_; }
-    // The opening of a song starts playback and clears the mark.
-    void clearPauseMark();
-
-    void menuPlayMelodyClick();  // "Старт"
-    void menuStopMalodyClick();  // "Стоп" (F12)
-    void menuPauseMelodyClick(); // "Пауза" (F2)
-    void SpeedButton1Click();    // pause button: toggles, leaves the mark alone
+    void SpeedButton1Click();    // pause button: toggles, leaves the pause mark alone
     void ButtonPlusClick();      // minus <-> plus
     // Song slider moved; `tag` is the slider's Tag: 1 marks a move made by the
     // program (ignored), anything else a move by the user (seeks).
@@ -42,16 +34,8 @@ public:
     static QString sliderTip(int value);
 
 signals:
-    void pauseCheckedChanged(bool checked);
-    // "Старт" or "Пауза" found no song loaded (after "Стоп"): the owner of the
-    // song loads it into the engine again (connected directly: emitted and
-    // handled before the command goes on).
-    void songReloadNeeded();
     void plusCaptionChanged(const QString &caption);
 
 private:
-    void setPauseChecked(bool on);
-    void playSong();
     PlaybackEngine &engine_;
-    bool pauseChecked_ = false;
 };

@@ -1,4 +1,4 @@
-// Transport commands without widgets: pause mark rules, rewind step, the song
+// Transport commands without widgets: the pause button, rewind step, the song
 // slider's Tag rule, the minus/plus button caption, tempo and level sliders.
 #include <gtest/gtest.h>
 
@@ -17,12 +17,6 @@ protected:
         ASSERT_TRUE(dir.isValid());
         song = dir.filePath("song.wav");
         ASSERT_TRUE(writeFloatWav(song, 44100 * 20, rampSignal()));
-        // The song's owner answers a reload request (as the window does).
-        QObject::connect(&ctl, &TransportController::songReloadNeeded, [this] {
-            ++reloads;
-            loadSongFile(rig.engine, song);
-        });
-        QObject::connect(&ctl, &TransportController::pauseCheckedChanged, [this](bool v) { markSignal = v; });
         QObject::connect(&ctl, &TransportController::plusCaptionChanged, [this](const QString &c) { caption = c; });
         ASSERT_TRUE(loadSongFile(rig.engine, song));
     }
@@ -36,9 +30,7 @@ protected:
     QString song;
     EngineRig rig;
     TransportController ctl{rig.engine};
-    bool markSignal = false;
     QString caption = "?";
-    int reloads = 0;
 };
 
 TEST(TransportRules, RewindStepIsHeightTimesHalfTheScaleInIntegers) {
@@ -56,64 +48,7 @@ TEST(TransportRules, CaptionsAndTips) {
     EXPECT_EQ(TransportController::sliderTip(80), "80");
 }
 
-TEST_F(Transport, PauseMarkFollowsOnlyItsOwnCommandStopAndSongOpening) {
-    struct Step {
-        const char *what;
-        bool paused; // engine state afterwards
-        bool mark;   // check mark afterwards
-    };
-    // After loading the song is paused with the mark off.
-    EXPECT_TRUE(rig.engine.IsSongPaused());
-    EXPECT_FALSE(ctl.pauseChecked());
-    const Step steps[] = {
-        {"start", false, false}, {"F2", true, true},   {"F2", false, false}, {"button", true, false},
-        {"button", false, false}, {"F2", true, true},  {"stop", true, false}, {"start", true, false},
-        {"F2", false, true},
-        // The mark on while playing: F2 plays (no change) and clears the mark.
-        {"F2", false, false},
-    };
-    for (const Step &s : steps) {
-        const std::string w = s.what;
-        if (w == "start")
-            ctl.menuPlayMelodyClick();
-        else if (w == "F2")
-            ctl.menuPauseMelodyClick();
-        else if (w == "button")
-            ctl.SpeedButton1Click();
-        else if (w == "stop")
-            ctl.menuStopMalodyClick();
-        EXPECT_EQ(rig.engine.IsSongPaused(), s.paused) << w;
-        EXPECT_EQ(ctl.pauseChecked(), s.mark) << w;
-        EXPECT_EQ(markSignal, s.mark) << w;
-        rig.out->advanceMs(50);
-    }
-}
-
-TEST_F(Transport, StopThenStartReloadsPausedAtZero) {
-    ctl.menuPlayMelodyClick();
-    EXPECT_GT(playFor(500), 0);
-    ctl.menuStopMalodyClick();
-    EXPECT_EQ(rig.engine.minusChannel, 0u);
-    EXPECT_EQ(reloads, 0);
-    ctl.menuPlayMelodyClick();
-    EXPECT_EQ(reloads, 1) << "with nothing loaded, start asks the song's owner to reload";
-    EXPECT_NE(rig.engine.minusChannel, 0u);
-    EXPECT_TRUE(rig.engine.IsSongPaused());
-    EXPECT_EQ(playFor(300), 0);
-    ctl.menuPauseMelodyClick(); // F2 starts it and sets the mark
-    EXPECT_FALSE(rig.engine.IsSongPaused());
-    EXPECT_TRUE(ctl.pauseChecked());
-    EXPECT_EQ(reloads, 1) << "a loaded song is never reloaded";
-}
-
-TEST_F(Transport, StartPlaysFromTheBeginning) {
-    ctl.menuPlayMelodyClick();
-    const int32_t later = playFor(2000);
-    EXPECT_GT(later, 1500);
-    ctl.menuPlayMelodyClick();
-    EXPECT_EQ(rig.engine.GetSongPosition(), 0);
-    EXPECT_FALSE(rig.engine.IsSongPaused());
-}
+// The pause mark, "Старт" and "Стоп" are the editing session's (tests/session).
 
 TEST_F(Transport, RewindMovesHalfAPanelAndIgnoresPositionZero) {
     struct Case {
@@ -150,13 +85,13 @@ TEST_F(Transport, TempoAndLevelSlidersSetTheEngine) {
     ctl.TrackBarLevelChange(80);
     EXPECT_EQ(rig.engine.songTempo, -25);
     EXPECT_EQ(rig.engine.songLevel, 80);
-    ctl.menuPlayMelodyClick();
+    rig.engine.PlaySong();  // "Старт" (the session's command)
     rig.out->advance(EngineRig::kLatency + 8192);
     const int32_t p0 = rig.engine.GetSongPosition();
     const int32_t p1 = playFor(2000);
     EXPECT_NEAR(p1 - p0, 1500, 40);
     // With no song the values are kept for the next one.
-    ctl.menuStopMalodyClick();
+    rig.engine.StopSong();  // "Стоп"
     ctl.TempTrackBarChange(10);
     ctl.TrackBarLevelChange(20);
     EXPECT_EQ(rig.engine.songTempo, 10);
@@ -168,7 +103,7 @@ TEST_F(Transport, PlusButtonSwitchesTracksAndShowsWhichIsAudible) {
     ASSERT_TRUE(loadSongFile(rig.engine, song));
     ASSERT_TRUE(loadPlusFile(rig.engine, dir.filePath("song+.wav")));
     EXPECT_EQ(caption, "+");
-    ctl.menuPlayMelodyClick();
+    rig.engine.PlaySong();  // "Старт" (the session's command)
     playFor(1500);
     ctl.SpeedButton1Click(); // pause
     const int32_t pos = playFor(100);
@@ -179,7 +114,7 @@ TEST_F(Transport, PlusButtonSwitchesTracksAndShowsWhichIsAudible) {
     EXPECT_NEAR(rig.engine.GetSongPosition(), pos, 5);
     ctl.ButtonPlusClick();
     EXPECT_EQ(caption, "+");
-    ctl.menuStopMalodyClick();
+    rig.engine.StopSong();  // "Стоп"
     EXPECT_EQ(caption, "+");
 }
 

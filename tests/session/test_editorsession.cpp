@@ -11,6 +11,7 @@
 #include "tapsync.h"
 #include "textlines.h"
 #include "timelinehistory.h"
+#include "transportcontroller.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -172,6 +173,77 @@ TEST_F(Session, StartAfterStopOnAnUnreadableContainerReportsTheError) {
             EXPECT_NE(engine.minusChannel, 0u);
         }
     }
+}
+
+// The pause mark follows only "Пауза" (F2), "Стоп" and the opening of a song;
+// the pause button pauses and plays without touching it.
+TEST_F(Session, PauseMarkFollowsOnlyItsOwnCommandStopAndSongOpening) {
+    ASSERT_TRUE(session.openSong(song("Пауза.mp3", QString(), 800)));
+    EXPECT_FALSE(engine.IsSongPaused());
+    EXPECT_FALSE(session.pauseMarked());
+    TransportController transport(engine);  // the pause button's owner
+    bool markSignal = false;
+    QObject::connect(&session, &EditorSession::playStateChanged, [&](bool v) { markSignal = v; });
+    struct Step {
+        const char* what;
+        bool paused;  // engine state afterwards
+        bool mark;    // check mark afterwards
+    };
+    const Step steps[] = {
+        {"start", false, false}, {"F2", true, true},   {"F2", false, false}, {"button", true, false},
+        {"button", false, false}, {"F2", true, true},  {"stop", true, false},
+        // After "Стоп" start reads the song again, paused at 0.
+        {"start", true, false},  {"F2", false, true},
+        // The mark on while playing: F2 plays (no change) and clears the mark.
+        {"F2", false, false},    {"F2", true, true},   {"open", false, false},
+    };
+    for (const Step& s : steps) {
+        const std::string w = s.what;
+        if (w == "start")
+            session.play();
+        else if (w == "F2")
+            session.togglePause();
+        else if (w == "button")
+            transport.SpeedButton1Click();
+        else if (w == "stop")
+            session.stop();
+        else if (w == "open")
+            session.openSong(song("Другая.mp3", QString(), 800));
+        EXPECT_EQ(engine.IsSongPaused(), s.paused) << w;
+        EXPECT_EQ(session.pauseMarked(), s.mark) << w;
+        EXPECT_EQ(markSignal, s.mark) << w;
+        output->advanceMs(50);
+    }
+}
+
+// "Старт" plays from the beginning; after "Стоп" it reads the song again, and
+// a song still loaded is never read again.
+TEST_F(Session, StartPlaysFromTheBeginningAndReloadsOnlyAfterStop) {
+    const QString p = song("Старт.mp3", QString(), 800);
+    ASSERT_TRUE(session.openSong(p));
+    ASSERT_TRUE(session.play());
+    output->advanceMs(2000);
+    EXPECT_GT(engine.GetSongPosition(), 1500);
+    ASSERT_TRUE(session.play());
+    EXPECT_EQ(engine.GetSongPosition(), 0);
+    EXPECT_FALSE(engine.IsSongPaused());
+    output->advanceMs(500);
+    EXPECT_GT(engine.GetSongPosition(), 0);
+
+    session.stop();
+    EXPECT_EQ(engine.minusChannel, 0u);
+    ASSERT_TRUE(session.play());
+    EXPECT_NE(engine.minusChannel, 0u) << "with nothing loaded, start reads the song again";
+    EXPECT_TRUE(engine.IsSongPaused());
+    output->advanceMs(300);
+    EXPECT_EQ(engine.GetSongPosition(), 0);
+    // The file gone: a loaded song plays on without being read again.
+    ASSERT_TRUE(QFile::remove(p));
+    session.togglePause();
+    ASSERT_TRUE(session.togglePause());
+    EXPECT_FALSE(engine.IsSongPaused());
+    EXPECT_TRUE(session.play());
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
 }
 
 TEST_F(Session, ALyricsEnvelopeThatDoesNotOpenIsReportedAndNothingChanges) {
