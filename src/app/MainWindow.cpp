@@ -276,11 +276,11 @@ void MainWindow::buildComponents() {
     ScrollBox1->installEventFilter(this);
     ScrollBox1->viewport()->installEventFilter(this);
     PBox->installEventFilter(this);
-    m->installEventFilter(this);
 }
 
-QAction* MainWindow::addItem(QMenu* menu, const QString& caption, const QKeySequence& key, bool hidden) {
+QAction* MainWindow::addItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key, bool hidden) {
     QAction* a = menu->addAction(caption);
+    a->setObjectName(QString::fromLatin1(name));  // how tests and scripts find it
     if (!hidden) {
         a->setShortcut(key);
         return a;
@@ -300,51 +300,53 @@ QAction* MainWindow::addItem(QMenu* menu, const QString& caption, const QKeySequ
 void MainWindow::buildMenus() {
     QMenuBar* bar = menuBar();
     menuFile = bar->addMenu(QStringLiteral("Файл"));
-    actOpenMinus = addItem(menuFile, QStringLiteral("Открыть минус"));
-    actAddPlus = addItem(menuFile, QStringLiteral("Добавить плюс"));
-    actClearPlus = addItem(menuFile, QStringLiteral("Очистить данные о плюсе"));
+    actOpenMinus = addItem(menuFile, "actOpenMinus", QStringLiteral("Открыть минус"));
+    actAddPlus = addItem(menuFile, "actAddPlus", QStringLiteral("Добавить плюс"));
+    actClearPlus = addItem(menuFile, "actClearPlus", QStringLiteral("Очистить данные о плюсе"));
     actClearPlus->setEnabled(false);
-    actSavePro = addItem(menuFile, QStringLiteral("Сохранить в PRO+ формате"));
-    actSaveProJpg = addItem(menuFile, QStringLiteral("Сохранить в PRO+ формате с JPG картинкой"));
-    actBackVocal = addItem(menuFile, QStringLiteral("Установить\\снять опцию бэк вокала ·"), {}, true);
+    actSavePro = addItem(menuFile, "actSavePro", QStringLiteral("Сохранить в PRO+ формате"));
+    actSaveProJpg = addItem(menuFile, "actSaveProJpg", QStringLiteral("Сохранить в PRO+ формате с JPG картинкой"));
+    actBackVocal = addItem(menuFile, "actBackVocal", QStringLiteral("Установить\\снять опцию бэк вокала ·"), {}, true);
 
     menuMelody = bar->addMenu(QStringLiteral("Мелодия"));
-    actStart = addItem(menuMelody, QStringLiteral("Старт"));
-    actStop = addItem(menuMelody, QStringLiteral("Стоп"), Qt::Key_F12);
-    actPause = addItem(menuMelody, QStringLiteral("Пауза"), Qt::Key_F2);
+    actStart = addItem(menuMelody, "actStart", QStringLiteral("Старт"));
+    actStop = addItem(menuMelody, "actStop", QStringLiteral("Стоп"), Qt::Key_F12);
+    actPause = addItem(menuMelody, "actPause", QStringLiteral("Пауза"), Qt::Key_F2);
     actPause->setCheckable(true);
-    actRewindUp = addItem(menuMelody, QStringLiteral("Перемотка вверх"), Qt::Key_F3);
-    actRewindDown = addItem(menuMelody, QStringLiteral("Перемотка вниз"), Qt::Key_F4);
-    actPlayInPlayer = addItem(menuMelody, QStringLiteral("Проиграть в плеере"), Qt::Key_F1, true);
+    actRewindUp = addItem(menuMelody, "actRewindUp", QStringLiteral("Перемотка вверх"), Qt::Key_F3);
+    actRewindDown = addItem(menuMelody, "actRewindDown", QStringLiteral("Перемотка вниз"), Qt::Key_F4);
+    actPlayInPlayer = addItem(menuMelody, "actPlayInPlayer", QStringLiteral("Проиграть в плеере"), Qt::Key_F1, true);
 
     menuText = bar->addMenu(QStringLiteral("Текст"));
-    actRemoveSpecial = addItem(menuText, QStringLiteral("Удалить спец. символы"), Qt::Key_F9);
-    actSplitLong = addItem(menuText, QStringLiteral("Разбить длинные строки"), Qt::Key_F10);
-    actSyllables = addItem(menuText, QStringLiteral("Разбить слова на слоги"), Qt::Key_F11);
-    actSyllablesSonar = addItem(menuText, QStringLiteral("Разбить на слоги для сонара"), {}, true);
-    actUndoSyllables = addItem(menuText, QStringLiteral("Отменить разбивку на слоги"));
-    actSpell = addItem(menuText, QStringLiteral("Проверить орфографию"), QKeySequence(Qt::CTRL | Qt::Key_O));
-    actClearText = addItem(menuText, QStringLiteral("Очистить"));
+    actRemoveSpecial = addItem(menuText, "actRemoveSpecial", QStringLiteral("Удалить спец. символы"), Qt::Key_F9);
+    actSplitLong = addItem(menuText, "actSplitLong", QStringLiteral("Разбить длинные строки"), Qt::Key_F10);
+    actSyllables = addItem(menuText, "actSyllables", QStringLiteral("Разбить слова на слоги"), Qt::Key_F11);
+    actSyllablesSonar = addItem(menuText, "actSyllablesSonar", QStringLiteral("Разбить на слоги для сонара"), {}, true);
+    actUndoSyllables = addItem(menuText, "actUndoSyllables", QStringLiteral("Отменить разбивку на слоги"));
+    actSpell = addItem(menuText, "actSpell", QStringLiteral("Проверить орфографию"), QKeySequence(Qt::CTRL | Qt::Key_O));
+    actClearText = addItem(menuText, "actClearText", QStringLiteral("Очистить"));
 
     menuLyric = bar->addMenu(QStringLiteral("Лирика"));
     QMenu* scale = menuLyric->addMenu(QStringLiteral("Масштаб"));
-    actScaleUp = addItem(scale, QStringLiteral("Увеличить"), QKeySequence(Qt::CTRL | Qt::Key_F1));
-    actScaleDown = addItem(scale, QStringLiteral("Уменьшить"), QKeySequence(Qt::CTRL | Qt::Key_F2));
+    actScaleUp = addItem(scale, "actScaleUp", QStringLiteral("Увеличить"), QKeySequence(Qt::CTRL | Qt::Key_F1));
+    actScaleDown = addItem(scale, "actScaleDown", QStringLiteral("Уменьшить"), QKeySequence(Qt::CTRL | Qt::Key_F2));
     QMenu* tempo = menuLyric->addMenu(QStringLiteral("Темп лирики (текст)"));
-    actTempoSlower = addItem(tempo, QStringLiteral("Уменьшить темп лирики (растянуть)"), QKeySequence(Qt::SHIFT | Qt::Key_F1));
-    actTempoFaster = addItem(tempo, QStringLiteral("Увеличить  темп  лирики (сжать)"), QKeySequence(Qt::SHIFT | Qt::Key_F2));
-    actRecalcEnds = addItem(menuLyric, QStringLiteral("Просчитать время окончания слогов"));
-    actClearEnds = addItem(menuLyric, QStringLiteral("Очистить время окончания слогов"));
-    actClearLyric = addItem(menuLyric, QStringLiteral("Очистить лирику"), Qt::Key_F8);
-    menuSaveFont = addItem(menuLyric, QStringLiteral("Сохранять с лирикой  название шрифта"), {}, true);
+    actTempoSlower = addItem(tempo, "actTempoSlower", QStringLiteral("Уменьшить темп лирики (растянуть)"), QKeySequence(Qt::SHIFT | Qt::Key_F1));
+    actTempoFaster = addItem(tempo, "actTempoFaster", QStringLiteral("Увеличить  темп  лирики (сжать)"), QKeySequence(Qt::SHIFT | Qt::Key_F2));
+    actRecalcEnds = addItem(menuLyric, "actRecalcEnds", QStringLiteral("Просчитать время окончания слогов"));
+    actClearEnds = addItem(menuLyric, "actClearEnds", QStringLiteral("Очистить время окончания слогов"));
+    actClearLyric = addItem(menuLyric, "actClearLyric", QStringLiteral("Очистить лирику"), Qt::Key_F8);
+    menuSaveFont = addItem(menuLyric, "menuSaveFont", QStringLiteral("Сохранять с лирикой  название шрифта"), {}, true);
     menuSaveFont->setCheckable(true);
-    actSavePlain = addItem(menuLyric, QStringLiteral("Сохранить некодированную лирику"), Qt::Key_F5);
-    actSavePlainLrc = addItem(menuLyric, QStringLiteral("Сохранить некодированную лирику LRC"), {}, true);
-    actSaveInMp3 = addItem(menuLyric, QStringLiteral("Сохранить лирику внутри mp3"), {}, true);
-    actDeleteInMp3 = addItem(menuLyric, QStringLiteral("Удалить лирику внутри mp3"), {}, true);
+    actSavePlain = addItem(menuLyric, "actSavePlain", QStringLiteral("Сохранить некодированную лирику"), Qt::Key_F5);
+    actSavePlainLrc = addItem(menuLyric, "actSavePlainLrc", QStringLiteral("Сохранить некодированную лирику LRC"), {}, true);
+    actSaveInMp3 = addItem(menuLyric, "actSaveInMp3", QStringLiteral("Сохранить лирику внутри mp3"), {}, true);
+    actDeleteInMp3 = addItem(menuLyric, "actDeleteInMp3", QStringLiteral("Удалить лирику внутри mp3"), {}, true);
 
     N27 = bar->addAction(QStringLiteral("Видео"));
+    N27->setObjectName(QStringLiteral("N27"));
     actSettings = bar->addAction(QStringLiteral("Настройки"));
+    actSettings->setObjectName(QStringLiteral("actSettings"));
 
     connect(actScaleUp, &QAction::triggered, this, &MainWindow::menuScaleIncrementClick);
     connect(actScaleDown, &QAction::triggered, this, &MainWindow::menuScaleDecrementClick);
@@ -357,28 +359,18 @@ void MainWindow::buildMenus() {
 }
 
 void MainWindow::buildPopupMenus() {
-    PopupMenu = new QMenu(this);
-    popBlockBegin = PopupMenu->addAction(QStringLiteral("Начало блока (Shift + клик)"));
-    popBlockEnd = PopupMenu->addAction(QStringLiteral("Конец блока (Ctrl+клик)"));
-    popBlockToEnd = PopupMenu->addAction(QStringLiteral("Начало блока и до конца (Shift+Ctrl+клик)"));
-    popSelectAll = PopupMenu->addAction(QStringLiteral("Выделить всё"));
-    popCopyBlock = PopupMenu->addAction(QStringLiteral("Скопировать блок (Alt+клик)"));
-    popCancelBlock = PopupMenu->addAction(QStringLiteral("Отменить блок"));
-    popDeleteBlock = PopupMenu->addAction(QStringLiteral("Удалить блок"));
-    PopupMenu->addSeparator();
-    popAddLyric = PopupMenu->addAction(QStringLiteral("Добавить лирику"));
-    popEditLyric = PopupMenu->addAction(QStringLiteral("Редактировать лирику"));
-    popDeleteLyric = PopupMenu->addAction(QStringLiteral("Удалить лирику"));
-    PopupMenu->addSeparator();
-    popClearAllLyric = PopupMenu->addAction(QStringLiteral("Очистить всю лирику"));
-    connect(popClearAllLyric, &QAction::triggered, this, &MainWindow::menuClearLyricClick);
-
     PopupMenuText = new QMenu(this);
+    PopupMenuText->setObjectName(QStringLiteral("PopupMenuText"));
     popPaste = PopupMenuText->addAction(QStringLiteral("вставить из буфера текст"));
+    popPaste->setObjectName(QStringLiteral("popPaste"));
     popRemoveSpecial = PopupMenuText->addAction(QStringLiteral("Удалить спец. символы"));
+    popRemoveSpecial->setObjectName(QStringLiteral("popRemoveSpecial"));
     popSplitLong = PopupMenuText->addAction(QStringLiteral("Разбить длинные строки"));
+    popSplitLong->setObjectName(QStringLiteral("popSplitLong"));
     popSyllables = PopupMenuText->addAction(QStringLiteral("Разбить слова на слоги"));
+    popSyllables->setObjectName(QStringLiteral("popSyllables"));
     popSpell = PopupMenuText->addAction(QStringLiteral("Проверить орфографию"));
+    popSpell->setObjectName(QStringLiteral("popSpell"));
     m->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { PopupMenuText->popup(m->mapToGlobal(p)); });
@@ -457,9 +449,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (watched == ScrollBox1->viewport() && type == QEvent::Resize) FormResize();
-    if ((watched == ScrollBox1 || watched == m) && type == QEvent::KeyPress) {
-        if (mKeyPress(static_cast<QKeyEvent*>(event))) return true;
-    }
     if (watched == PBox && type == QEvent::MouseButtonPress) ScrollBox1->setFocus(Qt::MouseFocusReason);
     if ((watched == TempTrackBar || watched == TrackBarLevel || watched == SongTrackBar) && type == QEvent::FocusIn) {
         QTimer::singleShot(0, ScrollBox1, [this] { ScrollBox1->setFocus(Qt::OtherFocusReason); });

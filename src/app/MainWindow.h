@@ -76,10 +76,6 @@ public:
     void FormResize();
     void splitterMoved();
 
-    // Key presses of the text pane and of ScrollBox1 (tapping keys). Returns
-    // true when the key was used and must not reach the widget.
-    bool mKeyPress(QKeyEvent* event);
-
     // Commands of the "Лирика" menu that act on the whole timeline.
     void menuClearLyricClick();
     void clearEndTimeLyricMenuClick();
@@ -142,7 +138,6 @@ public:
     QMenu* menuMelody = nullptr;
     QMenu* menuText = nullptr;
     QMenu* menuLyric = nullptr;
-    QMenu* PopupMenu = nullptr;      // timeline popup
     QMenu* PopupMenuText = nullptr;  // text pane popup
     QAction* actOpenMinus = nullptr;
     QAction* actAddPlus = nullptr;
@@ -177,18 +172,6 @@ public:
     QAction* actDeleteInMp3 = nullptr;
     QAction* N27 = nullptr;  // "Видео"
     QAction* actSettings = nullptr;
-    // Timeline popup items.
-    QAction* popBlockBegin = nullptr;
-    QAction* popBlockEnd = nullptr;
-    QAction* popBlockToEnd = nullptr;
-    QAction* popSelectAll = nullptr;
-    QAction* popCopyBlock = nullptr;
-    QAction* popCancelBlock = nullptr;
-    QAction* popDeleteBlock = nullptr;
-    QAction* popAddLyric = nullptr;
-    QAction* popEditLyric = nullptr;
-    QAction* popDeleteLyric = nullptr;
-    QAction* popClearAllLyric = nullptr;
     // Text popup items.
     QAction* popPaste = nullptr;
     QAction* popRemoveSpecial = nullptr;
@@ -275,7 +258,7 @@ private:
     void buildComponents();
     void buildMenus();
     void buildPopupMenus();
-    QAction* addItem(QMenu* menu, const QString& caption, const QKeySequence& key = {}, bool hidden = false);
+    QAction* addItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key = {}, bool hidden = false);
     void applyPanelColour();
     void setupTiming();  // MainWindowTiming.cpp
     void setupUndo();    // MainWindowUndo.cpp

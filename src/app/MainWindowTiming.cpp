@@ -29,7 +29,11 @@ void MainWindow::setupTiming() {
     PBox = timeline;
     PBox->installEventFilter(this);
     timeline->styleProvider = [this] { return timelineStyleFrom(settings); };
-    timeline->setPopupMenu(PopupMenu);
+    // The timeline's one key route: tapping keys of the scroll box and of the
+    // text pane go to the tapping controller.
+    auto tapKey = [sync = tapSync](int key) { return sync->mKeyPress(key); };
+    timeline->keyHandler = tapKey;
+    m->installEventFilter(new TapKeyFilter(tapKey, m));
 
     connect(session, &EditorSession::repaintRequested, this, &MainWindow::repaintTimeline);
     connect(session, &EditorSession::timelineChanged, this, [this] { lyricChanged(); });
@@ -46,18 +50,6 @@ void MainWindow::setupTiming() {
     connect(SendLyricButton, &QToolButton::clicked, this, &MainWindow::SendLyricButtonClick);
     connect(Image2, &QToolButton::clicked, this, &MainWindow::SendLyricButtonClick);
     connect(SpeedButton2, &QToolButton::clicked, this, &MainWindow::SpeedButton2Click);
-
-    TimelineEditor* ed = timelineEditor;
-    connect(popBlockBegin, &QAction::triggered, this, [ed] { ed->menuBeginBlockClick(); });
-    connect(popBlockEnd, &QAction::triggered, this, [ed] { ed->menuEndBlockClick(); });
-    connect(popBlockToEnd, &QAction::triggered, this, [ed] { ed->menuBeginEndClick(); });
-    connect(popSelectAll, &QAction::triggered, this, [ed] { ed->selectAllMenuClick(); });
-    connect(popCopyBlock, &QAction::triggered, this, [ed] { ed->copyBlockMenuClick(); });
-    connect(popCancelBlock, &QAction::triggered, this, [ed] { ed->menuCancelBlockClick(); });
-    connect(popDeleteBlock, &QAction::triggered, this, [ed] { ed->deleteBlockMenuClick(); });
-    connect(popAddLyric, &QAction::triggered, this, [ed] { ed->addLyricMenuClick(); });
-    connect(popEditLyric, &QAction::triggered, this, [ed] { ed->editLyricMenuClick(); });
-    connect(popDeleteLyric, &QAction::triggered, this, [ed] { ed->deleteLyricMenuClick(); });
 }
 
 void MainWindow::repaintTimeline() {
@@ -65,10 +57,6 @@ void MainWindow::repaintTimeline() {
         timeline->refreshTimeline();  // follows the cursor while the song plays
     else
         PBox->update();
-}
-
-bool MainWindow::mKeyPress(QKeyEvent* event) {
-    return tapSync && tapSync->mKeyPress(TimelineWidget::tapKeyCode(event));
 }
 
 void MainWindow::StartSynhroButtonClick() { tapSync->StartSynhroButtonClick(); }

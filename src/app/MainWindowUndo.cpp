@@ -85,8 +85,10 @@ void MainWindow::setupUndo() {
     menuEdit = new QMenu(QStringLiteral("Правка"), this);
     menuBar()->insertMenu(menuLyric->menuAction(), menuEdit);
     actUndo = menuEdit->addAction(QStringLiteral("Отменить"));
+    actUndo->setObjectName(QStringLiteral("actUndo"));
     actUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     actRedo = menuEdit->addAction(QStringLiteral("Повторить"));
+    actRedo->setObjectName(QStringLiteral("actRedo"));
     actRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     for (QAction* a : {actUndo, actRedo}) a->setShortcutContext(Qt::WindowShortcut);
     connect(actUndo, &QAction::triggered, this, &MainWindow::undoMenuClick);

@@ -42,12 +42,6 @@ void TimelineWidget::setTimelineHeight(int h) {
     setFixedHeight(std::clamp(h, 1, QWIDGETSIZE_MAX));
 }
 
-void TimelineWidget::setPopupMenu(QMenu* menu) {
-    if (!menu || menu == menu_) return;
-    if (menu_ && menu_->parent() == this) menu_->deleteLater();
-    menu_ = menu;
-}
-
 TimelineView TimelineWidget::currentView() const {
     TimelineView v;
     v.surfaceWidth = width();
@@ -137,9 +131,11 @@ QMenu* createTimelinePopupMenu(QWidget* parent, TimelineEditor& editor) {
     add("copyBlockMenu", QStringLiteral("Скопировать блок (Alt+клик)"), &TimelineEditor::copyBlockMenuClick);
     add("menuCancelBlock", QStringLiteral("Отменить блок"), &TimelineEditor::menuCancelBlockClick);
     add("deleteBlockMenu", QStringLiteral("Удалить блок"), &TimelineEditor::deleteBlockMenuClick);
+    menu->addSeparator();
     add("addLyricMenu", QStringLiteral("Добавить лирику"), &TimelineEditor::addLyricMenuClick);
     add("editLyricMenu", QStringLiteral("Редактировать лирику"), &TimelineEditor::editLyricMenuClick);
     add("deleteLyricMenu", QStringLiteral("Удалить лирику"), &TimelineEditor::deleteLyricMenuClick);
+    menu->addSeparator();
     add("menuClearLyric", QStringLiteral("Очистить всю лирику"), &TimelineEditor::menuClearLyricClick);
     return menu;
 }

@@ -39,9 +39,8 @@ public:
     // scroll so that the cursor is in view; then repaint.
     void refreshTimeline();
 
+    // The timeline's popup menu "PopupMenu" (built here, the only one).
     QMenu* popupMenu() const { return menu_; }
-    // Uses the window's own timeline menu instead of the one built here.
-    void setPopupMenu(QMenu* menu);
 
     // Input box of the add/edit commands; cancelling returns text unchanged.
     static QString inputBox(QWidget* parent, const QString& caption, const QString& prompt, const QString& text);

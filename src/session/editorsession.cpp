@@ -371,10 +371,7 @@ SessionResult EditorSession::clearLyricsInSong() {
         written = w.status == songflow::LyricWriteResult::Written;
         if (w.status == songflow::LyricWriteResult::Failed) r = SessionResult::failure(w.message);
     }
-    beginWhole(QStringLiteral("очистка лирики"));
-    state_.lyrics.clearLyric();
-    state_.blockBegin = state_.blockEnd = -1;
-    endWhole();
+    clearTimeline();
     if (written) markSaved();  // the file holds no lyrics either
     if (!r) prompts_.showError(r.message());
     emit repaintRequested();
@@ -465,12 +462,9 @@ SessionResult EditorSession::togglePause() {
 // ---------------------------------------------------------------- timeline commands
 
 void EditorSession::clearTimeline() {
-    beginWhole(QStringLiteral("очистка лирики"));
-    state_.lyrics.clearLyric();
-    // Block marks of syllables that are gone would colour the next taps.
-    state_.blockBegin = state_.blockEnd = -1;
-    endWhole();
-    emit repaintRequested();
+    // The editor's command (the timeline popup's item): one recorded step that
+    // also drops the block marks.
+    editor_->menuClearLyricClick();
 }
 
 void EditorSession::clearEndTimes() {

@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+#include "windowfind.h"
 #include "timelinesupport.h"
 
 namespace {
@@ -182,17 +183,17 @@ TEST_F(AuthorWindow, TextPaneGetsItsTextBackExactlyWhenTappingEnds) {
 TEST_F(AuthorWindow, ClearingTheTimelineClearsTheBlockMarks) {
     struct Case {
         const char* name;
-        QAction* MainWindow::*command;
+        QAction* command;
     };
     const Case cases[] = {
-        {"Очистить всю лирику (timeline popup)", &MainWindow::popClearAllLyric},
-        {"Очистить лирику (F8)", &MainWindow::actClearLyric},
+        {"Очистить всю лирику (timeline popup)", popupItem(w.get(), "menuClearLyric")},
+        {"Очистить лирику (F8)", named(w.get(), "actClearLyric")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         w->session->loadTimeline(timelineOf({{"ла", 1000, 1000}, {"ла", 2000, 2000}, {"ла", 3000, 3000}, {"ла", 4000, 4000}}));
         w->session->setBlock(1, 2);
-        (w.get()->*c.command)->trigger();
+        c.command->trigger();
         EXPECT_TRUE(w->session->state().lyrics.isEmpty());
         EXPECT_EQ(w->session->state().blockBegin, -1);
         EXPECT_EQ(w->session->state().blockEnd, -1);

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include "windowfind.h"
 #include "timelinesupport.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST_F(MainWindowTest, CaptionMenusAndShortcuts) {
     EXPECT_EQ(captions(w->PopupMenuText), (QStringList{"вставить из буфера текст", "Удалить спец. символы",
                                                        "Разбить длинные строки", "Разбить слова на слоги",
                                                        "Проверить орфографию"}));
-    EXPECT_EQ(captions(w->PopupMenu).size(), 11);
+    EXPECT_EQ(captions(timelinePopup(w.get())).size(), 11);
     struct Key {
         QAction* action;
         QKeySequence key;
@@ -221,7 +222,7 @@ TEST_F(MainWindowTest, LyricMenuCommandsActOnTheTimeline) {
     EXPECT_EQ(w->session->state().lyrics[1].timeEnd, 1400u);
     w->tempLyricUpMenuClick();
     EXPECT_EQ(w->session->state().lyrics[2].timeBeg, 3001u);  // round(3000 * 1.0002) - round(1400 * 1.0002) + 1400
-    w->popClearAllLyric->trigger();
+    popupItem(w.get(), "menuClearLyric")->trigger();
     EXPECT_EQ(w->session->state().lyrics.countLyric(), 0);
 }
 

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include "windowfind.h"
 #include "timelinesupport.h"
 #include "editorsession.h"
 
@@ -30,7 +31,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     }
     void TearDown() override {
-        if (w) w->PopupMenu->hide();
+        if (w) timelinePopup(w.get())->hide();
     }
     QTemporaryDir dir;
     PlayingClock clock;
@@ -82,13 +83,13 @@ TEST_F(TimingWindowTest, TimelineMouseAndPopupMenu) {
     QTest::mouseClick(w->PBox, Qt::LeftButton, Qt::ControlModifier, QPoint(55, 150));
     EXPECT_EQ(w->session->state().lyrics[0].timeEnd, 1500u);
     QTest::mousePress(w->PBox, Qt::RightButton, Qt::NoModifier, QPoint(120, 200));
-    EXPECT_TRUE(w->PopupMenu->isVisible());
+    EXPECT_TRUE(timelinePopup(w.get())->isVisible());
     EXPECT_EQ(w->session->state().popupIndex, 1);
-    w->PopupMenu->hide();
-    w->popSelectAll->trigger();
+    timelinePopup(w.get())->hide();
+    popupItem(w.get(), "selectAllMenu")->trigger();
     EXPECT_EQ(w->session->state().blockBegin, 0);
     EXPECT_EQ(w->session->state().blockEnd, 1);
-    w->popDeleteBlock->trigger();
+    popupItem(w.get(), "deleteBlockMenu")->trigger();
     EXPECT_TRUE(w->session->state().lyrics.isEmpty());
     EXPECT_EQ(w->session->state().blockBegin, -1);
 }

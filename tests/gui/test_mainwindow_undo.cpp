@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include "windowfind.h"
 
 #include <functional>
 
@@ -54,7 +55,7 @@ public:
     }
     void TearDown() override {
         if (!w) return;
-        w->PopupMenu->hide();
+        timelinePopup(w.get())->hide();
         w->askYesNoCancel = [](const QString&, const QString&) { return MainWindow::Answer::No; };
     }
     // Six syllables, every other one with an end time, as saved work.
@@ -67,7 +68,7 @@ public:
     // again and the window active, as after choosing an item.
     void rightClick(int y) {
         QTest::mousePress(w->PBox, Qt::RightButton, Qt::NoModifier, QPoint(120, y));
-        w->PopupMenu->hide();
+        timelinePopup(w.get())->hide();
         w->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     }
@@ -118,24 +119,24 @@ TEST_F(UndoWindowTest, EveryTimelineCommandIsOneStepUndoneAndRedoneByKeys) {
          [](UndoWindowTest& t) {
              t.rightClick(250);
              t.answer = QStringLiteral("новый ");
-             t.w->popAddLyric->trigger();
+             popupItem(t.w.get(), "addLyricMenu")->trigger();
          }},
         {"редактирование лирики",
          [](UndoWindowTest& t) {
              t.rightClick(320);
              t.answer = QStringLiteral("/Дом");
-             t.w->popEditLyric->trigger();
+             popupItem(t.w.get(), "editLyricMenu")->trigger();
          }},
         {"удаление лирики",
          [](UndoWindowTest& t) {
              t.rightClick(150);
-             t.w->popDeleteLyric->trigger();
+             popupItem(t.w.get(), "deleteLyricMenu")->trigger();
          }},
         {"копирование блока",
          [](UndoWindowTest& t) { QTest::mouseClick(t.w->PBox, Qt::LeftButton, Qt::AltModifier, QPoint(120, 900)); }, 0,
          2},
-        {"удаление блока", [](UndoWindowTest& t) { t.w->popDeleteBlock->trigger(); }, 1, 3},
-        {"очистка лирики", [](UndoWindowTest& t) { t.w->popClearAllLyric->trigger(); }},
+        {"удаление блока", [](UndoWindowTest& t) { popupItem(t.w.get(), "deleteBlockMenu")->trigger(); }, 1, 3},
+        {"очистка лирики", [](UndoWindowTest& t) { popupItem(t.w.get(), "menuClearLyric")->trigger(); }},
         {"очистка времени окончания слогов", [](UndoWindowTest& t) { t.w->actClearEnds->trigger(); }},
         {"расчёт времени окончания слогов", [](UndoWindowTest& t) { t.w->actRecalcEnds->trigger(); }},
         {"растяжение лирики", [](UndoWindowTest& t) { t.key(Qt::Key_F1, Qt::ShiftModifier); }},

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
+#include "windowfind.h"
 
 namespace {
 
@@ -108,7 +109,8 @@ TEST(TimelineWidget, RightPressOpensThePopupMenu) {
     fillTimeline(f.state.lyrics, {{u"/a", 1000, 1000}, {u"b", 3000, 3000}});
     QMenu* menu = f.box->popupMenu();
     QStringList captions;
-    for (QAction* a : menu->actions()) captions << a->text();
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) captions << a->text();
     EXPECT_EQ(captions, (QStringList{"Начало блока (Shift + клик)", "Конец блока (Ctrl+клик)",
                                      "Начало блока и до конца (Shift+Ctrl+клик)", "Выделить всё",
                                      "Скопировать блок (Alt+клик)", "Отменить блок", "Удалить блок",
@@ -120,12 +122,12 @@ TEST(TimelineWidget, RightPressOpensThePopupMenu) {
     EXPECT_EQ(f.state.popupIndex, 1);
     EXPECT_EQ(f.state.clickTime, 2000);
     menu->hide();
-    menu->actions()[7]->trigger();  // "Добавить лирику"
+    popupItem(f.box, "addLyricMenu")->trigger();  // "Добавить лирику"
     EXPECT_EQ(textsOf(f.state.lyrics), (QStringList{"/a", "новый", "b"}));
-    menu->actions()[3]->trigger();  // "Выделить всё"
+    popupItem(f.box, "selectAllMenu")->trigger();  // "Выделить всё"
     EXPECT_EQ(f.state.blockBegin, 0);
     EXPECT_EQ(f.state.blockEnd, 2);
-    menu->actions()[10]->trigger();  // "Очистить всю лирику"
+    popupItem(f.box, "menuClearLyric")->trigger();  // "Очистить всю лирику"
     EXPECT_TRUE(f.state.lyrics.isEmpty());
 }
 
