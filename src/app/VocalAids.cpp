@@ -90,9 +90,10 @@ void VocalAids::buildMenus() {
     actPlayFromSelected = add(QStringLiteral("Играть с выбранного слога"), QKeySequence(Qt::CTRL | Qt::Key_Space));
     actLoopLine = add(QStringLiteral("Повторять строку"), QKeySequence(Qt::CTRL | Qt::Key_L));
     actLoopLine->setCheckable(true);
-    // The arrows belong to the text pane while it has the focus: these work
-    // on the timeline only.
-    for (QAction* a : {actSelectPrev, actSelectNext, actNudgeEarlier, actNudgeLater, actNudgeEarlier1, actNudgeLater1}) {
+    // The plain arrows belong to the text pane while it has the focus: they
+    // select syllables on the timeline only. The nudges, Ctrl+Space and
+    // Ctrl+L are the window's, whatever has the focus.
+    for (QAction* a : {actSelectPrev, actSelectNext}) {
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         w_.ScrollBox1->addAction(a);
     }

@@ -23,6 +23,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <gtest/gtest.h>
 
 namespace {
@@ -157,6 +158,23 @@ TEST_F(VocalWindow, AlignToVocalAndKeyboardEditingOnTheTimeline) {
     w->m->setFocus();
     QTest::keyClick(w->windowHandle(), Qt::Key_Down);
     EXPECT_EQ(w->session->state().selectedIndex, 1);
+    // The nudges are the window's: they reach the timeline from the text pane,
+    // which keeps its own arrows and typing.
+    w->m->setPlainText(QStringLiteral("ла\nла"));
+    w->m->moveCursor(QTextCursor::Start);
+    QTest::keyClick(w->windowHandle(), Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(w->session->state().lyrics[1].timeBeg, t1 + 10);
+    QTest::keyClick(w->windowHandle(), Qt::Key_Up, Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_EQ(w->session->state().lyrics[1].timeBeg, t1 + 9);
+    QTest::keyClick(w->windowHandle(), Qt::Key_Down);
+    QTest::keyClick(w->windowHandle(), 'x');
+    EXPECT_EQ(w->m->toPlainText(), QStringLiteral("ла\nxла")) << "the pane's own arrow moved its cursor";
+    w->undoMenuClick();
+    EXPECT_EQ(w->session->state().lyrics[1].timeBeg, t1);
+    QTest::keyClick(w->windowHandle(), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(w->vocalAids->looping()) << "Ctrl+L from the text pane";
+    QTest::keyClick(w->windowHandle(), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_FALSE(w->vocalAids->looping());
 
     // Ctrl+Space plays from 1 s before the selected syllable.
     w->ScrollBox1->setFocus();
