@@ -1,5 +1,5 @@
 // Prints one figure a line as "name: value unit".
-#include "SpellDialog.h"
+#include "TorfoForm.h"
 #include "oxtbuilder.h"
 #include "spellcheck.h"
 #include "spelldictionaries.h"

@@ -5,7 +5,7 @@
 
 #include "TextPaneWidget.h"
 #include "TimelineWidget.h"
-#include "VideoWindow.h"
+#include "TVideoF.h"
 #include "editorsession.h"
 #include "playbackengine.h"
 #include "layoutrules.h"

@@ -1,6 +1,6 @@
 // The main window's side of the settings dialog.
 #include "MainWindow.h"
-#include "SettingsDialog.h"
+#include "TSetupForm.h"
 
 void MainWindow::setupShowMenuClick() {
     SetupFormHooks hooks;

@@ -1,6 +1,6 @@
 // The main window's side of the text commands and of spell checking.
 #include "MainWindow.h"
-#include "SpellDialog.h"
+#include "TorfoForm.h"
 #include "TextCommandsWidget.h"
 #include "TextPaneWidget.h"
 #include "syllables.h"

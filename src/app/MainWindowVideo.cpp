@@ -1,7 +1,7 @@
 // The main window's side of the karaoke preview window.
 #include "MainWindow.h"
 #include "RenderVideoDialog.h"
-#include "VideoWindow.h"
+#include "TVideoF.h"
 #include "editorsession.h"
 #include "playbackengine.h"
 

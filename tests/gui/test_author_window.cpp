@@ -6,7 +6,7 @@
 #include "editorsession.h"
 #include "TextPaneWidget.h"
 #include "TimelineWidget.h"
-#include "VideoWindow.h"
+#include "TVideoF.h"
 #include "audiofixtures.h"
 #include "lyricfile.h"
 #include "mp3lyrics.h"

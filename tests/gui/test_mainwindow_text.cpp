@@ -1,5 +1,5 @@
 #include "MainWindow.h"
-#include "SpellDialog.h"
+#include "TorfoForm.h"
 #include "TextPaneWidget.h"
 #include "oxtbuilder.h"
 

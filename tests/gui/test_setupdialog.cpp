@@ -1,5 +1,5 @@
 #include "MainWindow.h"
-#include "SettingsDialog.h"
+#include "TSetupForm.h"
 
 #include <QAction>
 

@@ -2,7 +2,7 @@
 // font parameters at start and from the settings, stop at close.
 #include "MainWindow.h"
 #include "editorsession.h"
-#include "VideoWindow.h"
+#include "TVideoF.h"
 #include "fakeclock.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "SpellDialog.h"
+#include "TorfoForm.h"
 #include "colorref.h"
 #include "oxtbuilder.h"
 

@@ -3,7 +3,7 @@
 #include "wavbytes.h"
 #include "MainWindow.h"
 #include "RenderVideoDialog.h"
-#include "VideoWindow.h"
+#include "TVideoF.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The preview window, offscreen: form, "Видео" toggle and placement, timer states,
 // lyric hand-over, frame 200 ms ahead, resize refit, full-screen preview, device pixels.
-#include "VideoWindow.h"
+#include "TVideoF.h"
 
 #include <QScreen>
 #include <QTest>

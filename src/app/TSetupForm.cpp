@@ -1,4 +1,4 @@
-#include "SettingsDialog.h"
+#include "TSetupForm.h"
 
 #include <QCheckBox>
 #include <QColorDialog>

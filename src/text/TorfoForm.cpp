@@ -1,4 +1,4 @@
-#include "SpellDialog.h"
+#include "TorfoForm.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "VideoWindow.h"
+#include "TVideoF.h"
 
 #include "colorref.h"
 #include "lyrictimeline.h"
