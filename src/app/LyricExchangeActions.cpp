@@ -34,7 +34,7 @@ LyricExchangeActions::LyricExchangeActions(MainWindow* window) : QObject(window)
 
 void LyricExchangeActions::exportMenuClick() {
     if (w_->session->state().lyrics.isEmpty()) {
-        if (w_->errorReporter) w_->errorReporter(w_->windowTitle(), QStringLiteral("Нет лирики для экспорта"));
+        w_->showError(QStringLiteral("Нет лирики для экспорта"));
         return;
     }
     QString filter = lyricexchange::exportFilters().value(1);  // Enhanced LRC keeps the syllable times
@@ -47,8 +47,8 @@ void LyricExchangeActions::exportMenuClick() {
     if (typed && lyricformats::formatExtension(*typed) != lyricformats::formatExtension(format)) format = *typed;
     if (QFileInfo(path).suffix().isEmpty()) path += lyricformats::formatExtension(format);
     QString error;
-    if (!lyricexchange::exportFromEditor(w_->session->state(), w_->settings, path, format, &error) && w_->errorReporter)
-        w_->errorReporter(w_->windowTitle(), error);
+    if (!lyricexchange::exportFromEditor(w_->session->state(), w_->settings, path, format, &error))
+        w_->showError(error);
 }
 
 void LyricExchangeActions::importMenuClick() {

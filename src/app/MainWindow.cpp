@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -73,30 +74,41 @@ void showValueTip(QSlider* s) {
     });
 }
 
-// The session's questions and errors as the window's message boxes.
-class WindowPrompts final : public SessionPrompts {
+}  // namespace
+
+// The questions and errors of the session and of the window: message boxes and
+// the open dialog, or the prompts installed in their place.
+class MainWindow::WindowPrompts final : public SessionPrompts {
 public:
     explicit WindowPrompts(MainWindow& w) : w_(w) {}
+    std::unique_ptr<SessionPrompts> installed;
+
     Answer ask(const QString& text, bool withCancel) override {
-        const auto& box = withCancel ? w_.askYesNoCancel : w_.askYesNo;
-        if (!box) return withCancel ? Answer::Cancel : Answer::No;
-        switch (box(w_.windowTitle(), text)) {
-        case MainWindow::Answer::Yes: return Answer::Yes;
-        case MainWindow::Answer::No: return Answer::No;
-        case MainWindow::Answer::Cancel: break;
-        }
-        return withCancel ? Answer::Cancel : Answer::No;
+        if (installed) return installed->ask(text, withCancel);
+        const auto buttons = withCancel ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
+                                        : QMessageBox::Yes | QMessageBox::No;
+        const auto b = QMessageBox::question(&w_, w_.windowTitle(), text, buttons, QMessageBox::Yes);
+        if (b == QMessageBox::Yes) return Answer::Yes;
+        if (b == QMessageBox::No || !withCancel) return Answer::No;
+        return Answer::Cancel;
     }
-    void showError(const QString& text) override {
-        if (w_.errorReporter) w_.errorReporter(w_.windowTitle(), text);
+    void showError(const QString& text) override { showError(w_.windowTitle(), text); }
+    void showError(const QString& title, const QString& text) {
+        if (installed)
+            installed->showError(text);
+        else
+            QMessageBox::warning(&w_, title, text);
     }
     QString chooseFile(const QString& title, const QString& folder, const QStringList& filters) override {
-        return w_.chooseFile ? w_.chooseFile(title, folder, filters) : QString();
+        if (installed) return installed->chooseFile(title, folder, filters);
+        return QFileDialog::getOpenFileName(&w_, title, folder, filters.join(QStringLiteral(";;")));
     }
 
 private:
     MainWindow& w_;
 };
+
+namespace {
 
 }  // namespace
 
@@ -115,9 +127,6 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
       recoveryIntervalMs(session->recoveryIntervalMs),
       options_(options) {
     initIconResources();
-    errorReporter = [this](const QString& title, const QString& text) {
-        QMessageBox::warning(this, title, text);
-    };
     setWindowTitle(QStringLiteral("Quindo! караоке редактор") + QStringLiteral("  v0.18"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
@@ -163,6 +172,12 @@ MainWindow::~MainWindow() {
 }
 
 QString MainWindow::settingsWritePath() const { return settingsLocation_.writePath; }
+
+void MainWindow::setPrompts(std::unique_ptr<SessionPrompts> prompts) { prompts_->installed = std::move(prompts); }
+
+SessionPrompts* MainWindow::installedPrompts() const { return prompts_->installed.get(); }
+
+void MainWindow::showError(const QString& text) { prompts_->showError(windowTitle(), text); }
 
 void MainWindow::buildComponents() {
     auto* central = new QWidget(this);
@@ -385,8 +400,7 @@ bool MainWindow::openSaveSetup(bool optOpen) {
     }
     QString error;
     if (!settings.save(settingsLocation_.writePath, &error)) {
-        if (errorReporter)
-            errorReporter(QStringLiteral("Настройки"),
+        prompts_->showError(QStringLiteral("Настройки"),
                           QStringLiteral("Не удалось сохранить настройки в файл\r") + settingsLocation_.writePath +
                               QStringLiteral("\r") + error);
         return false;

@@ -41,8 +41,10 @@ struct MainWindowOptions {
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
-    // Questions and errors of the session: message boxes (through the hooks below).
-    std::unique_ptr<SessionPrompts> prompts_;
+    // Questions and errors of the session and the window: message boxes, or
+    // the prompts installed by setPrompts.
+    class WindowPrompts;
+    std::unique_ptr<WindowPrompts> prompts_;
 
 public:
     explicit MainWindow(const MainWindowOptions& options, QWidget* parent = nullptr);
@@ -59,11 +61,15 @@ public:
     Settings settings;
 
     // Loads (true) or saves (false) the settings file. Saving reports a failure
-    // through errorReporter and returns false.
+    // (a message box titled "Настройки") and returns false.
     bool openSaveSetup(bool optOpen);
 
-    // Shown to the user on failures; tests replace it to avoid modal boxes.
-    std::function<void(const QString& title, const QString& text)> errorReporter;
+    // Questions, errors and file choices go to prompts instead of message boxes
+    // and dialogs (tests, scripts); null gives the boxes back.
+    void setPrompts(std::unique_ptr<SessionPrompts> prompts);
+    SessionPrompts* installedPrompts() const;
+    // An error for the author (a message box titled as the window).
+    void showError(const QString& text);
 
     // The refresh timer's tick.
     void TimerTimer();
@@ -201,10 +207,6 @@ public:
     // Asks "Сохранить лирику в файл песни?" when there is unsaved timing work.
     // False: keep the editor and the song (cancelled, or the save failed).
     bool confirmLoseTimingWork();
-    enum class Answer { Yes, No, Cancel };
-    // The question boxes; tests replace them.
-    std::function<Answer(const QString& title, const QString& text)> askYesNoCancel;
-    std::function<Answer(const QString& title, const QString& text)> askYesNo;
     // Crash recovery (the session's writer): the snapshot path and interval.
     QString& recoveryFilePath;
     int& recoveryIntervalMs;
@@ -226,9 +228,6 @@ public:
     // ---- Songs (MainWindowSongs.cpp): opening a song (menu and drop), the
     // plus, the back-vocal mark, the companion player, container saves and the
     // lyrics stored inside the song file.
-    // Asks for a file to open (title, start folder, name filters); empty when
-    // cancelled. Tests replace it to avoid modal dialogs.
-    std::function<QString(const QString&, const QString&, const QStringList&)> chooseFile;
     void wireSongs();
     void openSong(const QString& path);  // shows an error in a message box
     void dropFiles(const QStringList& files);  // files dropped on the window

@@ -23,11 +23,6 @@
 #include <QTimer>
 
 void MainWindow::wireSongs() {
-    if (!chooseFile) {
-        chooseFile = [this](const QString& title, const QString& folder, const QStringList& filters) {
-            return QFileDialog::getOpenFileName(this, title, folder, filters.join(QStringLiteral(";;")));
-        };
-    }
     connect(actOpenMinus, &QAction::triggered, this, &MainWindow::openMP3MenuClick);
     connect(actAddPlus, &QAction::triggered, this, &MainWindow::NaddPlusClick);
     connect(actClearPlus, &QAction::triggered, this, &MainWindow::NDeletePlusInfoClick);

@@ -103,17 +103,6 @@ void MainWindow::setupUndo() {
         updateUndoActions();
     });
 
-    askYesNo = [this](const QString& title, const QString& text) {
-        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
-                       QMessageBox::Yes
-                   ? Answer::Yes
-                   : Answer::No;
-    };
-    askYesNoCancel = [this](const QString& title, const QString& text) {
-        const auto b = QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                             QMessageBox::Yes);
-        return b == QMessageBox::Yes ? Answer::Yes : b == QMessageBox::No ? Answer::No : Answer::Cancel;
-    };
     updateUndoActions();
 }
 

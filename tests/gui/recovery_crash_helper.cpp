@@ -1,6 +1,7 @@
 // Does some timing work in a main window, waits until the recovery file is on
 // disk, says "ready" and keeps running until the test kills it.
 #include "MainWindow.h"
+#include "windowprompts.h"
 #include "editorsession.h"
 #include "recoverysupport.h"
 
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     MainWindow w(MainWindowOptions{dir, dir + QStringLiteral("/user")});
     w.recoveryFilePath = recoveryPath;
     w.recoveryIntervalMs = 10;
-    w.errorReporter = [](const QString&, const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
+    promptsOf(w).onError = [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
     w.session->openSong(QString::fromLocal8Bit(argv[3]));
     if (!w.session->hasSong()) return 3;
     seedTimeline(w);

@@ -3,6 +3,7 @@
 // over the timeline, the open dialogs and the preview window's place
 // (offscreen, silent audio output, generated songs).
 #include "MainWindow.h"
+#include "windowprompts.h"
 #include "editorsession.h"
 #include "TextPaneWidget.h"
 #include "TimelineWidget.h"
@@ -38,10 +39,10 @@ protected:
     }
     std::unique_ptr<MainWindow> makeWindow() {
         auto win = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
-        win->errorReporter = [this](const QString&, const QString& text) { errors << text; };
-        win->askYesNoCancel = [](const QString&, const QString&) { return MainWindow::Answer::No; };
+        promptsOf(*win).onError = [this](const QString& text) { errors << text; };
+        promptsOf(*win).onAskYesNoCancel = [](const QString& ) { return SessionPrompts::Answer::No; };
         win->recoveryFilePath = dir.filePath("recovery.qlyr");
-        win->chooseFile = [this](const QString& title, const QString& folder, const QStringList&) {
+        promptsOf(*win).onChoose = [this](const QString& title, const QString& folder, const QStringList&) {
             asked << (title + "|" + folder);
             return nextChoice;
         };

@@ -2,6 +2,7 @@
 // the main window (offscreen, dialogs replaced).
 #include "LyricExchangeActions.h"
 #include "MainWindow.h"
+#include "windowprompts.h"
 #include "editorsession.h"
 #include "TextPaneWidget.h"
 #include "lyricformats.h"
@@ -27,8 +28,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         QStandardPaths::setTestModeEnabled(true);
         w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
-        w->errorReporter = [this](const QString&, const QString& text) { errors << text; };
-        w->askYesNoCancel = [this](const QString&, const QString& text) {
+        promptsOf(*w).onError = [this](const QString& text) { errors << text; };
+        promptsOf(*w).onAskYesNoCancel = [this](const QString& text) {
             questions << text;
             return reply;
         };
@@ -47,7 +48,7 @@ protected:
                                       "2\r\n00:00:03,000 --> 00:00:04,000\r\nВторая\r\n"));
     }
     void TearDown() override {
-        if (w) w->askYesNoCancel = [](const QString&, const QString&) { return MainWindow::Answer::No; };
+        if (w) promptsOf(*w).onAskYesNoCancel = [](const QString& ) { return SessionPrompts::Answer::No; };
     }
     bool write(const char* name, const QByteArray& bytes) {
         QFile f(dir.filePath(QString::fromUtf8(name)));
@@ -58,7 +59,7 @@ protected:
     LyricExchangeActions* actions = nullptr;
     QStringList errors, questions, offered;
     QString nextChoice, nextFilter;
-    MainWindow::Answer reply = MainWindow::Answer::Cancel;
+    SessionPrompts::Answer reply = SessionPrompts::Answer::Cancel;
 };
 
 TEST_F(LyricExchangeWindow, MenuItemsImportAsOneStepAndAskBeforeReplacingUnsavedWork) {
@@ -86,7 +87,7 @@ TEST_F(LyricExchangeWindow, MenuItemsImportAsOneStepAndAskBeforeReplacingUnsaved
     ASSERT_EQ(questions.size(), 1);
     EXPECT_EQ(questions[0], QStringLiteral("Сохранить лирику в файл песни?"));
     EXPECT_EQ(w->session->state().lyrics.countLyric(), 2);
-    reply = MainWindow::Answer::No;
+    reply = SessionPrompts::Answer::No;
     actions->actImport->trigger();
     ASSERT_EQ(w->session->state().lyrics.countLyric(), 1);
     EXPECT_EQ(w->session->state().lyrics[0].lyric, QStringLiteral("/Другая"));

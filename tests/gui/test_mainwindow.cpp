@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "windowprompts.h"
 #include "editorsession.h"
 #include "fakeclock.h"
 #include "TextPaneWidget.h"
@@ -29,7 +30,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
-        w->errorReporter = [this](const QString&, const QString& text) { errors << text; };
+        promptsOf(*w).onError = [this](const QString& text) { errors << text; };
     }
     QTemporaryDir dir;
     std::unique_ptr<MainWindow> w;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "MainWindow.h"
+#include "windowprompts.h"
 #include "editorsession.h"
 #include "audiofixtures.h"
 #include "playbackengine.h"
@@ -26,7 +27,7 @@ protected:
         ASSERT_TRUE(writeFloatWav(song, 44100 * 30, rampSignal()));
         ASSERT_TRUE(writeFloatWav(dir.filePath("song+.wav"), 44100 * 30, [](int64_t i, int) { return rampValue(i); }));
         w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
-        w->errorReporter = [](const QString &, const QString &) {};
+        promptsOf(*w).onError = [](const QString& ) {};
         ASSERT_TRUE(w->engine);
         EXPECT_EQ(&w->session->engine(), w->engine);
         EXPECT_STREQ(w->engine->output()->name(), "silent") << "QUINDO_AUDIO_OUTPUT=silent must be honoured";

@@ -1,6 +1,7 @@
 // The song commands through the main window's menus and drops (offscreen,
 // silent audio output, generated songs).
 #include "MainWindow.h"
+#include "windowprompts.h"
 #include "editorsession.h"
 #include "TextPaneWidget.h"
 #include "eprofile.h"
@@ -27,8 +28,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
-        w->errorReporter = [this](const QString&, const QString& text) { errors << text; };
-        w->chooseFile = [this](const QString& title, const QString& folder, const QStringList& filters) {
+        promptsOf(*w).onError = [this](const QString& text) { errors << text; };
+        promptsOf(*w).onChoose = [this](const QString& title, const QString& folder, const QStringList& filters) {
             asked << (title + "|" + folder + "|" + filters.join(";;"));
             return nextChoice;
         };

@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "windowprompts.h"
 #include "TorfoForm.h"
 #include "TextPaneWidget.h"
 #include "oxtbuilder.h"
@@ -24,7 +25,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
-        w->errorReporter = [](const QString&, const QString&) {};
+        promptsOf(*w).onError = [](const QString& ) {};
     }
     QTemporaryDir dir;
     std::unique_ptr<MainWindow> w;

@@ -3,6 +3,7 @@
 // through the window as a user would type them. And the question about unsaved
 // timing work when the window closes.
 #include "MainWindow.h"
+#include "windowprompts.h"
 #include "editorsession.h"
 #include "mp3lyrics.h"
 #include "songfixtures.h"
@@ -46,7 +47,7 @@ public:
         w->session->timelineEditor().inputText = [this](const QString&, const QString&, const QString& text) {
             return answer.isEmpty() ? text : answer;
         };
-        w->askYesNoCancel = [this](const QString&, const QString& text) {
+        promptsOf(*w).onAskYesNoCancel = [this](const QString& text) {
             questions << text;
             return reply;
         };
@@ -56,7 +57,7 @@ public:
     void TearDown() override {
         if (!w) return;
         timelinePopup(w.get())->hide();
-        w->askYesNoCancel = [](const QString&, const QString&) { return MainWindow::Answer::No; };
+        promptsOf(*w).onAskYesNoCancel = [](const QString& ) { return SessionPrompts::Answer::No; };
     }
     // Six syllables, every other one with an end time, as saved work.
     void seed() { w->session->loadTimeline(seededTimeline()); }
@@ -78,7 +79,7 @@ public:
     PlayingClock clock;
     std::unique_ptr<MainWindow> w;
     QString answer;
-    MainWindow::Answer reply = MainWindow::Answer::Cancel;
+    SessionPrompts::Answer reply = SessionPrompts::Answer::Cancel;
     QStringList questions;
 };
 
@@ -235,7 +236,7 @@ TEST_F(UndoWindowTest, CtrlZInTheTextPane) {
 }
 
 TEST_F(UndoWindowTest, ClosingWithUnsavedTimingWorkAsks) {
-    using A = MainWindow::Answer;
+    using A = SessionPrompts::Answer;
     struct Case {
         const char* name;
         bool edited;
@@ -353,7 +354,7 @@ TEST_F(UndoWindowTest, RecoveryIsWrittenAfterChangesAndNotBefore) {
     EXPECT_EQ(entries(readRecovery(path).timeline), entries(throughRecoveryText(w->session->state().lyrics)));
 
     // Closing and confirming the loss of the changes removes it.
-    reply = MainWindow::Answer::No;
+    reply = SessionPrompts::Answer::No;
     EXPECT_TRUE(w->close());
     EXPECT_FALSE(QFile::exists(path));
 }
@@ -372,7 +373,7 @@ TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
     }
-    using A = MainWindow::Answer;
+    using A = SessionPrompts::Answer;
     enum Since { Nothing, TouchedOnly, SameLyricsSaved, SongMoved };
     struct Case {
         const char* name;
@@ -423,7 +424,7 @@ TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
         SetUp();
         w->recoveryFilePath = path;
         QStringList asked;
-        w->askYesNo = [&](const QString&, const QString& text) {
+        promptsOf(*w).onAskYesNo = [&](const QString& text) {
             asked << text;
             return c.answer;
         };

@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "windowprompts.h"
 #include "TSetupForm.h"
 
 #include <QAction>
@@ -558,7 +559,7 @@ TEST(SetupFormInMainWindow, CommandOpensTheDialogAndApplyReachesPanelAndVideo) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     MainWindow w(MainWindowOptions{dir.path(), dir.filePath("user")});
-    w.errorReporter = [](const QString&, const QString&) {};
+    promptsOf(w).onError = [](const QString& ) {};
     int videoCalls = 0;
 
     // Without a video window the video button still applies.

@@ -2,6 +2,7 @@
 // silent real-time output, and space/Enter presses through the window system
 // move syllables onto the timeline at the position being heard.
 #include "MainWindow.h"
+#include "windowprompts.h"
 #include "editorsession.h"
 #include "TextPaneWidget.h"
 #include "audiofixtures.h"
@@ -23,7 +24,7 @@ protected:
         song = dir.filePath("song.wav");
         ASSERT_TRUE(fixtures::writeFloatWav(song, 44100 * 20, fixtures::musicSignal()));
         w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
-        w->errorReporter = [this](const QString&, const QString& text) { errors << text; };
+        promptsOf(*w).onError = [this](const QString& text) { errors << text; };
         w->show();
         w->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));

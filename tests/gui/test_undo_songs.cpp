@@ -2,6 +2,7 @@
 // step that leaves nothing unsaved, F5 marks the work saved, and opening
 // another song with unsaved work asks first.
 #include "MainWindow.h"
+#include "windowprompts.h"
 #include "editorsession.h"
 #include "TextPaneWidget.h"
 #include "audiofixtures.h"
@@ -22,8 +23,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         QStandardPaths::setTestModeEnabled(true);
         w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
-        w->errorReporter = [this](const QString&, const QString& text) { errors << text; };
-        w->askYesNoCancel = [this](const QString&, const QString& text) {
+        promptsOf(*w).onError = [this](const QString& text) { errors << text; };
+        promptsOf(*w).onAskYesNoCancel = [this](const QString& text) {
             questions << text;
             return reply;
         };
@@ -42,7 +43,7 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<MainWindow> w;
     QStringList errors, questions;
-    MainWindow::Answer reply = MainWindow::Answer::Cancel;
+    SessionPrompts::Answer reply = SessionPrompts::Answer::Cancel;
 };
 
 }  // namespace
@@ -82,7 +83,7 @@ TEST_F(UndoSongs, OpeningSavingAndOpeningAnother) {
     w->actClearEnds->trigger();
     ASSERT_TRUE(w->timingModified());
     const LyricTimeline unsaved = w->session->state().lyrics;
-    reply = MainWindow::Answer::Cancel;
+    reply = SessionPrompts::Answer::Cancel;
     w->openSong(second);
     EXPECT_EQ(questions, QStringList{"Сохранить лирику в файл песни?"});
     EXPECT_EQ(w->session->state().songFileName, first);
@@ -90,7 +91,7 @@ TEST_F(UndoSongs, OpeningSavingAndOpeningAnother) {
 
     // Нет: the other song opens. It has no lyrics, so the timeline stays, and
     // it is not what this song's file holds.
-    reply = MainWindow::Answer::No;
+    reply = SessionPrompts::Answer::No;
     w->openSong(second);
     EXPECT_EQ(w->session->state().songFileName, second);
     EXPECT_TRUE(w->session->state().lyrics == unsaved);

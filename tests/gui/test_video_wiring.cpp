@@ -1,6 +1,7 @@
 // The main window drives the preview: "Видео", lyric changes, play position,
 // font parameters at start and from the settings, stop at close.
 #include "MainWindow.h"
+#include "windowprompts.h"
 #include "editorsession.h"
 #include "TVideoF.h"
 #include "fakeclock.h"
@@ -17,7 +18,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
-        w->errorReporter = [](const QString&, const QString&) {};
+        promptsOf(*w).onError = [](const QString& ) {};
         w->move(420, 50);  // room for the preview on its left
         w->show();
     }

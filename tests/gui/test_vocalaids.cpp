@@ -2,6 +2,7 @@
 // the lane, the mismatch message, "Выровнять по вокалу" with undo, keyboard
 // editing on the timeline, the calibration dialog and its setting.
 #include "MainWindow.h"
+#include "windowprompts.h"
 #include "editorsession.h"
 #include "TapCalibrationDialog.h"
 #include "TextPaneWidget.h"
@@ -50,8 +51,8 @@ protected:
         writeFile(dir.filePath("other.wav"), vocalfix::wavBytes(other.plus, other.rate));
         writeFile(dir.filePath("short.wav"), vocalfix::wavBytes(std::vector<float>(44100 * 3, 0.1f), 44100));
         w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
-        w->errorReporter = [this](const QString&, const QString& text) { errors << text; };
-        w->chooseFile = [this](const QString&, const QString&, const QStringList&) { return nextChoice; };
+        promptsOf(*w).onError = [this](const QString& text) { errors << text; };
+        promptsOf(*w).onChoose = [this](const QString&, const QString&, const QStringList&) { return nextChoice; };
         w->show();
         w->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));

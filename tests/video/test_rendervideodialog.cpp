@@ -166,7 +166,13 @@ TEST(RenderVideoDialog, FailureGivesTheReason) {
 TEST(RenderVideoDialog, MainWindowVideoMenuKeepsThePreviewAndAddsSaveVideo) {
     QTemporaryDir dir;
     MainWindow w(MainWindowOptions{dir.path(), dir.filePath(u"user"_qs)});
-    w.errorReporter = [](const QString&, const QString&) {};
+    // No message boxes: errors are dropped, questions answered "no".
+    struct NoBoxes : SessionPrompts {
+        Answer ask(const QString&, bool) override { return Answer::No; }
+        void showError(const QString&) override {}
+        QString chooseFile(const QString&, const QString&, const QStringList&) override { return {}; }
+    };
+    w.setPrompts(std::make_unique<NoBoxes>());
     w.show();
     QAction* video = w.N27;
     ASSERT_NE(video->menu(), nullptr);
