@@ -159,7 +159,6 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     OutputDeviceMenu::install(menuBar(), actSettings, engine, &settings, [this](const QString& m) { statusBar()->showMessage(m, 15000); }, this);
     setupVideoWindow();
     vocalAids = new VocalAids(*this);  // vocal lane, snapping, calibration, keyboard editing
-    videoSetPlaySong = [this](bool playing) { VideoF->SetPlaySong(playing); };
     applyPanelColour();
     FormResize();
 }

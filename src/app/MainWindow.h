@@ -107,8 +107,8 @@ public:
     TorfoForm* orfoForm = nullptr;
     // --- end of text commands ---
 
-    // The video window's SendFontParameter, called by the dialog's video "Применить".
-    std::function<void()> videoSendFontParameter;
+    // The video settings to the preview window (the settings dialog's video "Применить").
+    void sendVideoSettings();
 
     // ---- karaoke preview window (MainWindowVideo.cpp) ----
     TVideoF* VideoF = nullptr;  // "Видео" shows and hides it
@@ -219,8 +219,6 @@ public:
     // commands of the "Мелодия" menu, the pause button and the sliders.
     TransportController* transport = nullptr;
     VocalAids* vocalAids = nullptr;  // the vocal lane and the timing aids (VocalAids.cpp)
-    // The video window's SetPlaySong (song loaded / stopped).
-    std::function<void(bool)> videoSetPlaySong;
     void wireAudio();   // opens the output (PlayerInit) and connects the controls
     void closeAudio();  // PlayerInit(false) while the window closes
     // ---- end of audio

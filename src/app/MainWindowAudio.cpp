@@ -1,5 +1,6 @@
 // The main window's side of the playback engine and the transport commands.
 #include "MainWindow.h"
+#include "TVideoF.h"
 #include "editorsession.h"
 #include "playbackengine.h"
 #include "transportcontroller.h"
@@ -34,7 +35,7 @@ void MainWindow::wireAudio() {
     // The pause mark is the session's.
     connect(session, &EditorSession::playStateChanged, actPause, &QAction::setChecked);
     connect(engine, &PlaybackEngine::songLoadedChanged, this, [this](bool loaded) {
-        if (videoSetPlaySong) videoSetPlaySong(loaded);
+        if (VideoF) VideoF->SetPlaySong(loaded);
     });
     connect(engine, &PlaybackEngine::loadProgress, this, [this](int percent) {
         statusPanel0->setText(QStringLiteral("Загрузка песни: %1%").arg(percent));

@@ -8,8 +8,6 @@ void MainWindow::setupShowMenuClick() {
         applyPanelColour();  // PBox and ScrollBox1 take colorPBox at once
         repaintTimeline();
     };
-    hooks.sendFontParameter = [this] {
-        if (videoSendFontParameter) videoSendFontParameter();
-    };
+    hooks.sendFontParameter = [this] { sendVideoSettings(); };
     showSetupForm(settings, std::move(hooks), this);
 }

@@ -28,12 +28,15 @@ void MainWindow::setupVideoWindow() {
     VideoF->setLyricSource(&session->timeline());
     VideoF->setPlayPositionSource([this] { return session->state().playPosition; });
     connect(N27, &QAction::triggered, this, [this] { VideoF->N27Click(frameGeometry()); });
-    videoSendFontParameter = [this] { VideoF->SendFontParameter(videoSettingsOf(settings)); };
-    videoSendFontParameter();  // start-up: the settings are read by now
+    sendVideoSettings();  // start-up: the settings are read by now
     // "Видео → Сохранить видео…"; the song's bytes are copied, so the render does not depend on the song staying open.
     RenderVideoDialog::attach(this, N27, [this] {
         auto copy = [](const QByteArray& b) { return QByteArray(b.constData(), b.size()); };
         return RenderSource{session->timeline().arrLyric, videoSettingsOf(settings), copy(session->minusBytes()),
                             copy(session->plusBytes()), session->songPath()};
     });
+}
+
+void MainWindow::sendVideoSettings() {
+    if (VideoF) VideoF->SendFontParameter(videoSettingsOf(settings));
 }

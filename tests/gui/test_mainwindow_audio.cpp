@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "MainWindow.h"
+#include "TVideoF.h"
 #include "windowprompts.h"
 #include "editorsession.h"
 #include "audiofixtures.h"
@@ -34,13 +35,11 @@ protected:
         auto o = std::make_unique<ManualClockOutput>(0, 256);
         out = o.get();
         w->engine->PlayerInit(std::move(o));
-        w->videoSetPlaySong = [this](bool v) { videoPlaying = v; };
     }
     QTemporaryDir dir;
     QString song;
     std::unique_ptr<MainWindow> w;
     ManualClockOutput *out = nullptr;
-    bool videoPlaying = false;
 };
 
 TEST_F(WindowTransport, LoadingUpdatesTheSliderThePlusButtonAndTheVideoWindow) {
@@ -51,7 +50,7 @@ TEST_F(WindowTransport, LoadingUpdatesTheSliderThePlusButtonAndTheVideoWindow) {
     EXPECT_EQ(w->engine->GetSongPosition(), 0) << "setting the maximum must not seek";
     EXPECT_TRUE(w->ButtonPlus->isEnabled());
     EXPECT_TRUE(w->actClearPlus->isEnabled());
-    EXPECT_TRUE(videoPlaying);
+    EXPECT_TRUE(w->VideoF->playFlag()) << "the preview plays with the song";
 
     w->actStart->trigger();
     out->advanceMs(1000);
@@ -59,7 +58,7 @@ TEST_F(WindowTransport, LoadingUpdatesTheSliderThePlusButtonAndTheVideoWindow) {
     EXPECT_EQ(w->ButtonPlus->text(), "-");
     EXPECT_TRUE(w->engine->plusActive);
     w->actStop->trigger();
-    EXPECT_FALSE(videoPlaying);
+    EXPECT_FALSE(w->VideoF->playFlag());
     EXPECT_EQ(w->ButtonPlus->text(), "+");
     EXPECT_EQ(w->engine->minusChannel, 0u);
 }

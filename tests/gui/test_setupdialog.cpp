@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "TVideoF.h"
 #include "windowprompts.h"
 #include "TSetupForm.h"
 
@@ -560,7 +561,6 @@ TEST(SetupFormInMainWindow, CommandOpensTheDialogAndApplyReachesPanelAndVideo) {
     ASSERT_TRUE(dir.isValid());
     MainWindow w(MainWindowOptions{dir.path(), dir.filePath("user")});
     promptsOf(w).onError = [](const QString& ) {};
-    int videoCalls = 0;
 
     // Without a video window the video button still applies.
     w.actSettings->trigger();
@@ -572,7 +572,10 @@ TEST(SetupFormInMainWindow, CommandOpensTheDialogAndApplyReachesPanelAndVideo) {
     f->Button1Click();
     EXPECT_EQ(w.settings.colorPBox, colorRef(0, 0, 0));
 
-    w.videoSendFontParameter = [&] { ++videoCalls; };
+    // The preview shows other settings until the video "Применить" sends them.
+    VideoSettings spoiled;
+    spoiled.fontName = QStringLiteral("Spoiled Font");
+    w.VideoF->SendFontParameter(spoiled);
     w.actSettings->trigger();
     EXPECT_EQ(currentSetupForm(), f) << "the command raises the open dialog";
 
@@ -585,10 +588,10 @@ TEST(SetupFormInMainWindow, CommandOpensTheDialogAndApplyReachesPanelAndVideo) {
     EXPECT_EQ(w.settings.Normalize, normalize);
     EXPECT_EQ(w.PBox->palette().color(QPalette::Window), QColor(0, 128, 0));
     EXPECT_EQ(w.ScrollBox1->viewport()->palette().color(QPalette::Window), QColor(0, 128, 0));
-    EXPECT_EQ(videoCalls, 0);
+    EXPECT_EQ(w.VideoF->layout().fontName, QStringLiteral("Spoiled Font")) << "the panel's save sends nothing";
 
     QTest::mouseClick(f->Button1, Qt::LeftButton);
-    EXPECT_EQ(videoCalls, 1);
+    EXPECT_EQ(w.VideoF->layout().fontName, w.settings.VideoFontName);
 
     // Closing destroys the dialog; the command then creates a new one.
     QPointer<TSetupForm> watch(f);

@@ -52,7 +52,7 @@ TEST_F(VideoWiringTest, VideoCommandLyricChangesAndSettings) {
     w->settings.VideoFontName = QStringLiteral("DejaVu Sans");
     w->settings.VideoFlyText = 1;
     w->settings.VideoColorPaintText = 0x00FF00;
-    w->videoSendFontParameter();  // the settings dialog's "Применить"
+    w->sendVideoSettings();  // the settings dialog's "Применить"
     EXPECT_EQ(w->VideoF->layout().fontName, u"DejaVu Sans"_qs);
     EXPECT_TRUE(w->VideoF->layout().flyMode);
     EXPECT_EQ(w->VideoF->layout().fontParam.paintTextColor, 0x00FF00);
