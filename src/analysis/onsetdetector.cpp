@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-const char* const OnsetDetector::kDefaultMethod = "hfc";
+const char* const OnsetDetector::kDefaultMethod = "energy";
 
 namespace {
 
@@ -64,6 +64,47 @@ int OnsetDetector::bandLimit(const float* x, int64_t n, int rate, const OnsetOpt
     return rate / factor;
 }
 
+int64_t OnsetDetector::riseStart(const float* x, int64_t n, int rate, int64_t at, int64_t back) {
+    if (!x || n <= 0 || rate <= 0 || at < 0 || at >= n) return at;
+    const int64_t block = std::max<int64_t>(1, rate / 1000);
+    // Energy per 1 ms block from at − back to at + 30 ms (where the peak of
+    // the attack lies for a detection that came early).
+    const int64_t from = std::max<int64_t>(0, at - back), to = std::min<int64_t>(n, at + 30 * block);
+    const int64_t blocks = (to - from) / block;
+    if (blocks < 4) return at;
+    std::vector<double> energy(static_cast<size_t>(blocks));
+    for (int64_t b = 0; b < blocks; ++b) {
+        double s = 0;
+        for (int64_t i = from + b * block, e = i + block; i < e; ++i) s += double(x[i]) * x[i];
+        energy[size_t(b)] = s / double(block);
+    }
+    // The level over `half`·2+1 ms around each block.
+    auto smoothed = [&](size_t half) {
+        std::vector<double> level(energy.size());
+        for (size_t b = 0; b < level.size(); ++b) {
+            const size_t lo = b > half ? b - half : 0, hi = std::min(level.size() - 1, b + half);
+            double s = 0;
+            for (size_t k = lo; k <= hi; ++k) s += energy[k];
+            level[b] = std::sqrt(s / double(hi - lo + 1));
+        }
+        return level;
+    };
+    // The rise is followed over 3 ms, long enough to bridge most of the dips
+    // between the pulses of a voice, short enough to follow its attack; its
+    // height is taken over 9 ms, where a low voice's pulses no longer make the
+    // level swing (a swing would raise the peak and the threshold with it).
+    const std::vector<double> level = smoothed(1), steady = smoothed(4);
+    const size_t peak = size_t(std::max_element(steady.begin(), steady.end()) - steady.begin());
+    if (peak == 0) return at;
+    const size_t quiet = size_t(std::min_element(level.begin(), level.begin() + long(peak)) - level.begin());
+    const double threshold = level[quiet] + 0.2 * (steady[peak] - level[quiet]);
+    // From the quietest point before the peak, the first block that reaches
+    // a fifth of the rise: the start of the attack.
+    size_t b = quiet;
+    while (b < peak && level[b] < threshold) ++b;
+    return std::min(at + 30 * block, from + int64_t(b) * block);
+}
+
 QStringList OnsetDetector::methods() {
     return {QStringLiteral("hfc"), QStringLiteral("complex"), QStringLiteral("specflux"),
             QStringLiteral("energy")};
@@ -96,7 +137,10 @@ std::vector<int64_t> OnsetDetector::detect(const float* x, int64_t n, int rate, 
         for (int64_t i = 0; i < int64_t(hop); ++i) in->data[i] = i < take ? x[pos + i] * scale : 0.0f;
         aubio_onset_do(o, in, out);
         if (out->data[0] != 0) {
-            const int64_t ms = std::llround(double(aubio_onset_get_last(o)) * 1000.0 / rate);
+            int64_t at = int64_t(aubio_onset_get_last(o));
+            if (options.refine)
+                at = riseStart(x, n, rate, at, int64_t(options.refineBackMs * rate / 1000));
+            const int64_t ms = std::llround(double(at) * 1000.0 / rate);
             if (onsets.empty() || ms > onsets.back()) onsets.push_back(std::max<int64_t>(0, ms));
         }
     }

@@ -18,6 +18,11 @@ struct OnsetOptions {
     // out before detection. 0 switches a side off.
     double lowHz = 120, highHz = 4000;
     int analysisRate = 11025;  // the band-limited signal is decimated towards this rate
+    // Each detection is moved back to where the voice's short-term level
+    // starts its rise (aubio reports a frame or two after it, later for a
+    // slow attack): searched up to refineBackMs before the detection.
+    bool refine = true;
+    float refineBackMs = 40;
 };
 
 class OnsetDetector {
@@ -28,6 +33,10 @@ public:
     // Onsets in ms (rounded), ascending. The signal is scaled to full scale
     // first so the silence gate is relative to its own peak.
     static std::vector<int64_t> detect(const float* x, int64_t n, int rate, const OnsetOptions& options = {});
+    // The start of the level rise that leads to the detection at `at` (samples of
+    // x), searched back to at − back: where the level (1 ms RMS) last stood
+    // below its floor plus a fifth of the rise to the peak that follows.
+    static int64_t riseStart(const float* x, int64_t n, int rate, int64_t at, int64_t back);
     // The band filter and decimation alone; returns the new rate.
     static int bandLimit(const float* x, int64_t n, int rate, const OnsetOptions& options, std::vector<float>& out);
 };
