@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -151,6 +152,28 @@ int main(int argc, char** argv) {
     bench::print("analysis_cpu_4min", (cpuMs() - cpu0) / kRuns, "ms");
     bench::print("analysis_peak_memory", double(vmHwmKb() - rssBefore) / 1024.0, "MB");
     bench::print("envelope_size", double(track.envelope.size() * sizeof(float)) / 1024.0, "KB");
+
+    // The same work stage by stage on one thread, to see where the time goes.
+    {
+        vocal::Mono m1, p1;
+        auto stage = [](const char* name, const std::function<void()>& f) {
+            const double c0 = cpuMs();
+            const auto t0 = bench::Clock::now();
+            f();
+            bench::print(std::string("stage_") + name + "_wall", bench::msSince(t0), "ms");
+            bench::print(std::string("stage_") + name + "_cpu", cpuMs() - c0, "ms");
+        };
+        stage("decode_minus", [&] { vocal::decodeMono(minusMp3.constData(), minusMp3.size(), m1); });
+        stage("decode_plus", [&] { vocal::decodeMono(plusMp3.constData(), plusMp3.size(), p1); });
+        vocal::Alignment al;
+        stage("align", [&] { al = vocal::alignPlusToMinus(m1.samples, p1.samples, rate); });
+        std::vector<float> r;
+        stage("subtract", [&] { r = vocal::subtractAligned(m1.samples, p1.samples, al); });
+        stage("envelope", [&] { (void)vocal::rmsEnvelope(r.data(), int64_t(r.size()), rate, vocal::kEnvelopeStepMs); });
+        std::vector<float> band;
+        stage("band_filter", [&] { OnsetDetector::bandLimit(r.data(), int64_t(r.size()), rate, OnsetOptions{}, band); });
+        stage("onsets", [&] { (void)OnsetDetector::detect(r.data(), int64_t(r.size()), rate); });
+    }
 
     const auto& a = track.alignment;
     bench::print("align_offset", double(a.offset), "samples");

@@ -25,6 +25,38 @@ struct OnsetOptions {
     float refineBackMs = 40;
 };
 
+// The voice band filter of OnsetOptions: two low-pass sections, decimation,
+// then two high-pass sections at the lower rate; fed in pieces: the state carries over, so
+// pieces give the same samples as one whole call. Every factor()-th filtered
+// sample is kept, counting from the first one pushed.
+class BandFilter {
+public:
+    BandFilter(int rate, const OnsetOptions& options);
+    int factor() const { return factor_; }
+    int outRate() const { return rate_ / factor_; }
+    void push(const float* x, int64_t n, std::vector<float>& out);
+
+private:
+    struct Section {
+        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        static Section make(bool highPass, double hz, int rate);
+        double run(double x) {
+            const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+    };
+    int rate_ = 0;
+    int factor_ = 1;
+    bool lp_ = false, hp_ = false;
+    Section lp1_, lp2_, hp1_, hp2_;
+    int64_t phase_ = 0;  // samples pushed so far, modulo factor_
+};
+
 class OnsetDetector {
 public:
     static const char* const kDefaultMethod;
@@ -37,6 +69,12 @@ public:
     // x), searched back to at − back: where the level (1 ms RMS) last stood
     // below its floor plus a fifth of the rise to the peak that follows.
     static int64_t riseStart(const float* x, int64_t n, int rate, int64_t at, int64_t back);
+    // Onsets of an already band-limited signal (samples of `band`, ascending,
+    // refined when options.refine), its samples multiplied by `scale` (the
+    // inverse of the peak the silence gate is relative to). aubio's frames
+    // start at band[0].
+    static std::vector<int64_t> detectBand(const float* band, int64_t n, int bandRate, float scale,
+                                           const OnsetOptions& options);
     // The band filter and decimation alone; returns the new rate.
     static int bandLimit(const float* x, int64_t n, int rate, const OnsetOptions& options, std::vector<float>& out);
 };

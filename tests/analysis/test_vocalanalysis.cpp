@@ -194,6 +194,33 @@ INSTANTIATE_TEST_SUITE_P(Attacks, OnsetTiming,
                                            AttackCase{"hfc", 1}, AttackCase{"hfc", 10},
                                            AttackCase{"hfc", 30}));
 
+// The residual is cut into one part per thread: every count, whatever cuts
+// it makes (at a quarter, a third, half...), gives what one pass over the
+// whole residual gives.
+TEST(VocalAnalysis, AnyThreadCountGivesTheSameEnvelopeAndOnsets) {
+    vocalfix::SongOptions o;
+    o.seconds = 24;
+    o.plusDelay = 1105;
+    o.seed = 9;
+    const auto song = vocalfix::makeSong(o);
+    const Alignment a = alignPlusToMinus(song.minus, song.plus, song.rate);
+    const auto residual = subtractAligned(song.minus, song.plus, a);
+    const auto envelope = rmsEnvelope(residual.data(), int64_t(residual.size()), song.rate, kEnvelopeStepMs);
+    const auto onsets = OnsetDetector::detect(residual.data(), int64_t(residual.size()), song.rate);
+    ASSERT_GE(onsets.size(), 30u);
+    const Mono plus = mono(song.plus, song.rate);
+    for (const int threads : {1, 2, 3, 4}) {
+        AnalysisOptions opt;
+        opt.threads = threads;
+        opt.align.threads = threads;
+        const VocalTrack t = analyzeDecoded(mono(song.minus, song.rate), &plus, opt);
+        ASSERT_EQ(t.source, VocalTrack::Source::Residual) << threads;
+        EXPECT_EQ(t.alignment.offset, a.offset) << threads;
+        EXPECT_EQ(t.envelope, envelope) << threads;
+        EXPECT_EQ(t.onsets, onsets) << threads;
+    }
+}
+
 TEST(VocalAnalysis, DecodesEncodedBytesAndRejectsNoise) {
     vocalfix::SongOptions o;
     o.seconds = 5;
