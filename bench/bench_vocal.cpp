@@ -25,6 +25,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -173,6 +174,25 @@ int main(int argc, char** argv) {
         std::vector<float> band;
         stage("band_filter", [&] { OnsetDetector::bandLimit(r.data(), int64_t(r.size()), rate, OnsetOptions{}, band); });
         stage("onsets", [&] { (void)OnsetDetector::detect(r.data(), int64_t(r.size()), rate); });
+    }
+
+    // What comes after decoding, on one thread and on all of them (the same
+    // result either way; the tests check that).
+    {
+        vocal::Mono m1, p1;
+        vocal::decodeMono(minusMp3.constData(), minusMp3.size(), m1);
+        vocal::decodeMono(plusMp3.constData(), plusMp3.size(), p1);
+        bench::print("cores", double(std::thread::hardware_concurrency()), "count");
+        for (const int threads : {1, 0}) {
+            vocal::AnalysisOptions opt;
+            opt.threads = threads;
+            opt.align.threads = threads;
+            const double c0 = cpuMs();
+            const double wall = bench::medianMs(kRuns, nullptr, [&] { (void)vocal::analyzeDecoded(m1, &p1, opt); });
+            const std::string n = threads == 1 ? "after_decode_1_thread" : "after_decode_all_threads";
+            bench::print("analysis_" + n + "_time", wall, "ms");
+            bench::print("analysis_" + n + "_cpu", (cpuMs() - c0) / kRuns, "ms");
+        }
     }
 
     const auto& a = track.alignment;
