@@ -66,8 +66,9 @@ public:
     // first so the silence gate is relative to its own peak.
     static std::vector<int64_t> detect(const float* x, int64_t n, int rate, const OnsetOptions& options = {});
     // The start of the level rise that leads to the detection at `at` (samples of
-    // x), searched back to at − back: where the level (1 ms RMS) last stood
-    // below its floor plus a fifth of the rise to the peak that follows.
+    // x), searched from at − back to at + 30 ms: from the quietest point before
+    // the loudest one, the first 1 ms block whose level (over 3 ms) reaches a
+    // fifth of the way up to that peak (its level over 9 ms).
     static int64_t riseStart(const float* x, int64_t n, int rate, int64_t at, int64_t back);
     // Onsets of an already band-limited signal (samples of `band`, ascending,
     // refined when options.refine), its samples multiplied by `scale` (the
