@@ -233,6 +233,28 @@ int main(int argc, char** argv) {
     bench::print("onsets_default_error_p95", chosen.p95Ms, "ms");
     bench::print("onsets_default_error_signed_median", chosen.signedMedianMs, "ms");
 
+    // The same on a legato song (half the syllables follow the previous one
+    // without a gap): the level barely dips there, only pitch and vowel change.
+    {
+        vocalfix::SongOptions lo = o;
+        lo.seconds = 60;
+        lo.legatoShare = 0.5;
+        lo.seed = 6;
+        const auto leg = vocalfix::makeSong(lo);
+        const vocal::Alignment la = vocal::alignPlusToMinus(leg.minus, leg.plus, rate);
+        const auto lr = vocal::subtractAligned(leg.minus, leg.plus, la);
+        for (const QString& method : OnsetDetector::methods()) for (bool refine : {true, false}) {
+            OnsetOptions oo;
+            oo.method = method;
+            oo.refine = refine;
+            const OnsetScore s = score(leg.onsetMs(), OnsetDetector::detect(lr.data(), int64_t(lr.size()), rate, oo), 50);
+            const std::string n = "legato_onsets_" + method.toStdString() + (refine ? "" : "_unrefined");
+            bench::print(n + "_precision", s.precision, "");
+            bench::print(n + "_recall", s.recall, "");
+            bench::print(n + "_error_p95", s.p95Ms, "ms");
+        }
+    }
+
     // Simulated taps: 90 ms late, σ = 30 ms, by a hand that first runs the
     // calibration as the dialog does (16 taps on a 600 ms click; the product's
     // median after skipping 4 and dropping outliers). One session gives one

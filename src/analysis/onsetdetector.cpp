@@ -92,6 +92,11 @@ int64_t OnsetDetector::riseStart(const float* x, int64_t n, int rate, int64_t at
     const size_t peak = size_t(std::max_element(steady.begin(), steady.end()) - steady.begin());
     if (peak == 0) return at;
     const size_t quiet = size_t(std::min_element(level.begin(), level.begin() + long(peak)) - level.begin());
+    // No clear rise, the level before staying above a quarter of the peak (a
+    // syllable sung on from the one before, where only pitch or vowel change):
+    // the detection stays where aubio put it. Judged on the 9 ms level, as the
+    // dips between a low voice's pulses are no rise.
+    if (*std::min_element(steady.begin(), steady.begin() + long(peak)) > 0.25 * steady[peak]) return at;
     const double threshold = level[quiet] + 0.2 * (steady[peak] - level[quiet]);
     // From the quietest point before the peak, the first block that reaches
     // a fifth of the rise: the start of the attack.

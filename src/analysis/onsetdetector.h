@@ -68,7 +68,8 @@ public:
     // The start of the level rise that leads to the detection at `at` (samples of
     // x), searched from at − back to at + 30 ms: from the quietest point before
     // the loudest one, the first 1 ms block whose level (over 3 ms) reaches a
-    // fifth of the way up to that peak (its level over 9 ms).
+    // fifth of the way up to that peak (its level over 9 ms). `at` itself when
+    // the 9 ms level never fell below a quarter of that peak (no clear rise).
     static int64_t riseStart(const float* x, int64_t n, int rate, int64_t at, int64_t back);
     // Onsets of an already band-limited signal (samples of `band`, ascending,
     // refined when options.refine), its samples multiplied by `scale` (the

@@ -194,6 +194,35 @@ INSTANTIATE_TEST_SUITE_P(Attacks, OnsetTiming,
                                            AttackCase{"hfc", 1}, AttackCase{"hfc", 10},
                                            AttackCase{"hfc", 30}));
 
+// A syllable sung on from the one before has no rise of its own, only the
+// dips between the pulses of the voice: its detection is left where aubio
+// put it, not moved back into the syllable before.
+TEST(VocalOnsets, LegatoSyllablesAreNotMovedIntoThePreviousOne) {
+    vocalfix::SongOptions o;
+    o.seconds = 60;
+    o.legatoShare = 0.5;
+    o.seed = 6;
+    const auto song = vocalfix::makeSong(o);
+    const auto truth = song.onsetMs();
+    for (const char* method : {"energy", "hfc"}) {
+        OnsetOptions oo;
+        oo.method = QString::fromLatin1(method);
+        const auto found = OnsetDetector::detect(song.voice.data(), int64_t(song.voice.size()), song.rate, oo);
+        int matched = 0;
+        for (const int64_t f : found) {
+            double err = 1e9;
+            for (const double t : truth)
+                if (std::fabs(double(f) - t) < std::fabs(err)) err = double(f) - t;
+            if (std::fabs(err) > 50) continue;  // a detection of no syllable: precision, not timing
+            ++matched;
+            // aubio may come late on a legato syllable; early means moved back
+            // into the syllable before.
+            EXPECT_GE(err, -10.0) << method << " onset at " << f << " ms";
+        }
+        EXPECT_GE(matched, int(truth.size()) / 2) << method;
+    }
+}
+
 // The residual is cut into one part per thread: every count, whatever cuts
 // it makes (at a quarter, a third, half...), gives what one pass over the
 // whole residual gives.
