@@ -4,6 +4,7 @@
 #include "VocalAids.h"
 
 #include "TextPaneWidget.h"
+#include "TransportBar.h"
 #include "TimelineWidget.h"
 #include "TVideoF.h"
 #include "editorsession.h"
@@ -55,23 +56,6 @@ QToolButton* flatButton(QWidget* parent, const QString& caption, const QString& 
     }
     b->setGeometry(geometry);
     return b;
-}
-
-QSlider* slider(QWidget* parent, int min, int max, int pos) {
-    auto* s = new QSlider(Qt::Horizontal, parent);
-    s->setRange(min, max);
-    s->setSingleStep(1);
-    s->setPageStep(1);
-    s->setValue(pos);
-    s->setTickPosition(QSlider::NoTicks);
-    return s;
-}
-
-// Shows the slider's value to the right of the slider while it is dragged.
-void showValueTip(QSlider* s) {
-    QObject::connect(s, &QSlider::sliderMoved, s, [s](int v) {
-        QToolTip::showText(s->mapToGlobal(QPoint(s->width() + 4, s->height() / 2)), QString::number(v), s);
-    });
 }
 
 }  // namespace
@@ -226,38 +210,8 @@ void MainWindow::buildComponents() {
                                     "selection-background-color: #3d6fb6; }"));
     p2->addWidget(m, 1);
 
-    Panel3 = new QWidget(Panel2);
-    Panel3->setFixedHeight(41);
-    auto* p3 = new QHBoxLayout(Panel3);
-    p3->setContentsMargins(4, 2, 0, 2);
-    TonLabel = new QLabel(QStringLiteral("temp"), Panel3);
-    TempTrackBar = slider(Panel3, -50, 50, 0);
-    TempTrackBar->setObjectName(QStringLiteral("TempTrackBar"));
-    Label1 = new QLabel(QStringLiteral("level"), Panel3);
-    TrackBarLevel = slider(Panel3, 0, 100, 50);
-    TrackBarLevel->setObjectName(QStringLiteral("TrackBarLevel"));
-    ButtonPlus = new QPushButton(QStringLiteral("+"), Panel3);
-    ButtonPlus->setFixedWidth(35);
-    ButtonPlus->setEnabled(false);
-    ButtonPlus->setFocusPolicy(Qt::NoFocus);
-    p3->addWidget(TonLabel);
-    p3->addWidget(TempTrackBar, 1);
-    p3->addWidget(Label1);
-    p3->addWidget(TrackBarLevel, 1);
-    p3->addWidget(ButtonPlus);
-    p2->addWidget(Panel3);
-
-    Panel4 = new QWidget(Panel2);
-    Panel4->setFixedHeight(35);
-    auto* p4 = new QHBoxLayout(Panel4);
-    p4->setContentsMargins(0, 1, 0, 1);
-    SpeedButton1 = flatButton(Panel4, {}, QStringLiteral(":/icons/pause.svg"), QRect(0, 0, 32, 33));
-    SpeedButton1->setFixedSize(32, 33);
-    SongTrackBar = slider(Panel4, 0, 0, 0);
-    SongTrackBar->setObjectName(QStringLiteral("SongTrackBar"));
-    p4->addWidget(SpeedButton1);
-    p4->addWidget(SongTrackBar, 1);
-    p2->addWidget(Panel4);
+    transportBar_ = new TransportBar(*session, *engine, ScrollBox1, Panel2);
+    p2->addWidget(transportBar_);
 
     Splitter1->addWidget(ScrollBox1);
     Splitter1->addWidget(Panel2);
@@ -281,12 +235,6 @@ void MainWindow::buildComponents() {
     connect(Timer, &QTimer::timeout, this, &MainWindow::TimerTimer);
 
     connect(Splitter1, &QSplitter::splitterMoved, this, [this] { splitterMoved(); });
-    for (QSlider* s : {TempTrackBar, TrackBarLevel, SongTrackBar}) {
-        s->installEventFilter(this);
-        showValueTip(s);
-    }
-    SongTrackBar->removeEventFilter(this);
-    SongTrackBar->installEventFilter(this);
     ScrollBox1->installEventFilter(this);
     ScrollBox1->viewport()->installEventFilter(this);
     PBox->installEventFilter(this);
@@ -419,9 +367,7 @@ void MainWindow::applyPanelColour() {
 
 void MainWindow::TimerTimer() {
     session->updatePlayPosition();
-    songTrackBarTag = 1;
-    SongTrackBar->setValue(session->state().playPosition);
-    songTrackBarTag = 0;
+    transportBar_->showPosition(session->state().playPosition);
     statusPanel1->setText(timeToText(int64_t(session->state().songLength) - session->state().playPosition));
     repaintTimeline();
 }
@@ -463,9 +409,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == ScrollBox1->viewport() && type == QEvent::Resize) FormResize();
     if (watched == PBox && type == QEvent::MouseButtonPress) ScrollBox1->setFocus(Qt::MouseFocusReason);
-    if ((watched == TempTrackBar || watched == TrackBarLevel || watched == SongTrackBar) && type == QEvent::FocusIn) {
-        QTimer::singleShot(0, ScrollBox1, [this] { ScrollBox1->setFocus(Qt::OtherFocusReason); });
-    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -31,7 +31,7 @@ class TVideoF;
 
 class EditorSession;
 class PlaybackEngine;
-class TransportController;
+class TransportBar;
 class VocalAids;
 
 struct MainWindowOptions {
@@ -125,16 +125,6 @@ public:
     QWidget* PBox = nullptr;
     QSplitter* Splitter1 = nullptr;
     QWidget* Panel2 = nullptr;
-    QWidget* Panel3 = nullptr;
-    QLabel* TonLabel = nullptr;
-    QLabel* Label1 = nullptr;
-    QSlider* TempTrackBar = nullptr;
-    QSlider* TrackBarLevel = nullptr;
-    QPushButton* ButtonPlus = nullptr;
-    QWidget* Panel4 = nullptr;
-    QToolButton* SpeedButton1 = nullptr;
-    QSlider* SongTrackBar = nullptr;
-    int songTrackBarTag = 0;  // 1 while the timer moves the slider (not a user seek)
     QLabel* statusPanel0 = nullptr;
     QLabel* statusPanel1 = nullptr;
     QTimer* Timer = nullptr;
@@ -217,7 +207,6 @@ public:
     // --- end of undo history ---
     // ---- Audio (MainWindowAudio.cpp): the playback engine and the transport
     // commands of the "Мелодия" menu, the pause button and the sliders.
-    TransportController* transport = nullptr;
     VocalAids* vocalAids = nullptr;  // the vocal lane and the timing aids (VocalAids.cpp)
     void wireAudio();   // opens the output (PlayerInit) and connects the controls
     void closeAudio();  // PlayerInit(false) while the window closes
@@ -260,6 +249,7 @@ private:
     void setupTiming();  // MainWindowTiming.cpp
     void setupUndo();    // MainWindowUndo.cpp
     class UndoRouter* undoRouter_ = nullptr;
+    TransportBar* transportBar_ = nullptr;  // tempo, level, plus, pause, song slider
 
     MainWindowOptions options_;
     SettingsLocation settingsLocation_;

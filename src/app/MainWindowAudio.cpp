@@ -3,7 +3,7 @@
 #include "TVideoF.h"
 #include "editorsession.h"
 #include "playbackengine.h"
-#include "transportcontroller.h"
+#include "TransportBar.h"
 
 #include <QAction>
 #include <QLabel>
@@ -19,19 +19,9 @@ void MainWindow::wireAudio() {
                                      settings.LastSongFolder};
     };
     engine->PlayerInit(true);
-    transport = new TransportController(*engine, this);
 
-    // What the engine reports.
-    connect(session, &EditorSession::songLengthChanged, this, [this](int32_t ms) {
-        songTrackBarTag = 1;  // not a seek by the user
-        SongTrackBar->setMaximum(ms);
-        songTrackBarTag = 0;
-    });
-    connect(engine, &PlaybackEngine::plusAvailableChanged, this, [this](bool on) {
-        ButtonPlus->setEnabled(on);
-        actClearPlus->setEnabled(on);
-    });
-    connect(transport, &TransportController::plusCaptionChanged, ButtonPlus, &QPushButton::setText);
+    // What the session reports (the transport bar shows the rest).
+    connect(session, &EditorSession::plusChanged, actClearPlus, &QAction::setEnabled);
     // The pause mark is the session's.
     connect(session, &EditorSession::playStateChanged, actPause, &QAction::setChecked);
     connect(engine, &PlaybackEngine::songLoadedChanged, this, [this](bool loaded) {
@@ -49,20 +39,11 @@ void MainWindow::wireAudio() {
         session->togglePause();
         actPause->setChecked(session->pauseMarked());  // the command owns the mark
     });
-    connect(actRewindUp, &QAction::triggered, this, [this] {
-        transport->rewindUpMenuClick(session->state().playPosition, ScrollBox1->viewport()->height(), session->state().msPerPixel);
-    });
-    connect(actRewindDown, &QAction::triggered, this, [this] {
-        transport->rewindDownMenuClick(session->state().playPosition, ScrollBox1->viewport()->height(), session->state().msPerPixel);
-    });
-
-    // Buttons and sliders.
-    connect(SpeedButton1, &QToolButton::clicked, transport, &TransportController::SpeedButton1Click);
-    connect(ButtonPlus, &QPushButton::clicked, transport, &TransportController::ButtonPlusClick);
-    connect(SongTrackBar, &QSlider::valueChanged, this,
-            [this](int v) { transport->SongTrackBarChange(v, songTrackBarTag); });
-    connect(TempTrackBar, &QSlider::valueChanged, transport, &TransportController::TempTrackBarChange);
-    connect(TrackBarLevel, &QSlider::valueChanged, transport, &TransportController::TrackBarLevelChange);
+    for (const auto& [action, up] : {std::pair{actRewindUp, true}, std::pair{actRewindDown, false}})
+        connect(action, &QAction::triggered, this, [this, up = up] {
+            transportBar_->rewind(up, session->state().playPosition, ScrollBox1->viewport()->height(),
+                                  session->state().msPerPixel);
+        });
 }
 
 void MainWindow::closeAudio() {

@@ -42,7 +42,6 @@ void MainWindow::wireSongs() {
         ScrollBox1->verticalScrollBar()->setValue(0);
         timeline->setTimelineHeight(session->state().timelineHeight);
         Timer->start();
-        TempTrackBar->setValue(0);
         statusPanel0->setText(shownPath);
     });
     connect(session, &EditorSession::lyricsWritten, this, [] { QApplication::beep(); });
@@ -55,10 +54,9 @@ void MainWindow::openMP3MenuClick() { session->openSongWithDialog(); }
 void MainWindow::NaddPlusClick() { session->addPlusWithDialog(); }
 
 void MainWindow::NDeletePlusInfoClick() {
-    // The engine reports the plus gone: ButtonPlus and this command are
+    // The session reports the plus gone: the plus button and this command are
     // disabled, the button's caption becomes "+".
     session->clearPlus();
-    ButtonPlus->setText(QStringLiteral("+"));
 }
 
 void MainWindow::NbekClick() { session->toggleBackVocal(); }

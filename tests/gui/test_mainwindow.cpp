@@ -72,7 +72,7 @@ TEST_F(MainWindowTest, CaptionMenusAndShortcuts) {
                             w->actSaveInMp3, w->actDeleteInMp3, w->actBackVocal})
         EXPECT_FALSE(hidden->isVisible()) << hidden->text().toStdString();
     EXPECT_FALSE(w->actClearPlus->isEnabled());
-    EXPECT_FALSE(w->ButtonPlus->isEnabled());
+    EXPECT_FALSE(named<QPushButton>(w.get(), "ButtonPlus")->isEnabled());
     EXPECT_EQ(w->StartSynhroButton->toolTip(), QStringLiteral("Старт\\стоп синхронизации (перенос слогов)"));
 }
 
@@ -143,16 +143,13 @@ TEST_F(MainWindowTest, TimerTickShowsRemainingTimeWithoutSeeking) {
     PlayingClock clock;
     w->session->setClockSource(&clock);
     w->session->setSongLength(65 * 60000 + 9000);
-    w->SongTrackBar->setRange(0, w->session->state().songLength);
-    int userSeeks = 0;
-    QObject::connect(w->SongTrackBar, &QSlider::valueChanged, [&](int) {
-        if (w->songTrackBarTag == 0) ++userSeeks;
-    });
+    QSlider* song = named<QSlider>(w.get(), "SongTrackBar");
+    song->setRange(0, w->session->state().songLength);
     clock.position = 2000;
     w->TimerTimer();
     EXPECT_EQ(w->session->state().playPosition, 2000);
-    EXPECT_EQ(w->SongTrackBar->value(), 2000);
-    EXPECT_EQ(userSeeks, 0);
+    EXPECT_EQ(song->value(), 2000);
+    EXPECT_TRUE(clock.seeks.empty()) << "the slider followed; nobody sought";
     EXPECT_EQ(w->statusPanel1->text(), QStringLiteral("05:07"));
     EXPECT_EQ(w->session->state().cursorY, 200);
     clock.position = w->session->state().songLength + 5000;
@@ -206,7 +203,8 @@ TEST_F(MainWindowTest, TouchingTheTimelineOrASliderFocusesTheScrollBox) {
     w->m->setFocus();
     QTest::mouseClick(w->PBox, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_TRUE(w->ScrollBox1->hasFocus());
-    for (QSlider* s : {w->TempTrackBar, w->TrackBarLevel, w->SongTrackBar}) {
+    for (QSlider* s : {named<QSlider>(w.get(), "TempTrackBar"), named<QSlider>(w.get(), "TrackBarLevel"),
+                       named<QSlider>(w.get(), "SongTrackBar")}) {
         w->m->setFocus();
         s->setFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();

@@ -1,5 +1,6 @@
 // The main window's transport wiring, on the manual-clock output.
 #include <gtest/gtest.h>
+#include "windowfind.h"
 
 #include "MainWindow.h"
 #include "TVideoF.h"
@@ -46,20 +47,20 @@ TEST_F(WindowTransport, LoadingUpdatesTheSliderThePlusButtonAndTheVideoWindow) {
     w->openSong(song);
     ASSERT_TRUE(w->session->hasSong());
     EXPECT_EQ(w->session->state().songLength, 30000);
-    EXPECT_EQ(w->SongTrackBar->maximum(), 30000);
+    EXPECT_EQ(named<QSlider>(w.get(), "SongTrackBar")->maximum(), 30000);
     EXPECT_EQ(w->engine->GetSongPosition(), 0) << "setting the maximum must not seek";
-    EXPECT_TRUE(w->ButtonPlus->isEnabled());
+    EXPECT_TRUE(named<QPushButton>(w.get(), "ButtonPlus")->isEnabled());
     EXPECT_TRUE(w->actClearPlus->isEnabled());
     EXPECT_TRUE(w->VideoF->playFlag()) << "the preview plays with the song";
 
     w->actStart->trigger();
     out->advanceMs(1000);
-    w->ButtonPlus->click();
-    EXPECT_EQ(w->ButtonPlus->text(), "-");
+    named<QPushButton>(w.get(), "ButtonPlus")->click();
+    EXPECT_EQ(named<QPushButton>(w.get(), "ButtonPlus")->text(), "-");
     EXPECT_TRUE(w->engine->plusActive);
     w->actStop->trigger();
     EXPECT_FALSE(w->VideoF->playFlag());
-    EXPECT_EQ(w->ButtonPlus->text(), "+");
+    EXPECT_EQ(named<QPushButton>(w.get(), "ButtonPlus")->text(), "+");
     EXPECT_EQ(w->engine->minusChannel, 0u);
 }
 
@@ -71,7 +72,7 @@ TEST_F(WindowTransport, PauseMenuMarkAndPauseButton) {
     w->actPause->trigger();
     EXPECT_TRUE(w->engine->IsSongPaused());
     EXPECT_TRUE(w->actPause->isChecked());
-    w->SpeedButton1->click();
+    named<QToolButton>(w.get(), "SpeedButton1")->click();
     EXPECT_FALSE(w->engine->IsSongPaused());
     EXPECT_TRUE(w->actPause->isChecked()) << "the pause button leaves the mark alone";
     w->actStop->trigger();
@@ -90,10 +91,10 @@ TEST_F(WindowTransport, SlidersAndRewindDriveTheEngine) {
     out->advanceMs(2000);
     w->TimerTimer(); // follows playback without seeking
     EXPECT_EQ(w->session->state().playPosition, 2000);
-    EXPECT_EQ(w->SongTrackBar->value(), 2000);
+    EXPECT_EQ(named<QSlider>(w.get(), "SongTrackBar")->value(), 2000);
     EXPECT_EQ(w->engine->GetSongPosition(), 2000);
 
-    w->SongTrackBar->setValue(9000); // a move by the user
+    named<QSlider>(w.get(), "SongTrackBar")->setValue(9000); // a move by the user
     EXPECT_EQ(w->engine->GetSongPosition(), 9000);
     w->TimerTimer();
     const int step = w->ScrollBox1->viewport()->height() * (w->session->state().msPerPixel / 2);
@@ -104,8 +105,8 @@ TEST_F(WindowTransport, SlidersAndRewindDriveTheEngine) {
     w->actRewindUp->trigger();
     EXPECT_EQ(w->engine->GetSongPosition(), std::max(std::min(9000 + step, 30000) - step, 0));
 
-    w->TempTrackBar->setValue(-20);
-    w->TrackBarLevel->setValue(70);
+    named<QSlider>(w.get(), "TempTrackBar")->setValue(-20);
+    named<QSlider>(w.get(), "TrackBarLevel")->setValue(70);
     EXPECT_EQ(w->engine->songTempo, -20);
     EXPECT_EQ(w->engine->songLevel, 70);
 }
