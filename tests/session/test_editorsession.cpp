@@ -175,6 +175,32 @@ TEST_F(Session, StartAfterStopOnAnUnreadableContainerReportsTheError) {
     }
 }
 
+// A timeline handed over as saved work: no step to undo, nothing unsaved, no
+// block marks of the timeline it replaced, and the views hear of it.
+TEST_F(Session, LoadTimelineStartsAfreshAsSavedWork) {
+    ASSERT_TRUE(session.openSong(song("Песня.mp3", kLyrics)));
+    session.recalcEndTimes();
+    session.setBlock(0, 1);
+    ASSERT_TRUE(session.modified());
+    QSignalSpy changed(&session, &EditorSession::timelineChanged);
+    LyricTimeline t;
+    t.appendLyric("/раз", 100, 100);
+    t.appendLyric("два", 400, 400);
+    session.loadTimeline(t);
+    EXPECT_TRUE(session.timeline() == t);
+    EXPECT_FALSE(session.history().canUndo());
+    EXPECT_FALSE(session.history().canRedo());
+    EXPECT_FALSE(session.modified());
+    EXPECT_EQ(session.state().blockBegin, -1);
+    EXPECT_EQ(session.state().blockEnd, -1);
+    EXPECT_EQ(changed.count(), 1);
+    // The next command is the first step, and undoing it gives the loaded timeline back.
+    session.clearTimeline();
+    ASSERT_TRUE(session.undo());
+    EXPECT_TRUE(session.timeline() == t);
+    EXPECT_FALSE(session.modified());
+}
+
 // The pause mark follows only "Пауза" (F2), "Стоп" and the opening of a song;
 // the pause button pauses and plays without touching it.
 TEST_F(Session, PauseMarkFollowsOnlyItsOwnCommandStopAndSongOpening) {
