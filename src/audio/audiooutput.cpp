@@ -144,16 +144,22 @@ double DeviceDelayCheck::delay(double streamNow, double dacTime, double monoNow)
 // ---------------------------------------------------------------- silent pacing
 // Renders blocks on a thread of its own, paced by the monotonic clock, from
 // the frame count it shares with its output. A block is heard `latency`
-// frames after it is rendered.
+// frames after it is rendered. While the sink wants nothing (paused, no song)
+// the thread sleeps until woken: an idle editor costs no CPU.
 class SilentPacer {
 public:
-    SilentPacer(RenderSink *sink, RenderClock *clock, std::atomic<int64_t> *frames, int block, int latency)
-        : sink_(sink), clock_(clock), frames_(frames), block_(block), latency_(latency),
+    SilentPacer(RenderSink *sink, RenderClock *clock, std::atomic<int64_t> *frames, int block, int latency,
+                PacerWake *wake)
+        : sink_(sink), clock_(clock), frames_(frames), block_(block), latency_(latency), wake_(wake),
           buffer_(size_t(block) * AudioOutput::kChannels) {
         thread_ = std::thread([this] { run(); });
     }
     ~SilentPacer() {
-        quit_ = true;
+        {
+            std::lock_guard lk(wake_->mutex_);
+            quit_ = true;
+        }
+        wake_->cv_.notify_all();
         thread_.join();
     }
 
@@ -165,7 +171,21 @@ private:
         const auto latency = std::chrono::duration_cast<clock::duration>(
             std::chrono::duration<double>(double(latency_) / AudioOutput::kRate));
         auto next = clock::now();
-        while (!quit_.load(std::memory_order_relaxed)) {
+        for (;;) {
+            {
+                std::unique_lock lk(wake_->mutex_);
+                if (quit_)
+                    return;
+                if (sink_ && !sink_->wantsRender()) {
+                    const uint64_t seen = wake_->generation_;
+                    wake_->cv_.wait(lk, [&] { return quit_ || wake_->generation_ != seen || sink_->wantsRender(); });
+                    if (quit_)
+                        return;
+                    if (!sink_->wantsRender())
+                        continue;
+                    next = clock::now();
+                }
+            }
             const int64_t frame = frames_->load(std::memory_order_relaxed);
             if (sink_)
                 sink_->render(buffer_.data(), block_, frame);
@@ -185,8 +205,9 @@ private:
     std::atomic<int64_t> *frames_;
     int block_;
     int latency_;
+    PacerWake *wake_;
     std::vector<float> buffer_;
-    std::atomic<bool> quit_{false};
+    bool quit_ = false; // under wake_->mutex_
     std::thread thread_;
 };
 
@@ -314,7 +335,7 @@ void PortAudioOutput::startSilence(int aheadFrames) {
     state_.store(kSilent);
     // Nothing is heard: a block counts as heard when it is rendered (after
     // what a lost device was still to play).
-    pacer_ = std::make_unique<SilentPacer>(sink_, &clock_, &frames_, kPaceBlock, aheadFrames);
+    pacer_ = std::make_unique<SilentPacer>(sink_, &clock_, &frames_, kPaceBlock, aheadFrames, &pacerWake_);
 }
 
 void PortAudioOutput::stop() {
@@ -430,7 +451,7 @@ SilentOutput::~SilentOutput() { stop(); }
 bool SilentOutput::start(RenderSink *sink) {
     stop();
     frames_ = 0;
-    pacer_ = std::make_unique<SilentPacer>(sink, &clock_, &frames_, block_, block_);
+    pacer_ = std::make_unique<SilentPacer>(sink, &clock_, &frames_, block_, block_, &pacerWake_);
     return true;
 }
 
