@@ -34,10 +34,29 @@ double wallSeconds() { return jackrig::secondsOn(CLOCK_MONOTONIC); }
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    // Optional arguments: "period=N" and "tempo=T" (repeatable) pick the runs;
+    // "noloss" leaves out the server-killed run.
+    std::vector<int> periods, tempos;
+    bool lossRun = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("period=", 0) == 0)
+            periods.push_back(std::stoi(a.substr(7)));
+        else if (a.rfind("tempo=", 0) == 0)
+            tempos.push_back(std::stoi(a.substr(6)));
+        else if (a == "noloss")
+            lossRun = false;
+    }
+    if (periods.empty())
+        periods = {256, 512, 1024};
+    if (tempos.empty())
+        tempos = {0, -30, 30, -50, 50};
     QTemporaryDir dir;
     const fixtures::ClickTrack track = fixtures::makeClickTrack(44100, 12.0);
     const QString wavPath = dir.filePath("clicks.wav");
-    fixtures::writeFloatWav(wavPath, track.frames, track.signal);
+    // 16-bit PCM, as the click tracks of bench_audio (on a float signal with
+    // no noise floor the stretcher places clicks otherwise).
+    fixtures::writeSound(wavPath, 0x010002 /* WAV | PCM_16 */, 44100, 2, track.frames, track.signal);
     const QByteArray wav = fixtures::readFile(wavPath);
 
     {
@@ -49,7 +68,7 @@ int main(int argc, char **argv) {
     }
 
     bool anyOpened = false;
-    for (int period : {256, 512, 1024}) {
+    for (int period : periods) {
         jackrig::JackServer server;
         std::string why;
         if (!server.start(period, &why)) {
@@ -66,7 +85,7 @@ int main(int argc, char **argv) {
                 continue;
             figure("device_reported_latency" + p, out.latencySeconds() * 1000.0, "ms");
         }
-        for (int tempo : {0, -30, 30, -50, 50}) {
+        for (int tempo : tempos) {
             const DeviceRun r = playClicksOnDevice(wav, track, tempo, 8.0, 0);
             char tag[32];
             std::snprintf(tag, sizeof tag, "%s_tempo_%+d", p.c_str(), tempo);
@@ -111,7 +130,7 @@ int main(int argc, char **argv) {
     // Last (PortAudio opens no device after it): the server killed while a
     // song plays. How long until the output is silent on its own clock, and
     // how far the position moved from the kill to that moment.
-    {
+    if (lossRun) {
         jackrig::JackServer server;
         std::string why;
         PlaybackEngine engine;

@@ -437,11 +437,10 @@ int64_t PlaybackEngine::msToFrame(int32_t ms, const Track &t) const {
 }
 
 int32_t PlaybackEngine::GetSongPosition() {
-    Track *t = nullptr;
-    {
-        std::lock_guard lk(mutex_);
-        t = activeTrackLocked();
-    }
+    // Only the GUI thread (this one) replaces the tracks or switches between
+    // them; the feeder only reads them. So the track is read here without
+    // the lock, and a position read never waits for the feeder's stretching.
+    Track *t = activeTrackLocked();
     if (!t || !output_)
         return t ? pendingMs_ : 0;
     const double h = output_->heardFrame();

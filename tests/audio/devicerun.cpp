@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -63,12 +65,14 @@ DeviceRun playClicksOnDevice(const QByteArray &song, const fixtures::ClickTrack 
     PortAudioOutput *device = out.get();
     r.reportedLatencyMs = device->latencySeconds() * 1000.0;
     engine.PlayerInit(std::move(out));
+    // The tempo first: the song is then queued at that tempo from its start,
+    // so the whole run plays at one factor (what the matching assumes).
+    engine.SetTempo(tempo);
     if (!engine.LoadSong(song)) {
         r.why = "the click track did not load";
         return r;
     }
     engine.SetLevel(100);
-    engine.SetTempo(tempo);
 
     jackrig::JackRecorder rec;
     if (!rec.open(seconds + 3.0, &r.why) || !rec.connectToDeviceFeeds(&r.why))
@@ -102,13 +106,17 @@ DeviceRun playClicksOnDevice(const QByteArray &song, const fixtures::ClickTrack 
     for (size_t i = 0; i < left.size(); ++i)
         stereo[2 * i] = stereo[2 * i + 1] = left[i];
     std::vector<double> played;
-    for (double centre : fixtures::findBursts(stereo, fixtures::BurstKind::Click)) {
-        const int64_t whole = int64_t(centre);
-        played.push_back(rec.playedAt(whole) + (centre - double(whole)) / kRate);
+    // Onsets, as on the manual-clock output: a listener taps at the onset.
+    for (double onset : fixtures::findBurstOnsets(stereo, track.kind)) {
+        if (onset < 0.0)
+            continue;
+        const int64_t whole = int64_t(onset);
+        played.push_back(rec.playedAt(whole) + (onset - double(whole)) / kRate);
     }
     r.clicksPlayed = int(played.size());
     const double factor = 1.0 + tempo / 100.0;
-    for (const auto &[t, src] : matchClicks(played, track.centresMs, factor)) {
+    const bool debug = std::getenv("CLICK_DEBUG") != nullptr;
+    for (const auto &[t, src] : matchClicks(played, track.onsetsMs, factor)) {
         auto it = std::lower_bound(samples.begin(), samples.end(), t, [](const Sample &s, double v) { return s.t < v; });
         if (it == samples.begin() || it == samples.end())
             continue;
@@ -117,6 +125,9 @@ DeviceRun playClicksOnDevice(const QByteArray &song, const fixtures::ClickTrack 
             continue; // no reads close to this moment (the reading thread was held up)
         const double pos = a.ms + (b.ms - a.ms) * (t - a.t) / (b.t - a.t);
         r.errorsMs.push_back(pos - src * 1000.0);
+        if (debug)
+            std::fprintf(stderr, "device click true %.2f reported %.2f err %.2f\n", src * 1000.0, pos,
+                         pos - src * 1000.0);
     }
     r.ok = true;
     return r;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,9 +21,12 @@
 
 namespace {
 
+// 16-bit PCM as recordings are: on a float signal with no noise floor at all
+// the stretcher places clicks about 3 ms early at half speed, whichever
+// output plays them.
 QByteArray clickSong(const QTemporaryDir &dir, const fixtures::ClickTrack &t) {
     const QString path = dir.filePath("clicks.wav");
-    fixtures::writeFloatWav(path, t.frames, t.signal);
+    fixtures::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, t.rate, 2, t.frames, t.signal);
     return fixtures::readFile(path);
 }
 
@@ -116,6 +120,28 @@ TEST(DeviceOutput, HeardPositionMatchesWhatTheDevicePlayed) {
         const ErrorSummary s = summarise(r.errorsMs);
         EXPECT_LE(s.p95Ms, 3.0) << "mean " << s.biasMs << " ms";
         EXPECT_LE(s.maxMs, 5.0);
+        EXPECT_LE(r.backwardMs, 0.0);
+    }
+}
+
+// The same on the device at other tempos (one period size, short runs): the
+// stretcher's output is heard where the position says.
+TEST(DeviceOutput, HeardPositionMatchesWhatTheDevicePlayedAtEveryTempo) {
+    const fixtures::ClickTrack track = fixtures::makeClickTrack(44100, 6.0);
+    QTemporaryDir dir;
+    const QByteArray song = clickSong(dir, track);
+    jackrig::JackServer server;
+    START_JACK_OR_SKIP(server, 512);
+    for (int tempo : {-50, -30, 30, 50}) {
+        SCOPED_TRACE("tempo " + std::to_string(tempo));
+        // 2.4 s of the recording: seven or eight clicks.
+        const double seconds = 2.4 / (1.0 + tempo / 100.0);
+        const DeviceRun r = playClicksOnDevice(song, track, tempo, seconds, 0);
+        ASSERT_TRUE(r.ok) << r.why;
+        ASSERT_GE(r.errorsMs.size(), 6u) << "clicks played " << r.clicksPlayed;
+        const ErrorSummary s = summarise(r.errorsMs);
+        EXPECT_LE(s.p95Ms, 3.0) << "mean " << s.biasMs << " ms";
+        EXPECT_LE(s.maxMs, 5.0) << "mean " << s.biasMs << " ms";
         EXPECT_LE(r.backwardMs, 0.0);
     }
 }
