@@ -70,8 +70,13 @@ void jackError(const char *text) { qCDebug(lcAudio, "JACK: %s", text ? text : ""
 void jackInfo(const char *text) { qCDebug(lcAudio, "JACK info: %s", text ? text : ""); }
 
 // Set once a stream had to be abandoned: PortAudio then must not be
-// terminated in this process (it would wait on the dead stream forever).
+// terminated in this process (it would wait on the dead stream forever), and
+// it never sees a server started later. A JACK server is then reached as a
+// client of our own (see openJack).
 std::atomic<bool> g_portAudioAbandoned{false};
+constexpr const char *kJackHostApi = "JACK Audio Connection Kit";
+// The most frames one JACK cycle hands us (larger cycles play silence).
+constexpr int kJackMaxFrames = 8192;
 
 // PortAudio's device whose key is `key` (empty: the default output device).
 PaDeviceIndex findOutputDevice(const std::string &key) {
@@ -235,6 +240,75 @@ int paCallback(const void *, void *output, unsigned long frames, const PaStreamC
 
 PortAudioOutput::PortAudioOutput() = default;
 
+// ---------------------------------------------------------------- JACK, directly
+bool PortAudioOutput::openJack() {
+    routeAudioLibraryMessages();
+    jack_status_t status{};
+    auto *c = jack_client_open("quindo", JackNoStartServer, &status);
+    if (!c)
+        return false;
+    if (jack_get_sample_rate(c) != jack_nframes_t(kRate)) {
+        jack_client_close(c);
+        return false;
+    }
+    for (int ch = 0; ch < kChannels; ++ch) {
+        const std::string name = "out_" + std::to_string(ch + 1);
+        jackPorts_[ch] = jack_port_register(c, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        if (!jackPorts_[ch]) {
+            jack_client_close(c);
+            return false;
+        }
+    }
+    jackBuffer_.assign(size_t(kJackMaxFrames) * kChannels, 0.0f);
+    jack_set_process_callback(
+        c, [](jack_nframes_t n, void *self) { return static_cast<PortAudioOutput *>(self)->jackProcess(n); }, this);
+    jack_ = c;
+    device_ = true;
+    lost_ = false;
+    // The device PortAudio lists for the server's own ports.
+    deviceKey_ = std::string(kJackHostApi) + ": system";
+    latency_ = double(jack_get_buffer_size(c)) / kRate;
+    return true;
+}
+
+bool PortAudioOutput::startJack() {
+    auto *c = static_cast<jack_client_t *>(jack_);
+    if (jack_activate(c) != 0)
+        return false;
+    const char **playback = jack_get_ports(c, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+    for (int ch = 0; playback && ch < kChannels && playback[ch]; ++ch)
+        jack_connect(c, jack_port_name(static_cast<jack_port_t *>(jackPorts_[ch])), playback[ch]);
+    if (playback)
+        jack_free(playback);
+    return true;
+}
+
+int PortAudioOutput::jackProcess(uint32_t n) noexcept {
+    auto *c = static_cast<jack_client_t *>(jack_);
+    float *port[kChannels];
+    for (int ch = 0; ch < kChannels; ++ch)
+        port[ch] = static_cast<float *>(jack_port_get_buffer(static_cast<jack_port_t *>(jackPorts_[ch]), n));
+    if (n > uint32_t(kJackMaxFrames)) {
+        for (float *p : port)
+            std::memset(p, 0, n * sizeof(float));
+        return 0;
+    }
+    // The buffer of the cycle that starts at frame `first` reaches the DAC
+    // the ports' playback latency later (checked against a recording client
+    // at several period sizes); both times on JACK's clock.
+    jack_latency_range_t range{};
+    jack_port_get_latency_range(static_cast<jack_port_t *>(jackPorts_[0]), JackPlaybackLatency, &range);
+    const jack_nframes_t first = jack_last_frame_time(c);
+    const double now = double(jack_get_time()) * 1e-6;
+    const double dac = double(jack_frames_to_time(c, first + range.max)) * 1e-6;
+    float *buf = jackBuffer_.data();
+    callback(buf, n, now, dac);
+    for (uint32_t i = 0; i < n; ++i)
+        for (int ch = 0; ch < kChannels; ++ch)
+            port[ch][i] = buf[kChannels * i + ch];
+    return 0;
+}
+
 PortAudioOutput::~PortAudioOutput() {
     stop();
     closeStream();
@@ -248,8 +322,14 @@ bool PortAudioOutput::open(const std::string &deviceKey, int framesPerBuffer) {
 void PortAudioOutput::openSilent() { closeStream(); }
 
 bool PortAudioOutput::openStream(const std::string &deviceKey, int framesPerBuffer) {
-    if (g_portAudioAbandoned.load())
+    if (g_portAudioAbandoned.load()) {
+        // PortAudio is stuck with the dead stream; a JACK server (the default
+        // device, or a JACK device asked for by name) is still reachable.
+        const std::string jackPrefix = std::string(kJackHostApi) + ": ";
+        if (deviceKey.empty() || deviceKey.rfind(jackPrefix, 0) == 0)
+            return openJack();
         return false;
+    }
     routeAudioLibraryMessages();
     if (Pa_Initialize() != paNoError)
         return false;
@@ -284,12 +364,18 @@ bool PortAudioOutput::openStream(const std::string &deviceKey, int framesPerBuff
 void PortAudioOutput::closeStream() {
     if (!device_)
         return;
-    // A stream whose device vanished is left as it is (see deviceLost()).
+    // A stream whose device vanished is left as it is: closing it would wait
+    // on the dead server.
     if (!lost_.load()) {
-        Pa_CloseStream(static_cast<PaStream *>(stream_));
-        Pa_Terminate();
+        if (jack_) {
+            jack_client_close(static_cast<jack_client_t *>(jack_));
+        } else {
+            Pa_CloseStream(static_cast<PaStream *>(stream_));
+            Pa_Terminate();
+        }
     }
     stream_ = nullptr;
+    jack_ = nullptr;
     device_ = false;
     deviceKey_.clear();
     latency_ = 0.0;
@@ -316,7 +402,7 @@ bool PortAudioOutput::start(RenderSink *sink) {
         // Give the device a moment to make its first call.
         lastCallback_.store(RenderClock::monotonicSeconds() + 0.5);
         state_.store(kDevice);
-        if (Pa_StartStream(static_cast<PaStream *>(stream_)) == paNoError) {
+        if (jack_ ? startJack() : Pa_StartStream(static_cast<PaStream *>(stream_)) == paNoError) {
             {
                 std::lock_guard lk(watchMutex_);
                 watchQuit_ = false;
@@ -349,8 +435,12 @@ void PortAudioOutput::stop() {
         watchWake_.notify_all();
         watchdog_.join();
     }
-    if (device_ && !lost_.load() && state_.load() != kSilent)
-        Pa_StopStream(static_cast<PaStream *>(stream_));
+    if (device_ && !lost_.load() && state_.load() != kSilent) {
+        if (jack_)
+            jack_deactivate(static_cast<jack_client_t *>(jack_));
+        else
+            Pa_StopStream(static_cast<PaStream *>(stream_));
+    }
     pacer_.reset();
     state_.store(kIdle);
     running_ = false;
@@ -365,7 +455,7 @@ void PortAudioOutput::watch() {
         const double stale = RenderClock::monotonicSeconds() - lastCallback_.load();
         if (stale < kInactiveSeconds)
             continue;
-        if (stale < kStaleSeconds && Pa_IsStreamActive(static_cast<PaStream *>(stream_)) == 1)
+        if (stale < kStaleSeconds && (jack_ || Pa_IsStreamActive(static_cast<PaStream *>(stream_)) == 1))
             continue;
         int expect = kDevice;
         if (!state_.compare_exchange_strong(expect, kSilent))

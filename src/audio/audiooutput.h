@@ -160,9 +160,11 @@ public:
     bool onDevice() const { return device_ && !lost_.load(); }
     // Key of the open device; empty while silent.
     std::string deviceKey() const { return onDevice() ? deviceKey_ : std::string(); }
-    // The device stopped calling back and the output went silent. PortAudio
-    // cannot release a stream whose JACK server died (closing it blocks and
-    // then fails an assertion), so after a loss no device opens in this run.
+    // The device stopped calling back and the output went silent; cleared
+    // when a device opens again. PortAudio cannot release a stream whose JACK
+    // server died (closing it blocks), nor see a server started later: after
+    // such a loss a JACK server (the default device, or a JACK device asked
+    // for) is played through a JACK client of the output's own.
     bool deviceLost() const { return lost_.load(); }
     // Delay to the DAC measured in the last callback; -1 when the device's
     // times were unusable there (the reported latency stood in).
@@ -171,10 +173,13 @@ public:
     std::function<void()> onDeviceLost;
 
     int callback(float *out, unsigned long frames, double streamNow, double dacTime) noexcept;
+    int jackProcess(uint32_t frames) noexcept;
 
 private:
     enum State : int { kIdle, kDevice, kRendering, kSilent };
     bool openStream(const std::string &deviceKey, int framesPerBuffer);
+    bool openJack();
+    bool startJack();
     void closeStream();
     bool startOwner();
     void stopOwner();
@@ -182,6 +187,10 @@ private:
     void startSilence(int aheadFrames = 0);
 
     void *stream_ = nullptr;
+    // After PortAudio had to abandon a dead JACK stream: our own JACK client.
+    void *jack_ = nullptr;
+    void *jackPorts_[2] = {nullptr, nullptr};
+    std::vector<float> jackBuffer_;
     bool device_ = false;
     bool running_ = false;
     std::string deviceKey_;
@@ -212,7 +221,7 @@ private:
 // thread sleeps while nothing plays.
 class SilentOutput final : public AudioOutput {
 public:
-    explicit SilentOutput(int blockFrames = 441);
+    explicit SilentOutput(int blockFrames = 1024);
     ~SilentOutput() override;
     bool start(RenderSink *sink) override;
     void stop() override;
