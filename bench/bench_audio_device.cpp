@@ -127,9 +127,11 @@ int main(int argc, char **argv) {
     }
     figure("portaudio_device_opened", anyOpened ? 1 : 0, "bool");
 
-    // Last (PortAudio opens no device after it): the server killed while a
-    // song plays. How long until the output is silent on its own clock, and
-    // how far the position moved from the kill to that moment.
+    // Last (PortAudio keeps the dead stream after it): the server killed
+    // while a song plays. How long until the output is silent on its own
+    // clock, and how far the position moved from the kill to that moment;
+    // then a server started later, reached again by the next opening, and the
+    // heard position measured on it.
     if (lossRun) {
         jackrig::JackServer server;
         std::string why;
@@ -158,6 +160,26 @@ int main(int argc, char **argv) {
             }
         } else {
             std::fprintf(stderr, "loss run: %s\n", why.c_str());
+        }
+        jackrig::JackServer later;
+        if (engine.output() && std::string(engine.output()->name()) == "silent" && later.start(512, &why)) {
+            auto *device = static_cast<PortAudioOutput *>(engine.output());
+            figure("device_reopened_after_loss", device->switchTo({}) ? 1 : 0, "bool");
+            for (int tempo : {0, -50, 50}) {
+                const DeviceRun r = playClicksOnDevice(wav, track, tempo, 6.0, 0);
+                if (!r.ok) {
+                    std::fprintf(stderr, "after loss: %s\n", r.why.c_str());
+                    continue;
+                }
+                const ErrorSummary s = summarise(r.errorsMs);
+                char tag[48];
+                std::snprintf(tag, sizeof tag, "_after_loss_p512_tempo_%+d", tempo);
+                figure(std::string("device_position_clicks") + tag, double(r.errorsMs.size()), "clicks");
+                figure(std::string("device_position_error_mean") + tag, s.biasMs, "ms");
+                figure(std::string("device_position_error_p95") + tag, s.p95Ms, "ms");
+                figure(std::string("device_position_error_max") + tag, s.maxMs, "ms");
+                figure(std::string("device_position_backward_step") + tag, r.backwardMs, "ms");
+            }
         }
     }
     return 0;

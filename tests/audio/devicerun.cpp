@@ -19,7 +19,8 @@ struct Sample {
 };
 
 // Source time of each played click, matched by output time x tempo factor
-// from the best-fitting start click (never by the engine's position).
+// from the best-fitting pair of a played and a source click (never by the
+// engine's position).
 std::vector<std::pair<double, double>> matchClicks(const std::vector<double> &played,
                                                    const std::vector<double> &sourceMs, double factor) {
     std::vector<std::pair<double, double>> best;
@@ -28,10 +29,13 @@ std::vector<std::pair<double, double>> matchClicks(const std::vector<double> &pl
     std::vector<double> src;
     for (double ms : sourceMs)
         src.push_back(ms / 1000.0);
+    // Any played click may be the anchor (the first one found may be no
+    // click at all).
+    for (size_t i0 = 0; i0 < played.size(); ++i0)
     for (size_t k0 = 0; k0 < src.size(); ++k0) {
         std::vector<std::pair<double, double>> m;
         for (double t : played) {
-            const double want = src[k0] + (t - played.front()) * factor;
+            const double want = src[k0] + (t - played[i0]) * factor;
             auto it = std::lower_bound(src.begin(), src.end(), want);
             double nearest = 1e9;
             if (it != src.end())
