@@ -112,36 +112,49 @@ int PBoxPaint(QPainter& p, const EditorState& state, const TimelineStyle& style,
     const int count = lyrics.countLyric();
     const int64_t lastTime = int64_t(bottom) * msPerPixel;
     // Bounded by the rows in view, not by the syllables: of several syllables
-    // starting on one pixel row only the first is drawn, and the next one
-    // looked at is the first starting on a later row (found by binary search
-    // while the start times are in order).
+    // starting on one pixel row only the first of each column is drawn (so a
+    // syllable 1 ms after a line mark still shows beside it), looked for among
+    // the first few of the row; the next one looked at is the first starting on
+    // a later row (found by binary search while the start times are in order).
+    constexpr int kRowScan = 8;
     const bool inOrder = list.startsInOrder();
     int drawn = 0;
     int64_t lastRow = -1;
+    int32_t rowColumns[2] = {-1, -1};  // columns already drawn on lastRow
+    auto drawSyllable = [&](int index, int y) {
+        const TMyLyric& l = list[size_t(index)];
+        if (y != lastRow) {
+            lastRow = y;
+            rowColumns[0] = rowColumns[1] = -1;
+        }
+        if (rowColumns[0] == l.left || rowColumns[1] == l.left) return;
+        if (rowColumns[0] < 0) rowColumns[0] = l.left;
+        else if (rowColumns[1] < 0) rowColumns[1] = l.left;
+        else return;
+        const int yEnd = int(l.timeEnd / uint32_t(msPerPixel));
+        p.setPen(linePen);
+        p.drawLine(60, y, l.left, y);
+        if (yEnd > y) p.fillRect(QRect(51, y, 8, yEnd - y), barColour);
+        const bool isSelected = index == state.dragIndex || index == state.selectedIndex ||
+                                (state.blockBegin <= index && index <= state.blockEnd);
+        p.setPen(isSelected ? selected : (l.left == LyricTimeline::kLeftEven ? lyric1 : lyric2));
+        p.drawText(l.left, y + lyricAscent, l.lyric);
+        ++drawn;
+    };
     int i = firstVisibleSyllable(lyrics, top, msPerPixel);
     while (i < count && int64_t(list[size_t(i)].timeBeg) <= lastTime) {
-        const TMyLyric& l = list[size_t(i)];
-        const int y = int(l.timeBeg / uint32_t(msPerPixel));
-        if (y != lastRow) {
-            const int yEnd = int(l.timeEnd / uint32_t(msPerPixel));
-            p.setPen(linePen);
-            p.drawLine(60, y, l.left, y);
-            if (yEnd > y) p.fillRect(QRect(51, y, 8, yEnd - y), barColour);
-            const bool isSelected = i == state.dragIndex || i == state.selectedIndex ||
-                                    (state.blockBegin <= i && i <= state.blockEnd);
-            p.setPen(isSelected ? selected : (l.left == LyricTimeline::kLeftEven ? lyric1 : lyric2));
-            p.drawText(l.left, y + lyricAscent, l.lyric);
-            ++drawn;
-            lastRow = y;
-        }
-        if (inOrder) {
-            const int64_t nextRow = (int64_t(y) + 1) * msPerPixel;
-            i = int(std::partition_point(list.begin() + i + 1, list.end(),
-                                         [nextRow](const TMyLyric& e) { return int64_t(e.timeBeg) < nextRow; }) -
-                    list.begin());
-        } else {
+        const int y = int(list[size_t(i)].timeBeg / uint32_t(msPerPixel));
+        if (!inOrder) {
+            drawSyllable(i, y);
             ++i;
+            continue;
         }
+        const int64_t nextRow = (int64_t(y) + 1) * msPerPixel;
+        const int rowEnd = int(std::partition_point(list.begin() + i + 1, list.end(),
+                                                    [nextRow](const TMyLyric& e) { return int64_t(e.timeBeg) < nextRow; }) -
+                               list.begin());
+        for (int j = i; j < std::min(rowEnd, i + kRowScan); ++j) drawSyllable(j, y);
+        i = rowEnd;
     }
 
     // Playback cursor.

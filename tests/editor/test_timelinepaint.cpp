@@ -128,8 +128,8 @@ TEST(TimelinePaint, DrawsOnlyTheVisibleSyllablesOfALongTimeline) {
 }
 
 // A crafted source can put thousands of syllables on one pixel row; the paint
-// draws each row once, so its work follows the view's height.
-TEST(TimelinePaint, SyllablesSharingAPixelRowAreDrawnOnce) {
+// draws each column of a row once, so its work follows the view's height.
+TEST(TimelinePaint, SyllablesSharingAPixelRowAreDrawnOncePerColumn) {
     struct Case {
         const char* name;
         int count;
@@ -151,18 +151,31 @@ TEST(TimelinePaint, SyllablesSharingAPixelRowAreDrawnOnce) {
             l.timeBeg = l.timeEnd = 5000 + uint32_t(i) * c.stepMs;
             l.left = i % 2 ? 100 : 70;
         }
-        // Rows that hold a start inside the view, plus the row of the one above it.
-        std::set<int64_t> rows;
+        // Columns of the rows that hold a start inside the view, plus the one above it.
+        std::set<std::pair<int64_t, int32_t>> rowColumns;
         int64_t aboveRow = -1;
         for (const TMyLyric& l : std::as_const(state.lyrics.arrLyric)) {
             const int64_t row = l.timeBeg / 10;
             if (row < c.top) aboveRow = row;
-            else if (row <= c.top + c.height) rows.insert(row);
+            else if (row <= c.top + c.height) rowColumns.insert({row, l.left});
         }
         const Painted img = paint(state, testStyle(), c.top, c.height);
-        EXPECT_EQ(img.drawn, int(rows.size()) + (aboveRow >= 0 ? 1 : 0));
-        EXPECT_LE(img.drawn, c.height + 2);
+        EXPECT_EQ(img.drawn, int(rowColumns.size()) + (aboveRow >= 0 ? 1 : 0));
+        EXPECT_LE(img.drawn, 2 * (c.height + 2));
     }
+}
+
+// An imported line mark and the syllable 1 ms after it share a pixel row at
+// every zoom but 1 ms a pixel: both texts show, side by side in their columns.
+TEST(TimelinePaint, SyllableRightAfterALineMarkIsShown) {
+    EditorState state;
+    fillTimeline(state.lyrics, {{u"\\", 10000, 10000}, {u"Ой", 10001, 10400}, {u"да", 11000, 11200}});
+    const TimelineStyle style = testStyle();
+    const Painted img = paint(state, style, 900, 300);
+    EXPECT_TRUE(img.has(style.colorLyric1, 70, 100, 1000, 1025)) << "the mark, even column";
+    EXPECT_TRUE(img.has(style.colorLyric2, 100, 208, 1000, 1025)) << "the syllable after it, odd column";
+    EXPECT_TRUE(img.has(style.colorLyric1, 70, 100, 1100, 1125)) << "the next syllable";
+    EXPECT_EQ(img.drawn, 3);
 }
 
 TEST(TimelinePaint, SelectionColours) {
