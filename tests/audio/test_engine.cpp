@@ -514,11 +514,16 @@ TEST(EngineOutput, TheSilentOutputSleepsWhileNothingPlays) {
     auto o = std::make_unique<SilentOutput>();
     SilentOutput *out = o.get();
     ASSERT_TRUE(engine.PlayerInit(std::move(o)));
+    // What was rendered is heard within a few blocks; from then on the heard
+    // frame stands still (a thread that kept pacing would move it on).
     auto standsStill = [&](const char *what) {
-        QThread::msleep(60); // what was rendered is heard by then
-        const double h = out->heardFrame();
-        QThread::msleep(150);
-        EXPECT_EQ(out->heardFrame(), h) << what;
+        bool still = false;
+        for (int i = 0; i < 10 && !still; ++i) {
+            const double h = out->heardFrame();
+            QThread::msleep(150);
+            still = out->heardFrame() == h;
+        }
+        EXPECT_TRUE(still) << what;
     };
     standsStill("no song");
     ASSERT_TRUE(loadSongFile(engine, song));
