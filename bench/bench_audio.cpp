@@ -242,6 +242,8 @@ int main(int argc, char **argv) {
             {"clicks_mp3", 44100, BurstKind::Click, true, false},
             {"noise_wav", 44100, BurstKind::Noise, false, false},
             {"noise_mp3", 44100, BurstKind::Noise, true, false},
+            {"vowel_wav", 44100, BurstKind::Vowel, false, false},
+            {"vowel_mp3", 44100, BurstKind::Vowel, true, false},
             {"clicks_wav_plus", 44100, BurstKind::Click, false, true},
             {"clicks_wav_48k", 48000, BurstKind::Click, false, false},
             {"clicks_mp3_48k_plus", 48000, BurstKind::Click, true, true},
