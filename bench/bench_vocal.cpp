@@ -16,13 +16,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sys/resource.h>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -84,12 +87,13 @@ int64_t encoderDelay(const QStringList& lameArgs) {
 
 struct OnsetScore {
     double precision = 0, recall = 0, medianMs = 0, p95Ms = 0;
+    double signedMedianMs = 0;  // positive: detections come late
 };
 // One-to-one matching within tolMs, nearest first.
 OnsetScore score(const std::vector<double>& truth, const std::vector<int64_t>& found, double tolMs) {
     OnsetScore s;
     std::vector<bool> used(found.size(), false);
-    std::vector<double> err;
+    std::vector<double> err, signedErr;
     for (const double t : truth) {
         int best = -1;
         for (size_t k = 0; k < found.size(); ++k)
@@ -99,12 +103,14 @@ OnsetScore score(const std::vector<double>& truth, const std::vector<int64_t>& f
         if (best >= 0) {
             used[size_t(best)] = true;
             err.push_back(std::fabs(double(found[size_t(best)]) - t));
+            signedErr.push_back(double(found[size_t(best)]) - t);
         }
     }
     s.recall = truth.empty() ? 0 : double(err.size()) / double(truth.size());
     s.precision = found.empty() ? 0 : double(err.size()) / double(found.size());
     s.medianMs = bench::percentile(err, 50);
     s.p95Ms = bench::percentile(err, 95);
+    s.signedMedianMs = bench::percentile(signedErr, 50);
     return s;
 }
 
@@ -148,6 +154,47 @@ int main(int argc, char** argv) {
     bench::print("analysis_peak_memory", double(vmHwmKb() - rssBefore) / 1024.0, "MB");
     bench::print("envelope_size", double(track.envelope.size() * sizeof(float)) / 1024.0, "KB");
 
+    // The same work stage by stage on one thread, to see where the time goes.
+    {
+        vocal::Mono m1, p1;
+        auto stage = [](const char* name, const std::function<void()>& f) {
+            const double c0 = cpuMs();
+            const auto t0 = bench::Clock::now();
+            f();
+            bench::print(std::string("stage_") + name + "_wall", bench::msSince(t0), "ms");
+            bench::print(std::string("stage_") + name + "_cpu", cpuMs() - c0, "ms");
+        };
+        stage("decode_minus", [&] { vocal::decodeMono(minusMp3.constData(), minusMp3.size(), m1); });
+        stage("decode_plus", [&] { vocal::decodeMono(plusMp3.constData(), plusMp3.size(), p1); });
+        vocal::Alignment al;
+        stage("align", [&] { al = vocal::alignPlusToMinus(m1.samples, p1.samples, rate); });
+        std::vector<float> r;
+        stage("subtract", [&] { r = vocal::subtractAligned(m1.samples, p1.samples, al); });
+        stage("envelope", [&] { (void)vocal::rmsEnvelope(r.data(), int64_t(r.size()), rate, vocal::kEnvelopeStepMs); });
+        std::vector<float> band;
+        stage("band_filter", [&] { OnsetDetector::bandLimit(r.data(), int64_t(r.size()), rate, OnsetOptions{}, band); });
+        stage("onsets", [&] { (void)OnsetDetector::detect(r.data(), int64_t(r.size()), rate); });
+    }
+
+    // What comes after decoding, on one thread and on all of them (the same
+    // result either way; the tests check that).
+    {
+        vocal::Mono m1, p1;
+        vocal::decodeMono(minusMp3.constData(), minusMp3.size(), m1);
+        vocal::decodeMono(plusMp3.constData(), plusMp3.size(), p1);
+        bench::print("cores", double(std::thread::hardware_concurrency()), "count");
+        for (const int threads : {1, 0}) {
+            vocal::AnalysisOptions opt;
+            opt.threads = threads;
+            opt.align.threads = threads;
+            const double c0 = cpuMs();
+            const double wall = bench::medianMs(kRuns, nullptr, [&] { (void)vocal::analyzeDecoded(m1, &p1, opt); });
+            const std::string n = threads == 1 ? "after_decode_1_thread" : "after_decode_all_threads";
+            bench::print("analysis_" + n + "_time", wall, "ms");
+            bench::print("analysis_" + n + "_cpu", (cpuMs() - c0) / kRuns, "ms");
+        }
+    }
+
     const auto& a = track.alignment;
     bench::print("align_offset", double(a.offset), "samples");
     bench::print("align_offset_true", double(trueOffset), "samples");
@@ -177,37 +224,94 @@ int main(int argc, char** argv) {
         bench::print(n + "_recall", s.recall, "");
         bench::print(n + "_error_median", s.medianMs, "ms");
         bench::print(n + "_error_p95", s.p95Ms, "ms");
+        bench::print(n + "_error_signed_median", s.signedMedianMs, "ms");
     }
     const OnsetScore chosen = score(truth, track.onsets, 50);
     bench::print("onsets_default_precision", chosen.precision, "");
     bench::print("onsets_default_recall", chosen.recall, "");
     bench::print("onsets_default_error_median", chosen.medianMs, "ms");
     bench::print("onsets_default_error_p95", chosen.p95Ms, "ms");
+    bench::print("onsets_default_error_signed_median", chosen.signedMedianMs, "ms");
 
-    // Simulated taps: 90 ms late, σ = 30 ms; the calibration run by the same hand.
+    // The same on a legato song (half the syllables follow the previous one
+    // without a gap): the level barely dips there, only pitch and vowel change.
+    {
+        vocalfix::SongOptions lo = o;
+        lo.seconds = 60;
+        lo.legatoShare = 0.5;
+        lo.seed = 6;
+        const auto leg = vocalfix::makeSong(lo);
+        const vocal::Alignment la = vocal::alignPlusToMinus(leg.minus, leg.plus, rate);
+        const auto lr = vocal::subtractAligned(leg.minus, leg.plus, la);
+        for (const QString& method : OnsetDetector::methods()) for (bool refine : {true, false}) {
+            OnsetOptions oo;
+            oo.method = method;
+            oo.refine = refine;
+            const OnsetScore s = score(leg.onsetMs(), OnsetDetector::detect(lr.data(), int64_t(lr.size()), rate, oo), 50);
+            const std::string n = "legato_onsets_" + method.toStdString() + (refine ? "" : "_unrefined");
+            bench::print(n + "_precision", s.precision, "");
+            bench::print(n + "_recall", s.recall, "");
+            bench::print(n + "_error_p95", s.p95Ms, "ms");
+        }
+    }
+
+    // Simulated taps: 90 ms late, σ = 30 ms, by a hand that first runs the
+    // calibration as the dialog does (16 taps on a 600 ms click; the product's
+    // median after skipping 4 and dropping outliers). One session gives one
+    // calibration error only, so many sessions are pooled.
+    constexpr int kSessions = 200;
     std::mt19937 rng(11);
     std::normal_distribution<double> hand(90, 30);
-    std::vector<int64_t> calTaps;
-    for (int k = 0; k < tapcal::kBeats; ++k) calTaps.push_back(1000 + k * tapcal::kClickPeriodMs + std::llround(hand(rng)));
-    const auto cal = tapcal::calibrate(tapcal::tapOffsets(calTaps, 1000));
-    bench::print("calibrated_delay", cal.delayMs, "ms");
-    bench::print("calibrated_spread", cal.spreadMs, "ms");
-    std::vector<double> plain, calibrated, snapped;
-    int64_t prevPos = -1, prevStamp = -1;
-    for (const double t : truth) {
-        const int64_t pos = std::llround(t + hand(rng));
-        plain.push_back(std::fabs(double(pos) - t));
-        calibrated.push_back(std::fabs(double(pos - cal.delayMs) - t));
-        const int64_t s = vocalsnap::tapStamp(pos, cal.delayMs, prevPos, prevStamp, &track.onsets,
-                                              vocalsnap::kDefaultWindowMs);
-        snapped.push_back(std::fabs(double(s) - t));
-        prevPos = pos;
-        prevStamp = s;
+    std::vector<double> plain, calibrated, snapped, calErr;
+    // Why a snapped tap misses: its own onset was not detected, it was outside
+    // the window, a neighbour's onset was nearer, or the onset is late/early.
+    int kRight = 0, kNoneInWindow = 0, kWrongOnset = 0, kMissedOnset = 0;
+    std::vector<double> rightErr;
+    auto nearestFound = [&](double t) {
+        const auto it = std::lower_bound(track.onsets.begin(), track.onsets.end(), int64_t(std::floor(t)));
+        double best = 1e9;
+        if (it != track.onsets.end()) best = double(*it) - t;
+        if (it != track.onsets.begin() && std::fabs(double(*(it - 1)) - t) < std::fabs(best)) best = double(*(it - 1)) - t;
+        return best;
+    };
+    for (int session = 0; session < kSessions; ++session) {
+        std::vector<int64_t> calTaps;
+        for (int k = 0; k < tapcal::kBeats; ++k)
+            calTaps.push_back(1000 + k * tapcal::kClickPeriodMs + std::llround(hand(rng)));
+        const auto cal = tapcal::calibrate(tapcal::tapOffsets(calTaps, 1000));
+        calErr.push_back(double(cal.delayMs) - 90);
+        int64_t prevPos = -1, prevStamp = -1;
+        for (const double t : truth) {
+            const int64_t pos = std::llround(t + hand(rng));
+            plain.push_back(std::fabs(double(pos) - t));
+            calibrated.push_back(std::fabs(double(pos - cal.delayMs) - t));
+            const int64_t s = vocalsnap::tapStamp(pos, cal.delayMs, prevPos, prevStamp, &track.onsets,
+                                                  vocalsnap::kDefaultWindowMs);
+            const double e = double(s) - t;
+            snapped.push_back(std::fabs(e));
+            prevPos = pos;
+            prevStamp = s;
+            const double own = nearestFound(t);  // the detection belonging to this syllable
+            const bool snappedToOnset = std::binary_search(track.onsets.begin(), track.onsets.end(), s);
+            if (std::fabs(own) > 50) ++kMissedOnset;
+            else if (!snappedToOnset) ++kNoneInWindow;
+            else if (std::fabs(e - own) > 0.5) ++kWrongOnset;
+            else { ++kRight; rightErr.push_back(std::fabs(e)); }
+        }
     }
+    const double taps = double(snapped.size());
+    bench::print("tap_sessions", kSessions, "count");
+    bench::print("calibration_error_median", bench::percentile([&] { std::vector<double> v; for (double e : calErr) v.push_back(std::fabs(e)); return v; }(), 50), "ms");
+    bench::print("calibration_error_p95", bench::percentile([&] { std::vector<double> v; for (double e : calErr) v.push_back(std::fabs(e)); return v; }(), 95), "ms");
     bench::print("tap_error_p95_plain", bench::percentile(plain, 95), "ms");
     bench::print("tap_error_p95_calibrated", bench::percentile(calibrated, 95), "ms");
     bench::print("tap_error_p95_calibrated_snapped", bench::percentile(snapped, 95), "ms");
     bench::print("tap_error_median_calibrated_snapped", bench::percentile(snapped, 50), "ms");
+    bench::print("tap_snapped_to_own_onset", kRight / taps, "share");
+    bench::print("tap_snapped_to_own_onset_error_p95", bench::percentile(rightErr, 95), "ms");
+    bench::print("tap_own_onset_not_detected", kMissedOnset / taps, "share");
+    bench::print("tap_no_onset_in_window", kNoneInWindow / taps, "share");
+    bench::print("tap_snapped_to_other_onset", kWrongOnset / taps, "share");
 
     // The lane of the analysed song, painted for a full-height panel (1080
     // rows) at the default and the smallest scale, over the whole song.

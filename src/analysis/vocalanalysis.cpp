@@ -4,8 +4,8 @@
 #include "onsetdetector.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <complex>
 #include <numeric>
 #include <thread>
 
@@ -15,30 +15,60 @@ namespace {
 
 bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
-// In-place iterative radix-2 FFT; size a power of two.
-void fft(std::vector<std::complex<double>>& a, bool inverse) {
-    const size_t n = a.size();
+// Threads for the analysis: the count asked for, else the machine's cores,
+// at most four.
+int workerCount(int asked = 0) {
+    const unsigned h = std::thread::hardware_concurrency();
+    return std::clamp(asked > 0 ? asked : h == 0 ? 2 : int(h), 1, 4);
+}
+
+// Runs fn(part) for every part in [0, parts), each on its own thread (part 0
+// on the calling one), and returns when all are done.
+template <class F>
+void inParallel(int parts, const F& fn) {
+    std::vector<std::thread> threads;
+    for (int p = 1; p < parts; ++p) threads.emplace_back([&fn, p] { fn(p); });
+    fn(0);
+    for (auto& t : threads) t.join();
+}
+
+// In-place iterative radix-2 FFT on separate real and imaginary parts; size a
+// power of two. The twiddles come from one table of the largest stage.
+void fft(std::vector<double>& re, std::vector<double>& im, bool inverse) {
+    const size_t n = re.size();
     for (size_t i = 1, j = 0; i < n; ++i) {
         size_t bit = n >> 1;
         for (; j & bit; bit >>= 1) j ^= bit;
         j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const double ang = 2 * M_PI / double(len) * (inverse ? 1 : -1);
-        const std::complex<double> wl(std::cos(ang), std::sin(ang));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w(1);
-            for (size_t k = 0; k < len / 2; ++k) {
-                const auto u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                w *= wl;
-            }
+        if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
         }
     }
+    std::vector<double> cr(n / 2), ci(n / 2);
+    for (size_t k = 0; k < n / 2; ++k) {
+        const double ang = 2 * M_PI * double(k) / double(n) * (inverse ? 1 : -1);
+        cr[k] = std::cos(ang);
+        ci[k] = std::sin(ang);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const size_t half = len / 2, stride = n / len;
+        for (size_t i = 0; i < n; i += len)
+            for (size_t k = 0; k < half; ++k) {
+                const double wr = cr[k * stride], wi = ci[k * stride];
+                const size_t a = i + k, b = a + half;
+                const double vr = re[b] * wr - im[b] * wi, vi = re[b] * wi + im[b] * wr;
+                re[b] = re[a] - vr;
+                im[b] = im[a] - vi;
+                re[a] += vr;
+                im[a] += vi;
+            }
+    }
     if (inverse)
-        for (auto& v : a) v /= double(n);
+        for (size_t k = 0; k < n; ++k) {
+            re[k] /= double(n);
+            im[k] /= double(n);
+        }
 }
 
 size_t pow2AtLeast(size_t n) {
@@ -82,38 +112,56 @@ std::vector<int64_t> windowStarts(const std::vector<float>& m, int64_t win, int6
 }
 
 // Sum over windows of the normalised cross-correlation of m (window) against
-// p (window ± maxLag), for every lag in [−maxLag, maxLag].
+// p (window ± maxLag), for every lag in [−maxLag, maxLag]. The windows are
+// shared among the threads; each window takes one forward transform of both
+// signals at once (m real, p imaginary) and one inverse.
 std::vector<double> windowedCorrelation(const std::vector<float>& m, const std::vector<float>& p,
-                                        const std::vector<int64_t>& starts, int64_t win, int64_t maxLag) {
-    std::vector<double> sum(size_t(2 * maxLag + 1), 0.0);
+                                        const std::vector<int64_t>& starts, int64_t win, int64_t maxLag,
+                                        int threads) {
     const size_t n = pow2AtLeast(size_t(win + 2 * maxLag));
-    std::vector<std::complex<double>> a(n), b(n);
-    for (const int64_t s : starts) {
-        std::fill(a.begin(), a.end(), 0.0);
-        std::fill(b.begin(), b.end(), 0.0);
-        double em = 0, ep = 0;
-        for (int64_t i = 0; i < win; ++i) {
-            const double v = m[size_t(s + i)];
-            a[size_t(i)] = v;
-            em += v * v;
+    const int parts = std::min<int>(workerCount(threads), int(starts.size()));
+    std::vector<std::vector<double>> sums(size_t(std::max(parts, 1)), std::vector<double>(size_t(2 * maxLag + 1), 0.0));
+    inParallel(std::max(parts, 1), [&](int part) {
+        std::vector<double> re(n), im(n), cr(n), ci(n);
+        std::vector<double>& sum = sums[size_t(part)];
+        for (size_t w = size_t(part); w < starts.size(); w += size_t(std::max(parts, 1))) {
+            const int64_t s = starts[w];
+            std::fill(re.begin(), re.end(), 0.0);
+            std::fill(im.begin(), im.end(), 0.0);
+            double em = 0, ep = 0;
+            for (int64_t i = 0; i < win; ++i) {
+                const double v = m[size_t(s + i)];
+                re[size_t(i)] = v;
+                em += v * v;
+            }
+            for (int64_t i = 0; i < win + 2 * maxLag; ++i) {
+                const int64_t j = s - maxLag + i;
+                const double v = (j >= 0 && j < int64_t(p.size())) ? p[size_t(j)] : 0.0;
+                im[size_t(i)] = v;
+                ep += v * v;
+            }
+            if (em <= 0 || ep <= 0) continue;
+            fft(re, im, false);
+            // Z = A + iB with A, B the spectra of the two real signals:
+            // A[k] = (Z[k] + conj Z[n−k]) / 2, B[k] = (Z[k] − conj Z[n−k]) / 2i;
+            // the correlation's spectrum is conj(A)·B.
+            for (size_t k = 0; k < n; ++k) {
+                const size_t q = (n - k) & (n - 1);
+                const double ar = (re[k] + re[q]) / 2, ai = (im[k] - im[q]) / 2;
+                const double br = (im[k] + im[q]) / 2, bi = -(re[k] - re[q]) / 2;
+                cr[k] = ar * br + ai * bi;
+                ci[k] = ar * bi - ai * br;
+            }
+            fft(cr, ci, true);
+            // The plus segment covers about (win + 2·maxLag) samples; scale by the
+            // energies so loud windows do not outvote the rest.
+            const double norm = std::sqrt(em * ep * double(win) / double(win + 2 * maxLag));
+            for (int64_t k = 0; k <= 2 * maxLag; ++k) sum[size_t(k)] += cr[size_t(k)] / norm;
         }
-        for (int64_t i = 0; i < win + 2 * maxLag; ++i) {
-            const int64_t j = s - maxLag + i;
-            const double v = (j >= 0 && j < int64_t(p.size())) ? p[size_t(j)] : 0.0;
-            b[size_t(i)] = v;
-            ep += v * v;
-        }
-        if (em <= 0 || ep <= 0) continue;
-        fft(a, false);
-        fft(b, false);
-        for (size_t k = 0; k < n; ++k) a[k] = std::conj(a[k]) * b[k];
-        fft(a, true);
-        // The plus segment covers about (win + 2·maxLag) samples; scale by the
-        // energies so loud windows do not outvote the rest.
-        const double norm = std::sqrt(em * ep * double(win) / double(win + 2 * maxLag));
-        for (int64_t k = 0; k <= 2 * maxLag; ++k) sum[size_t(k)] += a[size_t(k)].real() / norm;
-    }
-    return sum;
+    });
+    for (size_t t = 1; t < sums.size(); ++t)
+        for (size_t k = 0; k < sums[0].size(); ++k) sums[0][k] += sums[t][k];
+    return sums[0];
 }
 
 double dotAtLag(const std::vector<float>& m, const std::vector<float>& p, int64_t s, int64_t win, int64_t lag) {
@@ -137,23 +185,36 @@ bool decodeMono(const char* data, int64_t size, Mono& out, QString* error, const
     const int ch = src->channels();
     const int64_t total = std::max<int64_t>(0, src->lengthFrames());
     out.rate = src->sampleRate();
-    out.samples.reserve(size_t(total));
     constexpr int64_t kChunk = 16384;
+    // Mono is read straight into place (the length is known, so the vector is
+    // never copied to grow); more channels, and anything past the stated
+    // length, through a buffer.
+    out.samples.resize(size_t(total));
     std::vector<float> buf(size_t(kChunk * ch));
+    int64_t have = 0;
     for (;;) {
         if (cancelled(cancel)) {
             if (error) *error = QStringLiteral("cancelled");
+            out = Mono{};
             return false;
         }
-        const int64_t got = src->read(buf.data(), kChunk);
+        const int64_t room = int64_t(out.samples.size()) - have;
+        const bool direct = ch == 1 && room > 0;
+        const int64_t got = src->read(direct ? out.samples.data() + have : buf.data(), direct ? std::min(kChunk, room) : kChunk);
         if (got <= 0) break;
-        for (int64_t f = 0; f < got; ++f) {
-            float s = 0;
-            for (int c = 0; c < ch; ++c) s += buf[size_t(f * ch + c)];
-            out.samples.push_back(s / float(ch));
+        if (!direct) {
+            if (room < got) out.samples.resize(size_t(have + got));
+            float* dst = out.samples.data() + have;
+            for (int64_t f = 0; f < got; ++f) {
+                float s = 0;
+                for (int c = 0; c < ch; ++c) s += buf[size_t(f * ch + c)];
+                dst[f] = s / float(ch);
+            }
         }
-        if (progress && total > 0) progress(std::min(1.0, double(out.samples.size()) / double(total)));
+        have += got;
+        if (progress && total > 0) progress(std::min(1.0, double(have) / double(total)));
     }
+    out.samples.resize(size_t(have));
     return true;
 }
 
@@ -178,13 +239,18 @@ Alignment alignPlusToMinus(const std::vector<float>& minus, const std::vector<fl
 
     // Coarse search at a low rate over the whole lag range.
     constexpr int kDecim = 8;
-    const std::vector<float> md = decimate(minus, kDecim), pd = decimate(plus, kDecim);
+    std::vector<float> md, pd;
+    inParallel(std::min(2, workerCount(options.threads)), [&](int part) {
+        for (int k = part; k < 2; k += std::min(2, workerCount(options.threads)))
+            (k == 0 ? md : pd) = decimate(k == 0 ? minus : plus, kDecim);
+    });
     const int64_t maxLagD = std::max<int64_t>(1, int64_t(options.maxLagSeconds * rate / kDecim));
     const int64_t winD = std::clamp<int64_t>(int64_t(options.windowSeconds * rate / kDecim), 16,
                                              std::max<int64_t>(16, int64_t(md.size())));
     const auto startsD = windowStarts(md, std::min<int64_t>(winD, int64_t(md.size())), maxLagD, options.windows);
     if (startsD.empty()) return a;
-    const auto corr = windowedCorrelation(md, pd, startsD, std::min<int64_t>(winD, int64_t(md.size())), maxLagD);
+    const auto corr = windowedCorrelation(md, pd, startsD, std::min<int64_t>(winD, int64_t(md.size())), maxLagD,
+                                          options.threads);
     const size_t best = size_t(std::max_element(corr.begin(), corr.end()) - corr.begin());
     const int64_t coarse = (int64_t(best) - maxLagD) * kDecim;
 
@@ -192,27 +258,41 @@ Alignment alignPlusToMinus(const std::vector<float>& minus, const std::vector<fl
     const int64_t win = std::min<int64_t>(int64_t(options.windowSeconds * rate), int64_t(minus.size()));
     std::vector<int64_t> starts;
     for (const int64_t s : startsD) starts.push_back(std::min<int64_t>(s * kDecim, int64_t(minus.size()) - win));
-    int64_t bestLag = coarse;
-    double bestVal = -1e300;
-    for (int64_t lag = coarse - 2 * kDecim; lag <= coarse + 2 * kDecim; ++lag) {
-        double v = 0;
-        for (const int64_t s : starts) v += dotAtLag(minus, plus, s, win, lag);
-        if (v > bestVal) {
-            bestVal = v;
-            bestLag = lag;
+    // The lags are shared among the threads.
+    const int64_t lags = 4 * kDecim + 1;
+    const int parts = workerCount(options.threads);
+    std::vector<double> values(size_t(lags), 0.0);
+    inParallel(parts, [&](int part) {
+        for (int64_t l = part; l < lags; l += parts) {
+            double v = 0;
+            for (const int64_t s : starts) v += dotAtLag(minus, plus, s, win, coarse - 2 * kDecim + l);
+            values[size_t(l)] = v;
         }
-    }
-    a.offset = bestLag;
+    });
+    // The earliest of equal values, as a scan from the lowest lag finds it.
+    a.offset = coarse - 2 * kDecim + int64_t(std::max_element(values.begin(), values.end()) - values.begin());
 
-    // Least-squares gain and the residual ratio over the overlap.
-    double mm = 0, pm = 0, pp = 0;
+    // Least-squares gain and the residual ratio over the overlap, the overlap
+    // split among the threads.
     const int64_t nm = int64_t(minus.size()), np = int64_t(plus.size());
     const int64_t lo = std::max<int64_t>(0, -a.offset), hi = std::min<int64_t>(nm, np - a.offset);
-    for (int64_t i = lo; i < hi; ++i) {
-        const double m = minus[size_t(i)], p = plus[size_t(i + a.offset)];
-        mm += m * m;
-        pm += p * m;
-        pp += p * p;
+    std::vector<std::array<double, 3>> part3(size_t(parts), std::array<double, 3>{0, 0, 0});
+    inParallel(parts, [&](int part) {
+        const int64_t from = lo + (hi - lo) * part / parts, to = lo + (hi - lo) * (part + 1) / parts;
+        double mm = 0, pm = 0, pp = 0;
+        for (int64_t i = from; i < to; ++i) {
+            const double m = minus[size_t(i)], p = plus[size_t(i + a.offset)];
+            mm += m * m;
+            pm += p * m;
+            pp += p * p;
+        }
+        part3[size_t(part)] = {mm, pm, pp};
+    });
+    double mm = 0, pm = 0, pp = 0;
+    for (const auto& t : part3) {
+        mm += t[0];
+        pm += t[1];
+        pp += t[2];
     }
     if (mm <= 0 || pp <= 0) return a;
     a.gain = pm / mm;
@@ -249,6 +329,103 @@ std::vector<float> rmsEnvelope(const float* x, int64_t n, int rate, int stepMs) 
     return env;
 }
 
+namespace {
+
+// The envelope and onsets of the residual plus − gain·minus, without keeping
+// the residual itself: the song is cut into one part per thread, each part
+// computes its residual piece by piece for its envelope steps and for the
+// voice band filter. The band filter and aubio start a second early and run
+// half a second past the part's end, so their state at the cut is what one
+// pass over the whole song would have; an onset belongs to the part its
+// (band) sample falls in.
+void residualTrack(const std::vector<float>& minus, const std::vector<float>& plus, int rate,
+                   const AnalysisOptions& options, const std::atomic<bool>* cancel, VocalTrack& t) {
+    const int64_t n = int64_t(minus.size()), np = int64_t(plus.size());
+    const Alignment& al = t.alignment;
+    const float g = float(al.gain);
+    // The same value subtractAligned gives for sample i.
+    auto residualAt = [&](int64_t i) {
+        const int64_t j = i + al.offset;
+        return (j >= 0 && j < np) ? plus[size_t(j)] - g * minus[size_t(i)] : 0.0f;
+    };
+    const int stepMs = t.stepMs;
+    const int64_t steps = n > 0 ? int64_t(std::ceil(double(n) * 1000.0 / rate / stepMs)) : 0;
+    t.source = VocalTrack::Source::Residual;
+    t.envelope.assign(size_t(steps), 0.0f);
+
+    OnsetOptions oo;
+    oo.method = options.onsetMethod;
+    const BandFilter probe(rate, oo);
+    const int factor = probe.factor(), bandRate = probe.outRate();
+    // Parts start on aubio's frame grid of the whole song (hop band samples).
+    const int64_t grid = int64_t(factor) * std::max(1, oo.hopSize);
+    const int parts = n >= int64_t(rate) * 8 ? workerCount(options.threads) : 1;
+    std::vector<int64_t> cut(size_t(parts) + 1);  // band samples
+    for (int part = 0; part <= parts; ++part)
+        cut[size_t(part)] = part == parts ? (n + factor - 1) / factor : (n * part / parts) / grid * grid / factor;
+    struct Piece {
+        int64_t first = 0;  // band sample of band[0]
+        std::vector<float> band;
+        float peak = 0;
+        std::vector<int64_t> onsets;  // band samples
+    };
+    std::vector<Piece> pieces(static_cast<size_t>(parts));
+
+    inParallel(parts, [&](int part) {
+        // Envelope steps of this part.
+        const int64_t k0 = steps * part / parts, k1 = steps * (part + 1) / parts;
+        for (int64_t k = k0; k < k1; ++k) {
+            if ((k & 1023) == 0 && cancelled(cancel)) return;
+            const int64_t a = k * stepMs * rate / 1000, b = std::min(n, (k + 1) * stepMs * rate / 1000);
+            double sum = 0;
+            for (int64_t i = a; i < b; ++i) {
+                const float r = residualAt(i);
+                sum += double(r) * r;
+            }
+            t.envelope[size_t(k)] = b > a ? float(std::sqrt(sum / double(b - a))) : 0.0f;
+        }
+        // The voice band of [cut − 1 s, next cut + 0.5 s).
+        Piece& pc = pieces[size_t(part)];
+        const int64_t lead = (int64_t(rate) + grid - 1) / grid * grid;
+        const int64_t from = std::max<int64_t>(0, cut[size_t(part)] * factor - lead);
+        const int64_t to = std::min<int64_t>(n, cut[size_t(part) + 1] * factor + rate / 2);
+        pc.first = from / factor;
+        BandFilter filter(rate, oo);
+        pc.band.reserve(size_t((to - from) / factor + 1));
+        constexpr int64_t kBlock = 8192;
+        float buf[kBlock];
+        for (int64_t i = from; i < to; i += kBlock) {
+            if (cancelled(cancel)) return;
+            const int64_t len = std::min(kBlock, to - i);
+            for (int64_t k = 0; k < len; ++k) buf[k] = residualAt(i + k);
+            filter.push(buf, len, pc.band);
+        }
+        for (const float v : pc.band) pc.peak = std::max(pc.peak, std::fabs(v));
+    });
+    if (cancelled(cancel)) return;
+    t.envelopePeak = t.envelope.empty() ? 0.0f : *std::max_element(t.envelope.begin(), t.envelope.end());
+
+    // The silence gate is relative to the peak of the whole song.
+    float peak = 0;
+    for (const Piece& pc : pieces) peak = std::max(peak, pc.peak);
+    if (peak <= 0) return;
+    inParallel(parts, [&](int part) {
+        Piece& pc = pieces[size_t(part)];
+        for (const int64_t at : OnsetDetector::detectBand(pc.band.data(), int64_t(pc.band.size()), bandRate,
+                                                          1.0f / peak, oo)) {
+            const int64_t b = pc.first + at;
+            if (b >= cut[size_t(part)] && b < cut[size_t(part) + 1]) pc.onsets.push_back(b);
+        }
+    });
+    for (const Piece& pc : pieces)
+        for (const int64_t b : pc.onsets) {
+            const int64_t ms = std::llround(double(b) * 1000.0 / bandRate);
+            if (t.onsets.empty() || ms > t.onsets.back()) t.onsets.push_back(ms);
+        }
+}
+
+}  // namespace
+
 VocalTrack analyzeDecoded(const Mono& minus, const Mono* plus, const AnalysisOptions& options,
                           const std::atomic<bool>* cancel) {
     VocalTrack t;
@@ -275,12 +452,7 @@ VocalTrack analyzeDecoded(const Mono& minus, const Mono* plus, const AnalysisOpt
         keepEnvelope(plus->samples, plus->rate, VocalTrack::Source::Plus);
         return t;
     }
-    const std::vector<float> r = subtractAligned(minus.samples, *p, t.alignment);
-    if (cancelled(cancel)) return t;
-    keepEnvelope(r, minus.rate, VocalTrack::Source::Residual);
-    OnsetOptions oo;
-    oo.method = options.onsetMethod;
-    t.onsets = OnsetDetector::detect(r.data(), int64_t(r.size()), minus.rate, oo);
+    residualTrack(minus.samples, *p, minus.rate, options, cancel, t);
     return t;
 }
 

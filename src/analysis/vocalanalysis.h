@@ -39,6 +39,7 @@ struct AlignOptions {
     double maxLagSeconds = 2.0;  // offsets searched: ±this
     int windows = 8;             // windows spread over the song
     double windowSeconds = 3.0;
+    int threads = 0;             // 0: one per core (at most four)
 };
 Alignment alignPlusToMinus(const std::vector<float>& minus, const std::vector<float>& plus, int rate,
                            const AlignOptions& options = {});
@@ -69,6 +70,9 @@ struct VocalTrack {
 struct AnalysisOptions {
     AlignOptions align;
     QString onsetMethod;  // empty: the default method of OnsetDetector
+    // Threads for the residual's envelope and onsets (0: one per core, at
+    // most four); any count gives the same result.
+    int threads = 0;
 };
 
 // The whole analysis: decode both tracks (in parallel), align, subtract,

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 using namespace vocal;
 
@@ -147,6 +148,106 @@ TEST(VocalOnsets, FoundOnTheResidualNotOnTheDrums) {
     // detector is only as good as the subtraction.
     const auto drums = OnsetDetector::detect(song.minus.data(), int64_t(song.minus.size()), song.rate);
     EXPECT_LT(match(song.onsetMs(), drums, 15).precision, 0.5);
+}
+
+// Voice-like bursts (a 180 Hz pulse train with harmonics up to 3 kHz) over a
+// faint noise floor, each starting with a linear attack of the given length:
+// the onsets mark where the level starts to rise, whatever the method, not
+// the frame or two later where aubio's detection function peaks.
+struct AttackCase {
+    const char* method;
+    int attackMs;
+};
+class OnsetTiming : public ::testing::TestWithParam<AttackCase> {};
+
+TEST_P(OnsetTiming, OnsetsMarkTheStartOfTheAttack) {
+    const int rate = 44100;
+    std::vector<float> x(size_t(rate * 8));
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0, 0.002);
+    for (auto& v : x) v = float(noise(rng));
+    std::vector<double> truth;
+    const int64_t attack = int64_t(GetParam().attackMs) * rate / 1000;
+    for (int64_t at = rate / 2 + 137; at + rate / 3 < int64_t(x.size()); at += rate * 37 / 100 + (at % 7) * 911) {
+        truth.push_back(double(at) * 1000.0 / rate);
+        const int64_t len = rate / 4;
+        for (int64_t i = 0; i < len; ++i) {
+            const double env = std::min({1.0, attack > 0 ? double(i) / double(attack) : 1.0, double(len - i) / (rate / 50.0)});
+            double v = 0;
+            for (int h = 1; h * 180 < 3000; ++h) v += std::sin(2 * M_PI * 180 * h * double(i) / rate) / h;
+            x[size_t(at + i)] += float(0.2 * env * v);
+        }
+    }
+    OnsetOptions oo;
+    oo.method = QString::fromLatin1(GetParam().method);
+    const auto found = OnsetDetector::detect(x.data(), int64_t(x.size()), rate, oo);
+    ASSERT_EQ(found.size(), truth.size());
+    for (size_t k = 0; k < truth.size(); ++k) {
+        // A fifth of the rise is reached a fifth into the attack.
+        const double expected = truth[k] + 0.2 * GetParam().attackMs;
+        EXPECT_NEAR(double(found[k]), expected, 5.0) << k << " at " << truth[k] << " ms";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, OnsetTiming,
+                         ::testing::Values(AttackCase{"energy", 1}, AttackCase{"energy", 10}, AttackCase{"energy", 30},
+                                           AttackCase{"hfc", 1}, AttackCase{"hfc", 10},
+                                           AttackCase{"hfc", 30}));
+
+// A syllable sung on from the one before has no rise of its own, only the
+// dips between the pulses of the voice: its detection is left where aubio
+// put it, not moved back into the syllable before.
+TEST(VocalOnsets, LegatoSyllablesAreNotMovedIntoThePreviousOne) {
+    vocalfix::SongOptions o;
+    o.seconds = 60;
+    o.legatoShare = 0.5;
+    o.seed = 6;
+    const auto song = vocalfix::makeSong(o);
+    const auto truth = song.onsetMs();
+    for (const char* method : {"energy", "hfc"}) {
+        OnsetOptions oo;
+        oo.method = QString::fromLatin1(method);
+        const auto found = OnsetDetector::detect(song.voice.data(), int64_t(song.voice.size()), song.rate, oo);
+        int matched = 0;
+        for (const int64_t f : found) {
+            double err = 1e9;
+            for (const double t : truth)
+                if (std::fabs(double(f) - t) < std::fabs(err)) err = double(f) - t;
+            if (std::fabs(err) > 50) continue;  // a detection of no syllable: precision, not timing
+            ++matched;
+            // aubio may come late on a legato syllable; early means moved back
+            // into the syllable before.
+            EXPECT_GE(err, -10.0) << method << " onset at " << f << " ms";
+        }
+        EXPECT_GE(matched, int(truth.size()) / 2) << method;
+    }
+}
+
+// The residual is cut into one part per thread: every count, whatever cuts
+// it makes (at a quarter, a third, half...), gives what one pass over the
+// whole residual gives.
+TEST(VocalAnalysis, AnyThreadCountGivesTheSameEnvelopeAndOnsets) {
+    vocalfix::SongOptions o;
+    o.seconds = 24;
+    o.plusDelay = 1105;
+    o.seed = 9;
+    const auto song = vocalfix::makeSong(o);
+    const Alignment a = alignPlusToMinus(song.minus, song.plus, song.rate);
+    const auto residual = subtractAligned(song.minus, song.plus, a);
+    const auto envelope = rmsEnvelope(residual.data(), int64_t(residual.size()), song.rate, kEnvelopeStepMs);
+    const auto onsets = OnsetDetector::detect(residual.data(), int64_t(residual.size()), song.rate);
+    ASSERT_GE(onsets.size(), 30u);
+    const Mono plus = mono(song.plus, song.rate);
+    for (const int threads : {1, 2, 3, 4}) {
+        AnalysisOptions opt;
+        opt.threads = threads;
+        opt.align.threads = threads;
+        const VocalTrack t = analyzeDecoded(mono(song.minus, song.rate), &plus, opt);
+        ASSERT_EQ(t.source, VocalTrack::Source::Residual) << threads;
+        EXPECT_EQ(t.alignment.offset, a.offset) << threads;
+        EXPECT_EQ(t.envelope, envelope) << threads;
+        EXPECT_EQ(t.onsets, onsets) << threads;
+    }
 }
 
 TEST(VocalAnalysis, DecodesEncodedBytesAndRejectsNoise) {

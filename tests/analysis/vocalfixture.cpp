@@ -60,7 +60,8 @@ void addDrums(std::vector<float>& x, int rate, double bpm, std::mt19937& rng) {
     }
 }
 
-void addVoice(std::vector<float>& x, std::vector<int64_t>& onsets, int rate, double level, std::mt19937& rng) {
+void addVoice(std::vector<float>& x, std::vector<int64_t>& onsets, int rate, double level, double legatoShare,
+              std::mt19937& rng) {
     std::uniform_real_distribution<double> u(0, 1);
     static const double f1s[] = {700, 500, 300, 400, 600}, f2s[] = {1200, 1800, 2300, 900, 1500};
     int64_t at = int64_t(rate * (0.5 + u(rng)));
@@ -90,7 +91,12 @@ void addVoice(std::vector<float>& x, std::vector<int64_t>& onsets, int rate, dou
             }
             x[size_t(at + i)] += float(amp * env * v * 0.5);
         }
-        at += len + int64_t(rate * (0.03 + 0.35 * u(rng)));
+        // Legato: the next syllable starts where this one begins to fade, so
+        // the level hardly dips and only the pitch and the vowel change.
+        if (legatoShare > 0 && u(rng) < legatoShare)
+            at += len - release;
+        else
+            at += len + int64_t(rate * (0.03 + 0.35 * u(rng)));
     }
 }
 
@@ -105,7 +111,7 @@ Song makeSong(const SongOptions& o) {
     addChords(s.minus, o.rate, rng);
     addDrums(s.minus, o.rate, o.beatsPerMinute, rng);
     s.voice.assign(n, 0.0f);
-    addVoice(s.voice, s.onsetSamples, o.rate, o.voiceLevel, rng);
+    addVoice(s.voice, s.onsetSamples, o.rate, o.voiceLevel, o.legatoShare, rng);
     // plus[j] = gain·minus[j − delay] + voice[j − delay], as long as the minus.
     s.plus.assign(n, 0.0f);
     for (int64_t j = 0; j < int64_t(n); ++j) {

@@ -28,6 +28,7 @@ struct SongOptions {
     uint32_t seed = 1;
     double voiceLevel = 0.25;
     double beatsPerMinute = 120;
+    double legatoShare = 0;  // share of syllables that follow the previous one without a gap
 };
 Song makeSong(const SongOptions& options);
 
