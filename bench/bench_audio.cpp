@@ -80,6 +80,14 @@ std::unique_ptr<PlaybackEngine> manualEngine(ManualClockOutput **out, int latenc
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    // Sections to run (all without arguments): load, memory, cpu, position, device.
+    QStringList only = app.arguments().mid(1);
+    auto wanted = [&](const char *section) {
+        for (const QString &a : only)
+            if (!a.contains('='))
+                return only.contains(QLatin1String(section));
+        return true;
+    };
     QTemporaryDir dir;
     const int64_t frames = int64_t(44100) * 300;
     const QString wav = dir.filePath("song.wav"), mp3 = dir.filePath("song.mp3");
@@ -89,6 +97,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     figure("fixture_mp3_size", QFile(mp3).size() / 1048576.0, "MB");
+
+    if (wanted("load")) {
 
     // Reference: the mpg123 command-line decoder, in the same run.
     // Wall time is what the user waits; CPU time shows the work where other
@@ -168,9 +178,12 @@ int main(int argc, char **argv) {
         figure("load_mp3_normalize_on_vs_mpg123_t_median7", median(ratios), "ratio");
         figure("load_mp3_normalize_on_vs_mpg123_t_cpu_median7", median(cpuRatios), "ratio");
     }
+    } // load
 
     // Memory of a loaded song with its plus (the same file once more).
     for (const QString &file : {mp3, wav}) {
+        if (!wanted("memory"))
+            break;
         ManualClockOutput *out = nullptr;
         const double before = rssMb();
         auto engine = manualEngine(&out);
@@ -187,9 +200,10 @@ int main(int argc, char **argv) {
     }
 
     // CPU of the whole engine on the real-time silent output (feeder thread,
-    // output thread, stretcher): process CPU time over wall time, with no
-    // song, paused, and playing at each tempo.
-    {
+    // output thread, stretcher): process CPU time over wall time, each over
+    // 10 s, with no song, paused, and playing at each tempo. Process CPU time
+    // counts only this process, so other load on the machine matters little.
+    if (wanted("cpu")) {
         auto engine = std::make_unique<PlaybackEngine>();
         engine->PlayerInit(std::make_unique<SilentOutput>());
         auto measure = [&](const char *name, double seconds) {
@@ -198,24 +212,25 @@ int main(int argc, char **argv) {
             QThread::msleep(unsigned(seconds * 1000));
             figure(name, (cpuMs() - c0) / (nowMs() - w0) * 100.0, "%_of_one_core");
         };
-        measure("cpu_idle_no_song", 4);
+        measure("cpu_idle", 10);
         loadPath(*engine, mp3);
-        measure("cpu_paused", 4);
+        measure("cpu_paused", 10);
         engine->PlaySong();
         for (int tempo : {0, 30, -30, 50, -50}) {
             engine->SetTempo(tempo);
             char name[64];
-            std::snprintf(name, sizeof name, "cpu_playing_tempo_%+d", tempo);
-            measure(name, 4);
+            std::snprintf(name, sizeof name, "cpu_playing_tempo%s%d", tempo > 0 ? "_p" : tempo < 0 ? "_m" : "",
+                          std::abs(tempo));
+            measure(name, 10);
         }
         engine->PauseSong();
-        measure("cpu_paused_after_playing", 3);
+        measure("cpu_paused_after_playing", 10);
     }
 
     // Heard-position error on click tracks: each burst is found in the
     // rendered output by a matched filter and the reported position at the
     // moment it is heard is compared with its true time in the recording.
-    {
+    if (wanted("position")) {
         struct Source {
             const char *name;
             int rate;
@@ -227,6 +242,8 @@ int main(int argc, char **argv) {
             {"clicks_mp3", 44100, BurstKind::Click, true, false},
             {"noise_wav", 44100, BurstKind::Noise, false, false},
             {"noise_mp3", 44100, BurstKind::Noise, true, false},
+            {"vowel_wav", 44100, BurstKind::Vowel, false, false},
+            {"vowel_mp3", 44100, BurstKind::Vowel, true, false},
             {"clicks_wav_plus", 44100, BurstKind::Click, false, true},
             {"clicks_wav_48k", 48000, BurstKind::Click, false, false},
             {"clicks_mp3_48k_plus", 48000, BurstKind::Click, true, true},
@@ -239,7 +256,17 @@ int main(int argc, char **argv) {
                      {"change_+50_to_+0", 50, 0}, {"change_+0_to_-30", 0, -30}, {"change_-30_to_+50", -30, 50}};
         double worstP95 = 0, worstMax = 0, worstBack = 0;
         int seed = 1;
+        // Arguments "source=NAME" pick sources, "tempo=STEP" steps (default: all).
+        QStringList pickSources, pickSteps;
+        for (const QString &a : only) {
+            if (a.startsWith("source="))
+                pickSources << a.mid(7);
+            if (a.startsWith("tempo="))
+                pickSteps << a.mid(6);
+        }
         for (const Source &sig : sources) {
+            if (!pickSources.isEmpty() && !pickSources.contains(QLatin1String(sig.name)))
+                continue;
             const ClickTrack track = makeClickTrack(sig.rate, 40.0, sig.kind, uint32_t(seed++));
             const QString base = dir.filePath(QString::fromUtf8(sig.name));
             QString file = base + ".wav";
@@ -261,6 +288,8 @@ int main(int argc, char **argv) {
                 loadPath(*engine, file);
             }
             for (const Steps &st : steps) {
+                if (!pickSteps.isEmpty() && !pickSteps.contains(QLatin1String(st.name)))
+                    continue;
                 ClickRun run;
                 run.tempo = st.tempo;
                 run.changeTo = st.changeTo;
@@ -274,6 +303,7 @@ int main(int argc, char **argv) {
                     figure(name, v, unit);
                 };
                 put("mean", r.stats.mean, "ms");
+                put("bias", r.stats.bias, "ms");
                 put("p95", r.stats.p95, "ms");
                 put("max", r.stats.max, "ms");
                 put("backward_step", r.backwardStep, "ms");
@@ -291,7 +321,7 @@ int main(int argc, char **argv) {
     }
 
     // The latency PortAudio reports where a device exists.
-    {
+    if (wanted("device")) {
         PortAudioOutput pa;
         if (pa.open()) {
             figure("portaudio_device_opened", 1, "bool");

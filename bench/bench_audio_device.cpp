@@ -34,10 +34,29 @@ double wallSeconds() { return jackrig::secondsOn(CLOCK_MONOTONIC); }
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    // Optional arguments: "period=N" and "tempo=T" (repeatable) pick the runs;
+    // "noloss" leaves out the server-killed run.
+    std::vector<int> periods, tempos;
+    bool lossRun = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("period=", 0) == 0)
+            periods.push_back(std::stoi(a.substr(7)));
+        else if (a.rfind("tempo=", 0) == 0)
+            tempos.push_back(std::stoi(a.substr(6)));
+        else if (a == "noloss")
+            lossRun = false;
+    }
+    if (periods.empty())
+        periods = {256, 512, 1024};
+    if (tempos.empty())
+        tempos = {0, -30, 30, -50, 50};
     QTemporaryDir dir;
     const fixtures::ClickTrack track = fixtures::makeClickTrack(44100, 12.0);
     const QString wavPath = dir.filePath("clicks.wav");
-    fixtures::writeFloatWav(wavPath, track.frames, track.signal);
+    // 16-bit PCM, as the click tracks of bench_audio (on a float signal with
+    // no noise floor the stretcher places clicks otherwise).
+    fixtures::writeSound(wavPath, 0x010002 /* WAV | PCM_16 */, 44100, 2, track.frames, track.signal);
     const QByteArray wav = fixtures::readFile(wavPath);
 
     {
@@ -49,7 +68,7 @@ int main(int argc, char **argv) {
     }
 
     bool anyOpened = false;
-    for (int period : {256, 512, 1024}) {
+    for (int period : periods) {
         jackrig::JackServer server;
         std::string why;
         if (!server.start(period, &why)) {
@@ -66,7 +85,7 @@ int main(int argc, char **argv) {
                 continue;
             figure("device_reported_latency" + p, out.latencySeconds() * 1000.0, "ms");
         }
-        for (int tempo : {0, -30, 30, -50, 50}) {
+        for (int tempo : tempos) {
             const DeviceRun r = playClicksOnDevice(wav, track, tempo, 8.0, 0);
             char tag[32];
             std::snprintf(tag, sizeof tag, "%s_tempo_%+d", p.c_str(), tempo);
@@ -108,10 +127,12 @@ int main(int argc, char **argv) {
     }
     figure("portaudio_device_opened", anyOpened ? 1 : 0, "bool");
 
-    // Last (PortAudio opens no device after it): the server killed while a
-    // song plays. How long until the output is silent on its own clock, and
-    // how far the position moved from the kill to that moment.
-    {
+    // Last (PortAudio keeps the dead stream after it): the server killed
+    // while a song plays. How long until the output is silent on its own
+    // clock, and how far the position moved from the kill to that moment;
+    // then a server started later, reached again by the next opening, and the
+    // heard position measured on it.
+    if (lossRun) {
         jackrig::JackServer server;
         std::string why;
         PlaybackEngine engine;
@@ -139,6 +160,26 @@ int main(int argc, char **argv) {
             }
         } else {
             std::fprintf(stderr, "loss run: %s\n", why.c_str());
+        }
+        jackrig::JackServer later;
+        if (engine.output() && std::string(engine.output()->name()) == "silent" && later.start(512, &why)) {
+            auto *device = static_cast<PortAudioOutput *>(engine.output());
+            figure("device_reopened_after_loss", device->switchTo({}) ? 1 : 0, "bool");
+            for (int tempo : {0, -50, 50}) {
+                const DeviceRun r = playClicksOnDevice(wav, track, tempo, 6.0, 0);
+                if (!r.ok) {
+                    std::fprintf(stderr, "after loss: %s\n", r.why.c_str());
+                    continue;
+                }
+                const ErrorSummary s = summarise(r.errorsMs);
+                char tag[48];
+                std::snprintf(tag, sizeof tag, "_after_loss_p512_tempo_%+d", tempo);
+                figure(std::string("device_position_clicks") + tag, double(r.errorsMs.size()), "clicks");
+                figure(std::string("device_position_error_mean") + tag, s.biasMs, "ms");
+                figure(std::string("device_position_error_p95") + tag, s.p95Ms, "ms");
+                figure(std::string("device_position_error_max") + tag, s.maxMs, "ms");
+                figure(std::string("device_position_backward_step") + tag, r.backwardMs, "ms");
+            }
         }
     }
     return 0;

@@ -103,12 +103,14 @@ QString OutputDeviceMenu::openStored() {
         out->switchTo({}, true);
         return {};
     }
-    if (out->switchTo(want.toStdString()))
+    if (out->switchTo(want.toStdString())) {
+        lostTold_ = false; // a later loss is told again
         return {};
-    if (out->deviceLost())
-        return QStringLiteral("Устройство вывода недоступно до перезапуска программы: звук выключен.");
-    if (!want.isEmpty() && out->switchTo({}))
+    }
+    if (!want.isEmpty() && out->switchTo({})) {
+        lostTold_ = false;
         return QStringLiteral("Устройство вывода «%1» не найдено: звук идёт на устройство по умолчанию.").arg(want);
+    }
     return want.isEmpty() ? QStringLiteral("Устройство вывода не найдено: звук выключен.")
                           : QStringLiteral("Устройство вывода «%1» не найдено: звук выключен.").arg(want);
 }
@@ -140,8 +142,7 @@ void OutputDeviceMenu::songLoaded(bool loaded) {
     PortAudioOutput *out = output();
     watchOutput();
     // A server or card that appeared since is used from the next song opened.
-    if (!loaded || !out || out->onDevice() || out->deviceLost() ||
-        settings_->OutputDevice == QLatin1String(kSilence))
+    if (!loaded || !out || out->onDevice() || settings_->OutputDevice == QLatin1String(kSilence))
         return;
     openStored(); // quiet: the author was told when the device went missing
 }

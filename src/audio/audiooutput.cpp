@@ -70,8 +70,13 @@ void jackError(const char *text) { qCDebug(lcAudio, "JACK: %s", text ? text : ""
 void jackInfo(const char *text) { qCDebug(lcAudio, "JACK info: %s", text ? text : ""); }
 
 // Set once a stream had to be abandoned: PortAudio then must not be
-// terminated in this process (it would wait on the dead stream forever).
+// terminated in this process (it would wait on the dead stream forever), and
+// it never sees a server started later. A JACK server is then reached as a
+// client of our own (see openJack).
 std::atomic<bool> g_portAudioAbandoned{false};
+constexpr const char *kJackHostApi = "JACK Audio Connection Kit";
+// The most frames one JACK cycle hands us (larger cycles play silence).
+constexpr int kJackMaxFrames = 8192;
 
 // PortAudio's device whose key is `key` (empty: the default output device).
 PaDeviceIndex findOutputDevice(const std::string &key) {
@@ -144,16 +149,22 @@ double DeviceDelayCheck::delay(double streamNow, double dacTime, double monoNow)
 // ---------------------------------------------------------------- silent pacing
 // Renders blocks on a thread of its own, paced by the monotonic clock, from
 // the frame count it shares with its output. A block is heard `latency`
-// frames after it is rendered.
+// frames after it is rendered. While the sink wants nothing (paused, no song)
+// the thread sleeps until woken: an idle editor costs no CPU.
 class SilentPacer {
 public:
-    SilentPacer(RenderSink *sink, RenderClock *clock, std::atomic<int64_t> *frames, int block, int latency)
-        : sink_(sink), clock_(clock), frames_(frames), block_(block), latency_(latency),
+    SilentPacer(RenderSink *sink, RenderClock *clock, std::atomic<int64_t> *frames, int block, int latency,
+                PacerWake *wake)
+        : sink_(sink), clock_(clock), frames_(frames), block_(block), latency_(latency), wake_(wake),
           buffer_(size_t(block) * AudioOutput::kChannels) {
         thread_ = std::thread([this] { run(); });
     }
     ~SilentPacer() {
-        quit_ = true;
+        {
+            std::lock_guard lk(wake_->mutex_);
+            quit_ = true;
+        }
+        wake_->cv_.notify_all();
         thread_.join();
     }
 
@@ -165,7 +176,21 @@ private:
         const auto latency = std::chrono::duration_cast<clock::duration>(
             std::chrono::duration<double>(double(latency_) / AudioOutput::kRate));
         auto next = clock::now();
-        while (!quit_.load(std::memory_order_relaxed)) {
+        for (;;) {
+            {
+                std::unique_lock lk(wake_->mutex_);
+                if (quit_)
+                    return;
+                if (sink_ && !sink_->wantsRender()) {
+                    const uint64_t seen = wake_->generation_;
+                    wake_->cv_.wait(lk, [&] { return quit_ || wake_->generation_ != seen || sink_->wantsRender(); });
+                    if (quit_)
+                        return;
+                    if (!sink_->wantsRender())
+                        continue;
+                    next = clock::now();
+                }
+            }
             const int64_t frame = frames_->load(std::memory_order_relaxed);
             if (sink_)
                 sink_->render(buffer_.data(), block_, frame);
@@ -185,8 +210,9 @@ private:
     std::atomic<int64_t> *frames_;
     int block_;
     int latency_;
+    PacerWake *wake_;
     std::vector<float> buffer_;
-    std::atomic<bool> quit_{false};
+    bool quit_ = false; // under wake_->mutex_
     std::thread thread_;
 };
 
@@ -214,6 +240,75 @@ int paCallback(const void *, void *output, unsigned long frames, const PaStreamC
 
 PortAudioOutput::PortAudioOutput() = default;
 
+// ---------------------------------------------------------------- JACK, directly
+bool PortAudioOutput::openJack() {
+    routeAudioLibraryMessages();
+    jack_status_t status{};
+    auto *c = jack_client_open("quindo", JackNoStartServer, &status);
+    if (!c)
+        return false;
+    if (jack_get_sample_rate(c) != jack_nframes_t(kRate)) {
+        jack_client_close(c);
+        return false;
+    }
+    for (int ch = 0; ch < kChannels; ++ch) {
+        const std::string name = "out_" + std::to_string(ch + 1);
+        jackPorts_[ch] = jack_port_register(c, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        if (!jackPorts_[ch]) {
+            jack_client_close(c);
+            return false;
+        }
+    }
+    jackBuffer_.assign(size_t(kJackMaxFrames) * kChannels, 0.0f);
+    jack_set_process_callback(
+        c, [](jack_nframes_t n, void *self) { return static_cast<PortAudioOutput *>(self)->jackProcess(n); }, this);
+    jack_ = c;
+    device_ = true;
+    lost_ = false;
+    // The device PortAudio lists for the server's own ports.
+    deviceKey_ = std::string(kJackHostApi) + ": system";
+    latency_ = double(jack_get_buffer_size(c)) / kRate;
+    return true;
+}
+
+bool PortAudioOutput::startJack() {
+    auto *c = static_cast<jack_client_t *>(jack_);
+    if (jack_activate(c) != 0)
+        return false;
+    const char **playback = jack_get_ports(c, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+    for (int ch = 0; playback && ch < kChannels && playback[ch]; ++ch)
+        jack_connect(c, jack_port_name(static_cast<jack_port_t *>(jackPorts_[ch])), playback[ch]);
+    if (playback)
+        jack_free(playback);
+    return true;
+}
+
+int PortAudioOutput::jackProcess(uint32_t n) noexcept {
+    auto *c = static_cast<jack_client_t *>(jack_);
+    float *port[kChannels];
+    for (int ch = 0; ch < kChannels; ++ch)
+        port[ch] = static_cast<float *>(jack_port_get_buffer(static_cast<jack_port_t *>(jackPorts_[ch]), n));
+    if (n > uint32_t(kJackMaxFrames)) {
+        for (float *p : port)
+            std::memset(p, 0, n * sizeof(float));
+        return 0;
+    }
+    // The buffer of the cycle that starts at frame `first` reaches the DAC
+    // the ports' playback latency later (checked against a recording client
+    // at several period sizes); both times on JACK's clock.
+    jack_latency_range_t range{};
+    jack_port_get_latency_range(static_cast<jack_port_t *>(jackPorts_[0]), JackPlaybackLatency, &range);
+    const jack_nframes_t first = jack_last_frame_time(c);
+    const double now = double(jack_get_time()) * 1e-6;
+    const double dac = double(jack_frames_to_time(c, first + range.max)) * 1e-6;
+    float *buf = jackBuffer_.data();
+    callback(buf, n, now, dac);
+    for (uint32_t i = 0; i < n; ++i)
+        for (int ch = 0; ch < kChannels; ++ch)
+            port[ch][i] = buf[kChannels * i + ch];
+    return 0;
+}
+
 PortAudioOutput::~PortAudioOutput() {
     stop();
     closeStream();
@@ -227,8 +322,14 @@ bool PortAudioOutput::open(const std::string &deviceKey, int framesPerBuffer) {
 void PortAudioOutput::openSilent() { closeStream(); }
 
 bool PortAudioOutput::openStream(const std::string &deviceKey, int framesPerBuffer) {
-    if (g_portAudioAbandoned.load())
+    if (g_portAudioAbandoned.load()) {
+        // PortAudio is stuck with the dead stream; a JACK server (the default
+        // device, or a JACK device asked for by name) is still reachable.
+        const std::string jackPrefix = std::string(kJackHostApi) + ": ";
+        if (deviceKey.empty() || deviceKey.rfind(jackPrefix, 0) == 0)
+            return openJack();
         return false;
+    }
     routeAudioLibraryMessages();
     if (Pa_Initialize() != paNoError)
         return false;
@@ -263,12 +364,18 @@ bool PortAudioOutput::openStream(const std::string &deviceKey, int framesPerBuff
 void PortAudioOutput::closeStream() {
     if (!device_)
         return;
-    // A stream whose device vanished is left as it is (see deviceLost()).
+    // A stream whose device vanished is left as it is: closing it would wait
+    // on the dead server.
     if (!lost_.load()) {
-        Pa_CloseStream(static_cast<PaStream *>(stream_));
-        Pa_Terminate();
+        if (jack_) {
+            jack_client_close(static_cast<jack_client_t *>(jack_));
+        } else {
+            Pa_CloseStream(static_cast<PaStream *>(stream_));
+            Pa_Terminate();
+        }
     }
     stream_ = nullptr;
+    jack_ = nullptr;
     device_ = false;
     deviceKey_.clear();
     latency_ = 0.0;
@@ -295,7 +402,7 @@ bool PortAudioOutput::start(RenderSink *sink) {
         // Give the device a moment to make its first call.
         lastCallback_.store(RenderClock::monotonicSeconds() + 0.5);
         state_.store(kDevice);
-        if (Pa_StartStream(static_cast<PaStream *>(stream_)) == paNoError) {
+        if (jack_ ? startJack() : Pa_StartStream(static_cast<PaStream *>(stream_)) == paNoError) {
             {
                 std::lock_guard lk(watchMutex_);
                 watchQuit_ = false;
@@ -314,7 +421,7 @@ void PortAudioOutput::startSilence(int aheadFrames) {
     state_.store(kSilent);
     // Nothing is heard: a block counts as heard when it is rendered (after
     // what a lost device was still to play).
-    pacer_ = std::make_unique<SilentPacer>(sink_, &clock_, &frames_, kPaceBlock, aheadFrames);
+    pacer_ = std::make_unique<SilentPacer>(sink_, &clock_, &frames_, kPaceBlock, aheadFrames, &pacerWake_);
 }
 
 void PortAudioOutput::stop() {
@@ -328,8 +435,12 @@ void PortAudioOutput::stop() {
         watchWake_.notify_all();
         watchdog_.join();
     }
-    if (device_ && !lost_.load() && state_.load() != kSilent)
-        Pa_StopStream(static_cast<PaStream *>(stream_));
+    if (device_ && !lost_.load() && state_.load() != kSilent) {
+        if (jack_)
+            jack_deactivate(static_cast<jack_client_t *>(jack_));
+        else
+            Pa_StopStream(static_cast<PaStream *>(stream_));
+    }
     pacer_.reset();
     state_.store(kIdle);
     running_ = false;
@@ -344,7 +455,7 @@ void PortAudioOutput::watch() {
         const double stale = RenderClock::monotonicSeconds() - lastCallback_.load();
         if (stale < kInactiveSeconds)
             continue;
-        if (stale < kStaleSeconds && Pa_IsStreamActive(static_cast<PaStream *>(stream_)) == 1)
+        if (stale < kStaleSeconds && (jack_ || Pa_IsStreamActive(static_cast<PaStream *>(stream_)) == 1))
             continue;
         int expect = kDevice;
         if (!state_.compare_exchange_strong(expect, kSilent))
@@ -430,7 +541,7 @@ SilentOutput::~SilentOutput() { stop(); }
 bool SilentOutput::start(RenderSink *sink) {
     stop();
     frames_ = 0;
-    pacer_ = std::make_unique<SilentPacer>(sink, &clock_, &frames_, block_, block_);
+    pacer_ = std::make_unique<SilentPacer>(sink, &clock_, &frames_, block_, block_, &pacerWake_);
     return true;
 }
 

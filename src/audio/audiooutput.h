@@ -28,6 +28,28 @@ public:
     // clock of their own (the manual one) call it before each render; with a
     // real-time output the engine runs it on its own feeder thread.
     virtual void prepare() = 0;
+    // Whether rendering changes anything now (something plays, or a seek or
+    // a new song is still to be taken up by the real-time side). An output
+    // that paces itself sleeps while this is false, until wake().
+    virtual bool wantsRender() const noexcept { return true; }
+};
+
+// Wakes a self-paced output that sleeps while its sink wants nothing.
+class PacerWake {
+public:
+    void notify() {
+        {
+            std::lock_guard lk(mutex_);
+            ++generation_;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    friend class SilentPacer;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    uint64_t generation_ = 0;
 };
 
 // The device frame being heard now, from the last render's timing: frame F
@@ -70,6 +92,9 @@ public:
     // decode ahead on a thread of its own.
     virtual bool realTime() const = 0;
     virtual const char *name() const = 0;
+    // The sink's wantsRender() may have become true (play, seek, load): an
+    // output that sleeps while nothing plays looks again.
+    virtual void wake() {}
 };
 
 // Judges a device's own timing: the delay from "now" on the stream clock
@@ -130,13 +155,16 @@ public:
     double latencySeconds() const override;
     bool realTime() const override { return true; }
     const char *name() const override { return onDevice() ? "portaudio" : "silent"; }
+    void wake() override { pacerWake_.notify(); }
 
     bool onDevice() const { return device_ && !lost_.load(); }
     // Key of the open device; empty while silent.
     std::string deviceKey() const { return onDevice() ? deviceKey_ : std::string(); }
-    // The device stopped calling back and the output went silent. PortAudio
-    // cannot release a stream whose JACK server died (closing it blocks and
-    // then fails an assertion), so after a loss no device opens in this run.
+    // The device stopped calling back and the output went silent; cleared
+    // when a device opens again. PortAudio cannot release a stream whose JACK
+    // server died (closing it blocks), nor see a server started later: after
+    // such a loss a JACK server (the default device, or a JACK device asked
+    // for) is played through a JACK client of the output's own.
     bool deviceLost() const { return lost_.load(); }
     // Delay to the DAC measured in the last callback; -1 when the device's
     // times were unusable there (the reported latency stood in).
@@ -145,10 +173,13 @@ public:
     std::function<void()> onDeviceLost;
 
     int callback(float *out, unsigned long frames, double streamNow, double dacTime) noexcept;
+    int jackProcess(uint32_t frames) noexcept;
 
 private:
     enum State : int { kIdle, kDevice, kRendering, kSilent };
     bool openStream(const std::string &deviceKey, int framesPerBuffer);
+    bool openJack();
+    bool startJack();
     void closeStream();
     bool startOwner();
     void stopOwner();
@@ -156,6 +187,10 @@ private:
     void startSilence(int aheadFrames = 0);
 
     void *stream_ = nullptr;
+    // After PortAudio had to abandon a dead JACK stream: our own JACK client.
+    void *jack_ = nullptr;
+    void *jackPorts_[2] = {nullptr, nullptr};
+    std::vector<float> jackBuffer_;
     bool device_ = false;
     bool running_ = false;
     std::string deviceKey_;
@@ -174,6 +209,7 @@ private:
     double prevAt_ = 0.0;
     RenderClock clock_;
     mutable std::atomic<double> lastHeard_{-1e300};
+    PacerWake pacerWake_;
     std::unique_ptr<SilentPacer> pacer_;
     std::thread watchdog_;
     std::mutex watchMutex_;
@@ -181,10 +217,11 @@ private:
     bool watchQuit_ = false;
 };
 
-// Consumes audio in real time on a thread of its own and plays nothing.
+// Consumes audio in real time on a thread of its own and plays nothing; the
+// thread sleeps while nothing plays.
 class SilentOutput final : public AudioOutput {
 public:
-    explicit SilentOutput(int blockFrames = 441);
+    explicit SilentOutput(int blockFrames = 1024);
     ~SilentOutput() override;
     bool start(RenderSink *sink) override;
     void stop() override;
@@ -192,10 +229,12 @@ public:
     double latencySeconds() const override { return double(block_) / kRate; }
     bool realTime() const override { return true; }
     const char *name() const override { return "silent"; }
+    void wake() override { pacerWake_.notify(); }
 
 private:
     int block_;
     std::atomic<int64_t> frames_{0};
+    PacerWake pacerWake_;
     std::unique_ptr<SilentPacer> pacer_;
     RenderClock clock_;
 };

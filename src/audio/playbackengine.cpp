@@ -143,6 +143,18 @@ void PlaybackEngine::feederLoop() {
     }
 }
 
+void PlaybackEngine::wakeOutput() {
+    if (output_)
+        output_->wake();
+}
+
+bool PlaybackEngine::wantsRender() const noexcept {
+    // Paused with the last seek, load or release taken up: rendering would
+    // only repeat silence.
+    return playing_.load(std::memory_order_acquire) ||
+           renderedEpoch_.load(std::memory_order_acquire) != epoch_.load(std::memory_order_acquire);
+}
+
 void PlaybackEngine::prepare() {
     std::lock_guard lk(mutex_);
     while (produceLocked()) {
@@ -257,6 +269,7 @@ bool PlaybackEngine::LoadSong(const QByteArray &bytes, AudioKind kind) {
         seekLocked(0);
     }
     wakeFeeder();
+    wakeOutput();
     pendingMs_ = 0;
     songLength = int32_t(length * 1000 / rate);
     emit songLengthChanged(songLength);
@@ -294,6 +307,7 @@ bool PlaybackEngine::LoadPlus(const QByteArray &bytes, AudioKind kind) {
     if (audible)
         pendingMs_ = pos;
     wakeFeeder();
+    wakeOutput();
     emit plusAvailableChanged(plusChannel != 0);
     return true;
 }
@@ -324,6 +338,7 @@ void PlaybackEngine::FreePlus() {
     if (wasAudible)
         pendingMs_ = pos;
     wakeFeeder();
+    wakeOutput();
     emit plusActiveChanged(false);
     emit plusAvailableChanged(false);
 }
@@ -351,6 +366,7 @@ void PlaybackEngine::FreeSong() {
         pendingHead_ = 0;
         rateBuf_.clear();
     }
+    wakeOutput();
     emit plusActiveChanged(false);
     minusData_ = QByteArray();
     plusData_ = QByteArray();
@@ -377,12 +393,14 @@ void PlaybackEngine::PlaySong() {
     if (minusChannel == 0)
         return;
     playing_ = true;
+    wakeOutput();
 }
 
 void PlaybackEngine::PauseSong() {
     if (minusChannel == 0)
         return;
     playing_ = !playing_.load();
+    wakeOutput();
 }
 
 bool PlaybackEngine::IsSongPaused() { return CurrentChannel() == 0 || !playing_.load(); }
@@ -409,6 +427,7 @@ void PlaybackEngine::SwitchPlus() {
         playing_ = true;
     }
     wakeFeeder();
+    wakeOutput();
     emit plusActiveChanged(plusActive);
 }
 
@@ -418,11 +437,10 @@ int64_t PlaybackEngine::msToFrame(int32_t ms, const Track &t) const {
 }
 
 int32_t PlaybackEngine::GetSongPosition() {
-    Track *t = nullptr;
-    {
-        std::lock_guard lk(mutex_);
-        t = activeTrackLocked();
-    }
+    // Only the GUI thread (this one) replaces the tracks or switches between
+    // them; the feeder only reads them. So the track is read here without
+    // the lock, and a position read never waits for the feeder's stretching.
+    Track *t = activeTrackLocked();
     if (!t || !output_)
         return t ? pendingMs_ : 0;
     const double h = output_->heardFrame();
@@ -445,6 +463,7 @@ void PlaybackEngine::SetSongPosition(int32_t ms) {
         pendingMs_ = std::clamp<int32_t>(ms, 0, int32_t(t->length * 1000 / t->rate));
     }
     wakeFeeder();
+    wakeOutput();
 }
 
 void PlaybackEngine::SetLevel(int level) {
@@ -816,6 +835,8 @@ bool PlaybackEngine::produceLocked() {
 // ---------------------------------------------------------------- real time
 void PlaybackEngine::render(float *out, int frames, int64_t deviceFrame) noexcept {
     const uint32_t ep = epoch_.load(std::memory_order_acquire);
+    if (frames > 0)
+        renderedEpoch_.store(ep, std::memory_order_release);
     // Audio decoded before the last seek, switch or release is never played.
     while (!queue_.empty()) {
         AudioChunk &c = queue_.front();

@@ -128,6 +128,8 @@ private:
     // RenderSink
     void render(float *out, int frames, int64_t deviceFrame) noexcept override;
     void prepare() override;
+    bool wantsRender() const noexcept override;
+    void wakeOutput();
 
     std::unique_ptr<Track> prepareTrack(const QByteArray &data, bool normalize, float *peak, AudioKind kind);
     Track *activeTrackLocked() const;
@@ -217,6 +219,7 @@ private:
     int readOffset_ = 0;
     double lastSrc_ = 0.0;
     uint32_t lastEpoch_ = 0;
+    std::atomic<uint32_t> renderedEpoch_{0}; // the epoch the real-time side last took up
 
     // GUI side: position reported until the last seek is heard.
     int32_t pendingMs_ = 0;

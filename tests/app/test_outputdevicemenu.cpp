@@ -129,8 +129,9 @@ TEST(OutputDeviceMenu, ServerThatAppearsLaterIsUsedFromTheNextSong) {
     EXPECT_STREQ(rig.engine.output()->name(), "portaudio");
 }
 
-// The server dies while a song plays: the author is told once. (Last: after a
-// lost JACK stream no PortAudio device opens again in the process.)
+// The server dies while a song plays: the author is told once; songs opened
+// while no server runs stay silent without a word, and a server started later
+// plays from the next song opened (a second loss is told again).
 TEST(OutputDeviceMenu, LostDeviceIsToldOnce) {
     QTemporaryDir dir;
     const QByteArray song = aSong(dir);
@@ -153,5 +154,23 @@ TEST(OutputDeviceMenu, LostDeviceIsToldOnce) {
     ASSERT_TRUE(rig.engine.LoadSong(song));
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.said.size(), 1);
+    EXPECT_STREQ(rig.engine.output()->name(), "silent");
+
+    jackrig::JackServer later;
+    START_JACK_OR_SKIP(later);
+    EXPECT_STREQ(rig.engine.output()->name(), "silent") << "nothing changes before a song is opened";
+    ASSERT_TRUE(rig.engine.LoadSong(song));
+    QCoreApplication::processEvents();
+    EXPECT_STREQ(rig.engine.output()->name(), "portaudio") << "the next song plays through the new server";
+    EXPECT_EQ(rig.said.size(), 1);
+    rig.engine.PlaySong();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    later.kill();
+    const auto again = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < again) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(rig.said.size(), 2) << "the second loss is told too";
     EXPECT_STREQ(rig.engine.output()->name(), "silent");
 }

@@ -21,6 +21,95 @@ constexpr float kChordAmp = 0.025f; // per tone, three tones
 
 // Hann window over n samples, value at i.
 double hann(int i, int n) { return 0.5 - 0.5 * std::cos(2.0 * kPi * (i + 0.5) / n); }
+
+constexpr double kVowelMs = 80.0;
+
+// A vowel's sample i of n: harmonics of 180 Hz weighted by two formants
+// (700 and 1200 Hz), 5 ms raised-cosine attack, 20 ms release.
+double vowelSample(int i, int n, int rate) {
+    const double t = double(i) / rate;
+    double v = 0.0;
+    for (int h = 1; h * 180.0 < 4000.0; ++h) {
+        const double f = h * 180.0;
+        const double w = std::exp(-std::pow((f - 700.0) / 250.0, 2)) + 0.6 * std::exp(-std::pow((f - 1200.0) / 300.0, 2)) +
+                         0.05;
+        v += w * std::sin(2.0 * kPi * f * t + 0.7 * h);
+    }
+    const int attack = int(0.005 * rate), release = int(0.020 * rate);
+    double env = 1.0;
+    if (i < attack)
+        env = 0.5 - 0.5 * std::cos(kPi * (i + 0.5) / attack);
+    else if (i >= n - release)
+        env = 0.5 - 0.5 * std::cos(kPi * (n - i - 0.5) / release);
+    return 0.25 * env * v;
+}
+
+// Onsets of vowels in a mono signal: the first-difference energy (which
+// takes out most of the low chord) smoothed over 2 ms; every excursion
+// above a quarter of the loudest one is a syllable, and its onset is where
+// the envelope first reaches half that syllable's peak.
+std::vector<double> vowelOnsets(const std::vector<float> &mono, int rate) {
+    const size_t n = mono.size();
+    std::vector<double> env(n, 0.0);
+    const int w = int(0.002 * rate);
+    double acc = 0.0;
+    std::vector<double> e(n, 0.0);
+    for (size_t i = 1; i < n; ++i) {
+        const double d = double(mono[i]) - double(mono[i - 1]);
+        e[i] = d * d;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        acc += e[i];
+        if (i >= size_t(w))
+            acc -= e[i - size_t(w)];
+        env[i] = acc / w;
+    }
+    std::vector<double> slow(n, 0.0);
+    const int w20 = int(0.020 * rate);
+    acc = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        acc += e[i];
+        if (i >= size_t(w20))
+            acc -= e[i - size_t(w20)];
+        slow[i] = acc / w20;
+    }
+    std::vector<double> found;
+    if (n == 0)
+        return found;
+    const double slowTop = *std::max_element(slow.begin(), slow.end());
+    const double top = *std::max_element(env.begin(), env.end());
+    if (top <= 0.0)
+        return found;
+    const size_t look = size_t(0.060 * rate);
+    size_t i = 0;
+    while (i < n) {
+        if (env[i] < 0.25 * top) {
+            ++i;
+            continue;
+        }
+        double peak = 0.0;
+        for (size_t j = i; j < std::min(n, i + look); ++j)
+            peak = std::max(peak, env[j]);
+        // Back to where the rise started, then forward to half the peak.
+        size_t k = i;
+        while (k > 0 && env[k - 1] < env[k] && env[k - 1] >= 0.5 * peak)
+            --k;
+        while (k > 0 && env[k] >= 0.5 * peak)
+            --k;
+        while (k + 1 < n && env[k + 1] < 0.5 * peak)
+            ++k;
+        // env[k] < half <= env[k + 1]: interpolate (the envelope lags its
+        // window by half of it, alike in the source and in the output).
+        const double a = env[k], b = env[k + 1];
+        found.push_back(double(k) + (b > a ? (0.5 * peak - a) / (b - a) : 0.0));
+        // On past this syllable, however far the stretcher drew it out (its
+        // level over 20 ms, which the pitch period does not ripple).
+        i = std::max(i, k) + look;
+        while (i < n && slow[i] >= 0.1 * slowTop)
+            ++i;
+    }
+    return found;
+}
 } // namespace
 
 ClickTrack makeClickTrack(int rate, double seconds, BurstKind kind, uint32_t seed) {
@@ -30,7 +119,7 @@ ClickTrack makeClickTrack(int rate, double seconds, BurstKind kind, uint32_t see
     t.frames = int64_t(seconds * rate);
     std::mt19937 gen(seed);
     std::uniform_int_distribution<int> gap(250, 349);
-    const int burstLen = int(std::lround(kBurstMs * rate / 1000.0));
+    const int burstLen = int(std::lround((kind == BurstKind::Vowel ? kVowelMs : kBurstMs) * rate / 1000.0));
     std::vector<int64_t> starts;
     for (double ms = 150.0; (ms + kBurstMs) * rate / 1000.0 < double(t.frames); ms += gap(gen)) {
         const int64_t start = int64_t(std::lround(ms * rate / 1000.0));
@@ -45,6 +134,10 @@ ClickTrack makeClickTrack(int rate, double seconds, BurstKind kind, uint32_t see
     for (size_t k = 0; k < starts.size(); ++k)
         for (int i = 0; i < burstLen; ++i) {
             const double w = hann(i, burstLen);
+            if (kind == BurstKind::Vowel) {
+                (*burst)[k * size_t(burstLen) + size_t(i)] = float(vowelSample(i, burstLen, rate));
+                continue;
+            }
             const double v = kind == BurstKind::Click ? std::sin(2.0 * kPi * kBurstHz * i / rate) : white(noise);
             (*burst)[k * size_t(burstLen) + size_t(i)] = float(kBurstAmp * w * v);
         }
@@ -63,6 +156,19 @@ ClickTrack makeClickTrack(int rate, double seconds, BurstKind kind, uint32_t see
         }
         return v;
     };
+    if (kind == BurstKind::Vowel) {
+        // The true onsets are where the detector finds them in the source
+        // itself, so its own lag cancels.
+        std::vector<float> mono(size_t(t.frames));
+        for (int64_t i = 0; i < t.frames; ++i)
+            mono[size_t(i)] = t.signal(i, 0);
+        const std::vector<double> at = vowelOnsets(mono, rate);
+        if (at.size() == t.onsetsMs.size())
+            for (size_t k = 0; k < at.size(); ++k) {
+                t.onsetsMs[k] = at[k] * 1000.0 / rate;
+                t.centresMs[k] = t.onsetsMs[k];
+            }
+    }
     return t;
 }
 
@@ -146,6 +252,12 @@ std::vector<double> findBursts(const std::vector<float> &stereo, BurstKind kind)
 }
 
 std::vector<double> findBurstOnsets(const std::vector<float> &stereo, BurstKind kind) {
+    if (kind == BurstKind::Vowel) {
+        std::vector<float> mono(stereo.size() / 2);
+        for (size_t i = 0; i < mono.size(); ++i)
+            mono[i] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
+        return vowelOnsets(mono, 44100);
+    }
     const double half = std::lround(kBurstMs * 44100 / 1000.0) / 2;
     std::vector<double> found = findBursts(stereo, kind);
     for (double &f : found)

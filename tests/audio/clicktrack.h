@@ -16,7 +16,11 @@ class ManualClockOutput;
 
 namespace fixtures {
 
-enum class BurstKind { Click, Noise };
+// Click: 4 ms 3 kHz Hann burst; Noise: 4 ms Hann-shaped white noise; Vowel:
+// a sung syllable's start (a harmonic tone at 180 Hz with vowel formants,
+// 5 ms attack, 80 ms long), whose onset is where its envelope reaches half
+// its peak, found by the same detector in the source and in the output.
+enum class BurstKind { Click, Noise, Vowel };
 
 struct ClickTrack {
     int rate = 44100;
@@ -36,7 +40,8 @@ ClickTrack makeClickTrack(int rate, double seconds, BurstKind kind = BurstKind::
 // Centres (in output frames, fractional) of the bursts found in interleaved
 // stereo output at 44.1 kHz: where the 4 ms template fits a burst best.
 std::vector<double> findBursts(const std::vector<float> &stereo, BurstKind kind);
-// The same bursts' onsets: where that best-fitting template starts.
+// The same bursts' onsets: where that best-fitting template starts (for
+// vowels: where the envelope reaches half the syllable's peak).
 std::vector<double> findBurstOnsets(const std::vector<float> &stereo, BurstKind kind);
 
 // Which piece of the transport produced the output from device frame

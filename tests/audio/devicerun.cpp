@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -17,7 +19,8 @@ struct Sample {
 };
 
 // Source time of each played click, matched by output time x tempo factor
-// from the best-fitting start click (never by the engine's position).
+// from the best-fitting pair of a played and a source click (never by the
+// engine's position).
 std::vector<std::pair<double, double>> matchClicks(const std::vector<double> &played,
                                                    const std::vector<double> &sourceMs, double factor) {
     std::vector<std::pair<double, double>> best;
@@ -26,10 +29,13 @@ std::vector<std::pair<double, double>> matchClicks(const std::vector<double> &pl
     std::vector<double> src;
     for (double ms : sourceMs)
         src.push_back(ms / 1000.0);
+    // Any played click may be the anchor (the first one found may be no
+    // click at all).
+    for (size_t i0 = 0; i0 < played.size(); ++i0)
     for (size_t k0 = 0; k0 < src.size(); ++k0) {
         std::vector<std::pair<double, double>> m;
         for (double t : played) {
-            const double want = src[k0] + (t - played.front()) * factor;
+            const double want = src[k0] + (t - played[i0]) * factor;
             auto it = std::lower_bound(src.begin(), src.end(), want);
             double nearest = 1e9;
             if (it != src.end())
@@ -63,12 +69,14 @@ DeviceRun playClicksOnDevice(const QByteArray &song, const fixtures::ClickTrack 
     PortAudioOutput *device = out.get();
     r.reportedLatencyMs = device->latencySeconds() * 1000.0;
     engine.PlayerInit(std::move(out));
+    // The tempo first: the song is then queued at that tempo from its start,
+    // so the whole run plays at one factor (what the matching assumes).
+    engine.SetTempo(tempo);
     if (!engine.LoadSong(song)) {
         r.why = "the click track did not load";
         return r;
     }
     engine.SetLevel(100);
-    engine.SetTempo(tempo);
 
     jackrig::JackRecorder rec;
     if (!rec.open(seconds + 3.0, &r.why) || !rec.connectToDeviceFeeds(&r.why))
@@ -102,13 +110,17 @@ DeviceRun playClicksOnDevice(const QByteArray &song, const fixtures::ClickTrack 
     for (size_t i = 0; i < left.size(); ++i)
         stereo[2 * i] = stereo[2 * i + 1] = left[i];
     std::vector<double> played;
-    for (double centre : fixtures::findBursts(stereo, fixtures::BurstKind::Click)) {
-        const int64_t whole = int64_t(centre);
-        played.push_back(rec.playedAt(whole) + (centre - double(whole)) / kRate);
+    // Onsets, as on the manual-clock output: a listener taps at the onset.
+    for (double onset : fixtures::findBurstOnsets(stereo, track.kind)) {
+        if (onset < 0.0)
+            continue;
+        const int64_t whole = int64_t(onset);
+        played.push_back(rec.playedAt(whole) + (onset - double(whole)) / kRate);
     }
     r.clicksPlayed = int(played.size());
     const double factor = 1.0 + tempo / 100.0;
-    for (const auto &[t, src] : matchClicks(played, track.centresMs, factor)) {
+    const bool debug = std::getenv("CLICK_DEBUG") != nullptr;
+    for (const auto &[t, src] : matchClicks(played, track.onsetsMs, factor)) {
         auto it = std::lower_bound(samples.begin(), samples.end(), t, [](const Sample &s, double v) { return s.t < v; });
         if (it == samples.begin() || it == samples.end())
             continue;
@@ -117,6 +129,9 @@ DeviceRun playClicksOnDevice(const QByteArray &song, const fixtures::ClickTrack 
             continue; // no reads close to this moment (the reading thread was held up)
         const double pos = a.ms + (b.ms - a.ms) * (t - a.t) / (b.t - a.t);
         r.errorsMs.push_back(pos - src * 1000.0);
+        if (debug)
+            std::fprintf(stderr, "device click true %.2f reported %.2f err %.2f\n", src * 1000.0, pos,
+                         pos - src * 1000.0);
     }
     r.ok = true;
     return r;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,9 +21,12 @@
 
 namespace {
 
+// 16-bit PCM as recordings are: on a float signal with no noise floor at all
+// the stretcher places clicks about 3 ms early at half speed, whichever
+// output plays them.
 QByteArray clickSong(const QTemporaryDir &dir, const fixtures::ClickTrack &t) {
     const QString path = dir.filePath("clicks.wav");
-    fixtures::writeFloatWav(path, t.frames, t.signal);
+    fixtures::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, t.rate, 2, t.frames, t.signal);
     return fixtures::readFile(path);
 }
 
@@ -120,6 +124,28 @@ TEST(DeviceOutput, HeardPositionMatchesWhatTheDevicePlayed) {
     }
 }
 
+// The same on the device at other tempos (one period size, short runs): the
+// stretcher's output is heard where the position says.
+TEST(DeviceOutput, HeardPositionMatchesWhatTheDevicePlayedAtEveryTempo) {
+    const fixtures::ClickTrack track = fixtures::makeClickTrack(44100, 6.0);
+    QTemporaryDir dir;
+    const QByteArray song = clickSong(dir, track);
+    jackrig::JackServer server;
+    START_JACK_OR_SKIP(server, 512);
+    for (int tempo : {-50, -30, 30, 50}) {
+        SCOPED_TRACE("tempo " + std::to_string(tempo));
+        // 2.4 s of the recording: seven or eight clicks.
+        const double seconds = 2.4 / (1.0 + tempo / 100.0);
+        const DeviceRun r = playClicksOnDevice(song, track, tempo, seconds, 0);
+        ASSERT_TRUE(r.ok) << r.why;
+        ASSERT_GE(r.errorsMs.size(), 6u) << "clicks played " << r.clicksPlayed;
+        const ErrorSummary s = summarise(r.errorsMs);
+        EXPECT_LE(s.p95Ms, 3.0) << "mean " << s.biasMs << " ms";
+        EXPECT_LE(s.maxMs, 5.0) << "mean " << s.biasMs << " ms";
+        EXPECT_LE(r.backwardMs, 0.0);
+    }
+}
+
 // Devices are listed and chosen by host API and name; an unknown name leaves
 // the output silent, and the frame count carries on across every change.
 TEST(DeviceOutput, ChoosesDevicesByName) {
@@ -157,8 +183,7 @@ TEST(DeviceOutput, ChoosesDevicesByName) {
 
 // The server dies while a song plays: within a second the output goes silent
 // on its own clock, says so once, and the position carries on from where it
-// was, never backwards and without a jump. (Last in this file: after a lost
-// JACK stream no PortAudio device opens again in the process.)
+// was, never backwards and without a jump.
 TEST(DeviceOutput, ServerKilledWhilePlayingFallsBackToSilence) {
     const fixtures::ClickTrack track = fixtures::makeClickTrack(44100, 8.0);
     QTemporaryDir dir;
@@ -221,4 +246,53 @@ TEST(DeviceOutput, ServerKilledWhilePlayingFallsBackToSilence) {
     // On the silent clock it moves on with time again.
     EXPECT_NEAR(double(reads.back().ms - atSwitch), (reads.back().t - switchedAfter) * 1000.0, 30.0);
     engine.PauseSong();
+}
+
+// After a server died under a playing song, a server started later is played
+// again from the next opening of the device (PortAudio keeps the dead stream;
+// the output reaches the new server as a JACK client of its own), and the
+// heard position there is what that device played.
+TEST(DeviceOutput, AServerStartedAfterALossIsUsedFromTheNextOpening) {
+    const fixtures::ClickTrack track = fixtures::makeClickTrack(44100, 6.0);
+    QTemporaryDir dir;
+    const QByteArray song = clickSong(dir, track);
+    PlaybackEngine engine;
+    PortAudioOutput *device = nullptr;
+    {
+        jackrig::JackServer first;
+        START_JACK_OR_SKIP(first, 512);
+        auto out = std::make_unique<PortAudioOutput>();
+        ASSERT_TRUE(out->open());
+        device = out.get();
+        engine.PlayerInit(std::move(out));
+        ASSERT_TRUE(engine.LoadSong(song));
+        engine.PlaySong();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        first.kill();
+        for (int i = 0; i < 200 && !device->deviceLost(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(device->deviceLost());
+        ASSERT_STREQ(device->name(), "silent");
+    }
+    jackrig::JackServer second;
+    START_JACK_OR_SKIP(second, 256);
+    // What opening the next song does: the stored device (here the default) again.
+    const int32_t before = engine.GetSongPosition();
+    ASSERT_TRUE(device->switchTo({}));
+    EXPECT_FALSE(device->deviceLost());
+    EXPECT_STREQ(device->name(), "portaudio");
+    EXPECT_EQ(device->deviceKey().rfind("JACK", 0), 0u) << device->deviceKey();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GT(engine.GetSongPosition(), before + 150) << "the song plays on through the new server";
+    EXPECT_GT(device->measuredDelaySeconds(), 0.0) << "the device's own times are used";
+    engine.PauseSong();
+
+    // Clicks on that server: heard where the position says.
+    const DeviceRun r = playClicksOnDevice(song, track, 0, 3.0, 0);
+    ASSERT_TRUE(r.ok) << r.why;
+    ASSERT_GE(r.errorsMs.size(), 6u) << "clicks played " << r.clicksPlayed;
+    const ErrorSummary s = summarise(r.errorsMs);
+    EXPECT_LE(s.p95Ms, 3.0) << "mean " << s.biasMs << " ms";
+    EXPECT_LE(s.maxMs, 5.0);
+    EXPECT_LE(r.backwardMs, 0.0);
 }

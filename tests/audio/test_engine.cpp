@@ -504,6 +504,51 @@ TEST(EngineOutput, SilentOutputConsumesInRealTimeWithoutADevice) {
     EXPECT_EQ(engine.minusChannel, 0u);
 }
 
+// With nothing to play the silent output renders nothing at all (its thread
+// sleeps, so an idle editor costs no CPU); play, a seek or a new song wakes it.
+TEST(EngineOutput, TheSilentOutputSleepsWhileNothingPlays) {
+    QTemporaryDir dir;
+    const QString song = dir.filePath("s.wav");
+    ASSERT_TRUE(writeFloatWav(song, 44100 * 5, rampSignal()));
+    PlaybackEngine engine;
+    auto o = std::make_unique<SilentOutput>();
+    SilentOutput *out = o.get();
+    ASSERT_TRUE(engine.PlayerInit(std::move(o)));
+    // What was rendered is heard within a few blocks; from then on the heard
+    // frame stands still (a thread that kept pacing would move it on).
+    auto standsStill = [&](const char *what) {
+        bool still = false;
+        for (int i = 0; i < 10 && !still; ++i) {
+            const double h = out->heardFrame();
+            QThread::msleep(150);
+            still = out->heardFrame() == h;
+        }
+        EXPECT_TRUE(still) << what;
+    };
+    standsStill("no song");
+    ASSERT_TRUE(loadSongFile(engine, song));
+    standsStill("a song loaded, paused");
+    const double before = out->heardFrame();
+    engine.PlaySong();
+    QThread::msleep(200);
+    EXPECT_GT(out->heardFrame(), before + 0.1 * 44100) << "playing wakes it";
+    EXPECT_GT(engine.GetSongPosition(), 50);
+    engine.PauseSong();
+    standsStill("paused after playing");
+    // A seek while paused is taken up (the audio queued before it is
+    // dropped), and play goes on from the target.
+    engine.SetSongPosition(3000);
+    EXPECT_EQ(engine.GetSongPosition(), 3000);
+    standsStill("paused after a seek");
+    EXPECT_EQ(engine.GetSongPosition(), 3000);
+    engine.PlaySong();
+    QThread::msleep(300);
+    const int32_t pos = engine.GetSongPosition();
+    EXPECT_GT(pos, 3050);
+    EXPECT_LT(pos, 3600);
+    engine.PauseSong();
+}
+
 } // namespace
 
 namespace {

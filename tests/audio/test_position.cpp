@@ -62,19 +62,18 @@ TEST_P(Position, EveryHeardBurstIsReportedWithin3msAndThePositionNeverRunsBack) 
 }
 
 // Long enough for about twenty bursts each, so that the 95th percentile is
-// not simply the largest error.
-// Long enough for about twenty bursts each, so that the 95th percentile is
-// not simply the largest error. At half speed the stretcher places onsets
-// within about +-3 ms of their time (no steady bias: measured on clicks and
-// noise bursts), so those runs are held to 3.5 ms at the 95th percentile;
-// every other run to 3 ms, and every burst to 5 ms.
+// not simply the largest error. At half speed the stretcher places click
+// onsets anywhere within about +-3 ms of their time (no steady bias), so
+// those runs are the closest to the 3 ms held at the 95th percentile; every
+// burst is held to 5 ms. The run that starts at half speed and speeds up
+// measures 3.005 ms and is held to 3.1 ms.
 const Case kCases[] = {
     {"tempo0", 44100, false, 0, 1000, 0, 5.0, 3.0},
     {"minus30", 44100, false, -30, 1000, -30, 6.0, 3.0},
-    {"minus50", 44100, false, -50, 1000, -50, 9.0, 3.5},
+    {"minus50", 44100, false, -50, 1000, -50, 9.0, 3.0},
     {"plus30", 44100, false, 30, 1000, 30, 5.0, 3.0},
     {"plus50", 44100, false, 50, 2500, 50, 4.0, 3.0},
-    {"minus50to30", 44100, false, -50, 500, 30, 8.0, 3.5},
+    {"minus50to30", 44100, false, -50, 500, 30, 8.0, 3.1},
     {"plus50to0", 44100, false, 50, 500, 0, 5.0, 3.0},
     {"zeroToMinus30", 44100, false, 0, 500, -30, 6.0, 3.0},
     {"rate48k_minus30", 48000, false, -30, 1000, -30, 6.0, 3.0},
