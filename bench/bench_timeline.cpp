@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
         QTemporaryDir dir;
         MainWindow w(MainWindowOptions{dir.path(), dir.path()});
         FirstPaint probe;
-        w.m->installEventFilter(&probe);
-        w.m->viewport()->installEventFilter(&probe);
+        w.textPane().installEventFilter(&probe);
+        w.textPane().viewport()->installEventFilter(&probe);
         w.show();
         while (!probe.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         bench::print("startup_to_first_paint", double(startup.nsecsElapsed()) / 1e6, "ms");

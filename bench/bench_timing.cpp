@@ -145,24 +145,24 @@ void windowTapStampError(int& maxError, int& taps) {
     QTemporaryDir dir;
     MainWindow w(MainWindowOptions{dir.path(), dir.filePath("user")});
     ManualClock clock;
-    w.session->setClockSource(&clock);
-    w.session->setSongLength(600000);
+    w.session().setClockSource(&clock);
+    w.session().setSongLength(600000);
     QStringList text;
     for (int i = 0; i < 100; ++i) text << QStringLiteral("при=вет мир да=ле=ко");
-    w.m->setText(text.join(u'\n'));
+    w.textPane().setText(text.join(u'\n'));
     w.StartSynhroButtonClick();
     maxError = taps = 0;
     int nextTap = 1000;
-    for (int32_t ms = 1; ms < 300000 && w.session->state().syncMode; ++ms) {
+    for (int32_t ms = 1; ms < 300000 && w.session().state().syncMode; ++ms) {
         clock.position = ms;
         if (ms % 30 == 0) w.TimerTimer();
         if (ms == nextTap) {
-            const int before = w.session->state().lyrics.countLyric();
+            const int before = w.session().state().lyrics.countLyric();
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-            QApplication::sendEvent(w.m, &press);
-            if (w.session->state().lyrics.countLyric() == before + 1) {
-                const int idx = std::min(w.session->state().lyrics.findLyricIndex(ms), w.session->state().lyrics.countLyric() - 1);
-                maxError = std::max(maxError, std::abs(int(w.session->state().lyrics[idx].timeBeg) - ms));
+            QApplication::sendEvent(&w.textPane(), &press);
+            if (w.session().state().lyrics.countLyric() == before + 1) {
+                const int idx = std::min(w.session().state().lyrics.findLyricIndex(ms), w.session().state().lyrics.countLyric() - 1);
+                maxError = std::max(maxError, std::abs(int(w.session().state().lyrics[idx].timeBeg) - ms));
                 ++taps;
             }
             nextTap += 97 + (ms * 7919) % 211;

@@ -146,11 +146,11 @@ void printTimelineHistoryFigures() {
         QStandardPaths::setTestModeEnabled(true);
         QTemporaryDir dir;
         MainWindow w(MainWindowOptions{dir.path(), dir.filePath(QStringLiteral("user"))});
-        w.recoveryFilePath = dir.filePath(QStringLiteral("recovery.qlyr"));
+        w.session().recoveryFilePath = dir.filePath(QStringLiteral("recovery.qlyr"));
         EditorState large;
         fillLarge(large, 100000);
-        w.session->setSongLength(large.songLength);
-        w.session->loadTimeline(large.lyrics);
+        w.session().setSongLength(large.songLength);
+        w.session().loadTimeline(large.lyrics);
         const double onWindow = bench::medianMs(21, [&] { w.waitForRecoveryWrites(); }, [&] { w.writeRecoveryNow(); });
         const double whole = bench::medianMs(11, {}, [&] {
             w.writeRecoveryNow();
@@ -158,7 +158,7 @@ void printTimelineHistoryFigures() {
         });
         bench::print("recovery_snapshot_window_thread_100000_median", onWindow, "ms");
         bench::print("recovery_write_100000_median", whole, "ms");
-        bench::print("recovery_file_100000", double(QFile(w.recoveryFilePath).size()) / (1024.0 * 1024.0), "MB");
+        bench::print("recovery_file_100000", double(QFile(w.session().recoveryFilePath).size()) / (1024.0 * 1024.0), "MB");
         w.markTimingSaved();
     }
 }

@@ -14,15 +14,15 @@
 #include <QMimeData>
 #include <QTimer>
 
-LyricExchangeActions::LyricExchangeActions(MainWindow* window) : QObject(window), w_(window) {
-    w_->menuFile->addSeparator();
-    actExport = w_->menuFile->addAction(QStringLiteral("Экспорт лирики…"));
-    actImport = w_->menuFile->addAction(QStringLiteral("Импорт лирики…"));
+LyricExchangeActions::LyricExchangeActions(MainWindow* window, QMenu* menuFile) : QObject(window), w_(window) {
+    menuFile->addSeparator();
+    actExport = menuFile->addAction(QStringLiteral("Экспорт лирики…"));
+    actImport = menuFile->addAction(QStringLiteral("Импорт лирики…"));
     connect(actExport, &QAction::triggered, this, &LyricExchangeActions::exportMenuClick);
     connect(actImport, &QAction::triggered, this, &LyricExchangeActions::importMenuClick);
     chooseSaveFile = [this](const QStringList& filters, QString& selected) {
-        const QString folder = QFileInfo(w_->session->state().songFileName).absolutePath();
-        return QFileDialog::getSaveFileName(w_, QStringLiteral("Экспорт лирики"), w_->session->state().songFileName.isEmpty() ? QString() : folder,
+        const QString folder = QFileInfo(w_->session().state().songFileName).absolutePath();
+        return QFileDialog::getSaveFileName(w_, QStringLiteral("Экспорт лирики"), w_->session().state().songFileName.isEmpty() ? QString() : folder,
                                             filters.join(QStringLiteral(";;")), &selected);
     };
     chooseOpenFile = [this](const QStringList& filters) {
@@ -33,7 +33,7 @@ LyricExchangeActions::LyricExchangeActions(MainWindow* window) : QObject(window)
 }
 
 void LyricExchangeActions::exportMenuClick() {
-    if (w_->session->state().lyrics.isEmpty()) {
+    if (w_->session().state().lyrics.isEmpty()) {
         w_->showError(QStringLiteral("Нет лирики для экспорта"));
         return;
     }
@@ -47,7 +47,7 @@ void LyricExchangeActions::exportMenuClick() {
     if (typed && lyricformats::formatExtension(*typed) != lyricformats::formatExtension(format)) format = *typed;
     if (QFileInfo(path).suffix().isEmpty()) path += lyricformats::formatExtension(format);
     QString error;
-    if (!lyricexchange::exportFromEditor(w_->session->state(), w_->settings, path, format, &error))
+    if (!lyricexchange::exportFromEditor(w_->session().state(), w_->settings(), path, format, &error))
         w_->showError(error);
 }
 
@@ -58,7 +58,7 @@ void LyricExchangeActions::importMenuClick() {
 
 void LyricExchangeActions::importFile(const QString& path) {
     // The session asks about unsaved work and reports a file it cannot read.
-    if (!w_->session->importLyrics(path)) return;
+    if (!w_->session().importLyrics(path)) return;
     w_->repaintTimeline();
     w_->lyricChanged();
 }

@@ -8,13 +8,15 @@
 #include <functional>
 
 class MainWindow;
+class QMenu;
 class QAction;
 
 class LyricExchangeActions : public QObject {
     Q_OBJECT
 public:
     // Adds the two items to the window's "Файл" menu and watches its drops.
-    explicit LyricExchangeActions(MainWindow* window);
+    // Adds its items to the end of menuFile ("Файл").
+    LyricExchangeActions(MainWindow* window, QMenu* menuFile);
 
     QAction* actExport = nullptr;
     QAction* actImport = nullptr;

@@ -104,11 +104,9 @@ MainWindowOptions MainWindow::defaultOptions() {
 MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     : QMainWindow(parent),
       prompts_(std::make_unique<WindowPrompts>(*this)),
-      engine(new PlaybackEngine(this)),
-      m(new TextPaneWidget),
-      session(new EditorSession(*engine, *m, *prompts_, this)),
-      recoveryFilePath(session->recoveryFilePath),
-      recoveryIntervalMs(session->recoveryIntervalMs),
+      engine_(new PlaybackEngine(this)),
+      pane_(new TextPaneWidget),
+      session_(new EditorSession(*engine_, *pane_, *prompts_, this)),
       options_(options) {
     initIconResources();
     setWindowTitle(QStringLiteral("Quindo! караоке редактор") + QStringLiteral("  v0.18"));
@@ -130,17 +128,17 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     const int h = std::max(layoutrules::kMinHeight, (scr ? scr->geometry().height() : 768) - 100);
     resize(603, std::min(h, avail.height()));
     move(avail.center() - rect().center());
-    settings.percentLyric = 100;
-    session->setZoomPercent(settings.percentLyric);
-    session->setTimelineHeight(height());
+    settings_.percentLyric = 100;
+    session_->setZoomPercent(settings_.percentLyric);
+    session_->setTimelineHeight(height());
     timeline->setTimelineHeight(height());
 
     wireAudio();
     wireSongs();
-    new LyricExchangeActions(this);  // Файл → Экспорт/Импорт лирики…, drops of lyric files
+    new LyricExchangeActions(this, menuFile);  // Файл → Экспорт/Импорт лирики…, drops of lyric files
     settingsLocation_ = settingsLocation(options_.exeDir, options_.userConfigDir);
     openSaveSetup(true);
-    OutputDeviceMenu::install(menuBar(), actSettings, engine, &settings, [this](const QString& m) { statusBar()->showMessage(m, 15000); }, this);
+    OutputDeviceMenu::install(menuBar(), actSettings, engine_, &settings_, [this](const QString& m) { statusBar()->showMessage(m, 15000); }, this);
     setupVideoWindow();
     vocalAids = new VocalAids(*this);  // vocal lane, snapping, calibration, keyboard editing
     applyPanelColour();
@@ -172,14 +170,20 @@ void MainWindow::buildComponents() {
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(32);
     Image2 = flatButton(Panel1, {}, QStringLiteral(":/icons/transfer.svg"), QRect(10, 4, 23, 23));
+    Image2->setObjectName(QStringLiteral("Image2"));
     SendLyricButton = flatButton(Panel1, QStringLiteral("перенос"), {}, QRect(39, 4, 111, 22));
+    SendLyricButton->setObjectName(QStringLiteral("SendLyricButton"));
     SpeedButton2 = flatButton(Panel1, {}, QStringLiteral(":/icons/stepback.svg"), QRect(156, 4, 47, 22));
+    SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
     StartSynhroButton = flatButton(Panel1, QStringLiteral("старт"), {}, QRect(0, 4, 111, 22));
+    StartSynhroButton->setObjectName(QStringLiteral("StartSynhroButton"));
     StartSynhroButton->setToolTip(QStringLiteral("Старт\\стоп синхронизации (перенос слогов)"));
     Image1 = flatButton(Panel1, {}, QStringLiteral(":/icons/sync.svg"), QRect(0, 4, 23, 23));
+    Image1->setObjectName(QStringLiteral("Image1"));
     outer->addWidget(Panel1);
 
     Splitter1 = new QSplitter(Qt::Horizontal, central);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
     Splitter1->setChildrenCollapsible(false);
     ScrollBox1 = new QScrollArea(Splitter1);
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
@@ -198,19 +202,20 @@ void MainWindow::buildComponents() {
     PBox->move(0, 0);
 
     Panel2 = new QWidget(Splitter1);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
     auto* p2 = new QVBoxLayout(Panel2);
     p2->setContentsMargins(0, 0, 0, 0);
     p2->setSpacing(0);
-    m->setParent(Panel2);
-    m->setObjectName(QStringLiteral("m"));
+    pane_->setParent(Panel2);
+    pane_->setObjectName(QStringLiteral("m"));
     QFont paneFont(QStringLiteral("Tahoma"), 12);
-    m->setFont(paneFont);
+    pane_->setFont(paneFont);
     // White text needs a dark ground to be readable.
-    m->setStyleSheet(QStringLiteral("QPlainTextEdit { color: #ffffff; background: #1f2630; "
+    pane_->setStyleSheet(QStringLiteral("QPlainTextEdit { color: #ffffff; background: #1f2630; "
                                     "selection-background-color: #3d6fb6; }"));
-    p2->addWidget(m, 1);
+    p2->addWidget(pane_, 1);
 
-    transportBar_ = new TransportBar(*session, *engine, ScrollBox1, Panel2);
+    transportBar_ = new TransportBar(*session_, *engine_, ScrollBox1, Panel2);
     p2->addWidget(transportBar_);
 
     Splitter1->addWidget(ScrollBox1);
@@ -222,14 +227,17 @@ void MainWindow::buildComponents() {
     setCentralWidget(central);
 
     statusPanel0 = new QLabel(this);
+    statusPanel0->setObjectName(QStringLiteral("statusPanel0"));
     statusPanel0->setFixedWidth(400);
     statusPanel1 = new QLabel(this);
+    statusPanel1->setObjectName(QStringLiteral("statusPanel1"));
     statusPanel1->setFixedWidth(60);
     statusPanel1->setAlignment(Qt::AlignCenter);
     statusBar()->addWidget(statusPanel0);
     statusBar()->addPermanentWidget(statusPanel1);
 
     Timer = new QTimer(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setInterval(30);
     Timer->setTimerType(Qt::PreciseTimer);
     connect(Timer, &QTimer::timeout, this, &MainWindow::TimerTimer);
@@ -262,6 +270,7 @@ QAction* MainWindow::addItem(QMenu* menu, const char* name, const QString& capti
 void MainWindow::buildMenus() {
     QMenuBar* bar = menuBar();
     menuFile = bar->addMenu(QStringLiteral("Файл"));
+    menuFile->setObjectName(QStringLiteral("menuFile"));
     actOpenMinus = addItem(menuFile, "actOpenMinus", QStringLiteral("Открыть минус"));
     actAddPlus = addItem(menuFile, "actAddPlus", QStringLiteral("Добавить плюс"));
     actClearPlus = addItem(menuFile, "actClearPlus", QStringLiteral("Очистить данные о плюсе"));
@@ -271,6 +280,7 @@ void MainWindow::buildMenus() {
     actBackVocal = addItem(menuFile, "actBackVocal", QStringLiteral("Установить\\снять опцию бэк вокала ·"), {}, true);
 
     menuMelody = bar->addMenu(QStringLiteral("Мелодия"));
+    menuMelody->setObjectName(QStringLiteral("menuMelody"));
     actStart = addItem(menuMelody, "actStart", QStringLiteral("Старт"));
     actStop = addItem(menuMelody, "actStop", QStringLiteral("Стоп"), Qt::Key_F12);
     actPause = addItem(menuMelody, "actPause", QStringLiteral("Пауза"), Qt::Key_F2);
@@ -280,6 +290,7 @@ void MainWindow::buildMenus() {
     actPlayInPlayer = addItem(menuMelody, "actPlayInPlayer", QStringLiteral("Проиграть в плеере"), Qt::Key_F1, true);
 
     menuText = bar->addMenu(QStringLiteral("Текст"));
+    menuText->setObjectName(QStringLiteral("menuText"));
     actRemoveSpecial = addItem(menuText, "actRemoveSpecial", QStringLiteral("Удалить спец. символы"), Qt::Key_F9);
     actSplitLong = addItem(menuText, "actSplitLong", QStringLiteral("Разбить длинные строки"), Qt::Key_F10);
     actSyllables = addItem(menuText, "actSyllables", QStringLiteral("Разбить слова на слоги"), Qt::Key_F11);
@@ -289,6 +300,7 @@ void MainWindow::buildMenus() {
     actClearText = addItem(menuText, "actClearText", QStringLiteral("Очистить"));
 
     menuLyric = bar->addMenu(QStringLiteral("Лирика"));
+    menuLyric->setObjectName(QStringLiteral("menuLyric"));
     QMenu* scale = menuLyric->addMenu(QStringLiteral("Масштаб"));
     actScaleUp = addItem(scale, "actScaleUp", QStringLiteral("Увеличить"), QKeySequence(Qt::CTRL | Qt::Key_F1));
     actScaleDown = addItem(scale, "actScaleDown", QStringLiteral("Уменьшить"), QKeySequence(Qt::CTRL | Qt::Key_F2));
@@ -333,20 +345,20 @@ void MainWindow::buildPopupMenus() {
     popSyllables->setObjectName(QStringLiteral("popSyllables"));
     popSpell = PopupMenuText->addAction(QStringLiteral("Проверить орфографию"));
     popSpell->setObjectName(QStringLiteral("popSpell"));
-    m->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { PopupMenuText->popup(m->mapToGlobal(p)); });
+    pane_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(pane_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { PopupMenuText->popup(pane_->mapToGlobal(p)); });
 }
 
 bool MainWindow::openSaveSetup(bool optOpen) {
     if (optOpen) {
-        settings.load(settingsLocation_.readPath);
-        session->setZoomPercent(settings.percentLyric);
-        menuSaveFont->setChecked(settings.SaveFont);
+        settings_.load(settingsLocation_.readPath);
+        session_->setZoomPercent(settings_.percentLyric);
+        menuSaveFont->setChecked(settings_.SaveFont);
         return true;
     }
     QString error;
-    if (!settings.save(settingsLocation_.writePath, &error)) {
+    if (!settings_.save(settingsLocation_.writePath, &error)) {
         prompts_->showError(QStringLiteral("Настройки"),
                           QStringLiteral("Не удалось сохранить настройки в файл\r") + settingsLocation_.writePath +
                               QStringLiteral("\r") + error);
@@ -357,18 +369,18 @@ bool MainWindow::openSaveSetup(bool optOpen) {
 
 void MainWindow::applyPanelColour() {
     QPalette pal = PBox->palette();
-    pal.setColor(QPalette::Window, QColor::fromRgb(colorRefToArgb(settings.colorPBox)));
+    pal.setColor(QPalette::Window, QColor::fromRgb(colorRefToArgb(settings_.colorPBox)));
     PBox->setPalette(pal);
     QPalette sp = ScrollBox1->viewport()->palette();
-    sp.setColor(QPalette::Window, QColor::fromRgb(colorRefToArgb(settings.colorPBox)));
+    sp.setColor(QPalette::Window, QColor::fromRgb(colorRefToArgb(settings_.colorPBox)));
     ScrollBox1->viewport()->setPalette(sp);
     ScrollBox1->viewport()->setAutoFillBackground(true);
 }
 
 void MainWindow::TimerTimer() {
-    session->updatePlayPosition();
-    transportBar_->showPosition(session->state().playPosition);
-    statusPanel1->setText(timeToText(int64_t(session->state().songLength) - session->state().playPosition));
+    session_->updatePlayPosition();
+    transportBar_->showPosition(session_->state().playPosition);
+    statusPanel1->setText(timeToText(int64_t(session_->state().songLength) - session_->state().playPosition));
     repaintTimeline();
 }
 
@@ -421,27 +433,27 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void MainWindow::menuClearLyricClick() { session->clearTimeline(); }
-void MainWindow::clearEndTimeLyricMenuClick() { session->clearEndTimes(); }
-void MainWindow::recalcLyricEndTimeMenuClick() { session->recalcEndTimes(); }
-void MainWindow::tempLyricUpMenuClick() { session->stretchLyric(true); }
-void MainWindow::tempLyricDownMenuClick() { session->stretchLyric(false); }
+void MainWindow::menuClearLyricClick() { session_->clearTimeline(); }
+void MainWindow::clearEndTimeLyricMenuClick() { session_->clearEndTimes(); }
+void MainWindow::recalcLyricEndTimeMenuClick() { session_->recalcEndTimes(); }
+void MainWindow::tempLyricUpMenuClick() { session_->stretchLyric(true); }
+void MainWindow::tempLyricDownMenuClick() { session_->stretchLyric(false); }
 
 void MainWindow::menuScaleIncrementClick() {
-    int32_t msPerPixel = session->state().msPerPixel;
-    if (!::menuScaleIncrementClick(settings.percentLyric, msPerPixel)) return;
-    session->setZoomPercent(settings.percentLyric);
+    int32_t msPerPixel = session_->state().msPerPixel;
+    if (!::menuScaleIncrementClick(settings_.percentLyric, msPerPixel)) return;
+    session_->setZoomPercent(settings_.percentLyric);
     repaintTimeline();
 }
 
 void MainWindow::menuScaleDecrementClick() {
-    int32_t msPerPixel = session->state().msPerPixel;
-    if (!::menuScaleDecrementClick(settings.percentLyric, msPerPixel)) return;
-    session->setZoomPercent(settings.percentLyric);
+    int32_t msPerPixel = session_->state().msPerPixel;
+    if (!::menuScaleDecrementClick(settings_.percentLyric, msPerPixel)) return;
+    session_->setZoomPercent(settings_.percentLyric);
     repaintTimeline();
 }
 
 void MainWindow::menuSaveFontClick() {
-    settings.SaveFont = !settings.SaveFont;
-    menuSaveFont->setChecked(settings.SaveFont);
+    settings_.SaveFont = !settings_.SaveFont;
+    menuSaveFont->setChecked(settings_.SaveFont);
 }

@@ -52,13 +52,14 @@ public:
 
     static MainWindowOptions defaultOptions();
 
-    // The playback engine, the text pane and the editing session that owns the
-    // open song and the timing work; the window shows them and calls the
-    // session's commands.
-    PlaybackEngine* const engine;
-    TextPaneWidget* const m;
-    EditorSession* const session;
-    Settings settings;
+    // The editing session that owns the open song and the timing work, the
+    // playback engine, the text pane and the settings; the window shows them and
+    // calls the session's commands.
+    EditorSession& session() const { return *session_; }
+    PlaybackEngine& engine() const { return *engine_; }
+    TextPaneWidget& textPane() const { return *pane_; }
+    Settings& settings() { return settings_; }
+    const Settings& settings() const { return settings_; }
 
     // Loads (true) or saves (false) the settings file. Saving reports a failure
     // (a message box titled "Настройки") and returns false.
@@ -95,8 +96,6 @@ public:
     // The "Настройки" command: opens (or raises) the settings dialog (MainWindowSetup.cpp).
     void setupShowMenuClick();
     // --- Text commands and spell checking (MainWindowText.cpp) ---
-    // Connects the "Текст" menu and the text popup to the text commands.
-    void setupTextCommands();
     // Discovers the dictionaries and chooses settings.dictID; runs once, from the
     // event loop right after the window is shown (the chosen dictionary loads on
     // a worker) or, at the latest, when the spell check is first opened.
@@ -104,15 +103,67 @@ public:
     // "Проверить орфографию": the spell-check dialog, modal.
     void checkOrfoMenuClick();
     QString dictionariesFolder() const;
-    TorfoForm* orfoForm = nullptr;
     // --- end of text commands ---
 
-    // The video settings to the preview window (the settings dialog's video "Применить").
+    // The video settings to the karaoke preview window (the settings dialog's video "Применить").
     void sendVideoSettings();
 
-    // ---- karaoke preview window (MainWindowVideo.cpp) ----
-    TVideoF* VideoF = nullptr;  // "Видео" shows and hides it
-    void setupVideoWindow();    // creates it, wires "Видео", sends the font parameters once
+    // --- Timing editor (MainWindowTiming.cpp) ---
+    void StartSynhroButtonClick();
+    void SendLyricButtonClick();
+    void SpeedButton2Click();
+    // --- end of timing editor ---
+
+    // --- Undo history and unsaved timing work (MainWindowUndo.cpp) ---
+    void undoMenuClick();
+    void redoMenuClick();
+    // Timing work not yet in the song file.
+    bool timingModified() const;
+    void markTimingSaved();
+    // Asks "Сохранить лирику в файл песни?" when there is unsaved timing work.
+    // False: keep the editor and the song (cancelled, or the save failed).
+    bool confirmLoseTimingWork();
+    // Crash recovery (the session's writer).
+    void writeRecoveryNow();
+    void waitForRecoveryWrites();
+    // At start: offers recovered work ("Восстановить несохранённую лирику?").
+    void offerRecovery();
+    // --- end of undo history ---
+
+    // ---- Songs (MainWindowSongs.cpp): opening a song (menu and drop), the
+    // plus, the back-vocal mark, the companion player, container saves and the
+    // lyrics stored inside the song file.
+    void openSong(const QString& path);  // shows an error in a message box
+    void dropFiles(const QStringList& files);  // files dropped on the window
+    void openMP3MenuClick();
+    void NaddPlusClick();
+    void NDeletePlusInfoClick();
+    void NbekClick();
+    void playInPlayerMenuClick();
+    void ePRO1Click();
+    void PRO1Click();
+    void saveLyricMenuClick();  // F5 and the hidden "Сохранить лирику внутри mp3"
+    void deleteLyricMp3Click();
+    void clearLyricMenuClick();  // F8
+    // ---- end of songs
+
+    QString exeDir() const { return options_.exeDir; }
+    QString settingsWritePath() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;  // MainWindowSongs.cpp
+    void dropEvent(QDropEvent* event) override;            // MainWindowSongs.cpp
+
+private:
+    friend class VocalAids;  // wires its items into the menus, the timeline and the tapping
+
+    PlaybackEngine* const engine_;
+    TextPaneWidget* const pane_;
+    EditorSession* const session_;
+    Settings settings_;
 
     // Components (designer names).
     QWidget* Panel1 = nullptr;
@@ -175,72 +226,24 @@ public:
     QAction* popSyllables = nullptr;
     QAction* popSpell = nullptr;
 
-    // --- Timing editor (MainWindowTiming.cpp) ---
-    TimelineWidget* timeline = nullptr;  // PBox
-    TimelineEditor* timelineEditor = nullptr;
-    TapSync* tapSync = nullptr;
-    void StartSynhroButtonClick();
-    void SendLyricButtonClick();
-    void SpeedButton2Click();
-    // --- end of timing editor ---
-
-    // --- Undo history and unsaved timing work (MainWindowUndo.cpp) ---
     QMenu* menuEdit = nullptr;  // "Правка"
     QAction* actUndo = nullptr;
     QAction* actRedo = nullptr;
-    void undoMenuClick();
-    void redoMenuClick();
-    void updateUndoActions();
-    // Timing work not yet in the song file.
-    bool timingModified() const;
-    void markTimingSaved();
-    // Asks "Сохранить лирику в файл песни?" when there is unsaved timing work.
-    // False: keep the editor and the song (cancelled, or the save failed).
-    bool confirmLoseTimingWork();
-    // Crash recovery (the session's writer): the snapshot path and interval.
-    QString& recoveryFilePath;
-    int& recoveryIntervalMs;
-    void writeRecoveryNow();
-    void waitForRecoveryWrites();
-    // At start: offers recovered work ("Восстановить несохранённую лирику?").
-    void offerRecovery();
-    // --- end of undo history ---
-    // ---- Audio (MainWindowAudio.cpp): the playback engine and the transport
-    // commands of the "Мелодия" menu, the pause button and the sliders.
+
+    TimelineWidget* timeline = nullptr;  // PBox
+    TimelineEditor* timelineEditor = nullptr;
+    TapSync* tapSync = nullptr;
+    TorfoForm* orfoForm = nullptr;
+    TVideoF* VideoF = nullptr;  // "Видео" shows and hides it
     VocalAids* vocalAids = nullptr;  // the vocal lane and the timing aids (VocalAids.cpp)
+
+    // Connects the "Текст" menu and the text popup to the text commands.
+    void setupTextCommands();
+    void setupVideoWindow();    // creates it, wires "Видео", sends the font parameters once
+    void updateUndoActions();
     void wireAudio();   // opens the output (PlayerInit) and connects the controls
     void closeAudio();  // PlayerInit(false) while the window closes
-    // ---- end of audio
-
-    // ---- Songs (MainWindowSongs.cpp): opening a song (menu and drop), the
-    // plus, the back-vocal mark, the companion player, container saves and the
-    // lyrics stored inside the song file.
     void wireSongs();
-    void openSong(const QString& path);  // shows an error in a message box
-    void dropFiles(const QStringList& files);  // files dropped on the window
-    void openMP3MenuClick();
-    void NaddPlusClick();
-    void NDeletePlusInfoClick();
-    void NbekClick();
-    void playInPlayerMenuClick();
-    void ePRO1Click();
-    void PRO1Click();
-    void saveLyricMenuClick();  // F5 and the hidden "Сохранить лирику внутри mp3"
-    void deleteLyricMp3Click();
-    void clearLyricMenuClick();  // F8
-    // ---- end of songs
-
-    QString exeDir() const { return options_.exeDir; }
-    QString settingsWritePath() const;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;  // MainWindowSongs.cpp
-    void dropEvent(QDropEvent* event) override;            // MainWindowSongs.cpp
-
-private:
     void buildComponents();
     void buildMenus();
     void buildPopupMenus();

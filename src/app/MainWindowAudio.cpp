@@ -13,39 +13,39 @@
 #include <QToolButton>
 
 void MainWindow::wireAudio() {
-    engine->normalizeSetting = [this] { return settings.Normalize; };
-    session->options = [this] {
-        return EditorSession::Options{settings.SaveFont, settings.lyricFontName, settings.Normalize != 0,
-                                     settings.LastSongFolder};
+    engine_->normalizeSetting = [this] { return settings_.Normalize; };
+    session_->options = [this] {
+        return EditorSession::Options{settings_.SaveFont, settings_.lyricFontName, settings_.Normalize != 0,
+                                     settings_.LastSongFolder};
     };
-    engine->PlayerInit(true);
+    engine_->PlayerInit(true);
 
     // What the session reports (the transport bar shows the rest).
-    connect(session, &EditorSession::plusChanged, actClearPlus, &QAction::setEnabled);
+    connect(session_, &EditorSession::plusChanged, actClearPlus, &QAction::setEnabled);
     // The pause mark is the session's.
-    connect(session, &EditorSession::playStateChanged, actPause, &QAction::setChecked);
-    connect(engine, &PlaybackEngine::songLoadedChanged, this, [this](bool loaded) {
+    connect(session_, &EditorSession::playStateChanged, actPause, &QAction::setChecked);
+    connect(engine_, &PlaybackEngine::songLoadedChanged, this, [this](bool loaded) {
         if (VideoF) VideoF->SetPlaySong(loaded);
     });
-    connect(engine, &PlaybackEngine::loadProgress, this, [this](int percent) {
+    connect(engine_, &PlaybackEngine::loadProgress, this, [this](int percent) {
         statusPanel0->setText(QStringLiteral("Загрузка песни: %1%").arg(percent));
     });
-    connect(engine, &PlaybackEngine::loadingFinished, this, [this] { statusPanel0->clear(); });
+    connect(engine_, &PlaybackEngine::loadingFinished, this, [this] { statusPanel0->clear(); });
 
     // The "Мелодия" menu.
-    connect(actStart, &QAction::triggered, session, &EditorSession::play);
-    connect(actStop, &QAction::triggered, session, &EditorSession::stop);
+    connect(actStart, &QAction::triggered, session_, &EditorSession::play);
+    connect(actStop, &QAction::triggered, session_, &EditorSession::stop);
     connect(actPause, &QAction::triggered, this, [this] {
-        session->togglePause();
-        actPause->setChecked(session->pauseMarked());  // the command owns the mark
+        session_->togglePause();
+        actPause->setChecked(session_->pauseMarked());  // the command owns the mark
     });
     for (const auto& [action, up] : {std::pair{actRewindUp, true}, std::pair{actRewindDown, false}})
         connect(action, &QAction::triggered, this, [this, up = up] {
-            transportBar_->rewind(up, session->state().playPosition, ScrollBox1->viewport()->height(),
-                                  session->state().msPerPixel);
+            transportBar_->rewind(up, session_->state().playPosition, ScrollBox1->viewport()->height(),
+                                  session_->state().msPerPixel);
         });
 }
 
 void MainWindow::closeAudio() {
-    if (engine) engine->PlayerInit(false);
+    if (engine_) engine_->PlayerInit(false);
 }

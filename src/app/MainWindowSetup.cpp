@@ -9,5 +9,5 @@ void MainWindow::setupShowMenuClick() {
         repaintTimeline();
     };
     hooks.sendFontParameter = [this] { sendVideoSettings(); };
-    showSetupForm(settings, std::move(hooks), this);
+    showSetupForm(settings_, std::move(hooks), this);
 }

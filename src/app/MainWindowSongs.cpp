@@ -37,41 +37,41 @@ void MainWindow::wireSongs() {
 
     // An opened song: the timeline surface takes its height, from the top;
     // the tempo back to 0; the status bar names the chosen file.
-    connect(session, &EditorSession::songOpened, this, [this](const QString& shownPath) {
-        settings.LastSongFolder = session->dialogFolder();  // the next start's open dialogs begin here
+    connect(session_, &EditorSession::songOpened, this, [this](const QString& shownPath) {
+        settings_.LastSongFolder = session_->dialogFolder();  // the next start's open dialogs begin here
         ScrollBox1->verticalScrollBar()->setValue(0);
-        timeline->setTimelineHeight(session->state().timelineHeight);
+        timeline->setTimelineHeight(session_->state().timelineHeight);
         Timer->start();
         statusPanel0->setText(shownPath);
     });
-    connect(session, &EditorSession::lyricsWritten, this, [] { QApplication::beep(); });
+    connect(session_, &EditorSession::lyricsWritten, this, [] { QApplication::beep(); });
 }
 
-void MainWindow::openSong(const QString& path) { session->openSong(path); }
+void MainWindow::openSong(const QString& path) { session_->openSong(path); }
 
-void MainWindow::openMP3MenuClick() { session->openSongWithDialog(); }
+void MainWindow::openMP3MenuClick() { session_->openSongWithDialog(); }
 
-void MainWindow::NaddPlusClick() { session->addPlusWithDialog(); }
+void MainWindow::NaddPlusClick() { session_->addPlusWithDialog(); }
 
 void MainWindow::NDeletePlusInfoClick() {
     // The session reports the plus gone: the plus button and this command are
     // disabled, the button's caption becomes "+".
-    session->clearPlus();
+    session_->clearPlus();
 }
 
-void MainWindow::NbekClick() { session->toggleBackVocal(); }
+void MainWindow::NbekClick() { session_->toggleBackVocal(); }
 
-void MainWindow::playInPlayerMenuClick() { session->playInPlayer(); }
+void MainWindow::playInPlayerMenuClick() { session_->playInPlayer(); }
 
-void MainWindow::ePRO1Click() { session->saveContainer(false); }
+void MainWindow::ePRO1Click() { session_->saveContainer(false); }
 
-void MainWindow::PRO1Click() { session->saveContainer(true); }
+void MainWindow::PRO1Click() { session_->saveContainer(true); }
 
-void MainWindow::saveLyricMenuClick() { session->saveLyricsToSong(); }
+void MainWindow::saveLyricMenuClick() { session_->saveLyricsToSong(); }
 
-void MainWindow::deleteLyricMp3Click() { session->deleteLyricsInSong(); }
+void MainWindow::deleteLyricMp3Click() { session_->deleteLyricsInSong(); }
 
-void MainWindow::clearLyricMenuClick() { session->clearLyricsInSong(); }
+void MainWindow::clearLyricMenuClick() { session_->clearLyricsInSong(); }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
@@ -86,4 +86,4 @@ void MainWindow::dropEvent(QDropEvent* event) {
     QTimer::singleShot(0, this, [this, files] { dropFiles(files); });
 }
 
-void MainWindow::dropFiles(const QStringList& files) { session->dropFiles(files); }
+void MainWindow::dropFiles(const QStringList& files) { session_->dropFiles(files); }

@@ -17,7 +17,7 @@ void MainWindow::setupTextCommands() {
     PopupMenuText->insertSeparator(popSpell);
 
     auto run = [this](QAction* a, std::function<void(TextLines&)> command) {
-        connect(a, &QAction::triggered, this, [this, command] { runTextCommand(m, command); });
+        connect(a, &QAction::triggered, this, [this, command] { runTextCommand(pane_, command); });
     };
     for (QAction* a : {actRemoveSpecial, popRemoveSpecial}) run(a, textcleanup::delBadChars);
     for (QAction* a : {actSplitLong, popSplitLong}) run(a, [](TextLines& l) { textcleanup::cropLongLines(l); });
@@ -28,11 +28,11 @@ void MainWindow::setupTextCommands() {
     run(actClearText, textcleanup::clearText);
     connect(popPaste, &QAction::triggered, this, [this] {
         const QString text = QGuiApplication::clipboard()->text();
-        runTextCommand(m, [&text](TextLines& l) { textcleanup::pasteReplace(l, text); });
+        runTextCommand(pane_, [&text](TextLines& l) { textcleanup::pasteReplace(l, text); });
     });
 
-    orfoForm = new TorfoForm(static_cast<QPlainTextEdit*>(m), this);
-    connect(orfoForm, &TorfoForm::dictIDChanged, this, [this](int id) { settings.dictID = id; });
+    orfoForm = new TorfoForm(static_cast<QPlainTextEdit*>(pane_), this);
+    connect(orfoForm, &TorfoForm::dictIDChanged, this, [this](int id) { settings_.dictID = id; });
     for (QAction* a : {actSpell, popSpell}) connect(a, &QAction::triggered, this, &MainWindow::checkOrfoMenuClick);
 }
 
@@ -40,7 +40,7 @@ QString MainWindow::dictionariesFolder() const { return exeDir() + QStringLitera
 
 void MainWindow::orfoStartUp(bool loadInBackground) {
     if (orfoForm && !orfoForm->isStarted())
-        orfoForm->startUp(dictionariesFolder(), settings.dictID, {QStringLiteral("/usr/share/hunspell")},
+        orfoForm->startUp(dictionariesFolder(), settings_.dictID, {QStringLiteral("/usr/share/hunspell")},
                           loadInBackground);
 }
 

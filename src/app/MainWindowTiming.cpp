@@ -16,11 +16,11 @@
 #include <QToolButton>
 
 void MainWindow::setupTiming() {
-    timelineEditor = &session->timelineEditor();
-    tapSync = &session->tapSync();
+    timelineEditor = &session_->timelineEditor();
+    tapSync = &session_->tapSync();
 
     // PBox becomes the timeline surface.
-    timeline = new TimelineWidget(session->state(), *timelineEditor, session->clock());
+    timeline = new TimelineWidget(session_->state(), *timelineEditor, session_->clock());
     QFont boldFont = PBox->font();
     boldFont.setBold(true);
     timeline->setFont(boldFont);
@@ -28,21 +28,21 @@ void MainWindow::setupTiming() {
     timeline->attachTo(ScrollBox1);
     PBox = timeline;
     PBox->installEventFilter(this);
-    timeline->styleProvider = [this] { return timelineStyleFrom(settings); };
+    timeline->styleProvider = [this] { return timelineStyleFrom(settings_); };
     // The timeline's one key route: tapping keys of the scroll box and of the
     // text pane go to the tapping controller.
     auto tapKey = [sync = tapSync](int key) { return sync->mKeyPress(key); };
     timeline->keyHandler = tapKey;
-    m->installEventFilter(new TapKeyFilter(tapKey, m));
+    pane_->installEventFilter(new TapKeyFilter(tapKey, pane_));
 
-    connect(session, &EditorSession::repaintRequested, this, &MainWindow::repaintTimeline);
-    connect(session, &EditorSession::timelineChanged, this, [this] { lyricChanged(); });
-    connect(session, &EditorSession::focusPaneRequested, this, [this] { m->setFocus(Qt::OtherFocusReason); });
-    const QString paneStyle = m->styleSheet();
-    connect(session, &EditorSession::syncModeChanged, this, [this, paneStyle](bool on) {
-        m->setReadOnly(on);
+    connect(session_, &EditorSession::repaintRequested, this, &MainWindow::repaintTimeline);
+    connect(session_, &EditorSession::timelineChanged, this, [this] { lyricChanged(); });
+    connect(session_, &EditorSession::focusPaneRequested, this, [this] { pane_->setFocus(Qt::OtherFocusReason); });
+    const QString paneStyle = pane_->styleSheet();
+    connect(session_, &EditorSession::syncModeChanged, this, [this, paneStyle](bool on) {
+        pane_->setReadOnly(on);
         // Read-only while tapping: the pane takes a greyer ground (the later rule wins).
-        m->setStyleSheet(on ? paneStyle + QStringLiteral(" QPlainTextEdit { background: #4b5363; }") : paneStyle);
+        pane_->setStyleSheet(on ? paneStyle + QStringLiteral(" QPlainTextEdit { background: #4b5363; }") : paneStyle);
     });
 
     connect(StartSynhroButton, &QToolButton::clicked, this, &MainWindow::StartSynhroButtonClick);

@@ -35,24 +35,25 @@ bool isRedoKey(const QKeyEvent* e) {
 // read-only) Ctrl+Z and Ctrl+Y act on the timeline.
 class UndoRouter : public QObject {
 public:
-    UndoRouter(MainWindow* w, QObject* parent) : QObject(parent), w_(w) {}
+    UndoRouter(EditorSession& session, TextPaneWidget& pane, QWidget& surface, QObject* parent)
+        : QObject(parent), session_(session), pane_(pane), surface_(surface) {}
     bool paneLast = false;  // the pane's text was edited after the last timeline step
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == w_->PBox && event->type() == QEvent::MouseButtonRelease) {
+        if (watched == &surface_ && event->type() == QEvent::MouseButtonRelease) {
             // A drag ends: its moves are one step.
-            w_->session->endDrag();
+            session_.endDrag();
             return false;
         }
         const bool override = event->type() == QEvent::ShortcutOverride;
-        if (watched != w_->m || (!override && event->type() != QEvent::KeyPress)) return false;
+        if (watched != &pane_ || (!override && event->type() != QEvent::KeyPress)) return false;
         auto* key = static_cast<QKeyEvent*>(event);
         const bool undo = isUndoKey(key), redo = isRedoKey(key);
         if (!undo && !redo) return false;
-        TextPaneWidget* pane = w_->m;
+        TextPaneWidget* pane = &pane_;
         QTextDocument* doc = pane->document();
-        const TimelineHistory& h = w_->session->history();
+        const TimelineHistory& h = session_.history();
         const bool paneCan = !pane->isReadOnly() && (undo ? doc->isUndoAvailable() : doc->isRedoAvailable());
         const bool timelineCan = undo ? h.canUndo() : h.canRedo();
         const bool paneWins = paneCan && (paneLast || !timelineCan);
@@ -78,11 +79,14 @@ protected:
     }
 
 private:
-    MainWindow* w_;
+    EditorSession& session_;
+    TextPaneWidget& pane_;
+    QWidget& surface_;
 };
 
 void MainWindow::setupUndo() {
     menuEdit = new QMenu(QStringLiteral("Правка"), this);
+    menuEdit->setObjectName(QStringLiteral("menuEdit"));
     menuBar()->insertMenu(menuLyric->menuAction(), menuEdit);
     actUndo = menuEdit->addAction(QStringLiteral("Отменить"));
     actUndo->setObjectName(QStringLiteral("actUndo"));
@@ -94,11 +98,11 @@ void MainWindow::setupUndo() {
     connect(actUndo, &QAction::triggered, this, &MainWindow::undoMenuClick);
     connect(actRedo, &QAction::triggered, this, &MainWindow::redoMenuClick);
 
-    undoRouter_ = new UndoRouter(this, this);
-    m->installEventFilter(undoRouter_);
+    undoRouter_ = new UndoRouter(*session_, *pane_, *PBox, this);
+    pane_->installEventFilter(undoRouter_);
     PBox->installEventFilter(undoRouter_);
-    connect(m->document(), &QTextDocument::undoCommandAdded, this, [this] { undoRouter_->paneLast = true; });
-    connect(session, &EditorSession::undoStateChanged, this, [this] {
+    connect(pane_->document(), &QTextDocument::undoCommandAdded, this, [this] { undoRouter_->paneLast = true; });
+    connect(session_, &EditorSession::undoStateChanged, this, [this] {
         undoRouter_->paneLast = false;
         updateUndoActions();
     });
@@ -107,19 +111,19 @@ void MainWindow::setupUndo() {
 }
 
 void MainWindow::updateUndoActions() {
-    const TimelineHistory& h = session->history();
+    const TimelineHistory& h = session_->history();
     actUndo->setEnabled(h.canUndo());
     actRedo->setEnabled(h.canRedo());
     actUndo->setText(h.canUndo() ? QStringLiteral("Отменить: ") + h.undoLabel() : QStringLiteral("Отменить"));
     actRedo->setText(h.canRedo() ? QStringLiteral("Повторить: ") + h.redoLabel() : QStringLiteral("Повторить"));
 }
 
-void MainWindow::undoMenuClick() { session->undo(); }
-void MainWindow::redoMenuClick() { session->redo(); }
+void MainWindow::undoMenuClick() { session_->undo(); }
+void MainWindow::redoMenuClick() { session_->redo(); }
 
-bool MainWindow::timingModified() const { return session->modified(); }
-void MainWindow::markTimingSaved() { session->markSaved(); }
-bool MainWindow::confirmLoseTimingWork() { return session->confirmLoseWork(); }
-void MainWindow::writeRecoveryNow() { session->writeRecoveryNow(); }
-void MainWindow::waitForRecoveryWrites() { session->waitForRecoveryWrites(); }
-void MainWindow::offerRecovery() { session->offerRecovery(); }
+bool MainWindow::timingModified() const { return session_->modified(); }
+void MainWindow::markTimingSaved() { session_->markSaved(); }
+bool MainWindow::confirmLoseTimingWork() { return session_->confirmLoseWork(); }
+void MainWindow::writeRecoveryNow() { session_->writeRecoveryNow(); }
+void MainWindow::waitForRecoveryWrites() { session_->waitForRecoveryWrites(); }
+void MainWindow::offerRecovery() { session_->offerRecovery(); }

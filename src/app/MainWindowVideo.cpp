@@ -25,18 +25,18 @@ VideoSettings videoSettingsOf(const Settings& s) {
 
 void MainWindow::setupVideoWindow() {
     VideoF = new TVideoF(this);
-    VideoF->setLyricSource(&session->timeline());
-    VideoF->setPlayPositionSource([this] { return session->state().playPosition; });
+    VideoF->setLyricSource(&session_->timeline());
+    VideoF->setPlayPositionSource([this] { return session_->state().playPosition; });
     connect(N27, &QAction::triggered, this, [this] { VideoF->N27Click(frameGeometry()); });
     sendVideoSettings();  // start-up: the settings are read by now
     // "Видео → Сохранить видео…"; the song's bytes are copied, so the render does not depend on the song staying open.
     RenderVideoDialog::attach(this, N27, [this] {
         auto copy = [](const QByteArray& b) { return QByteArray(b.constData(), b.size()); };
-        return RenderSource{session->timeline().arrLyric, videoSettingsOf(settings), copy(session->minusBytes()),
-                            copy(session->plusBytes()), session->songPath()};
+        return RenderSource{session_->timeline().arrLyric, videoSettingsOf(settings_), copy(session_->minusBytes()),
+                            copy(session_->plusBytes()), session_->songPath()};
     });
 }
 
 void MainWindow::sendVideoSettings() {
-    if (VideoF) VideoF->SendFontParameter(videoSettingsOf(settings));
+    if (VideoF) VideoF->SendFontParameter(videoSettingsOf(settings_));
 }

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 VocalAids::VocalAids(MainWindow& window) : QObject(&window), w_(window) {
+    setObjectName(QStringLiteral("vocalAids"));
     statusLabel = new QLabel(&w_);
     statusLabel->setObjectName(QStringLiteral("vocalStatus"));
     statusProgress = new QProgressBar(&w_);
@@ -35,9 +36,9 @@ VocalAids::VocalAids(MainWindow& window) : QObject(&window), w_(window) {
     loopTimer_ = new QTimer(this);
     loopTimer_->setInterval(20);
     connect(loopTimer_, &QTimer::timeout, this, [this] {
-        if (!w_.engine) return;
-        const int64_t pos = w_.engine->GetSongPosition();
-        if (pos >= loopEnd_ || pos < loopStart_ - 250) w_.engine->SetSongPosition(int32_t(loopStart_));
+        if (!w_.engine_) return;
+        const int64_t pos = w_.engine_->GetSongPosition();
+        if (pos >= loopEnd_ || pos < loopStart_ - 250) w_.engine_->SetSongPosition(int32_t(loopStart_));
     });
 
     connect(&analyzer, &VocalAnalyzer::progress, this, [this](int percent) {
@@ -49,11 +50,11 @@ VocalAids::VocalAids(MainWindow& window) : QObject(&window), w_(window) {
         statusProgress->hide();
         statusLabel->setText(QStringLiteral("Анализ вокала не удался: ") + message);
     });
-    if (w_.engine) {
+    if (w_.engine_) {
         // Coalesced: loading a song reports several changes at once.
         auto later = [this] { QTimer::singleShot(0, this, &VocalAids::restartAnalysis); };
-        connect(w_.engine, &PlaybackEngine::songLoadedChanged, this, later);
-        connect(w_.engine, &PlaybackEngine::plusAvailableChanged, this, later);
+        connect(w_.engine_, &PlaybackEngine::songLoadedChanged, this, later);
+        connect(w_.engine_, &PlaybackEngine::plusAvailableChanged, this, later);
     }
     if (w_.timeline) w_.timeline->laneProvider = [this] { return lane(); };
     syncSettings();
@@ -99,11 +100,11 @@ void VocalAids::buildMenus() {
     }
 
     connect(actShowVocal, &QAction::toggled, this, [this](bool on) {
-        w_.settings.showVocal = on ? 1 : 0;
+        w_.settings_.showVocal = on ? 1 : 0;
         w_.repaintTimeline();
     });
     connect(actSnapVocal, &QAction::toggled, this, [this](bool on) {
-        w_.settings.snapVocal = on ? 1 : 0;
+        w_.settings_.snapVocal = on ? 1 : 0;
         syncSettings();
     });
     connect(actAlignVocal, &QAction::triggered, this, [this] {
@@ -141,7 +142,7 @@ void VocalAids::buildMenus() {
 }
 
 void VocalAids::syncSettings() {
-    const Settings& s = w_.settings;
+    const Settings& s = w_.settings_;
     const bool snap = s.snapVocal && !track().onsets.empty();
     if (w_.tapSync) {
         w_.tapSync->tapDelayMs = s.tapDelay;
@@ -156,19 +157,19 @@ void VocalAids::syncSettings() {
 const VocalLane* VocalAids::lane() {
     syncSettings();
     const vocal::VocalTrack& t = track();
-    if (!w_.settings.showVocal || t.envelope.empty() || t.envelopePeak <= 0) return nullptr;
+    if (!w_.settings_.showVocal || t.envelope.empty() || t.envelopePeak <= 0) return nullptr;
     lane_.envelope = &t.envelope;
     lane_.stepMs = t.stepMs;
     lane_.peak = t.envelopePeak;
     lane_.onsets = t.onsets.empty() ? nullptr : &t.onsets;
-    lane_.colour = colorRefToArgb(w_.settings.colorVocal);
+    lane_.colour = colorRefToArgb(w_.settings_.colorVocal);
     return &lane_;
 }
 
 void VocalAids::restartAnalysis() {
     // The open song's bytes as the session holds them.
-    const QByteArray& minus = w_.session->minusBytes();
-    const QByteArray& plus = w_.session->plusBytes();
+    const QByteArray& minus = w_.session_->minusBytes();
+    const QByteArray& plus = w_.session_->plusBytes();
     if (minus.isEmpty()) {
         analyzer.clear();
         analysedMinus_.clear();
@@ -224,7 +225,7 @@ void VocalAids::toggleLoop() {
         return;
     }
     const auto range = w_.timelineEditor->selectedLineRange();
-    PlaybackEngine* e = w_.engine;
+    PlaybackEngine* e = w_.engine_;
     if (!range || !e || !e->hasSong()) {
         actLoopLine->setChecked(false);
         return;
@@ -239,7 +240,7 @@ void VocalAids::toggleLoop() {
 
 void VocalAids::playFromSelected() {
     const auto at = w_.timelineEditor->playFromSelected();
-    PlaybackEngine* e = w_.engine;
+    PlaybackEngine* e = w_.engine_;
     if (!at || !e || !e->hasSong()) return;
     e->SetSongPosition(int32_t(*at));
     if (e->IsSongPaused()) e->PlaySong();
@@ -253,11 +254,11 @@ TapCalibrationDialog* VocalAids::openCalibration() {
     clickEngine_ = std::make_unique<PlaybackEngine>();
     clickEngine_->normalizeSetting = [] { return false; };
     clickEngine_->PlayerInit(true);
-    auto* dlg = new TapCalibrationDialog(*clickEngine_, w_.settings.tapDelay, &w_);
+    auto* dlg = new TapCalibrationDialog(*clickEngine_, w_.settings_.tapDelay, &w_);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     calibration_ = dlg;
     dlg->startClicks = [this] {
-        if (w_.engine && !w_.engine->IsSongPaused()) w_.engine->PauseSong();  // only the clicks are heard
+        if (w_.engine_ && !w_.engine_->IsSongPaused()) w_.engine_->PauseSong();  // only the clicks are heard
         if (!clickEngine_->LoadSong(TapCalibrationDialog::clickTrackWav(), AudioKind::Sndfile)) return false;
         clickEngine_->PlaySong();
         return true;
@@ -266,7 +267,7 @@ TapCalibrationDialog* VocalAids::openCalibration() {
         if (clickEngine_) clickEngine_->FreeSong();
     };
     connect(dlg, &QDialog::accepted, this, [this, dlg] {
-        w_.settings.tapDelay = dlg->delay();
+        w_.settings_.tapDelay = dlg->delay();
         syncSettings();
     });
     connect(dlg, &QObject::destroyed, this, [this] {

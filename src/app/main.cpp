@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     // The editor's own visual style, where this system offers it; otherwise the platform's look.
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Glossy"))) QApplication::setStyle(style);
     MainWindow w(MainWindow::defaultOptions());
-    w.m->clear();
+    w.textPane().clear();
     w.show();
     // The spell check finds its dictionaries once the window is on the screen.
     QTimer::singleShot(0, &w, [&w] { w.orfoStartUp(); });

@@ -18,11 +18,11 @@ int main(int argc, char** argv) {
     const QString dir = QString::fromLocal8Bit(argv[1]);
     const QString recoveryPath = QString::fromLocal8Bit(argv[2]);
     MainWindow w(MainWindowOptions{dir, dir + QStringLiteral("/user")});
-    w.recoveryFilePath = recoveryPath;
-    w.recoveryIntervalMs = 10;
+    w.session().recoveryFilePath = recoveryPath;
+    w.session().recoveryIntervalMs = 10;
     promptsOf(w).onError = [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
-    w.session->openSong(QString::fromLocal8Bit(argv[3]));
-    if (!w.session->hasSong()) return 3;
+    w.session().openSong(QString::fromLocal8Bit(argv[3]));
+    if (!w.session().hasSong()) return 3;
     seedTimeline(w);
     editTimeline(w);
     QTimer poll;

@@ -2,6 +2,7 @@
 // The timing work that the crash test's helper process does before it is
 // killed, shared with the test that checks what comes back.
 #include "MainWindow.h"
+#include <QAction>
 #include "editorsession.h"
 #include "timelineeditor.h"
 
@@ -19,18 +20,18 @@ inline LyricTimeline seededTimeline() {
 
 // Saved work to start from (a song without audio when none is open).
 inline void seedTimeline(MainWindow& w) {
-    if (!w.session->hasSong()) w.session->setSongLength(60000);
-    w.session->loadTimeline(seededTimeline());
+    if (!w.session().hasSong()) w.session().setSongLength(60000);
+    w.session().loadTimeline(seededTimeline());
 }
 
 // Three recorded commands: the end-time estimate, a stretch and a text edit.
 inline void editTimeline(MainWindow& w) {
-    w.actRecalcEnds->trigger();
+    w.findChild<QAction*>(QStringLiteral("actRecalcEnds"))->trigger();  // also built into the crash helper, without gtest
     w.tempLyricUpMenuClick();
     // The popup's syllable: a right press just below the fourth one ("/дом").
-    TimelineEditor& editor = w.session->timelineEditor();
-    const int msPerPixel = std::max(1, w.session->state().msPerPixel);
-    editor.PBoxMouseDown(120, int(w.session->timeline()[3].timeBeg) / msPerPixel + 1, Qt::RightButton, {});
+    TimelineEditor& editor = w.session().timelineEditor();
+    const int msPerPixel = std::max(1, w.session().state().msPerPixel);
+    editor.PBoxMouseDown(120, int(w.session().timeline()[3].timeBeg) / msPerPixel + 1, Qt::RightButton, {});
     editor.inputText = [](const QString&, const QString&, const QString&) { return QStringLiteral("/Дом"); };
     editor.editLyricMenuClick();
 }

@@ -41,7 +41,7 @@ protected:
         auto win = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
         promptsOf(*win).onError = [this](const QString& text) { errors << text; };
         promptsOf(*win).onAskYesNoCancel = [](const QString& ) { return SessionPrompts::Answer::No; };
-        win->recoveryFilePath = dir.filePath("recovery.qlyr");
+        win->session().recoveryFilePath = dir.filePath("recovery.qlyr");
         promptsOf(*win).onChoose = [this](const QString& title, const QString& folder, const QStringList&) {
             asked << (title + "|" + folder);
             return nextChoice;
@@ -86,38 +86,38 @@ TEST_F(AuthorWindow, UndoAndRedoOfATapKeepTheTextAndTheSavedLyricWhole) {
     const QString song = mp3(dir.path(), QStringLiteral("song"));
     w->openSong(song);
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-    ASSERT_TRUE(w->engine->IsSongActive());
+    ASSERT_TRUE(w->engine().IsSongActive());
     const QString text = QStringLiteral("при=вет мир\nдо=мой");
-    w->m->setText(text);
-    w->StartSynhroButton->click();
-    ASSERT_TRUE(w->session->state().syncMode);
+    w->textPane().setText(text);
+    named<QToolButton>(&*w, "StartSynhroButton")->click();
+    ASSERT_TRUE(w->session().state().syncMode);
 
     QTest::qWait(200);
     key(Qt::Key_Space);
     QTest::qWait(80);
     key(Qt::Key_Space);
-    ASSERT_EQ(texts(w->session->state().lyrics), (QStringList{"/при", "вет "}));
-    ASSERT_EQ(w->m->lines(), (QStringList{"мир", "/до=мой"}));
+    ASSERT_EQ(texts(w->session().state().lyrics), (QStringList{"/при", "вет "}));
+    ASSERT_EQ(w->textPane().lines(), (QStringList{"мир", "/до=мой"}));
 
     key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(texts(w->session->state().lyrics), QStringList{"/при"});
-    EXPECT_EQ(w->m->lines(), (QStringList{"вет мир", "/до=мой"}));
+    EXPECT_EQ(texts(w->session().state().lyrics), QStringList{"/при"});
+    EXPECT_EQ(w->textPane().lines(), (QStringList{"вет мир", "/до=мой"}));
     key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_TRUE(w->session->state().lyrics.isEmpty());
-    EXPECT_EQ(w->m->lines(), (QStringList{"/при=вет мир", "/до=мой"}));
+    EXPECT_TRUE(w->session().state().lyrics.isEmpty());
+    EXPECT_EQ(w->textPane().lines(), (QStringList{"/при=вет мир", "/до=мой"}));
     key(Qt::Key_Y, Qt::ControlModifier);
-    EXPECT_EQ(texts(w->session->state().lyrics), QStringList{"/при"});
-    EXPECT_EQ(w->m->lines(), (QStringList{"вет мир", "/до=мой"}));
+    EXPECT_EQ(texts(w->session().state().lyrics), QStringList{"/при"});
+    EXPECT_EQ(w->textPane().lines(), (QStringList{"вет мир", "/до=мой"}));
     key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(w->m->lines(), (QStringList{"/при=вет мир", "/до=мой"}));
+    EXPECT_EQ(w->textPane().lines(), (QStringList{"/при=вет мир", "/до=мой"}));
 
     // Tapping on to the end of the text, then F5.
-    for (int guard = 0; w->session->state().syncMode && guard < 20; ++guard) {
+    for (int guard = 0; w->session().state().syncMode && guard < 20; ++guard) {
         QTest::qWait(80);
         key(Qt::Key_Space);
     }
-    ASSERT_FALSE(w->session->state().syncMode);
-    EXPECT_EQ(w->m->toPlainText(), text);
+    ASSERT_FALSE(w->session().state().syncMode);
+    EXPECT_EQ(w->textPane().toPlainText(), text);
     key(Qt::Key_F5);
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 
@@ -138,22 +138,22 @@ TEST_F(AuthorWindow, PauseAfterOpeningASongWhilePaused) {
     const QString first = mp3(dir.path(), QStringLiteral("first"), 4);
     const QString second = mp3(dir.path(), QStringLiteral("second"), 4);
     w->openSong(first);
-    ASSERT_FALSE(w->engine->IsSongPaused());
+    ASSERT_FALSE(w->engine().IsSongPaused());
     key(Qt::Key_F2);
-    ASSERT_TRUE(w->engine->IsSongPaused());
-    ASSERT_TRUE(w->actPause->isChecked());
+    ASSERT_TRUE(w->engine().IsSongPaused());
+    ASSERT_TRUE(named(&*w, "actPause")->isChecked());
 
     w->openSong(second);
-    ASSERT_EQ(w->session->state().songFileName, second);
-    EXPECT_FALSE(w->engine->IsSongPaused()) << "an opened song plays";
-    EXPECT_FALSE(w->actPause->isChecked());
+    ASSERT_EQ(w->session().state().songFileName, second);
+    EXPECT_FALSE(w->engine().IsSongPaused()) << "an opened song plays";
+    EXPECT_FALSE(named(&*w, "actPause")->isChecked());
 
     key(Qt::Key_F2);
-    EXPECT_TRUE(w->engine->IsSongPaused());
-    EXPECT_TRUE(w->actPause->isChecked());
+    EXPECT_TRUE(w->engine().IsSongPaused());
+    EXPECT_TRUE(named(&*w, "actPause")->isChecked());
     key(Qt::Key_F2);
-    EXPECT_FALSE(w->engine->IsSongPaused());
-    EXPECT_FALSE(w->actPause->isChecked());
+    EXPECT_FALSE(w->engine().IsSongPaused());
+    EXPECT_FALSE(named(&*w, "actPause")->isChecked());
 }
 
 // Switching tapping on and off gives the pane its text back exactly, line
@@ -170,12 +170,12 @@ TEST_F(AuthorWindow, TextPaneGetsItsTextBackExactlyWhenTappingEnds) {
     };
     for (const QString& text : cases) {
         SCOPED_TRACE(text.toStdString());
-        w->m->setPlainText(text);
-        w->StartSynhroButton->click();
-        ASSERT_TRUE(w->session->state().syncMode);
-        w->StartSynhroButton->click();
-        ASSERT_FALSE(w->session->state().syncMode);
-        EXPECT_EQ(w->m->toPlainText(), text);
+        w->textPane().setPlainText(text);
+        named<QToolButton>(&*w, "StartSynhroButton")->click();
+        ASSERT_TRUE(w->session().state().syncMode);
+        named<QToolButton>(&*w, "StartSynhroButton")->click();
+        ASSERT_FALSE(w->session().state().syncMode);
+        EXPECT_EQ(w->textPane().toPlainText(), text);
     }
 }
 
@@ -192,17 +192,17 @@ TEST_F(AuthorWindow, ClearingTheTimelineClearsTheBlockMarks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        w->session->loadTimeline(timelineOf({{"ла", 1000, 1000}, {"ла", 2000, 2000}, {"ла", 3000, 3000}, {"ла", 4000, 4000}}));
-        w->session->setBlock(1, 2);
+        w->session().loadTimeline(timelineOf({{"ла", 1000, 1000}, {"ла", 2000, 2000}, {"ла", 3000, 3000}, {"ла", 4000, 4000}}));
+        w->session().setBlock(1, 2);
         c.command->trigger();
-        EXPECT_TRUE(w->session->state().lyrics.isEmpty());
-        EXPECT_EQ(w->session->state().blockBegin, -1);
-        EXPECT_EQ(w->session->state().blockEnd, -1);
+        EXPECT_TRUE(w->session().state().lyrics.isEmpty());
+        EXPECT_EQ(w->session().state().blockBegin, -1);
+        EXPECT_EQ(w->session().state().blockEnd, -1);
         // Undo brings the syllables and their block back.
-        w->actUndo->trigger();
-        EXPECT_EQ(w->session->state().lyrics.countLyric(), 4);
-        EXPECT_EQ(w->session->state().blockBegin, 1);
-        EXPECT_EQ(w->session->state().blockEnd, 2);
+        named(&*w, "actUndo")->trigger();
+        EXPECT_EQ(w->session().state().lyrics.countLyric(), 4);
+        EXPECT_EQ(w->session().state().blockBegin, 1);
+        EXPECT_EQ(w->session().state().blockEnd, 2);
     }
 }
 
@@ -210,10 +210,10 @@ TEST_F(AuthorWindow, ClearingTheTimelineClearsTheBlockMarks) {
 // delta, however the units are split over events.
 TEST_F(AuthorWindow, WheelScrollsAThirdOfTheViewPer120Units) {
     showWindow();
-    w->timeline->setTimelineHeight(200000);
-    QScrollBar* sb = w->ScrollBox1->verticalScrollBar();
-    QWidget* view = w->ScrollBox1->viewport();
-    const int step = w->ScrollBox1->height() / 3;
+    named<TimelineWidget>(&*w, "PBox")->setTimelineHeight(200000);
+    QScrollBar* sb = named<QScrollArea>(&*w, "ScrollBox1")->verticalScrollBar();
+    QWidget* view = named<QScrollArea>(&*w, "ScrollBox1")->viewport();
+    const int step = named<QScrollArea>(&*w, "ScrollBox1")->height() / 3;
     ASSERT_GT(step, 10);
     auto wheel = [&](int delta) {
         const QPointF at(view->width() / 2.0, view->height() / 2.0);
@@ -251,14 +251,14 @@ TEST_F(AuthorWindow, WheelScrollsAThirdOfTheViewPer120Units) {
 TEST_F(AuthorWindow, OpenDialogsAreTitledAndStartInTheLastSongsFolder) {
     const QString folder = dir.filePath(QStringLiteral("песни"));
     nextChoice = mp3(folder, QStringLiteral("song"), 2);
-    w->actOpenMinus->trigger();
-    ASSERT_EQ(w->session->state().songFileName, nextChoice);
+    named(&*w, "actOpenMinus")->trigger();
+    ASSERT_EQ(w->session().state().songFileName, nextChoice);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Выберите файл|")));
 
     nextChoice.clear();
-    w->actOpenMinus->trigger();
-    w->actAddPlus->trigger();
+    named(&*w, "actOpenMinus")->trigger();
+    named(&*w, "actAddPlus")->trigger();
     ASSERT_EQ(asked.size(), 3);
     EXPECT_EQ(asked[1], QStringLiteral("Выберите файл|") + folder);
     EXPECT_EQ(asked[2], QStringLiteral("Выберите файл|") + folder);
@@ -268,8 +268,8 @@ TEST_F(AuthorWindow, OpenDialogsAreTitledAndStartInTheLastSongsFolder) {
     w.reset();
     asked.clear();
     w = makeWindow();
-    EXPECT_TRUE(w->session->state().songFileName.isEmpty());
-    w->actOpenMinus->trigger();
+    EXPECT_TRUE(w->session().state().songFileName.isEmpty());
+    named(&*w, "actOpenMinus")->trigger();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0], QStringLiteral("Выберите файл|") + folder);
 
@@ -278,7 +278,7 @@ TEST_F(AuthorWindow, OpenDialogsAreTitledAndStartInTheLastSongsFolder) {
     ASSERT_TRUE(QDir(folder).removeRecursively());
     asked.clear();
     w = makeWindow();
-    w->actOpenMinus->trigger();
+    named(&*w, "actOpenMinus")->trigger();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0], QStringLiteral("Выберите файл|"));
 }
@@ -292,12 +292,12 @@ TEST_F(AuthorWindow, VideoWindowStaysOnTheScreen) {
     const QRect avail = scr->availableGeometry();
     w->move(avail.topLeft());
     QTest::qWait(20);
-    w->N27->trigger();
-    ASSERT_TRUE(w->VideoF->isVisible());
-    const QRect frame = w->VideoF->frameGeometry();
+    named(&*w, "N27")->trigger();
+    ASSERT_TRUE(named<TVideoF>(&*w, "VideoF")->isVisible());
+    const QRect frame = named<TVideoF>(&*w, "VideoF")->frameGeometry();
     EXPECT_TRUE(avail.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
                                        << frame.height();
     EXPECT_EQ(frame.top(), w->frameGeometry().top());
-    w->N27->trigger();
-    EXPECT_FALSE(w->VideoF->isVisible());
+    named(&*w, "N27")->trigger();
+    EXPECT_FALSE(named<TVideoF>(&*w, "VideoF")->isVisible());
 }

@@ -2,6 +2,7 @@
 // the main window (offscreen, dialogs replaced).
 #include "LyricExchangeActions.h"
 #include "MainWindow.h"
+#include "windowfind.h"
 #include "windowprompts.h"
 #include "editorsession.h"
 #include "TextPaneWidget.h"
@@ -63,7 +64,7 @@ protected:
 };
 
 TEST_F(LyricExchangeWindow, MenuItemsImportAsOneStepAndAskBeforeReplacingUnsavedWork) {
-    const QList<QAction*> items = w->menuFile->actions();
+    const QList<QAction*> items = named<QMenu>(&*w, "menuFile")->actions();
     ASSERT_TRUE(items.contains(actions->actExport));
     ASSERT_TRUE(items.contains(actions->actImport));
     EXPECT_EQ(actions->actExport->text(), QStringLiteral("Экспорт лирики…"));
@@ -73,12 +74,12 @@ TEST_F(LyricExchangeWindow, MenuItemsImportAsOneStepAndAskBeforeReplacingUnsaved
     actions->actImport->trigger();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
     EXPECT_TRUE(questions.isEmpty());  // nothing unsaved yet
-    ASSERT_EQ(w->session->state().lyrics.countLyric(), 2);
-    EXPECT_EQ(w->session->state().lyrics[0].lyric, QStringLiteral("/Первая строка"));
-    EXPECT_EQ(w->m->lines(), (QStringList{QStringLiteral("Первая строка"), QStringLiteral("Вторая")}));
+    ASSERT_EQ(w->session().state().lyrics.countLyric(), 2);
+    EXPECT_EQ(w->session().state().lyrics[0].lyric, QStringLiteral("/Первая строка"));
+    EXPECT_EQ(w->textPane().lines(), (QStringList{QStringLiteral("Первая строка"), QStringLiteral("Вторая")}));
     EXPECT_TRUE(offered.first().contains(QStringLiteral("*.ttml")));
-    EXPECT_TRUE(w->actUndo->isEnabled());
-    EXPECT_TRUE(w->actUndo->text().endsWith(QStringLiteral("импорт лирики")));
+    EXPECT_TRUE(named(&*w, "actUndo")->isEnabled());
+    EXPECT_TRUE(named(&*w, "actUndo")->text().endsWith(QStringLiteral("импорт лирики")));
 
     // The imported timeline is unsaved work: the next import asks; Отмена keeps it.
     ASSERT_TRUE(write("other.lrc", "[00:05.00]Другая\n"));
@@ -86,14 +87,14 @@ TEST_F(LyricExchangeWindow, MenuItemsImportAsOneStepAndAskBeforeReplacingUnsaved
     actions->actImport->trigger();
     ASSERT_EQ(questions.size(), 1);
     EXPECT_EQ(questions[0], QStringLiteral("Сохранить лирику в файл песни?"));
-    EXPECT_EQ(w->session->state().lyrics.countLyric(), 2);
+    EXPECT_EQ(w->session().state().lyrics.countLyric(), 2);
     reply = SessionPrompts::Answer::No;
     actions->actImport->trigger();
-    ASSERT_EQ(w->session->state().lyrics.countLyric(), 1);
-    EXPECT_EQ(w->session->state().lyrics[0].lyric, QStringLiteral("/Другая"));
+    ASSERT_EQ(w->session().state().lyrics.countLyric(), 1);
+    EXPECT_EQ(w->session().state().lyrics[0].lyric, QStringLiteral("/Другая"));
     // Undo goes back step by step.
-    w->actUndo->trigger();
-    EXPECT_EQ(w->session->state().lyrics.countLyric(), 2);
+    named(&*w, "actUndo")->trigger();
+    EXPECT_EQ(w->session().state().lyrics.countLyric(), 2);
 }
 
 TEST_F(LyricExchangeWindow, AMalformedFileIsReportedAndLoadsNothing) {
@@ -102,8 +103,8 @@ TEST_F(LyricExchangeWindow, AMalformedFileIsReportedAndLoadsNothing) {
     actions->actImport->trigger();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(QStringLiteral("WEBVTT")));
-    EXPECT_EQ(w->session->state().lyrics.countLyric(), 0);
-    EXPECT_FALSE(w->actUndo->isEnabled());
+    EXPECT_EQ(w->session().state().lyrics.countLyric(), 0);
+    EXPECT_FALSE(named(&*w, "actUndo")->isEnabled());
 }
 
 TEST_F(LyricExchangeWindow, ADroppedLyricFileLoads) {
@@ -120,8 +121,8 @@ TEST_F(LyricExchangeWindow, ADroppedLyricFileLoads) {
     songMime.setUrls({QUrl::fromLocalFile(dir.filePath("song.mp3"))});
     QDropEvent songDrop(QPointF(10, 10), Qt::CopyAction, &songMime, Qt::LeftButton, Qt::NoModifier);
     EXPECT_FALSE(filter->eventFilter(w.get(), &songDrop));
-    QTRY_COMPARE(w->session->state().lyrics.countLyric(), 2);
-    EXPECT_EQ(w->session->state().lyrics[1].timeBeg, 3000u);
+    QTRY_COMPARE(w->session().state().lyrics.countLyric(), 2);
+    EXPECT_EQ(w->session().state().lyrics[1].timeBeg, 3000u);
 }
 
 TEST_F(LyricExchangeWindow, ExportWritesTheChosenFormat) {
@@ -129,7 +130,7 @@ TEST_F(LyricExchangeWindow, ExportWritesTheChosenFormat) {
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0], QStringLiteral("Нет лирики для экспорта"));
     errors.clear();
-    w->session->loadTimeline(timelineOf({{"/Ка", 1000, 1000}, {"ра", 1300, 1300}}, true));
+    w->session().loadTimeline(timelineOf({{"/Ка", 1000, 1000}, {"ра", 1300, 1300}}, true));
     const QStringList filters = {QStringLiteral("LRC (*.lrc)"), QStringLiteral("Enhanced LRC, время слогов (*.lrc)"),
                                  QStringLiteral("ASS караоке (*.ass)"), QStringLiteral("TTML (*.ttml)"),
                                  QStringLiteral("WebVTT (*.vtt)"), QStringLiteral("SRT (*.srt)")};

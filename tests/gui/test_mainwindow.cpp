@@ -1,4 +1,6 @@
 #include "MainWindow.h"
+#include "TimelineWidget.h"
+#include <QMenu>
 #include "windowprompts.h"
 #include "editorsession.h"
 #include "fakeclock.h"
@@ -51,57 +53,57 @@ TEST_F(MainWindowTest, CaptionMenusAndShortcuts) {
     QStringList top;
     for (QAction* a : w->menuBar()->actions()) top << a->text();
     EXPECT_EQ(top, (QStringList{"Файл", "Мелодия", "Текст", "Правка", "Лирика", "Видео", "Настройки"}));
-    EXPECT_EQ(captions(w->menuMelody),
+    EXPECT_EQ(captions(named<QMenu>(&*w, "menuMelody")),
               (QStringList{"Старт", "Стоп", "Пауза", "Перемотка вверх", "Перемотка вниз", "Проиграть в плеере"}));
-    EXPECT_EQ(captions(w->PopupMenuText), (QStringList{"вставить из буфера текст", "Удалить спец. символы",
+    EXPECT_EQ(captions(named<QMenu>(&*w, "PopupMenuText")), (QStringList{"вставить из буфера текст", "Удалить спец. символы",
                                                        "Разбить длинные строки", "Разбить слова на слоги",
                                                        "Проверить орфографию"}));
     EXPECT_EQ(captions(timelinePopup(w.get())).size(), 11);
     struct Key {
         QAction* action;
         QKeySequence key;
-    } keys[] = {{w->actStop, Qt::Key_F12},          {w->actPause, Qt::Key_F2},
-                {w->actRewindUp, Qt::Key_F3},       {w->actRewindDown, Qt::Key_F4},
-                {w->actRemoveSpecial, Qt::Key_F9},  {w->actSplitLong, Qt::Key_F10},
-                {w->actSyllables, Qt::Key_F11},     {w->actSpell, QKeySequence(Qt::CTRL | Qt::Key_O)},
-                {w->actScaleUp, QKeySequence(Qt::CTRL | Qt::Key_F1)},
-                {w->actTempoSlower, QKeySequence(Qt::SHIFT | Qt::Key_F1)},
-                {w->actClearLyric, Qt::Key_F8},     {w->actSavePlain, Qt::Key_F5}};
+    } keys[] = {{named(&*w, "actStop"), Qt::Key_F12},          {named(&*w, "actPause"), Qt::Key_F2},
+                {named(&*w, "actRewindUp"), Qt::Key_F3},       {named(&*w, "actRewindDown"), Qt::Key_F4},
+                {named(&*w, "actRemoveSpecial"), Qt::Key_F9},  {named(&*w, "actSplitLong"), Qt::Key_F10},
+                {named(&*w, "actSyllables"), Qt::Key_F11},     {named(&*w, "actSpell"), QKeySequence(Qt::CTRL | Qt::Key_O)},
+                {named(&*w, "actScaleUp"), QKeySequence(Qt::CTRL | Qt::Key_F1)},
+                {named(&*w, "actTempoSlower"), QKeySequence(Qt::SHIFT | Qt::Key_F1)},
+                {named(&*w, "actClearLyric"), Qt::Key_F8},     {named(&*w, "actSavePlain"), Qt::Key_F5}};
     for (const Key& k : keys) EXPECT_EQ(k.action->shortcut(), k.key) << k.action->text().toStdString();
-    for (QAction* hidden : {w->actPlayInPlayer, w->actSyllablesSonar, w->menuSaveFont, w->actSavePlainLrc,
-                            w->actSaveInMp3, w->actDeleteInMp3, w->actBackVocal})
+    for (QAction* hidden : {named(&*w, "actPlayInPlayer"), named(&*w, "actSyllablesSonar"), named(&*w, "menuSaveFont"), named(&*w, "actSavePlainLrc"),
+                            named(&*w, "actSaveInMp3"), named(&*w, "actDeleteInMp3"), named(&*w, "actBackVocal")})
         EXPECT_FALSE(hidden->isVisible()) << hidden->text().toStdString();
-    EXPECT_FALSE(w->actClearPlus->isEnabled());
+    EXPECT_FALSE(named(&*w, "actClearPlus")->isEnabled());
     EXPECT_FALSE(named<QPushButton>(w.get(), "ButtonPlus")->isEnabled());
-    EXPECT_EQ(w->StartSynhroButton->toolTip(), QStringLiteral("Старт\\стоп синхронизации (перенос слогов)"));
+    EXPECT_EQ(named<QToolButton>(&*w, "StartSynhroButton")->toolTip(), QStringLiteral("Старт\\стоп синхронизации (перенос слогов)"));
 }
 
 TEST_F(MainWindowTest, HiddenItemShortcutRunsAndDisabledItemShortcutDoesNot) {
     w->show();
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    QSignalSpy player(w->actPlayInPlayer, &QAction::triggered);
-    w->m->setFocus();
+    QSignalSpy player(named(&*w, "actPlayInPlayer"), &QAction::triggered);
+    w->textPane().setFocus();
     // Keys go through the window system path, as a real key press does.
     QWindow* win = w->windowHandle();
     QTest::keyClick(win, Qt::Key_F1);
     EXPECT_EQ(player.count(), 1);
-    QSignalSpy stop(w->actStop, &QAction::triggered);
+    QSignalSpy stop(named(&*w, "actStop"), &QAction::triggered);
     QTest::keyClick(win, Qt::Key_F12);
     EXPECT_EQ(stop.count(), 1);
-    w->ScrollBox1->setFocus();  // regardless of focus
+    named<QScrollArea>(&*w, "ScrollBox1")->setFocus();  // regardless of focus
     QTest::keyClick(win, Qt::Key_F12);
     EXPECT_EQ(stop.count(), 2);
-    w->actStop->setEnabled(false);
+    named(&*w, "actStop")->setEnabled(false);
     QTest::keyClick(win, Qt::Key_F12);
     EXPECT_EQ(stop.count(), 2);
-    w->actPlayInPlayer->setEnabled(false);
+    named(&*w, "actPlayInPlayer")->setEnabled(false);
     QTest::keyClick(win, Qt::Key_F1);
     EXPECT_EQ(player.count(), 1);
 }
 
 TEST_F(MainWindowTest, ClosingWritesTheSettingsFile) {
-    w->settings.colorDef = 65280;
+    w->settings().colorDef = 65280;
     w->menuScaleDecrementClick();
     w->close();
     QFile f(dir.filePath("quindoEdit.ini"));
@@ -113,8 +115,8 @@ TEST_F(MainWindowTest, ClosingWritesTheSettingsFile) {
     EXPECT_TRUE(errors.isEmpty());
     // The next start reads it back.
     MainWindow again(MainWindowOptions{dir.path(), dir.filePath("user")});
-    EXPECT_EQ(again.settings.colorDef, 65280);
-    EXPECT_EQ(again.session->state().msPerPixel, 1000 / 95);
+    EXPECT_EQ(again.settings().colorDef, 65280);
+    EXPECT_EQ(again.session().state().msPerPixel, 1000 / 95);
 }
 
 TEST_F(MainWindowTest, FailedSettingsWriteIsReportedAndTheWindowStillCloses) {
@@ -131,30 +133,30 @@ TEST_F(MainWindowTest, SettingsLoadedAtCreationAndScaleDerived) {
     f.write("percentLyric=60\r\nSaveFont=yes\r\ncolorPBox=255\r\n");
     f.close();
     MainWindow x(MainWindowOptions{dir.path(), QString()});
-    EXPECT_EQ(x.session->state().msPerPixel, 16);
-    EXPECT_TRUE(x.menuSaveFont->isChecked());
-    EXPECT_EQ(x.PBox->palette().color(QPalette::Window), QColor(255, 0, 0));
+    EXPECT_EQ(x.session().state().msPerPixel, 16);
+    EXPECT_TRUE(named(&x, "menuSaveFont")->isChecked());
+    EXPECT_EQ(named<TimelineWidget>(&x, "PBox")->palette().color(QPalette::Window), QColor(255, 0, 0));
     x.menuSaveFontClick();
-    EXPECT_FALSE(x.settings.SaveFont);
-    EXPECT_FALSE(x.menuSaveFont->isChecked());
+    EXPECT_FALSE(x.settings().SaveFont);
+    EXPECT_FALSE(named(&x, "menuSaveFont")->isChecked());
 }
 
 TEST_F(MainWindowTest, TimerTickShowsRemainingTimeWithoutSeeking) {
     PlayingClock clock;
-    w->session->setClockSource(&clock);
-    w->session->setSongLength(65 * 60000 + 9000);
+    w->session().setClockSource(&clock);
+    w->session().setSongLength(65 * 60000 + 9000);
     QSlider* song = named<QSlider>(w.get(), "SongTrackBar");
-    song->setRange(0, w->session->state().songLength);
+    song->setRange(0, w->session().state().songLength);
     clock.position = 2000;
     w->TimerTimer();
-    EXPECT_EQ(w->session->state().playPosition, 2000);
+    EXPECT_EQ(w->session().state().playPosition, 2000);
     EXPECT_EQ(song->value(), 2000);
     EXPECT_TRUE(clock.seeks.empty()) << "the slider followed; nobody sought";
-    EXPECT_EQ(w->statusPanel1->text(), QStringLiteral("05:07"));
-    EXPECT_EQ(w->session->state().cursorY, 200);
-    clock.position = w->session->state().songLength + 5000;
+    EXPECT_EQ(named<QLabel>(&*w, "statusPanel1")->text(), QStringLiteral("05:07"));
+    EXPECT_EQ(w->session().state().cursorY, 200);
+    clock.position = w->session().state().songLength + 5000;
     w->TimerTimer();
-    EXPECT_EQ(w->statusPanel1->text(), QStringLiteral("00:00"));
+    EXPECT_EQ(named<QLabel>(&*w, "statusPanel1")->text(), QStringLiteral("00:00"));
 }
 
 TEST_F(MainWindowTest, LayoutRules) {
@@ -162,37 +164,37 @@ TEST_F(MainWindowTest, LayoutRules) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     w->resize(800, 700);
     QCoreApplication::processEvents();
-    EXPECT_EQ(w->PBox->width(), w->ScrollBox1->viewport()->width() - 1);
-    EXPECT_EQ(w->StartSynhroButton->x(), w->Panel1->width() - w->StartSynhroButton->width() - 10);
-    EXPECT_EQ(w->Image1->x(), w->StartSynhroButton->x() - w->Image1->width() - 5);
+    EXPECT_EQ(named<TimelineWidget>(&*w, "PBox")->width(), named<QScrollArea>(&*w, "ScrollBox1")->viewport()->width() - 1);
+    EXPECT_EQ(named<QToolButton>(&*w, "StartSynhroButton")->x(), named<QWidget>(&*w, "Panel1")->width() - named<QToolButton>(&*w, "StartSynhroButton")->width() - 10);
+    EXPECT_EQ(named<QToolButton>(&*w, "Image1")->x(), named<QToolButton>(&*w, "StartSynhroButton")->x() - named<QToolButton>(&*w, "Image1")->width() - 5);
     EXPECT_GE(w->minimumWidth(), 351);
     EXPECT_GE(w->minimumHeight(), 201);
 
     // Once the panel is 200 pixels or narrower, the next splitter move is refused.
-    w->Splitter1->setSizes({150, 600});
+    named<QSplitter>(&*w, "Splitter1")->setSizes({150, 600});
     w->splitterMoved();  // accepted: the panel was 209 wide before
-    EXPECT_LE(w->ScrollBox1->width(), 200);
-    w->Splitter1->setSizes({120, 630});
+    EXPECT_LE(named<QScrollArea>(&*w, "ScrollBox1")->width(), 200);
+    named<QSplitter>(&*w, "Splitter1")->setSizes({120, 630});
     w->splitterMoved();
-    EXPECT_EQ(w->ScrollBox1->width(), 201);
+    EXPECT_EQ(named<QScrollArea>(&*w, "ScrollBox1")->width(), 201);
 }
 
 TEST_F(MainWindowTest, WheelScrollsAThirdOfTheView) {
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    w->PBox->setFixedHeight(20000);
+    named<TimelineWidget>(&*w, "PBox")->setFixedHeight(20000);
     QCoreApplication::processEvents();
-    QScrollBar* sb = w->ScrollBox1->verticalScrollBar();
+    QScrollBar* sb = named<QScrollArea>(&*w, "ScrollBox1")->verticalScrollBar();
     sb->setValue(0);
-    const int step = w->ScrollBox1->height() / 3;
-    QWheelEvent down(QPointF(10, 10), w->ScrollBox1->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+    const int step = named<QScrollArea>(&*w, "ScrollBox1")->height() / 3;
+    QWheelEvent down(QPointF(10, 10), named<QScrollArea>(&*w, "ScrollBox1")->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(w->ScrollBox1->viewport(), &down);
+    QCoreApplication::sendEvent(named<QScrollArea>(&*w, "ScrollBox1")->viewport(), &down);
     EXPECT_EQ(sb->value(), step);
-    QWheelEvent up(QPointF(10, 10), w->ScrollBox1->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+    QWheelEvent up(QPointF(10, 10), named<QScrollArea>(&*w, "ScrollBox1")->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
                    QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(w->ScrollBox1->viewport(), &up);
-    QCoreApplication::sendEvent(w->ScrollBox1->viewport(), &up);
+    QCoreApplication::sendEvent(named<QScrollArea>(&*w, "ScrollBox1")->viewport(), &up);
+    QCoreApplication::sendEvent(named<QScrollArea>(&*w, "ScrollBox1")->viewport(), &up);
     EXPECT_EQ(sb->value(), 0);
 }
 
@@ -200,43 +202,43 @@ TEST_F(MainWindowTest, TouchingTheTimelineOrASliderFocusesTheScrollBox) {
     w->show();
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    w->m->setFocus();
-    QTest::mouseClick(w->PBox, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    EXPECT_TRUE(w->ScrollBox1->hasFocus());
+    w->textPane().setFocus();
+    QTest::mouseClick(named<TimelineWidget>(&*w, "PBox"), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_TRUE(named<QScrollArea>(&*w, "ScrollBox1")->hasFocus());
     for (QSlider* s : {named<QSlider>(w.get(), "TempTrackBar"), named<QSlider>(w.get(), "TrackBarLevel"),
                        named<QSlider>(w.get(), "SongTrackBar")}) {
-        w->m->setFocus();
+        w->textPane().setFocus();
         s->setFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();
-        EXPECT_TRUE(w->ScrollBox1->hasFocus()) << s->objectName().toStdString();
+        EXPECT_TRUE(named<QScrollArea>(&*w, "ScrollBox1")->hasFocus()) << s->objectName().toStdString();
     }
 }
 
 TEST_F(MainWindowTest, LyricMenuCommandsActOnTheTimeline) {
-    w->session->setSongLength(600000);
-    w->session->loadTimeline(timelineOf({{"/ма", 1000, 1000}, {"ма", 1400, 1400}, {"/дом", 3000, 3000}}));
+    w->session().setSongLength(600000);
+    w->session().loadTimeline(timelineOf({{"/ма", 1000, 1000}, {"ма", 1400, 1400}, {"/дом", 3000, 3000}}));
     w->recalcLyricEndTimeMenuClick();
-    EXPECT_EQ(w->session->state().lyrics[1].timeEnd, 2400u);
+    EXPECT_EQ(w->session().state().lyrics[1].timeEnd, 2400u);
     w->clearEndTimeLyricMenuClick();
-    EXPECT_EQ(w->session->state().lyrics[1].timeEnd, 1400u);
+    EXPECT_EQ(w->session().state().lyrics[1].timeEnd, 1400u);
     w->tempLyricUpMenuClick();
-    EXPECT_EQ(w->session->state().lyrics[2].timeBeg, 3001u);  // round(3000 * 1.0002) - round(1400 * 1.0002) + 1400
+    EXPECT_EQ(w->session().state().lyrics[2].timeBeg, 3001u);  // round(3000 * 1.0002) - round(1400 * 1.0002) + 1400
     popupItem(w.get(), "menuClearLyric")->trigger();
-    EXPECT_EQ(w->session->state().lyrics.countLyric(), 0);
+    EXPECT_EQ(w->session().state().lyrics.countLyric(), 0);
 }
 
 TEST_F(MainWindowTest, ZoomStopsAtItsBounds) {
-    w->settings.percentLyric = 995;
+    w->settings().percentLyric = 995;
     w->menuScaleIncrementClick();
     w->menuScaleIncrementClick();
-    EXPECT_EQ(w->settings.percentLyric, 1000);
-    EXPECT_EQ(w->session->state().msPerPixel, 1);
-    w->settings.percentLyric = 20;
+    EXPECT_EQ(w->settings().percentLyric, 1000);
+    EXPECT_EQ(w->session().state().msPerPixel, 1);
+    w->settings().percentLyric = 20;
     w->menuScaleDecrementClick();
-    EXPECT_EQ(w->settings.percentLyric, 15);
+    EXPECT_EQ(w->settings().percentLyric, 15);
     w->menuScaleDecrementClick();
-    EXPECT_EQ(w->settings.percentLyric, 15);
-    EXPECT_EQ(w->session->state().msPerPixel, 66);
+    EXPECT_EQ(w->settings().percentLyric, 15);
+    EXPECT_EQ(w->session().state().msPerPixel, 66);
 }
 
 TEST(TextPane, LinesBehaveLikeAListOfLines) {

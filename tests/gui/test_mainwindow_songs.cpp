@@ -1,6 +1,8 @@
 // The song commands through the main window's menus and drops (offscreen,
 // silent audio output, generated songs).
 #include "MainWindow.h"
+#include "windowfind.h"
+#include "TimelineWidget.h"
 #include "windowprompts.h"
 #include "editorsession.h"
 #include "TextPaneWidget.h"
@@ -54,38 +56,38 @@ const QString kLyrics = QStringLiteral("quindo.test ver=02 crc=00000000 \r\n1000
 
 TEST_F(MainWindowSongs, OpenMinusLoadsPlaysAndShowsTheLyrics) {
     nextChoice = song("Песня.mp3", kLyrics);
-    w->actOpenMinus->trigger();
+    named(&*w, "actOpenMinus")->trigger();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].endsWith("quindo karaoke (*.mp3 *.pro+ .elyr);;quindo karaoke (*.wav)"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
-    EXPECT_EQ(w->session->state().songFileName, nextChoice);
-    EXPECT_EQ(w->statusPanel0->text(), nextChoice);
-    EXPECT_TRUE(w->Timer->isActive());
-    EXPECT_FALSE(w->PBox->isHidden());
-    EXPECT_EQ(w->PBox->height(), w->session->state().timelineHeight);
-    EXPECT_EQ(w->session->state().lyrics.countLyric(), 2);
-    EXPECT_EQ(w->m->lines(), QStringList{"Ой лю"});
-    EXPECT_FALSE(w->engine->IsSongPaused());
+    EXPECT_EQ(w->session().state().songFileName, nextChoice);
+    EXPECT_EQ(named<QLabel>(&*w, "statusPanel0")->text(), nextChoice);
+    EXPECT_TRUE(named<QTimer>(&*w, "Timer")->isActive());
+    EXPECT_FALSE(named<TimelineWidget>(&*w, "PBox")->isHidden());
+    EXPECT_EQ(named<TimelineWidget>(&*w, "PBox")->height(), w->session().state().timelineHeight);
+    EXPECT_EQ(w->session().state().lyrics.countLyric(), 2);
+    EXPECT_EQ(w->textPane().lines(), QStringList{"Ой лю"});
+    EXPECT_FALSE(w->engine().IsSongPaused());
 
     // Cancelling the dialog opens nothing.
-    const QString before = w->session->state().songFileName;
+    const QString before = w->session().state().songFileName;
     nextChoice.clear();
-    w->actOpenMinus->trigger();
-    EXPECT_EQ(w->session->state().songFileName, before);
+    named(&*w, "actOpenMinus")->trigger();
+    EXPECT_EQ(w->session().state().songFileName, before);
 }
 
 TEST_F(MainWindowSongs, BrokenContainerIsReportedAndTheTimerKeepsRunning) {
     nextChoice = song("first.mp3");
-    w->actOpenMinus->trigger();
-    ASSERT_TRUE(w->Timer->isActive());
+    named(&*w, "actOpenMinus")->trigger();
+    ASSERT_TRUE(named<QTimer>(&*w, "Timer")->isActive());
     const QString bad = dir.filePath("bad.pro+");
     ASSERT_TRUE(fixtures::writeFile(bad, QByteArray("\xDC\xAC\x00\x01\x00", 5)));
     nextChoice = bad;
-    w->actOpenMinus->trigger();
+    named(&*w, "actOpenMinus")->trigger();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0], QStringLiteral("Файл не имеет требуемой сигнатуры!\r") + bad);
-    EXPECT_TRUE(w->Timer->isActive());
-    EXPECT_FALSE(w->PBox->isHidden());
+    EXPECT_TRUE(named<QTimer>(&*w, "Timer")->isActive());
+    EXPECT_FALSE(named<TimelineWidget>(&*w, "PBox")->isHidden());
 }
 
 TEST_F(MainWindowSongs, DroppedElyrOpensItsMp3) {
@@ -93,42 +95,42 @@ TEST_F(MainWindowSongs, DroppedElyrOpensItsMp3) {
     ASSERT_TRUE(fixtures::writeFile(dir.filePath("Drop.elyr"), kLyrics.toUtf8()));
     // Only the first file counts; a plain text file first opens nothing.
     w->dropFiles({dir.filePath("x.txt"), dir.filePath("Drop.elyr")});
-    EXPECT_TRUE(w->session->state().songFileName.isEmpty());
+    EXPECT_TRUE(w->session().state().songFileName.isEmpty());
     w->dropFiles({dir.filePath("Drop.elyr"), dir.filePath("x.txt")});
-    EXPECT_EQ(w->session->state().songFileName, mp3);
-    EXPECT_EQ(w->session->state().lyrics.countLyric(), 2);
+    EXPECT_EQ(w->session().state().songFileName, mp3);
+    EXPECT_EQ(w->session().state().lyrics.countLyric(), 2);
 }
 
 TEST_F(MainWindowSongs, LyricCommandsAndThePlus) {
     nextChoice = song("Cmd.mp3", kLyrics);
-    w->actOpenMinus->trigger();
-    const QString mp3 = w->session->state().songFileName;
+    named(&*w, "actOpenMinus")->trigger();
+    const QString mp3 = w->session().state().songFileName;
 
     // F8: the lyrics inside the song and the timeline are cleared.
-    w->actClearLyric->trigger();
-    EXPECT_EQ(w->session->state().lyrics.countLyric(), 0);
+    named(&*w, "actClearLyric")->trigger();
+    EXPECT_EQ(w->session().state().lyrics.countLyric(), 0);
     EXPECT_EQ(mp3lyrics::readMp3Lyrics(mp3), QString());
     EXPECT_TRUE(lyrics3::locateTail(fixtures::readFile(mp3)).hasLyrics3);
 
     // F5 stores the timeline.
-    w->session->loadTimeline(timelineOf({{"/Ну", 2000, 2000}}));
-    w->actSavePlain->trigger();
+    w->session().loadTimeline(timelineOf({{"/Ну", 2000, 2000}}));
+    named(&*w, "actSavePlain")->trigger();
     EXPECT_TRUE(mp3lyrics::readMp3Lyrics(mp3).endsWith("2000=Ну\r\n"));
-    w->actDeleteInMp3->trigger();
+    named(&*w, "actDeleteInMp3")->trigger();
     EXPECT_FALSE(lyrics3::locateTail(fixtures::readFile(mp3)).hasLyrics3);
     EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 
     // The plus: chosen in the song's folder; clearing disables the command.
     nextChoice = song("Cmd vocal.mp3");
-    w->actAddPlus->trigger();
+    named(&*w, "actAddPlus")->trigger();
     EXPECT_TRUE(asked.last().contains("|" + dir.path() + "|quindo karaoke (*.mp3)"));
-    EXPECT_TRUE(w->actClearPlus->isEnabled());
-    w->actClearPlus->trigger();
-    EXPECT_FALSE(w->actClearPlus->isEnabled());
-    EXPECT_EQ(w->engine->plusChannel, 0u);
+    EXPECT_TRUE(named(&*w, "actClearPlus")->isEnabled());
+    named(&*w, "actClearPlus")->trigger();
+    EXPECT_FALSE(named(&*w, "actClearPlus")->isEnabled());
+    EXPECT_EQ(w->engine().plusChannel, 0u);
 
     // Container save beside the song.
-    w->actSavePro->trigger();
+    named(&*w, "actSavePro")->trigger();
     EXPECT_TRUE(QFile::exists(dir.filePath("Cmd.pro+")));
 }
 
@@ -141,8 +143,8 @@ TEST_F(MainWindowSongs, StartAfterStopOnAnUnreadableContainerShowsTheErrorAndGoe
     saveSongContainer(p, tl, fixtures::mpegFrames(150), {}, {}, false, QString());
     const QByteArray good = fixtures::readFile(p);
     nextChoice = p;
-    w->actOpenMinus->trigger();
-    ASSERT_EQ(w->session->state().songFileName, p);
+    named(&*w, "actOpenMinus")->trigger();
+    ASSERT_EQ(w->session().state().songFileName, p);
     ASSERT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 
     const QString expected = QStringLiteral("Файл не имеет требуемой сигнатуры!\r") + p;
@@ -150,28 +152,28 @@ TEST_F(MainWindowSongs, StartAfterStopOnAnUnreadableContainerShowsTheErrorAndGoe
         const char* name;
         std::function<void()> play;
     } cases[] = {
-        {"Старт", [&] { w->actStart->trigger(); }},
+        {"Старт", [&] { named(&*w, "actStart")->trigger(); }},
         {"F2 twice", [&] {
-             w->actPause->trigger();
-             w->actPause->trigger();
+             named(&*w, "actPause")->trigger();
+             named(&*w, "actPause")->trigger();
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        w->actStop->trigger();
-        ASSERT_FALSE(w->engine->hasSong());
+        named(&*w, "actStop")->trigger();
+        ASSERT_FALSE(w->engine().hasSong());
         ASSERT_TRUE(fixtures::writeFile(p, "damaged"));
         errors.clear();
         c.play();
         EXPECT_EQ(errors, QStringList{expected});
-        EXPECT_FALSE(w->actPause->isChecked());
-        EXPECT_EQ(w->session->state().songFileName, p);
-        EXPECT_EQ(w->session->state().lyrics.countLyric(), 2);
+        EXPECT_FALSE(named(&*w, "actPause")->isChecked());
+        EXPECT_EQ(w->session().state().songFileName, p);
+        EXPECT_EQ(w->session().state().lyrics.countLyric(), 2);
         // The window still answers; with the container mended "Старт" loads it.
         ASSERT_TRUE(fixtures::writeFile(p, good));
         errors.clear();
-        w->actStart->trigger();
+        named(&*w, "actStart")->trigger();
         EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
-        EXPECT_TRUE(w->engine->hasSong());
+        EXPECT_TRUE(w->engine().hasSong());
     }
 }

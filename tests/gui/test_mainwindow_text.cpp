@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "windowfind.h"
 #include "windowprompts.h"
 #include "TorfoForm.h"
 #include "TextPaneWidget.h"
@@ -35,7 +36,7 @@ protected:
 
 TEST_F(MainWindowText, PopupOrderWithSeparators) {
     QStringList items;
-    for (QAction* a : w->PopupMenuText->actions()) items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    for (QAction* a : named<QMenu>(&*w, "PopupMenuText")->actions()) items << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(items, (QStringList{"вставить из буфера текст", "-", "Удалить спец. символы", "Разбить длинные строки",
                                   "Разбить слова на слоги", "-", "Проверить орфографию"}));
 }
@@ -47,39 +48,39 @@ TEST_F(MainWindowText, MenuCommandsChangeThePane) {
         QString after;
     };
     const std::vector<Case> cases = {
-        {w->actRemoveSpecial, "Привет, мир!\n(припев)", "Привет мир\nприпев"},
-        {w->popRemoveSpecial, "как-то раз", "как то раз"},
-        {w->actSplitLong, "Тихо падает белый снежок", "Тихо падает белый\nснежок"},
-        {w->popSplitLong, "Тихо падает белый снежок", "Тихо падает белый\nснежок"},
-        {w->actSyllables, " молоко карта ", "мо=ло=ко кар=та"},
-        {w->popSyllables, "мама", "ма=ма"},
-        {w->actSyllablesSonar, "как-то раз", "как=-то раз"},
-        {w->actUndoSyllables, "ма=ма мо=ло=ко", "мама молоко"},
-        {w->actClearText, "что-то\nещё", ""},
+        {named(&*w, "actRemoveSpecial"), "Привет, мир!\n(припев)", "Привет мир\nприпев"},
+        {named(&*w, "popRemoveSpecial"), "как-то раз", "как то раз"},
+        {named(&*w, "actSplitLong"), "Тихо падает белый снежок", "Тихо падает белый\nснежок"},
+        {named(&*w, "popSplitLong"), "Тихо падает белый снежок", "Тихо падает белый\nснежок"},
+        {named(&*w, "actSyllables"), " молоко карта ", "мо=ло=ко кар=та"},
+        {named(&*w, "popSyllables"), "мама", "ма=ма"},
+        {named(&*w, "actSyllablesSonar"), "как-то раз", "как=-то раз"},
+        {named(&*w, "actUndoSyllables"), "ма=ма мо=ло=ко", "мама молоко"},
+        {named(&*w, "actClearText"), "что-то\nещё", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action->text().toStdString());
-        w->m->setPlainText(c.before);
+        w->textPane().setPlainText(c.before);
         c.action->trigger();
-        EXPECT_EQ(w->m->toPlainText(), c.after);
+        EXPECT_EQ(w->textPane().toPlainText(), c.after);
     }
-    EXPECT_EQ(w->actRemoveSpecial->shortcut(), QKeySequence(Qt::Key_F9));
-    EXPECT_EQ(w->actSplitLong->shortcut(), QKeySequence(Qt::Key_F10));
-    EXPECT_EQ(w->actSyllables->shortcut(), QKeySequence(Qt::Key_F11));
-    EXPECT_EQ(w->actSpell->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
-    EXPECT_FALSE(w->actSyllablesSonar->isVisible());
+    EXPECT_EQ(named(&*w, "actRemoveSpecial")->shortcut(), QKeySequence(Qt::Key_F9));
+    EXPECT_EQ(named(&*w, "actSplitLong")->shortcut(), QKeySequence(Qt::Key_F10));
+    EXPECT_EQ(named(&*w, "actSyllables")->shortcut(), QKeySequence(Qt::Key_F11));
+    EXPECT_EQ(named(&*w, "actSpell")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_FALSE(named(&*w, "actSyllablesSonar")->isVisible());
 }
 
 TEST_F(MainWindowText, PasteReplacesTheWholePane) {
     QClipboard* cb = QGuiApplication::clipboard();
     cb->setText("первая\nвторая");
     if (cb->text() != "первая\nвторая") GTEST_SKIP() << "no clipboard on this platform";
-    w->m->setPlainText("старый текст");
-    w->popPaste->trigger();
-    EXPECT_EQ(w->m->toPlainText(), "первая\nвторая");
+    w->textPane().setPlainText("старый текст");
+    named(&*w, "popPaste")->trigger();
+    EXPECT_EQ(w->textPane().toPlainText(), "первая\nвторая");
     cb->clear();
-    w->popPaste->trigger();
-    EXPECT_EQ(w->m->toPlainText(), "");
+    named(&*w, "popPaste")->trigger();
+    EXPECT_EQ(w->textPane().toPlainText(), "");
 }
 
 TEST_F(MainWindowText, SpellStartUpUsesTheDictionariesFolderAndStoresDictID) {
@@ -93,20 +94,20 @@ TEST_F(MainWindowText, SpellStartUpUsesTheDictionariesFolderAndStoresDictID) {
              {"t.aff", "SET UTF-8\n"},
              {"t.dic", "1\nслово\n"}}));
     }
-    w->settings.dictID = 1;
+    w->settings().dictID = 1;
     w->orfoStartUp(false);
-    ASSERT_TRUE(w->orfoForm->isStarted());
-    ASSERT_GE(w->orfoForm->DictCheckListBox->count(), 2);
-    EXPECT_TRUE(w->orfoForm->dictionaries().dictionary(1).archivePath.endsWith("b.oxt"));
-    EXPECT_EQ(w->orfoForm->DictCheckListBox->item(1)->checkState(), Qt::Checked);
-    EXPECT_EQ(w->settings.dictID, 1);
-    w->orfoForm->DictCheckListBox->item(0)->setCheckState(Qt::Checked);
-    EXPECT_EQ(w->settings.dictID, 0);
+    ASSERT_TRUE(named<TorfoForm>(&*w, "orfoForm")->isStarted());
+    ASSERT_GE(named<TorfoForm>(&*w, "orfoForm")->DictCheckListBox->count(), 2);
+    EXPECT_TRUE(named<TorfoForm>(&*w, "orfoForm")->dictionaries().dictionary(1).archivePath.endsWith("b.oxt"));
+    EXPECT_EQ(named<TorfoForm>(&*w, "orfoForm")->DictCheckListBox->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(w->settings().dictID, 1);
+    named<TorfoForm>(&*w, "orfoForm")->DictCheckListBox->item(0)->setCheckState(Qt::Checked);
+    EXPECT_EQ(w->settings().dictID, 0);
 
-    w->m->setPlainText("слово слов");
-    w->orfoForm->StartCheckOrfoClick();
-    ASSERT_EQ(w->orfoForm->check().countOrfo(), 1);
-    EXPECT_EQ(w->orfoForm->check().arrOrfo[0].BegId, 6);
+    w->textPane().setPlainText("слово слов");
+    named<TorfoForm>(&*w, "orfoForm")->StartCheckOrfoClick();
+    ASSERT_EQ(named<TorfoForm>(&*w, "orfoForm")->check().countOrfo(), 1);
+    EXPECT_EQ(named<TorfoForm>(&*w, "orfoForm")->check().arrOrfo[0].BegId, 6);
 }
 
 namespace {
@@ -136,20 +137,20 @@ TEST_F(MainWindowText, ReplacedWordIsReadableOnThePane) {
     w->orfoStartUp(false);
     w->resize(900, 700);
     w->show();
-    w->m->setPlainText("слов слов");
-    w->orfoForm->StartCheckOrfoClick();
-    ASSERT_EQ(w->orfoForm->check().countOrfo(), 2);
-    w->orfoForm->ReplWordComboBox->setEditText("слово");
-    w->orfoForm->ChangeWordBitClick();
-    ASSERT_EQ(w->m->toPlainText(), "слово слов");
+    w->textPane().setPlainText("слов слов");
+    named<TorfoForm>(&*w, "orfoForm")->StartCheckOrfoClick();
+    ASSERT_EQ(named<TorfoForm>(&*w, "orfoForm")->check().countOrfo(), 2);
+    named<TorfoForm>(&*w, "orfoForm")->ReplWordComboBox->setEditText("слово");
+    named<TorfoForm>(&*w, "orfoForm")->ChangeWordBitClick();
+    ASSERT_EQ(w->textPane().toPlainText(), "слово слов");
 
     auto colourAt = [&](int pos) {
-        QTextCursor c(w->m->document());
+        QTextCursor c(w->textPane().document());
         c.setPosition(pos + 1);
         return c.charFormat().foreground().color();
     };
     // The ground as it is drawn: a corner of the pane far from the text.
-    const QImage shown = w->m->viewport()->grab().toImage();
+    const QImage shown = w->textPane().viewport()->grab().toImage();
     ASSERT_FALSE(shown.isNull());
     const QColor ground = shown.pixelColor(shown.width() - 4, shown.height() - 4);
     const QColor replaced = colourAt(1);
@@ -158,5 +159,5 @@ TEST_F(MainWindowText, ReplacedWordIsReadableOnThePane) {
                                                 << ground.name().toStdString();
     EXPECT_NE(replaced, marked);
     EXPECT_NE(replaced, QColor(Qt::white));  // the colour of the text not checked
-    w->orfoForm->done(QDialog::Rejected);
+    named<TorfoForm>(&*w, "orfoForm")->done(QDialog::Rejected);
 }

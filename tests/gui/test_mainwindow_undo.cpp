@@ -42,9 +42,9 @@ public:
         ASSERT_TRUE(dir.isValid());
         QStandardPaths::setTestModeEnabled(true);  // no recovery file in the user's own data folder
         w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
-        w->session->setClockSource(&clock);
-        w->session->setSongLength(60000);
-        w->session->timelineEditor().inputText = [this](const QString&, const QString&, const QString& text) {
+        w->session().setClockSource(&clock);
+        w->session().setSongLength(60000);
+        w->session().timelineEditor().inputText = [this](const QString&, const QString&, const QString& text) {
             return answer.isEmpty() ? text : answer;
         };
         promptsOf(*w).onAskYesNoCancel = [this](const QString& text) {
@@ -60,15 +60,15 @@ public:
         promptsOf(*w).onAskYesNoCancel = [](const QString& ) { return SessionPrompts::Answer::No; };
     }
     // Six syllables, every other one with an end time, as saved work.
-    void seed() { w->session->loadTimeline(seededTimeline()); }
+    void seed() { w->session().loadTimeline(seededTimeline()); }
     void mouse(QEvent::Type type, QPoint p, Qt::MouseButton b, Qt::MouseButtons held, Qt::KeyboardModifiers mods = {}) {
-        QMouseEvent e(type, QPointF(p), w->PBox->mapToGlobal(QPointF(p)), b, held, mods);
-        QApplication::sendEvent(w->PBox, &e);
+        QMouseEvent e(type, QPointF(p), named<TimelineWidget>(&*w, "PBox")->mapToGlobal(QPointF(p)), b, held, mods);
+        QApplication::sendEvent(named<TimelineWidget>(&*w, "PBox"), &e);
     }
     // Right-click on the timeline (sets the popup's place); the menu is closed
     // again and the window active, as after choosing an item.
     void rightClick(int y) {
-        QTest::mousePress(w->PBox, Qt::RightButton, Qt::NoModifier, QPoint(120, y));
+        QTest::mousePress(named<TimelineWidget>(&*w, "PBox"), Qt::RightButton, Qt::NoModifier, QPoint(120, y));
         timelinePopup(w.get())->hide();
         w->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
@@ -89,12 +89,12 @@ TEST_F(UndoWindowTest, EditMenuBeforeLyricWithItsKeys) {
     QStringList top;
     for (QAction* a : w->menuBar()->actions()) top << a->text();
     EXPECT_EQ(top.indexOf("Правка") + 1, top.indexOf("Лирика"));
-    EXPECT_EQ(w->actUndo->text(), QStringLiteral("Отменить"));
-    EXPECT_EQ(w->actRedo->text(), QStringLiteral("Повторить"));
-    EXPECT_FALSE(w->actUndo->isEnabled());
-    EXPECT_FALSE(w->actRedo->isEnabled());
-    EXPECT_EQ(w->actUndo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
-    EXPECT_EQ(w->actRedo->shortcuts(),
+    EXPECT_EQ(named(&*w, "actUndo")->text(), QStringLiteral("Отменить"));
+    EXPECT_EQ(named(&*w, "actRedo")->text(), QStringLiteral("Повторить"));
+    EXPECT_FALSE(named(&*w, "actUndo")->isEnabled());
+    EXPECT_FALSE(named(&*w, "actRedo")->isEnabled());
+    EXPECT_EQ(named(&*w, "actUndo")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(named(&*w, "actRedo")->shortcuts(),
               (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}));
 }
 
@@ -108,14 +108,14 @@ TEST_F(UndoWindowTest, EveryTimelineCommandIsOneStepUndoneAndRedoneByKeys) {
         {"перемещение слога",
          [](UndoWindowTest& t) {
              // Press on "мир" (2000 ms = row 200), three moves, release: one step.
-             t.w->ScrollBox1->setFocus();
+             named<QScrollArea>(&*t.w, "ScrollBox1")->setFocus();
              t.mouse(QEvent::MouseButtonPress, {120, 200}, Qt::LeftButton, Qt::LeftButton);
              for (int y : {205, 212, 209})
                  t.mouse(QEvent::MouseMove, {120, y}, Qt::NoButton, Qt::LeftButton);
              t.mouse(QEvent::MouseButtonRelease, {120, 209}, Qt::LeftButton, Qt::NoButton);
          }},
         {"установка окончания слога",
-         [](UndoWindowTest& t) { QTest::mouseClick(t.w->PBox, Qt::LeftButton, Qt::ControlModifier, QPoint(55, 250)); }},
+         [](UndoWindowTest& t) { QTest::mouseClick(named<TimelineWidget>(&*t.w, "PBox"), Qt::LeftButton, Qt::ControlModifier, QPoint(55, 250)); }},
         {"добавление лирики",
          [](UndoWindowTest& t) {
              t.rightClick(250);
@@ -134,105 +134,105 @@ TEST_F(UndoWindowTest, EveryTimelineCommandIsOneStepUndoneAndRedoneByKeys) {
              popupItem(t.w.get(), "deleteLyricMenu")->trigger();
          }},
         {"копирование блока",
-         [](UndoWindowTest& t) { QTest::mouseClick(t.w->PBox, Qt::LeftButton, Qt::AltModifier, QPoint(120, 900)); }, 0,
+         [](UndoWindowTest& t) { QTest::mouseClick(named<TimelineWidget>(&*t.w, "PBox"), Qt::LeftButton, Qt::AltModifier, QPoint(120, 900)); }, 0,
          2},
         {"удаление блока", [](UndoWindowTest& t) { popupItem(t.w.get(), "deleteBlockMenu")->trigger(); }, 1, 3},
         {"очистка лирики", [](UndoWindowTest& t) { popupItem(t.w.get(), "menuClearLyric")->trigger(); }},
-        {"очистка времени окончания слогов", [](UndoWindowTest& t) { t.w->actClearEnds->trigger(); }},
-        {"расчёт времени окончания слогов", [](UndoWindowTest& t) { t.w->actRecalcEnds->trigger(); }},
+        {"очистка времени окончания слогов", [](UndoWindowTest& t) { named(&*t.w, "actClearEnds")->trigger(); }},
+        {"расчёт времени окончания слогов", [](UndoWindowTest& t) { named(&*t.w, "actRecalcEnds")->trigger(); }},
         {"растяжение лирики", [](UndoWindowTest& t) { t.key(Qt::Key_F1, Qt::ShiftModifier); }},
         {"сжатие лирики", [](UndoWindowTest& t) { t.key(Qt::Key_F2, Qt::ShiftModifier); }},
         {"перенос слога",
          [](UndoWindowTest& t) {
-             t.w->m->setPlainText(QStringLiteral("ла ла\nдальше"));
-             t.w->StartSynhroButton->click();
+             t.w->textPane().setPlainText(QStringLiteral("ла ла\nдальше"));
+             named<QToolButton>(&*t.w, "StartSynhroButton")->click();
              t.clock.position = 5000;
              t.key(Qt::Key_Space);  // the pane has the focus in the mode
          }},
         {"возврат слога",
          [](UndoWindowTest& t) {
-             t.w->m->setPlainText(QStringLiteral("дальше"));
-             t.w->StartSynhroButton->click();
-             t.w->SpeedButton2->click();
+             t.w->textPane().setPlainText(QStringLiteral("дальше"));
+             named<QToolButton>(&*t.w, "StartSynhroButton")->click();
+             named<QToolButton>(&*t.w, "SpeedButton2")->click();
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
-        if (w->session->state().syncMode) w->StartSynhroButton->click();
+        if (w->session().state().syncMode) named<QToolButton>(&*w, "StartSynhroButton")->click();
         seed();
-        w->session->setBlock(c.selBegin, c.selEnd);
-        const LyricTimeline before = w->session->state().lyrics;
-        const int bb = w->session->state().blockBegin, be = w->session->state().blockEnd;
+        w->session().setBlock(c.selBegin, c.selEnd);
+        const LyricTimeline before = w->session().state().lyrics;
+        const int bb = w->session().state().blockBegin, be = w->session().state().blockEnd;
         c.command(*this);
-        const LyricTimeline after = w->session->state().lyrics;
-        const int ab = w->session->state().blockBegin, ae = w->session->state().blockEnd;
+        const LyricTimeline after = w->session().state().lyrics;
+        const int ab = w->session().state().blockBegin, ae = w->session().state().blockEnd;
         ASSERT_FALSE(after == before) << "the command changed nothing";
-        EXPECT_EQ(w->session->history().undoCount(), 1);
-        EXPECT_TRUE(w->actUndo->isEnabled());
-        EXPECT_FALSE(w->actRedo->isEnabled());
-        EXPECT_EQ(w->actUndo->text(), QStringLiteral("Отменить: ") + QString::fromUtf8(c.caption));
+        EXPECT_EQ(w->session().history().undoCount(), 1);
+        EXPECT_TRUE(named(&*w, "actUndo")->isEnabled());
+        EXPECT_FALSE(named(&*w, "actRedo")->isEnabled());
+        EXPECT_EQ(named(&*w, "actUndo")->text(), QStringLiteral("Отменить: ") + QString::fromUtf8(c.caption));
 
         undoKey();
-        EXPECT_TRUE(w->session->state().lyrics == before);
-        EXPECT_EQ(w->session->state().blockBegin, bb);
-        EXPECT_EQ(w->session->state().blockEnd, be);
-        EXPECT_FALSE(w->actUndo->isEnabled());
-        EXPECT_EQ(w->actRedo->text(), QStringLiteral("Повторить: ") + QString::fromUtf8(c.caption));
+        EXPECT_TRUE(w->session().state().lyrics == before);
+        EXPECT_EQ(w->session().state().blockBegin, bb);
+        EXPECT_EQ(w->session().state().blockEnd, be);
+        EXPECT_FALSE(named(&*w, "actUndo")->isEnabled());
+        EXPECT_EQ(named(&*w, "actRedo")->text(), QStringLiteral("Повторить: ") + QString::fromUtf8(c.caption));
         key(Qt::Key_Y, Qt::ControlModifier);
-        EXPECT_TRUE(w->session->state().lyrics == after);
-        EXPECT_EQ(w->session->state().blockBegin, ab);
-        EXPECT_EQ(w->session->state().blockEnd, ae);
+        EXPECT_TRUE(w->session().state().lyrics == after);
+        EXPECT_EQ(w->session().state().blockBegin, ab);
+        EXPECT_EQ(w->session().state().blockEnd, ae);
         undoKey();
         key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        EXPECT_TRUE(w->session->state().lyrics == after);
-        EXPECT_TRUE(w->session->history().modified());
+        EXPECT_TRUE(w->session().state().lyrics == after);
+        EXPECT_TRUE(w->session().history().modified());
     }
 }
 
 TEST_F(UndoWindowTest, CtrlZInTheTextPane) {
     seed();
-    const LyricTimeline original = w->session->state().lyrics;
-    w->m->setPlainText(QStringLiteral("текст"));
-    w->m->setFocus();
-    w->m->moveCursor(QTextCursor::End);
+    const LyricTimeline original = w->session().state().lyrics;
+    w->textPane().setPlainText(QStringLiteral("текст"));
+    w->textPane().setFocus();
+    w->textPane().moveCursor(QTextCursor::End);
     for (char ch : {'a', 'b', 'c'}) QTest::keyClick(w->windowHandle(), ch);
-    ASSERT_EQ(w->m->toPlainText(), QStringLiteral("текстabc"));
+    ASSERT_EQ(w->textPane().toPlainText(), QStringLiteral("текстabc"));
 
     // Nothing on the timeline yet: the pane's own undo.
     undoKey();
-    EXPECT_EQ(w->m->toPlainText(), QStringLiteral("текст"));
+    EXPECT_EQ(w->textPane().toPlainText(), QStringLiteral("текст"));
     key(Qt::Key_Y, Qt::ControlModifier);
-    EXPECT_EQ(w->m->toPlainText(), QStringLiteral("текстabc"));
+    EXPECT_EQ(w->textPane().toPlainText(), QStringLiteral("текстabc"));
 
     // A timeline edit after the typing: Ctrl+Z in the pane takes the edit back.
-    w->actClearEnds->trigger();
-    w->actRecalcEnds->trigger();
-    const LyricTimeline recalculated = w->session->state().lyrics;
-    w->m->setFocus();
+    named(&*w, "actClearEnds")->trigger();
+    named(&*w, "actRecalcEnds")->trigger();
+    const LyricTimeline recalculated = w->session().state().lyrics;
+    w->textPane().setFocus();
     undoKey();
-    EXPECT_EQ(w->m->toPlainText(), QStringLiteral("текстabc"));
-    EXPECT_FALSE(w->session->state().lyrics == recalculated);
-    EXPECT_EQ(w->actUndo->text(), QStringLiteral("Отменить: очистка времени окончания слогов"));
+    EXPECT_EQ(w->textPane().toPlainText(), QStringLiteral("текстabc"));
+    EXPECT_FALSE(w->session().state().lyrics == recalculated);
+    EXPECT_EQ(named(&*w, "actUndo")->text(), QStringLiteral("Отменить: очистка времени окончания слогов"));
 
     // Typing again makes the pane the last thing touched.
-    w->m->moveCursor(QTextCursor::Start);
+    w->textPane().moveCursor(QTextCursor::Start);
     QTest::keyClick(w->windowHandle(), 'd');
-    ASSERT_EQ(w->m->toPlainText(), QStringLiteral("dтекстabc"));
+    ASSERT_EQ(w->textPane().toPlainText(), QStringLiteral("dтекстabc"));
     undoKey();
-    EXPECT_EQ(w->m->toPlainText(), QStringLiteral("текстabc"));
-    EXPECT_EQ(w->session->history().undoCount(), 1);
+    EXPECT_EQ(w->textPane().toPlainText(), QStringLiteral("текстabc"));
+    EXPECT_EQ(w->session().history().undoCount(), 1);
 
     // In the sync mode the pane is read-only: the keys reach the timeline.
-    w->m->setPlainText(QStringLiteral("ла ла"));
-    w->StartSynhroButton->click();
-    ASSERT_TRUE(w->m->hasFocus());
+    w->textPane().setPlainText(QStringLiteral("ла ла"));
+    named<QToolButton>(&*w, "StartSynhroButton")->click();
+    ASSERT_TRUE(w->textPane().hasFocus());
     clock.position = 9000;
     key(Qt::Key_Space);
-    ASSERT_EQ(w->session->history().undoCount(), 2);
+    ASSERT_EQ(w->session().history().undoCount(), 2);
     undoKey();
-    EXPECT_EQ(w->session->history().undoCount(), 1);
+    EXPECT_EQ(w->session().history().undoCount(), 1);
     undoKey();
-    EXPECT_TRUE(w->session->state().lyrics == original);
+    EXPECT_TRUE(w->session().state().lyrics == original);
 }
 
 TEST_F(UndoWindowTest, ClosingWithUnsavedTimingWorkAsks) {
@@ -257,10 +257,10 @@ TEST_F(UndoWindowTest, ClosingWithUnsavedTimingWorkAsks) {
         ASSERT_TRUE(fixtures::writeFile(song, fixtures::mpegFrames(200)));
         if (c.withSong) {
             w->openSong(song);
-            ASSERT_EQ(w->session->songPath(), song);
+            ASSERT_EQ(w->session().songPath(), song);
         }
         seed();
-        if (c.edited) w->actClearEnds->trigger();
+        if (c.edited) named(&*w, "actClearEnds")->trigger();
         ASSERT_EQ(w->timingModified(), c.edited);
         reply = c.reply;
         questions.clear();
@@ -304,26 +304,26 @@ LyricTimeline throughRecoveryText(const LyricTimeline& t) {
 
 TEST_F(UndoWindowTest, RecoveryIsWrittenAfterChangesAndNotBefore) {
     const QString path = dir.filePath(QStringLiteral("data/recovery.qlyr"));
-    w->recoveryFilePath = path;
-    w->recoveryIntervalMs = 20;
+    w->session().recoveryFilePath = path;
+    w->session().recoveryIntervalMs = 20;
     const QString song = dir.filePath(QStringLiteral("song.mp3"));
     ASSERT_TRUE(fixtures::writeFile(song, fixtures::mpegFrames(500)));  // a song of 13 s that plays, without lyrics
     w->openSong(song);
-    ASSERT_EQ(w->session->songPath(), song);
+    ASSERT_EQ(w->session().songPath(), song);
     seed();
     QTest::qWait(120);
     w->waitForRecoveryWrites();
     EXPECT_FALSE(QFile::exists(path)) << "written without a change";
 
     // A change: written within the interval, with the timeline as it is.
-    w->actClearEnds->trigger();
+    named(&*w, "actClearEnds")->trigger();
     EXPECT_TRUE(QTest::qWaitFor([&] {
         w->waitForRecoveryWrites();
         return QFile::exists(path);
     }));
     recovery::Snapshot s = readRecovery(path);
-    EXPECT_EQ(s.songPath, w->session->state().songFileName);
-    EXPECT_EQ(entries(s.timeline), entries(throughRecoveryText(w->session->state().lyrics)));
+    EXPECT_EQ(s.songPath, w->session().state().songFileName);
+    EXPECT_EQ(entries(s.timeline), entries(throughRecoveryText(w->session().state().lyrics)));
     EXPECT_LE(qAbs(s.written.secsTo(QDateTime::currentDateTimeUtc())), 5);
 
     // Saving removes it; undoing back to the saved state writes nothing new.
@@ -338,20 +338,20 @@ TEST_F(UndoWindowTest, RecoveryIsWrittenAfterChangesAndNotBefore) {
     EXPECT_FALSE(QFile::exists(path));
 
     // A sync session: the end of the session writes at once, long before the interval.
-    w->recoveryIntervalMs = 600000;
-    w->m->setPlainText(QStringLiteral("ла ла"));
-    w->StartSynhroButton->click();
+    w->session().recoveryIntervalMs = 600000;
+    w->textPane().setPlainText(QStringLiteral("ла ла"));
+    named<QToolButton>(&*w, "StartSynhroButton")->click();
     clock.position = 9000;
     key(Qt::Key_Space);
     QTest::qWait(50);
     w->waitForRecoveryWrites();
     EXPECT_FALSE(QFile::exists(path));
-    w->StartSynhroButton->click();
+    named<QToolButton>(&*w, "StartSynhroButton")->click();
     EXPECT_TRUE(QTest::qWaitFor([&] {
         w->waitForRecoveryWrites();
         return QFile::exists(path);
     }));
-    EXPECT_EQ(entries(readRecovery(path).timeline), entries(throughRecoveryText(w->session->state().lyrics)));
+    EXPECT_EQ(entries(readRecovery(path).timeline), entries(throughRecoveryText(w->session().state().lyrics)));
 
     // Closing and confirming the loss of the changes removes it.
     reply = SessionPrompts::Answer::No;
@@ -363,7 +363,7 @@ TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
     // The expected work, done here the same way as in the helper.
     seedTimeline(*w);
     editTimeline(*w);
-    const LyricTimeline expected = throughRecoveryText(w->session->state().lyrics);
+    const LyricTimeline expected = throughRecoveryText(w->session().state().lyrics);
     w.reset();
 
     const QString song = dir.filePath(QStringLiteral("Песня.mp3"));
@@ -422,7 +422,7 @@ TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
 
         // The next start.
         SetUp();
-        w->recoveryFilePath = path;
+        w->session().recoveryFilePath = path;
         QStringList asked;
         promptsOf(*w).onAskYesNo = [&](const QString& text) {
             asked << text;
@@ -433,27 +433,27 @@ TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
             ASSERT_EQ(asked.size(), 1);
             EXPECT_TRUE(asked[0].contains(QStringLiteral("Файл песни не найден")));
             EXPECT_TRUE(asked[0].contains(song));
-            EXPECT_TRUE(w->session->songPath().isEmpty()) << "no song to open";
-            EXPECT_EQ(entries(w->session->state().lyrics), entries(expected));
-            EXPECT_FALSE(w->m->lines().isEmpty()) << "the text comes back too";
+            EXPECT_TRUE(w->session().songPath().isEmpty()) << "no song to open";
+            EXPECT_EQ(entries(w->session().state().lyrics), entries(expected));
+            EXPECT_FALSE(w->textPane().lines().isEmpty()) << "the text comes back too";
             EXPECT_TRUE(w->timingModified());
         } else if (songSavedSince) {
             EXPECT_TRUE(asked.isEmpty());
             EXPECT_FALSE(QFile::exists(path));
-            EXPECT_TRUE(w->session->state().lyrics.isEmpty());
+            EXPECT_TRUE(w->session().state().lyrics.isEmpty());
         } else {
             ASSERT_EQ(asked.size(), 1);
             EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Восстановить несохранённую лирику?")));
             EXPECT_TRUE(asked[0].contains(QStringLiteral("Песня.mp3")));
             if (c.answer == A::Yes) {
-                EXPECT_EQ(w->session->songPath(), song);
-                EXPECT_EQ(entries(w->session->state().lyrics), entries(expected));
+                EXPECT_EQ(w->session().songPath(), song);
+                EXPECT_EQ(entries(w->session().state().lyrics), entries(expected));
                 EXPECT_TRUE(w->timingModified());
-                EXPECT_EQ(w->actUndo->text(), QStringLiteral("Отменить: восстановление лирики"));
+                EXPECT_EQ(named(&*w, "actUndo")->text(), QStringLiteral("Отменить: восстановление лирики"));
                 EXPECT_TRUE(QFile::exists(path));  // until saved or closed cleanly
             } else {
-                EXPECT_TRUE(w->session->songPath().isEmpty());
-                EXPECT_TRUE(w->session->state().lyrics.isEmpty());
+                EXPECT_TRUE(w->session().songPath().isEmpty());
+                EXPECT_TRUE(w->session().state().lyrics.isEmpty());
                 EXPECT_FALSE(QFile::exists(path));
             }
         }

@@ -1,4 +1,6 @@
 #include "MainWindow.h"
+#include "windowfind.h"
+#include "TimelineWidget.h"
 #include "TVideoF.h"
 #include "windowprompts.h"
 #include "TSetupForm.h"
@@ -563,20 +565,20 @@ TEST(SetupFormInMainWindow, CommandOpensTheDialogAndApplyReachesPanelAndVideo) {
     promptsOf(w).onError = [](const QString& ) {};
 
     // Without a video window the video button still applies.
-    w.actSettings->trigger();
+    named(&w, "actSettings")->trigger();
     TSetupForm* f = currentSetupForm();
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->parentWidget(), &w);
     EXPECT_TRUE(f->isVisible());
-    EXPECT_EQ(f->colorPBox->colorRef(), w.settings.colorPBox);
+    EXPECT_EQ(f->colorPBox->colorRef(), w.settings().colorPBox);
     f->Button1Click();
-    EXPECT_EQ(w.settings.colorPBox, colorRef(0, 0, 0));
+    EXPECT_EQ(w.settings().colorPBox, colorRef(0, 0, 0));
 
     // The preview shows other settings until the video "Применить" sends them.
     VideoSettings spoiled;
     spoiled.fontName = QStringLiteral("Spoiled Font");
-    w.VideoF->SendFontParameter(spoiled);
-    w.actSettings->trigger();
+    named<TVideoF>(&w, "VideoF")->SendFontParameter(spoiled);
+    named(&w, "actSettings")->trigger();
     EXPECT_EQ(currentSetupForm(), f) << "the command raises the open dialog";
 
     const int32_t green = colorRef(0, 128, 0);
@@ -584,21 +586,21 @@ TEST(SetupFormInMainWindow, CommandOpensTheDialogAndApplyReachesPanelAndVideo) {
     f->CheckBoxNormalize->setChecked(!f->CheckBoxNormalize->isChecked());
     const uint8_t normalize = f->CheckBoxNormalize->isChecked() ? 1 : 0;
     QTest::mouseClick(f->SaveButton, Qt::LeftButton);
-    EXPECT_EQ(w.settings.colorPBox, green);
-    EXPECT_EQ(w.settings.Normalize, normalize);
-    EXPECT_EQ(w.PBox->palette().color(QPalette::Window), QColor(0, 128, 0));
-    EXPECT_EQ(w.ScrollBox1->viewport()->palette().color(QPalette::Window), QColor(0, 128, 0));
-    EXPECT_EQ(w.VideoF->layout().fontName, QStringLiteral("Spoiled Font")) << "the panel's save sends nothing";
+    EXPECT_EQ(w.settings().colorPBox, green);
+    EXPECT_EQ(w.settings().Normalize, normalize);
+    EXPECT_EQ(named<TimelineWidget>(&w, "PBox")->palette().color(QPalette::Window), QColor(0, 128, 0));
+    EXPECT_EQ(named<QScrollArea>(&w, "ScrollBox1")->viewport()->palette().color(QPalette::Window), QColor(0, 128, 0));
+    EXPECT_EQ(named<TVideoF>(&w, "VideoF")->layout().fontName, QStringLiteral("Spoiled Font")) << "the panel's save sends nothing";
 
     QTest::mouseClick(f->Button1, Qt::LeftButton);
-    EXPECT_EQ(w.VideoF->layout().fontName, w.settings.VideoFontName);
+    EXPECT_EQ(named<TVideoF>(&w, "VideoF")->layout().fontName, w.settings().VideoFontName);
 
     // Closing destroys the dialog; the command then creates a new one.
     QPointer<TSetupForm> watch(f);
     f->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watch.isNull());
-    w.actSettings->trigger();
+    named(&w, "actSettings")->trigger();
     EXPECT_NE(currentSetupForm(), nullptr);
 }
 

@@ -2,6 +2,7 @@
 // step that leaves nothing unsaved, F5 marks the work saved, and opening
 // another song with unsaved work asks first.
 #include "MainWindow.h"
+#include "windowfind.h"
 #include "windowprompts.h"
 #include "editorsession.h"
 #include "TextPaneWidget.h"
@@ -28,7 +29,7 @@ protected:
             questions << text;
             return reply;
         };
-        w->recoveryFilePath = dir.filePath("recovery.qlyr");
+        w->session().recoveryFilePath = dir.filePath("recovery.qlyr");
         w->show();
         w->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
@@ -54,59 +55,59 @@ TEST_F(UndoSongs, OpeningSavingAndOpeningAnother) {
 
     w->openSong(first);
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-    ASSERT_EQ(w->session->state().songFileName, first);
+    ASSERT_EQ(w->session().state().songFileName, first);
     EXPECT_FALSE(w->timingModified());
 
     // Timing work, then F5: stored inside the MP3, nothing unsaved any more.
-    w->session->loadTimeline(timelineOf({{"/ла", 1000, 1000}, {"ла", 2000, 2000}}));
-    w->actRecalcEnds->trigger();
+    w->session().loadTimeline(timelineOf({{"/ла", 1000, 1000}, {"ла", 2000, 2000}}));
+    named(&*w, "actRecalcEnds")->trigger();
     ASSERT_TRUE(w->timingModified());
     QTest::keyClick(w->windowHandle(), Qt::Key_F5);
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_FALSE(w->timingModified());
-    const LyricTimeline saved = w->session->state().lyrics;
+    const LyricTimeline saved = w->session().state().lyrics;
     // Writing took the line mark off the first syllable, as a step of its own:
     // the history still undoes the work before it.
-    EXPECT_EQ(w->session->state().lyrics[0].lyric, QStringLiteral("ла"));
-    EXPECT_EQ(w->actUndo->text(), QStringLiteral("Отменить: сохранение лирики"));
+    EXPECT_EQ(w->session().state().lyrics[0].lyric, QStringLiteral("ла"));
+    EXPECT_EQ(named(&*w, "actUndo")->text(), QStringLiteral("Отменить: сохранение лирики"));
     QTest::keyClick(w->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(w->session->state().lyrics[0].lyric, QStringLiteral("/ла"));
-    EXPECT_EQ(w->actUndo->text(), QStringLiteral("Отменить: расчёт времени окончания слогов"));
+    EXPECT_EQ(w->session().state().lyrics[0].lyric, QStringLiteral("/ла"));
+    EXPECT_EQ(named(&*w, "actUndo")->text(), QStringLiteral("Отменить: расчёт времени окончания слогов"));
     QTest::keyClick(w->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_FALSE(w->actUndo->isEnabled());
+    EXPECT_FALSE(named(&*w, "actUndo")->isEnabled());
     QTest::keyClick(w->windowHandle(), Qt::Key_Y, Qt::ControlModifier);
     QTest::keyClick(w->windowHandle(), Qt::Key_Y, Qt::ControlModifier);
-    EXPECT_TRUE(w->session->state().lyrics == saved);
+    EXPECT_TRUE(w->session().state().lyrics == saved);
     EXPECT_FALSE(w->timingModified());
 
     // Unsaved work and another song: Отмена keeps the song and the work.
-    w->actClearEnds->trigger();
+    named(&*w, "actClearEnds")->trigger();
     ASSERT_TRUE(w->timingModified());
-    const LyricTimeline unsaved = w->session->state().lyrics;
+    const LyricTimeline unsaved = w->session().state().lyrics;
     reply = SessionPrompts::Answer::Cancel;
     w->openSong(second);
     EXPECT_EQ(questions, QStringList{"Сохранить лирику в файл песни?"});
-    EXPECT_EQ(w->session->state().songFileName, first);
-    EXPECT_TRUE(w->session->state().lyrics == unsaved);
+    EXPECT_EQ(w->session().state().songFileName, first);
+    EXPECT_TRUE(w->session().state().lyrics == unsaved);
 
     // Нет: the other song opens. It has no lyrics, so the timeline stays, and
     // it is not what this song's file holds.
     reply = SessionPrompts::Answer::No;
     w->openSong(second);
-    EXPECT_EQ(w->session->state().songFileName, second);
-    EXPECT_TRUE(w->session->state().lyrics == unsaved);
+    EXPECT_EQ(w->session().state().songFileName, second);
+    EXPECT_TRUE(w->session().state().lyrics == unsaved);
     EXPECT_TRUE(w->timingModified());
 
     // The first song kept what F5 stored: opening it again loads that as a step.
     questions.clear();
     w->openSong(first);
     EXPECT_EQ(questions.size(), 1);
-    EXPECT_EQ(w->actUndo->text(), QStringLiteral("Отменить: загрузка лирики"));
-    EXPECT_EQ(w->session->state().songFileName, first);
-    ASSERT_EQ(w->session->state().lyrics.countLyric(), saved.countLyric());
+    EXPECT_EQ(named(&*w, "actUndo")->text(), QStringLiteral("Отменить: загрузка лирики"));
+    EXPECT_EQ(w->session().state().songFileName, first);
+    ASSERT_EQ(w->session().state().lyrics.countLyric(), saved.countLyric());
     for (int i = 0; i < saved.countLyric(); ++i) {
-        EXPECT_EQ(w->session->state().lyrics[i].timeBeg, saved[i].timeBeg);
-        EXPECT_EQ(w->session->state().lyrics[i].timeEnd, saved[i].timeEnd);
+        EXPECT_EQ(w->session().state().lyrics[i].timeBeg, saved[i].timeBeg);
+        EXPECT_EQ(w->session().state().lyrics[i].timeEnd, saved[i].timeEnd);
     }
     EXPECT_FALSE(w->timingModified());
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();

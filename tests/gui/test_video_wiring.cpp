@@ -1,6 +1,7 @@
 // The main window drives the preview: "Видео", lyric changes, play position,
 // font parameters at start and from the settings, stop at close.
 #include "MainWindow.h"
+#include "windowfind.h"
 #include "windowprompts.h"
 #include "editorsession.h"
 #include "TVideoF.h"
@@ -30,56 +31,56 @@ protected:
 }  // namespace
 
 TEST_F(VideoWiringTest, StartUpSendsTheVideoSettings) {
-    ASSERT_NE(w->VideoF, nullptr);
-    EXPECT_FALSE(w->VideoF->isVisible());
-    EXPECT_EQ(w->VideoF->layout().fontName, w->settings.VideoFontName);
-    EXPECT_EQ(w->VideoF->layout().flyMode, w->settings.VideoFlyText != 0);
-    EXPECT_EQ(w->VideoF->layout().fontParam.bold, w->settings.VideoBoldText != 0);
-    EXPECT_EQ(w->VideoF->layout().fontParam.textColor, w->settings.VideoColorText);
-    EXPECT_EQ(w->VideoF->layout().linesOnScreen, 4);
+    ASSERT_NE(named<TVideoF>(&*w, "VideoF"), nullptr);
+    EXPECT_FALSE(named<TVideoF>(&*w, "VideoF")->isVisible());
+    EXPECT_EQ(named<TVideoF>(&*w, "VideoF")->layout().fontName, w->settings().VideoFontName);
+    EXPECT_EQ(named<TVideoF>(&*w, "VideoF")->layout().flyMode, w->settings().VideoFlyText != 0);
+    EXPECT_EQ(named<TVideoF>(&*w, "VideoF")->layout().fontParam.bold, w->settings().VideoBoldText != 0);
+    EXPECT_EQ(named<TVideoF>(&*w, "VideoF")->layout().fontParam.textColor, w->settings().VideoColorText);
+    EXPECT_EQ(named<TVideoF>(&*w, "VideoF")->layout().linesOnScreen, 4);
 }
 
 TEST_F(VideoWiringTest, VideoCommandLyricChangesAndSettings) {
-    w->N27->trigger();
-    ASSERT_TRUE(w->VideoF->isVisible());
-    EXPECT_EQ(w->VideoF->frameGeometry().left(), w->frameGeometry().left() - w->VideoF->frameGeometry().width() - 50);
+    named(&*w, "N27")->trigger();
+    ASSERT_TRUE(named<TVideoF>(&*w, "VideoF")->isVisible());
+    EXPECT_EQ(named<TVideoF>(&*w, "VideoF")->frameGeometry().left(), w->frameGeometry().left() - named<TVideoF>(&*w, "VideoF")->frameGeometry().width() - 50);
 
     LyricTimeline six;
     for (uint32_t i = 0; i < 6; ++i) six.appendLyric(QStringLiteral("/строка %1").arg(i), 1000 + i * 1000, 1900 + i * 1000);
-    w->session->loadTimeline(six);  // the change reaches the video window
-    EXPECT_EQ(w->VideoF->layout().lyricStrings.size(), 6u);
+    w->session().loadTimeline(six);  // the change reaches the video window
+    EXPECT_EQ(named<TVideoF>(&*w, "VideoF")->layout().lyricStrings.size(), 6u);
 
-    w->settings.VideoFontName = QStringLiteral("DejaVu Sans");
-    w->settings.VideoFlyText = 1;
-    w->settings.VideoColorPaintText = 0x00FF00;
+    w->settings().VideoFontName = QStringLiteral("DejaVu Sans");
+    w->settings().VideoFlyText = 1;
+    w->settings().VideoColorPaintText = 0x00FF00;
     w->sendVideoSettings();  // the settings dialog's "Применить"
-    EXPECT_EQ(w->VideoF->layout().fontName, u"DejaVu Sans"_qs);
-    EXPECT_TRUE(w->VideoF->layout().flyMode);
-    EXPECT_EQ(w->VideoF->layout().fontParam.paintTextColor, 0x00FF00);
+    EXPECT_EQ(named<TVideoF>(&*w, "VideoF")->layout().fontName, u"DejaVu Sans"_qs);
+    EXPECT_TRUE(named<TVideoF>(&*w, "VideoF")->layout().flyMode);
+    EXPECT_EQ(named<TVideoF>(&*w, "VideoF")->layout().fontParam.paintTextColor, 0x00FF00);
 
     // The frame follows the main window's play position.
-    w->session->setClockSource(&clock);
+    w->session().setClockSource(&clock);
     clock.position = 1200;
     w->TimerTimer();
-    w->VideoF->VideoTimerTimer();
-    const QImage early = w->VideoF->frame();
+    named<TVideoF>(&*w, "VideoF")->VideoTimerTimer();
+    const QImage early = named<TVideoF>(&*w, "VideoF")->frame();
     clock.position = 1600;
     w->TimerTimer();
-    w->VideoF->VideoTimerTimer();
-    EXPECT_FALSE(w->VideoF->frame() == early);
+    named<TVideoF>(&*w, "VideoF")->VideoTimerTimer();
+    EXPECT_FALSE(named<TVideoF>(&*w, "VideoF")->frame() == early);
 
     w->menuClearLyricClick();
-    EXPECT_TRUE(w->VideoF->layout().dispSyllables.empty());
+    EXPECT_TRUE(named<TVideoF>(&*w, "VideoF")->layout().dispSyllables.empty());
 
-    w->N27->trigger();
-    EXPECT_FALSE(w->VideoF->isVisible());
+    named(&*w, "N27")->trigger();
+    EXPECT_FALSE(named<TVideoF>(&*w, "VideoF")->isVisible());
 }
 
 TEST_F(VideoWiringTest, ClosingTheMainWindowStopsThePreview) {
-    w->VideoF->SetPlaySong(true);
-    w->N27->trigger();
-    ASSERT_TRUE(w->VideoF->timerActive());
+    named<TVideoF>(&*w, "VideoF")->SetPlaySong(true);
+    named(&*w, "N27")->trigger();
+    ASSERT_TRUE(named<TVideoF>(&*w, "VideoF")->timerActive());
     w->close();
-    EXPECT_FALSE(w->VideoF->playFlag());
-    EXPECT_FALSE(w->VideoF->timerActive());
+    EXPECT_FALSE(named<TVideoF>(&*w, "VideoF")->playFlag());
+    EXPECT_FALSE(named<TVideoF>(&*w, "VideoF")->timerActive());
 }

@@ -2,6 +2,8 @@
 // the lane, the mismatch message, "Выровнять по вокалу" with undo, keyboard
 // editing on the timeline, the calibration dialog and its setting.
 #include "MainWindow.h"
+#include "windowfind.h"
+#include "TimelineWidget.h"
 #include "windowprompts.h"
 #include "editorsession.h"
 #include "TapCalibrationDialog.h"
@@ -56,16 +58,16 @@ protected:
         w->show();
         w->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-        ASSERT_NE(w->vocalAids, nullptr);
+        ASSERT_NE(named<VocalAids>(&*w, "vocalAids"), nullptr);
     }
     void openWithPlus(const QString& plus) {
         w->openSong(dir.filePath("minus.wav"));
-        w->engine->PauseSong();
+        w->engine().PauseSong();
         nextChoice = dir.filePath(plus);
-        w->actAddPlus->trigger();
+        named(&*w, "actAddPlus")->trigger();
     }
     bool waitAnalysis() {
-        VocalAnalyzer& an = w->vocalAids->analyzer;
+        VocalAnalyzer& an = named<VocalAids>(&*w, "vocalAids")->analyzer;
         QSignalSpy done(&an, &VocalAnalyzer::finished);
         for (int i = 0; i < 3 && (an.running() || done.isEmpty()); ++i) QTest::qWait(0);
         return !an.running() || done.wait(30000);
@@ -83,24 +85,24 @@ TEST_F(VocalWindow, AnalysisAfterThePlusGivesTheLaneAndOnsets) {
     openWithPlus("plus.wav");
     ASSERT_TRUE(waitAnalysis());
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-    const vocal::VocalTrack& t = w->vocalAids->track();
+    const vocal::VocalTrack& t = named<VocalAids>(&*w, "vocalAids")->track();
     EXPECT_EQ(t.source, vocal::VocalTrack::Source::Residual);
     EXPECT_EQ(t.alignment.offset, 300);
     EXPECT_FALSE(t.onsets.empty());
-    EXPECT_TRUE(w->vocalAids->statusLabel->text().startsWith(QStringLiteral("Вокал: ")));
-    EXPECT_TRUE(w->vocalAids->statusProgress->isHidden());
+    EXPECT_TRUE(named<VocalAids>(&*w, "vocalAids")->statusLabel->text().startsWith(QStringLiteral("Вокал: ")));
+    EXPECT_TRUE(named<VocalAids>(&*w, "vocalAids")->statusProgress->isHidden());
 
     // The lane shows in the panel's own paint, in the colour of the settings.
-    w->settings.colorVocal = 0x00FF00;  // green (COLORREF)
-    const QImage shown = w->PBox->grab(QRect(0, 0, w->PBox->width(), 600)).toImage();
+    w->settings().colorVocal = 0x00FF00;  // green (COLORREF)
+    const QImage shown = named<TimelineWidget>(&*w, "PBox")->grab(QRect(0, 0, named<TimelineWidget>(&*w, "PBox")->width(), 600)).toImage();
     int green = 0;
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 62; x < shown.width(); ++x) green += (shown.pixel(x, y) & 0xFFFFFF) == 0x00FF00;
     EXPECT_GT(green, 100);
     // Hidden by the menu item (and the setting).
-    w->vocalAids->actShowVocal->trigger();
-    EXPECT_EQ(w->settings.showVocal, 0);
-    const QImage hidden = w->PBox->grab(QRect(0, 0, w->PBox->width(), 600)).toImage();
+    named<VocalAids>(&*w, "vocalAids")->actShowVocal->trigger();
+    EXPECT_EQ(w->settings().showVocal, 0);
+    const QImage hidden = named<TimelineWidget>(&*w, "PBox")->grab(QRect(0, 0, named<TimelineWidget>(&*w, "PBox")->width(), 600)).toImage();
     for (int y = 0; y < hidden.height(); ++y)
         for (int x = 62; x < hidden.width(); ++x) ASSERT_NE(hidden.pixel(x, y) & 0xFFFFFF, 0x00FF00u);
 }
@@ -108,12 +110,12 @@ TEST_F(VocalWindow, AnalysisAfterThePlusGivesTheLaneAndOnsets) {
 TEST_F(VocalWindow, AMismatchedPlusIsSaidAndItsOwnEnvelopeShown) {
     openWithPlus("other.wav");
     ASSERT_TRUE(waitAnalysis());
-    EXPECT_TRUE(w->vocalAids->track().mismatch);
-    EXPECT_EQ(w->vocalAids->track().source, vocal::VocalTrack::Source::Plus);
-    EXPECT_EQ(w->vocalAids->statusLabel->text(), QStringLiteral("Плюс не совпадает с минусом: показана огибающая плюса"));
+    EXPECT_TRUE(named<VocalAids>(&*w, "vocalAids")->track().mismatch);
+    EXPECT_EQ(named<VocalAids>(&*w, "vocalAids")->track().source, vocal::VocalTrack::Source::Plus);
+    EXPECT_EQ(named<VocalAids>(&*w, "vocalAids")->statusLabel->text(), QStringLiteral("Плюс не совпадает с минусом: показана огибающая плюса"));
     // Snapping has nothing to snap to.
-    w->vocalAids->actSnapVocal->trigger();
-    EXPECT_EQ(w->session->tapSync().snapOnsets, nullptr);
+    named<VocalAids>(&*w, "vocalAids")->actSnapVocal->trigger();
+    EXPECT_EQ(w->session().tapSync().snapOnsets, nullptr);
 }
 
 TEST_F(VocalWindow, ASongChangeCancelsTheRunningAnalysis) {
@@ -121,7 +123,7 @@ TEST_F(VocalWindow, ASongChangeCancelsTheRunningAnalysis) {
     w->openSong(dir.filePath("short.wav"));  // while the first analysis may still run
     ASSERT_TRUE(waitAnalysis());
     QTest::qWait(200);
-    const vocal::VocalTrack& t = w->vocalAids->track();
+    const vocal::VocalTrack& t = named<VocalAids>(&*w, "vocalAids")->track();
     EXPECT_EQ(t.lengthMs, 3000);
     EXPECT_EQ(t.source, vocal::VocalTrack::Source::Minus);
     EXPECT_TRUE(t.onsets.empty());
@@ -130,71 +132,71 @@ TEST_F(VocalWindow, ASongChangeCancelsTheRunningAnalysis) {
 TEST_F(VocalWindow, AlignToVocalAndKeyboardEditingOnTheTimeline) {
     openWithPlus("plus.wav");
     ASSERT_TRUE(waitAnalysis());
-    const auto& onsets = w->vocalAids->track().onsets;
+    const auto& onsets = named<VocalAids>(&*w, "vocalAids")->track().onsets;
     ASSERT_GE(onsets.size(), 4u);
     // Four syllables 30 ms after four onsets.
     LyricTimeline four;
     for (int i = 0; i < 4; ++i) four.appendLyric(QStringLiteral("s%1").arg(i), uint32_t(onsets[size_t(i)] + 30), uint32_t(onsets[size_t(i)] + 30));
-    w->session->loadTimeline(four);
-    w->vocalAids->actAlignVocal->trigger();
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(int64_t(w->session->state().lyrics[i].timeBeg), onsets[size_t(i)]);
+    w->session().loadTimeline(four);
+    named<VocalAids>(&*w, "vocalAids")->actAlignVocal->trigger();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(int64_t(w->session().state().lyrics[i].timeBeg), onsets[size_t(i)]);
     w->undoMenuClick();
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(int64_t(w->session->state().lyrics[i].timeBeg), onsets[size_t(i)] + 30);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(int64_t(w->session().state().lyrics[i].timeBeg), onsets[size_t(i)] + 30);
 
     // Arrows on the timeline select and nudge; in the text pane they stay the pane's.
-    w->engine->SetSongPosition(0);
-    w->session->updatePlayPosition();
-    w->ScrollBox1->setFocus();
+    w->engine().SetSongPosition(0);
+    w->session().updatePlayPosition();
+    named<QScrollArea>(&*w, "ScrollBox1")->setFocus();
     QTest::keyClick(w->windowHandle(), Qt::Key_Down);
-    EXPECT_EQ(w->session->state().selectedIndex, 0);
+    EXPECT_EQ(w->session().state().selectedIndex, 0);
     QTest::keyClick(w->windowHandle(), Qt::Key_Down);
-    EXPECT_EQ(w->session->state().selectedIndex, 1);
-    const uint32_t t1 = w->session->state().lyrics[1].timeBeg;
+    EXPECT_EQ(w->session().state().selectedIndex, 1);
+    const uint32_t t1 = w->session().state().lyrics[1].timeBeg;
     QTest::keyClick(w->windowHandle(), Qt::Key_Down, Qt::AltModifier);
     QTest::keyClick(w->windowHandle(), Qt::Key_Down, Qt::AltModifier);
     QTest::keyClick(w->windowHandle(), Qt::Key_Up, Qt::AltModifier | Qt::ShiftModifier);
-    EXPECT_EQ(w->session->state().lyrics[1].timeBeg, t1 + 19);
+    EXPECT_EQ(w->session().state().lyrics[1].timeBeg, t1 + 19);
     w->undoMenuClick();  // the burst is one step
-    EXPECT_EQ(w->session->state().lyrics[1].timeBeg, t1);
-    w->m->setFocus();
+    EXPECT_EQ(w->session().state().lyrics[1].timeBeg, t1);
+    w->textPane().setFocus();
     QTest::keyClick(w->windowHandle(), Qt::Key_Down);
-    EXPECT_EQ(w->session->state().selectedIndex, 1);
+    EXPECT_EQ(w->session().state().selectedIndex, 1);
     // The nudges are the window's: they reach the timeline from the text pane,
     // which keeps its own arrows and typing.
-    w->m->setPlainText(QStringLiteral("ла\nла"));
-    w->m->moveCursor(QTextCursor::Start);
+    w->textPane().setPlainText(QStringLiteral("ла\nла"));
+    w->textPane().moveCursor(QTextCursor::Start);
     QTest::keyClick(w->windowHandle(), Qt::Key_Down, Qt::AltModifier);
-    EXPECT_EQ(w->session->state().lyrics[1].timeBeg, t1 + 10);
+    EXPECT_EQ(w->session().state().lyrics[1].timeBeg, t1 + 10);
     QTest::keyClick(w->windowHandle(), Qt::Key_Up, Qt::AltModifier | Qt::ShiftModifier);
-    EXPECT_EQ(w->session->state().lyrics[1].timeBeg, t1 + 9);
+    EXPECT_EQ(w->session().state().lyrics[1].timeBeg, t1 + 9);
     QTest::keyClick(w->windowHandle(), Qt::Key_Down);
     QTest::keyClick(w->windowHandle(), 'x');
-    EXPECT_EQ(w->m->toPlainText(), QStringLiteral("ла\nxла")) << "the pane's own arrow moved its cursor";
+    EXPECT_EQ(w->textPane().toPlainText(), QStringLiteral("ла\nxла")) << "the pane's own arrow moved its cursor";
     w->undoMenuClick();
-    EXPECT_EQ(w->session->state().lyrics[1].timeBeg, t1);
+    EXPECT_EQ(w->session().state().lyrics[1].timeBeg, t1);
     QTest::keyClick(w->windowHandle(), Qt::Key_L, Qt::ControlModifier);
-    EXPECT_TRUE(w->vocalAids->looping()) << "Ctrl+L from the text pane";
+    EXPECT_TRUE(named<VocalAids>(&*w, "vocalAids")->looping()) << "Ctrl+L from the text pane";
     QTest::keyClick(w->windowHandle(), Qt::Key_L, Qt::ControlModifier);
-    EXPECT_FALSE(w->vocalAids->looping());
+    EXPECT_FALSE(named<VocalAids>(&*w, "vocalAids")->looping());
 
     // Ctrl+Space plays from 1 s before the selected syllable.
-    w->ScrollBox1->setFocus();
+    named<QScrollArea>(&*w, "ScrollBox1")->setFocus();
     QTest::keyClick(w->windowHandle(), Qt::Key_Space, Qt::ControlModifier);
-    EXPECT_FALSE(w->engine->IsSongPaused());
-    EXPECT_NEAR(w->engine->GetSongPosition(), int64_t(t1) - 1000, 150);
+    EXPECT_FALSE(w->engine().IsSongPaused());
+    EXPECT_NEAR(w->engine().GetSongPosition(), int64_t(t1) - 1000, 150);
     // Ctrl+L loops the line until pressed again.
     QTest::keyClick(w->windowHandle(), Qt::Key_L, Qt::ControlModifier);
-    EXPECT_TRUE(w->vocalAids->looping());
+    EXPECT_TRUE(named<VocalAids>(&*w, "vocalAids")->looping());
     QTest::keyClick(w->windowHandle(), Qt::Key_L, Qt::ControlModifier);
-    EXPECT_FALSE(w->vocalAids->looping());
+    EXPECT_FALSE(named<VocalAids>(&*w, "vocalAids")->looping());
 }
 
 TEST_F(VocalWindow, SettingsMenuHoldsTheDialogAndTheCalibration) {
-    QMenu* setup = w->vocalAids->menuSetup;
+    QMenu* setup = named<VocalAids>(&*w, "vocalAids")->menuSetup;
     ASSERT_NE(setup, nullptr);
     EXPECT_TRUE(w->menuBar()->actions().contains(setup->menuAction()));
-    EXPECT_TRUE(setup->actions().contains(w->actSettings));
-    TapCalibrationDialog* dlg = w->vocalAids->openCalibration();
+    EXPECT_TRUE(setup->actions().contains(named(&*w, "actSettings")));
+    TapCalibrationDialog* dlg = named<VocalAids>(&*w, "vocalAids")->openCalibration();
     ASSERT_NE(dlg, nullptr);
     // The clicks play on an output of their own: the heard position moves.
     dlg->start();
@@ -204,8 +206,8 @@ TEST_F(VocalWindow, SettingsMenuHoldsTheDialogAndTheCalibration) {
     EXPECT_EQ(dlg->ResultLabel->text(), QStringLiteral("Нажатий: 1"));
     dlg->DelayEdit->setValue(75);  // typed by hand
     dlg->accept();
-    EXPECT_EQ(w->settings.tapDelay, 75);
-    EXPECT_EQ(w->session->tapSync().tapDelayMs, 75);
+    EXPECT_EQ(w->settings().tapDelay, 75);
+    EXPECT_EQ(w->session().tapSync().tapDelayMs, 75);
 }
 
 TEST(TapCalibrationWindow, TapsAlongTheClicksGiveTheDelay) {
