@@ -5,6 +5,7 @@
 
 #include "TextPaneWidget.h"
 #include "TransportBar.h"
+#include "TextCommands.h"
 #include "TimelineWidget.h"
 #include "TVideoF.h"
 #include "editorsession.h"
@@ -117,10 +118,9 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
 
     buildComponents();
     buildMenus();
-    buildPopupMenus();
     setupTiming();
     setupUndo();
-    setupTextCommands();
+    textCommands_ = new TextCommands(*pane_, settings_, *menuText, exeDir() + QStringLiteral("/dictionaries"), this);
 
     // Window height: the monitor's height less 100 pixels; the timeline starts as high.
     QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -291,14 +291,6 @@ void MainWindow::buildMenus() {
 
     menuText = bar->addMenu(QStringLiteral("Текст"));
     menuText->setObjectName(QStringLiteral("menuText"));
-    actRemoveSpecial = addItem(menuText, "actRemoveSpecial", QStringLiteral("Удалить спец. символы"), Qt::Key_F9);
-    actSplitLong = addItem(menuText, "actSplitLong", QStringLiteral("Разбить длинные строки"), Qt::Key_F10);
-    actSyllables = addItem(menuText, "actSyllables", QStringLiteral("Разбить слова на слоги"), Qt::Key_F11);
-    actSyllablesSonar = addItem(menuText, "actSyllablesSonar", QStringLiteral("Разбить на слоги для сонара"), {}, true);
-    actUndoSyllables = addItem(menuText, "actUndoSyllables", QStringLiteral("Отменить разбивку на слоги"));
-    actSpell = addItem(menuText, "actSpell", QStringLiteral("Проверить орфографию"), QKeySequence(Qt::CTRL | Qt::Key_O));
-    actClearText = addItem(menuText, "actClearText", QStringLiteral("Очистить"));
-
     menuLyric = bar->addMenu(QStringLiteral("Лирика"));
     menuLyric->setObjectName(QStringLiteral("menuLyric"));
     QMenu* scale = menuLyric->addMenu(QStringLiteral("Масштаб"));
@@ -330,24 +322,6 @@ void MainWindow::buildMenus() {
     connect(actClearEnds, &QAction::triggered, this, &MainWindow::clearEndTimeLyricMenuClick);
     connect(menuSaveFont, &QAction::triggered, this, &MainWindow::menuSaveFontClick);
     connect(actSettings, &QAction::triggered, this, &MainWindow::setupShowMenuClick);
-}
-
-void MainWindow::buildPopupMenus() {
-    PopupMenuText = new QMenu(this);
-    PopupMenuText->setObjectName(QStringLiteral("PopupMenuText"));
-    popPaste = PopupMenuText->addAction(QStringLiteral("вставить из буфера текст"));
-    popPaste->setObjectName(QStringLiteral("popPaste"));
-    popRemoveSpecial = PopupMenuText->addAction(QStringLiteral("Удалить спец. символы"));
-    popRemoveSpecial->setObjectName(QStringLiteral("popRemoveSpecial"));
-    popSplitLong = PopupMenuText->addAction(QStringLiteral("Разбить длинные строки"));
-    popSplitLong->setObjectName(QStringLiteral("popSplitLong"));
-    popSyllables = PopupMenuText->addAction(QStringLiteral("Разбить слова на слоги"));
-    popSyllables->setObjectName(QStringLiteral("popSyllables"));
-    popSpell = PopupMenuText->addAction(QStringLiteral("Проверить орфографию"));
-    popSpell->setObjectName(QStringLiteral("popSpell"));
-    pane_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(pane_, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { PopupMenuText->popup(pane_->mapToGlobal(p)); });
 }
 
 bool MainWindow::openSaveSetup(bool optOpen) {
@@ -457,3 +431,7 @@ void MainWindow::menuSaveFontClick() {
     settings_.SaveFont = !settings_.SaveFont;
     menuSaveFont->setChecked(settings_.SaveFont);
 }
+
+QString MainWindow::dictionariesFolder() const { return textCommands_->dictionariesFolder(); }
+void MainWindow::orfoStartUp(bool loadInBackground) { textCommands_->orfoStartUp(loadInBackground); }
+void MainWindow::checkOrfoMenuClick() { textCommands_->checkOrfo(); }

@@ -26,7 +26,7 @@ class TapSync;
 class TimelineEditor;
 class TimelineWidget;
 class TimelineHistory;
-class TorfoForm;
+class TextCommands;
 class TVideoF;
 
 class EditorSession;
@@ -95,7 +95,7 @@ public:
 
     // The "Настройки" command: opens (or raises) the settings dialog (MainWindowSetup.cpp).
     void setupShowMenuClick();
-    // --- Text commands and spell checking (MainWindowText.cpp) ---
+    // --- Text commands and spell checking (TextCommands) ---
     // Discovers the dictionaries and chooses settings.dictID; runs once, from the
     // event loop right after the window is shown (the chosen dictionary loads on
     // a worker) or, at the latest, when the spell check is first opened.
@@ -185,7 +185,6 @@ private:
     QMenu* menuMelody = nullptr;
     QMenu* menuText = nullptr;
     QMenu* menuLyric = nullptr;
-    QMenu* PopupMenuText = nullptr;  // text pane popup
     QAction* actOpenMinus = nullptr;
     QAction* actAddPlus = nullptr;
     QAction* actClearPlus = nullptr;
@@ -198,13 +197,6 @@ private:
     QAction* actRewindUp = nullptr;
     QAction* actRewindDown = nullptr;
     QAction* actPlayInPlayer = nullptr;
-    QAction* actRemoveSpecial = nullptr;
-    QAction* actSplitLong = nullptr;
-    QAction* actSyllables = nullptr;
-    QAction* actSyllablesSonar = nullptr;
-    QAction* actUndoSyllables = nullptr;
-    QAction* actSpell = nullptr;
-    QAction* actClearText = nullptr;
     QAction* actScaleUp = nullptr;
     QAction* actScaleDown = nullptr;
     QAction* actTempoSlower = nullptr;
@@ -219,12 +211,6 @@ private:
     QAction* actDeleteInMp3 = nullptr;
     QAction* N27 = nullptr;  // "Видео"
     QAction* actSettings = nullptr;
-    // Text popup items.
-    QAction* popPaste = nullptr;
-    QAction* popRemoveSpecial = nullptr;
-    QAction* popSplitLong = nullptr;
-    QAction* popSyllables = nullptr;
-    QAction* popSpell = nullptr;
 
     QMenu* menuEdit = nullptr;  // "Правка"
     QAction* actUndo = nullptr;
@@ -233,12 +219,9 @@ private:
     TimelineWidget* timeline = nullptr;  // PBox
     TimelineEditor* timelineEditor = nullptr;
     TapSync* tapSync = nullptr;
-    TorfoForm* orfoForm = nullptr;
     TVideoF* VideoF = nullptr;  // "Видео" shows and hides it
     VocalAids* vocalAids = nullptr;  // the vocal lane and the timing aids (VocalAids.cpp)
 
-    // Connects the "Текст" menu and the text popup to the text commands.
-    void setupTextCommands();
     void setupVideoWindow();    // creates it, wires "Видео", sends the font parameters once
     void updateUndoActions();
     void wireAudio();   // opens the output (PlayerInit) and connects the controls
@@ -246,13 +229,13 @@ private:
     void wireSongs();
     void buildComponents();
     void buildMenus();
-    void buildPopupMenus();
     QAction* addItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key = {}, bool hidden = false);
     void applyPanelColour();
     void setupTiming();  // MainWindowTiming.cpp
     void setupUndo();    // MainWindowUndo.cpp
     class UndoRouter* undoRouter_ = nullptr;
     TransportBar* transportBar_ = nullptr;  // tempo, level, plus, pause, song slider
+    TextCommands* textCommands_ = nullptr;  // the "Текст" menu, the text popup, the spell check
 
     MainWindowOptions options_;
     SettingsLocation settingsLocation_;
