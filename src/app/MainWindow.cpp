@@ -6,6 +6,7 @@
 #include "TextPaneWidget.h"
 #include "TransportBar.h"
 #include "TextCommands.h"
+#include "MainMenus.h"
 #include "TimelineWidget.h"
 #include "TVideoF.h"
 #include "editorsession.h"
@@ -117,10 +118,10 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     setMinimumSize(layoutrules::kMinWidth, layoutrules::kMinHeight);
 
     buildComponents();
-    buildMenus();
+    menus_ = new MainMenus(*this, *session_, *menuBar());
     setupTiming();
     setupUndo();
-    textCommands_ = new TextCommands(*pane_, settings_, *menuText, exeDir() + QStringLiteral("/dictionaries"), this);
+    textCommands_ = new TextCommands(*pane_, settings_, menus_->textMenu(), exeDir() + QStringLiteral("/dictionaries"), this);
 
     // Window height: the monitor's height less 100 pixels; the timeline starts as high.
     QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -135,10 +136,10 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
 
     wireAudio();
     wireSongs();
-    new LyricExchangeActions(this, menuFile);  // Файл → Экспорт/Импорт лирики…, drops of lyric files
+    new LyricExchangeActions(this, &menus_->fileMenu());  // Файл → Экспорт/Импорт лирики…, drops of lyric files
     settingsLocation_ = settingsLocation(options_.exeDir, options_.userConfigDir);
     openSaveSetup(true);
-    OutputDeviceMenu::install(menuBar(), actSettings, engine_, &settings_, [this](const QString& m) { statusBar()->showMessage(m, 15000); }, this);
+    OutputDeviceMenu::install(menuBar(), &menus_->settingsItem(), engine_, &settings_, [this](const QString& m) { statusBar()->showMessage(m, 15000); }, this);
     setupVideoWindow();
     vocalAids = new VocalAids(*this);  // vocal lane, snapping, calibration, keyboard editing
     applyPanelColour();
@@ -248,87 +249,11 @@ void MainWindow::buildComponents() {
     PBox->installEventFilter(this);
 }
 
-QAction* MainWindow::addItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key, bool hidden) {
-    QAction* a = menu->addAction(caption);
-    a->setObjectName(QString::fromLatin1(name));  // how tests and scripts find it
-    if (!hidden) {
-        a->setShortcut(key);
-        return a;
-    }
-    // A hidden menu item's shortcut still runs its command.
-    a->setVisible(false);
-    if (!key.isEmpty()) {
-        auto* sc = new QShortcut(key, this);
-        sc->setContext(Qt::WindowShortcut);
-        // trigger() ignores an item that was explicitly disabled (isEnabled() is
-        // always false for a hidden action, so it cannot tell).
-        connect(sc, &QShortcut::activated, a, &QAction::trigger);
-    }
-    return a;
-}
-
-void MainWindow::buildMenus() {
-    QMenuBar* bar = menuBar();
-    menuFile = bar->addMenu(QStringLiteral("Файл"));
-    menuFile->setObjectName(QStringLiteral("menuFile"));
-    actOpenMinus = addItem(menuFile, "actOpenMinus", QStringLiteral("Открыть минус"));
-    actAddPlus = addItem(menuFile, "actAddPlus", QStringLiteral("Добавить плюс"));
-    actClearPlus = addItem(menuFile, "actClearPlus", QStringLiteral("Очистить данные о плюсе"));
-    actClearPlus->setEnabled(false);
-    actSavePro = addItem(menuFile, "actSavePro", QStringLiteral("Сохранить в PRO+ формате"));
-    actSaveProJpg = addItem(menuFile, "actSaveProJpg", QStringLiteral("Сохранить в PRO+ формате с JPG картинкой"));
-    actBackVocal = addItem(menuFile, "actBackVocal", QStringLiteral("Установить\\снять опцию бэк вокала ·"), {}, true);
-
-    menuMelody = bar->addMenu(QStringLiteral("Мелодия"));
-    menuMelody->setObjectName(QStringLiteral("menuMelody"));
-    actStart = addItem(menuMelody, "actStart", QStringLiteral("Старт"));
-    actStop = addItem(menuMelody, "actStop", QStringLiteral("Стоп"), Qt::Key_F12);
-    actPause = addItem(menuMelody, "actPause", QStringLiteral("Пауза"), Qt::Key_F2);
-    actPause->setCheckable(true);
-    actRewindUp = addItem(menuMelody, "actRewindUp", QStringLiteral("Перемотка вверх"), Qt::Key_F3);
-    actRewindDown = addItem(menuMelody, "actRewindDown", QStringLiteral("Перемотка вниз"), Qt::Key_F4);
-    actPlayInPlayer = addItem(menuMelody, "actPlayInPlayer", QStringLiteral("Проиграть в плеере"), Qt::Key_F1, true);
-
-    menuText = bar->addMenu(QStringLiteral("Текст"));
-    menuText->setObjectName(QStringLiteral("menuText"));
-    menuLyric = bar->addMenu(QStringLiteral("Лирика"));
-    menuLyric->setObjectName(QStringLiteral("menuLyric"));
-    QMenu* scale = menuLyric->addMenu(QStringLiteral("Масштаб"));
-    actScaleUp = addItem(scale, "actScaleUp", QStringLiteral("Увеличить"), QKeySequence(Qt::CTRL | Qt::Key_F1));
-    actScaleDown = addItem(scale, "actScaleDown", QStringLiteral("Уменьшить"), QKeySequence(Qt::CTRL | Qt::Key_F2));
-    QMenu* tempo = menuLyric->addMenu(QStringLiteral("Темп лирики (текст)"));
-    actTempoSlower = addItem(tempo, "actTempoSlower", QStringLiteral("Уменьшить темп лирики (растянуть)"), QKeySequence(Qt::SHIFT | Qt::Key_F1));
-    actTempoFaster = addItem(tempo, "actTempoFaster", QStringLiteral("Увеличить  темп  лирики (сжать)"), QKeySequence(Qt::SHIFT | Qt::Key_F2));
-    actRecalcEnds = addItem(menuLyric, "actRecalcEnds", QStringLiteral("Просчитать время окончания слогов"));
-    actClearEnds = addItem(menuLyric, "actClearEnds", QStringLiteral("Очистить время окончания слогов"));
-    actClearLyric = addItem(menuLyric, "actClearLyric", QStringLiteral("Очистить лирику"), Qt::Key_F8);
-    menuSaveFont = addItem(menuLyric, "menuSaveFont", QStringLiteral("Сохранять с лирикой  название шрифта"), {}, true);
-    menuSaveFont->setCheckable(true);
-    actSavePlain = addItem(menuLyric, "actSavePlain", QStringLiteral("Сохранить некодированную лирику"), Qt::Key_F5);
-    actSavePlainLrc = addItem(menuLyric, "actSavePlainLrc", QStringLiteral("Сохранить некодированную лирику LRC"), {}, true);
-    actSaveInMp3 = addItem(menuLyric, "actSaveInMp3", QStringLiteral("Сохранить лирику внутри mp3"), {}, true);
-    actDeleteInMp3 = addItem(menuLyric, "actDeleteInMp3", QStringLiteral("Удалить лирику внутри mp3"), {}, true);
-
-    N27 = bar->addAction(QStringLiteral("Видео"));
-    N27->setObjectName(QStringLiteral("N27"));
-    actSettings = bar->addAction(QStringLiteral("Настройки"));
-    actSettings->setObjectName(QStringLiteral("actSettings"));
-
-    connect(actScaleUp, &QAction::triggered, this, &MainWindow::menuScaleIncrementClick);
-    connect(actScaleDown, &QAction::triggered, this, &MainWindow::menuScaleDecrementClick);
-    connect(actTempoSlower, &QAction::triggered, this, &MainWindow::tempLyricUpMenuClick);
-    connect(actTempoFaster, &QAction::triggered, this, &MainWindow::tempLyricDownMenuClick);
-    connect(actRecalcEnds, &QAction::triggered, this, &MainWindow::recalcLyricEndTimeMenuClick);
-    connect(actClearEnds, &QAction::triggered, this, &MainWindow::clearEndTimeLyricMenuClick);
-    connect(menuSaveFont, &QAction::triggered, this, &MainWindow::menuSaveFontClick);
-    connect(actSettings, &QAction::triggered, this, &MainWindow::setupShowMenuClick);
-}
-
 bool MainWindow::openSaveSetup(bool optOpen) {
     if (optOpen) {
         settings_.load(settingsLocation_.readPath);
         session_->setZoomPercent(settings_.percentLyric);
-        menuSaveFont->setChecked(settings_.SaveFont);
+        menus_->showSaveFont(settings_.SaveFont);
         return true;
     }
     QString error;
@@ -429,7 +354,7 @@ void MainWindow::menuScaleDecrementClick() {
 
 void MainWindow::menuSaveFontClick() {
     settings_.SaveFont = !settings_.SaveFont;
-    menuSaveFont->setChecked(settings_.SaveFont);
+    menus_->showSaveFont(settings_.SaveFont);
 }
 
 QString MainWindow::dictionariesFolder() const { return textCommands_->dictionariesFolder(); }

@@ -27,6 +27,7 @@ class TimelineEditor;
 class TimelineWidget;
 class TimelineHistory;
 class TextCommands;
+class MainMenus;
 class TVideoF;
 
 class EditorSession;
@@ -180,42 +181,6 @@ private:
     QLabel* statusPanel1 = nullptr;
     QTimer* Timer = nullptr;
 
-    // Menus and their items.
-    QMenu* menuFile = nullptr;
-    QMenu* menuMelody = nullptr;
-    QMenu* menuText = nullptr;
-    QMenu* menuLyric = nullptr;
-    QAction* actOpenMinus = nullptr;
-    QAction* actAddPlus = nullptr;
-    QAction* actClearPlus = nullptr;
-    QAction* actSavePro = nullptr;
-    QAction* actSaveProJpg = nullptr;
-    QAction* actBackVocal = nullptr;
-    QAction* actStart = nullptr;
-    QAction* actStop = nullptr;
-    QAction* actPause = nullptr;
-    QAction* actRewindUp = nullptr;
-    QAction* actRewindDown = nullptr;
-    QAction* actPlayInPlayer = nullptr;
-    QAction* actScaleUp = nullptr;
-    QAction* actScaleDown = nullptr;
-    QAction* actTempoSlower = nullptr;
-    QAction* actTempoFaster = nullptr;
-    QAction* actRecalcEnds = nullptr;
-    QAction* actClearEnds = nullptr;
-    QAction* actClearLyric = nullptr;
-    QAction* menuSaveFont = nullptr;
-    QAction* actSavePlain = nullptr;
-    QAction* actSavePlainLrc = nullptr;
-    QAction* actSaveInMp3 = nullptr;
-    QAction* actDeleteInMp3 = nullptr;
-    QAction* N27 = nullptr;  // "Видео"
-    QAction* actSettings = nullptr;
-
-    QMenu* menuEdit = nullptr;  // "Правка"
-    QAction* actUndo = nullptr;
-    QAction* actRedo = nullptr;
-
     TimelineWidget* timeline = nullptr;  // PBox
     TimelineEditor* timelineEditor = nullptr;
     TapSync* tapSync = nullptr;
@@ -223,18 +188,16 @@ private:
     VocalAids* vocalAids = nullptr;  // the vocal lane and the timing aids (VocalAids.cpp)
 
     void setupVideoWindow();    // creates it, wires "Видео", sends the font parameters once
-    void updateUndoActions();
     void wireAudio();   // opens the output (PlayerInit) and connects the controls
     void closeAudio();  // PlayerInit(false) while the window closes
     void wireSongs();
     void buildComponents();
-    void buildMenus();
-    QAction* addItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key = {}, bool hidden = false);
     void applyPanelColour();
     void setupTiming();  // MainWindowTiming.cpp
     void setupUndo();    // MainWindowUndo.cpp
     class UndoRouter* undoRouter_ = nullptr;
     TransportBar* transportBar_ = nullptr;  // tempo, level, plus, pause, song slider
+    MainMenus* menus_ = nullptr;  // the menu bar
     TextCommands* textCommands_ = nullptr;  // the "Текст" menu, the text popup, the spell check
 
     MainWindowOptions options_;

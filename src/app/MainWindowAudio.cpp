@@ -4,6 +4,7 @@
 #include "editorsession.h"
 #include "playbackengine.h"
 #include "TransportBar.h"
+#include "MainMenus.h"
 
 #include <QAction>
 #include <QLabel>
@@ -20,10 +21,6 @@ void MainWindow::wireAudio() {
     };
     engine_->PlayerInit(true);
 
-    // What the session reports (the transport bar shows the rest).
-    connect(session_, &EditorSession::plusChanged, actClearPlus, &QAction::setEnabled);
-    // The pause mark is the session's.
-    connect(session_, &EditorSession::playStateChanged, actPause, &QAction::setChecked);
     connect(engine_, &PlaybackEngine::songLoadedChanged, this, [this](bool loaded) {
         if (VideoF) VideoF->SetPlaySong(loaded);
     });
@@ -32,18 +29,11 @@ void MainWindow::wireAudio() {
     });
     connect(engine_, &PlaybackEngine::loadingFinished, this, [this] { statusPanel0->clear(); });
 
-    // The "Мелодия" menu.
-    connect(actStart, &QAction::triggered, session_, &EditorSession::play);
-    connect(actStop, &QAction::triggered, session_, &EditorSession::stop);
-    connect(actPause, &QAction::triggered, this, [this] {
-        session_->togglePause();
-        actPause->setChecked(session_->pauseMarked());  // the command owns the mark
+    // F3 and F4 of the "Мелодия" menu: half the visible timeline.
+    connect(menus_, &MainMenus::rewindRequested, this, [this](bool up) {
+        transportBar_->rewind(up, session_->state().playPosition, ScrollBox1->viewport()->height(),
+                              session_->state().msPerPixel);
     });
-    for (const auto& [action, up] : {std::pair{actRewindUp, true}, std::pair{actRewindDown, false}})
-        connect(action, &QAction::triggered, this, [this, up = up] {
-            transportBar_->rewind(up, session_->state().playPosition, ScrollBox1->viewport()->height(),
-                                  session_->state().msPerPixel);
-        });
 }
 
 void MainWindow::closeAudio() {

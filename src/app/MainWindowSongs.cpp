@@ -23,18 +23,6 @@
 #include <QTimer>
 
 void MainWindow::wireSongs() {
-    connect(actOpenMinus, &QAction::triggered, this, &MainWindow::openMP3MenuClick);
-    connect(actAddPlus, &QAction::triggered, this, &MainWindow::NaddPlusClick);
-    connect(actClearPlus, &QAction::triggered, this, &MainWindow::NDeletePlusInfoClick);
-    connect(actSavePro, &QAction::triggered, this, &MainWindow::ePRO1Click);
-    connect(actSaveProJpg, &QAction::triggered, this, &MainWindow::PRO1Click);
-    connect(actBackVocal, &QAction::triggered, this, &MainWindow::NbekClick);
-    connect(actPlayInPlayer, &QAction::triggered, this, &MainWindow::playInPlayerMenuClick);
-    connect(actSavePlain, &QAction::triggered, this, &MainWindow::saveLyricMenuClick);
-    connect(actSaveInMp3, &QAction::triggered, this, &MainWindow::saveLyricMenuClick);
-    connect(actDeleteInMp3, &QAction::triggered, this, &MainWindow::deleteLyricMp3Click);
-    connect(actClearLyric, &QAction::triggered, this, &MainWindow::clearLyricMenuClick);
-
     // An opened song: the timeline surface takes its height, from the top;
     // the tempo back to 0; the status bar names the chosen file.
     connect(session_, &EditorSession::songOpened, this, [this](const QString& shownPath) {

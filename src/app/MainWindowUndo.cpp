@@ -85,37 +85,13 @@ private:
 };
 
 void MainWindow::setupUndo() {
-    menuEdit = new QMenu(QStringLiteral("Правка"), this);
-    menuEdit->setObjectName(QStringLiteral("menuEdit"));
-    menuBar()->insertMenu(menuLyric->menuAction(), menuEdit);
-    actUndo = menuEdit->addAction(QStringLiteral("Отменить"));
-    actUndo->setObjectName(QStringLiteral("actUndo"));
-    actUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    actRedo = menuEdit->addAction(QStringLiteral("Повторить"));
-    actRedo->setObjectName(QStringLiteral("actRedo"));
-    actRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
-    for (QAction* a : {actUndo, actRedo}) a->setShortcutContext(Qt::WindowShortcut);
-    connect(actUndo, &QAction::triggered, this, &MainWindow::undoMenuClick);
-    connect(actRedo, &QAction::triggered, this, &MainWindow::redoMenuClick);
-
     undoRouter_ = new UndoRouter(*session_, *pane_, *PBox, this);
     pane_->installEventFilter(undoRouter_);
     PBox->installEventFilter(undoRouter_);
     connect(pane_->document(), &QTextDocument::undoCommandAdded, this, [this] { undoRouter_->paneLast = true; });
     connect(session_, &EditorSession::undoStateChanged, this, [this] {
         undoRouter_->paneLast = false;
-        updateUndoActions();
     });
-
-    updateUndoActions();
-}
-
-void MainWindow::updateUndoActions() {
-    const TimelineHistory& h = session_->history();
-    actUndo->setEnabled(h.canUndo());
-    actRedo->setEnabled(h.canRedo());
-    actUndo->setText(h.canUndo() ? QStringLiteral("Отменить: ") + h.undoLabel() : QStringLiteral("Отменить"));
-    actRedo->setText(h.canRedo() ? QStringLiteral("Повторить: ") + h.redoLabel() : QStringLiteral("Повторить"));
 }
 
 void MainWindow::undoMenuClick() { session_->undo(); }

@@ -1,5 +1,6 @@
 // The main window's side of the karaoke preview window.
 #include "MainWindow.h"
+#include "MainMenus.h"
 #include "RenderVideoDialog.h"
 #include "TVideoF.h"
 #include "editorsession.h"
@@ -27,10 +28,10 @@ void MainWindow::setupVideoWindow() {
     VideoF = new TVideoF(this);
     VideoF->setLyricSource(&session_->timeline());
     VideoF->setPlayPositionSource([this] { return session_->state().playPosition; });
-    connect(N27, &QAction::triggered, this, [this] { VideoF->N27Click(frameGeometry()); });
+    connect(&menus_->videoItem(), &QAction::triggered, this, [this] { VideoF->N27Click(frameGeometry()); });
     sendVideoSettings();  // start-up: the settings are read by now
     // "Видео → Сохранить видео…"; the song's bytes are copied, so the render does not depend on the song staying open.
-    RenderVideoDialog::attach(this, N27, [this] {
+    RenderVideoDialog::attach(this, &menus_->videoItem(), [this] {
         auto copy = [](const QByteArray& b) { return QByteArray(b.constData(), b.size()); };
         return RenderSource{session_->timeline().arrLyric, videoSettingsOf(settings_), copy(session_->minusBytes()),
                             copy(session_->plusBytes()), session_->songPath()};

@@ -1,6 +1,7 @@
 #include "VocalAids.h"
 
 #include "MainWindow.h"
+#include "MainMenus.h"
 #include "TapCalibrationDialog.h"
 #include "TimelineWidget.h"
 #include "colorref.h"
@@ -69,7 +70,7 @@ VocalAids::~VocalAids() {
 }
 
 void VocalAids::buildMenus() {
-    QMenu* lyric = w_.menuLyric;
+    QMenu* lyric = &w_.menus_->lyricMenu();
     lyric->addSeparator();
     auto add = [&](const QString& caption, const QKeySequence& key = {}) {
         QAction* a = lyric->addAction(caption);
@@ -128,13 +129,13 @@ void VocalAids::buildMenus() {
     // output device choice has made it a menu already, the calibration joins it.
     QMenuBar* bar = w_.menuBar();
     for (QAction* a : bar->actions())
-        if (a->menu() && a->menu()->actions().contains(w_.actSettings)) menuSetup = a->menu();
+        if (a->menu() && a->menu()->actions().contains(&w_.menus_->settingsItem())) menuSetup = a->menu();
     if (!menuSetup) {
         menuSetup = new QMenu(QStringLiteral("Настройки"), bar);
-        bar->insertMenu(w_.actSettings, menuSetup);
-        bar->removeAction(w_.actSettings);
-        w_.actSettings->setText(QStringLiteral("Настройки…"));
-        menuSetup->addAction(w_.actSettings);
+        bar->insertMenu(&w_.menus_->settingsItem(), menuSetup);
+        bar->removeAction(&w_.menus_->settingsItem());
+        w_.menus_->settingsItem().setText(QStringLiteral("Настройки…"));
+        menuSetup->addAction(&w_.menus_->settingsItem());
     }
     menuSetup->setObjectName(QStringLiteral("menuSetup"));
     actCalibrate = menuSetup->addAction(QStringLiteral("Калибровка задержки…"));
