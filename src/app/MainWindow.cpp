@@ -7,6 +7,8 @@
 #include "TransportBar.h"
 #include "TextCommands.h"
 #include "MainMenus.h"
+#include "TimingPane.h"
+#include "tapsync.h"
 #include "TimelineWidget.h"
 #include "TVideoF.h"
 #include "editorsession.h"
@@ -46,19 +48,6 @@
 static void initIconResources() { Q_INIT_RESOURCE(icons); }
 
 namespace {
-
-QToolButton* flatButton(QWidget* parent, const QString& caption, const QString& icon, const QRect& geometry) {
-    auto* b = new QToolButton(parent);
-    b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
-    if (!caption.isEmpty()) b->setText(caption);
-    if (!icon.isEmpty()) {
-        b->setIcon(QIcon(icon));
-        b->setIconSize(QSize(geometry.width() - 4, geometry.height() - 4).boundedTo(QSize(22, 22)));
-    }
-    b->setGeometry(geometry);
-    return b;
-}
 
 }  // namespace
 
@@ -119,7 +108,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
 
     buildComponents();
     menus_ = new MainMenus(*this, *session_, *menuBar());
-    setupTiming();
+    connect(session_, &EditorSession::timelineChanged, this, [this] { lyricChanged(); });
     setupUndo();
     textCommands_ = new TextCommands(*pane_, settings_, menus_->textMenu(), exeDir() + QStringLiteral("/dictionaries"), this);
 
@@ -132,7 +121,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     settings_.percentLyric = 100;
     session_->setZoomPercent(settings_.percentLyric);
     session_->setTimelineHeight(height());
-    timeline->setTimelineHeight(height());
+    timingPane_->surface().setTimelineHeight(height());
 
     wireAudio();
     wireSongs();
@@ -142,7 +131,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     OutputDeviceMenu::install(menuBar(), &menus_->settingsItem(), engine_, &settings_, [this](const QString& m) { statusBar()->showMessage(m, 15000); }, this);
     setupVideoWindow();
     vocalAids = new VocalAids(*this);  // vocal lane, snapping, calibration, keyboard editing
-    applyPanelColour();
+    timingPane_->applyPanelColour();
     FormResize();
 }
 
@@ -167,40 +156,21 @@ void MainWindow::buildComponents() {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    Panel1 = new QWidget(central);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(32);
-    Image2 = flatButton(Panel1, {}, QStringLiteral(":/icons/transfer.svg"), QRect(10, 4, 23, 23));
-    Image2->setObjectName(QStringLiteral("Image2"));
-    SendLyricButton = flatButton(Panel1, QStringLiteral("перенос"), {}, QRect(39, 4, 111, 22));
-    SendLyricButton->setObjectName(QStringLiteral("SendLyricButton"));
-    SpeedButton2 = flatButton(Panel1, {}, QStringLiteral(":/icons/stepback.svg"), QRect(156, 4, 47, 22));
-    SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
-    StartSynhroButton = flatButton(Panel1, QStringLiteral("старт"), {}, QRect(0, 4, 111, 22));
-    StartSynhroButton->setObjectName(QStringLiteral("StartSynhroButton"));
-    StartSynhroButton->setToolTip(QStringLiteral("Старт\\стоп синхронизации (перенос слогов)"));
-    Image1 = flatButton(Panel1, {}, QStringLiteral(":/icons/sync.svg"), QRect(0, 4, 23, 23));
-    Image1->setObjectName(QStringLiteral("Image1"));
-    outer->addWidget(Panel1);
+    pane_->setObjectName(QStringLiteral("m"));
+    QFont paneFont(QStringLiteral("Tahoma"), 12);
+    pane_->setFont(paneFont);
+    // White text needs a dark ground to be readable.
+    pane_->setStyleSheet(QStringLiteral("QPlainTextEdit { color: #ffffff; background: #1f2630; "
+                                        "selection-background-color: #3d6fb6; }"));
 
+    // The timing pane takes the pane's ground as the one to come back to after tapping.
     Splitter1 = new QSplitter(Qt::Horizontal, central);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    timingPane_ = new TimingPane(*session_, *pane_, settings_, central, Splitter1);
+    outer->addWidget(&timingPane_->buttonBar());
+    connect(timingPane_, &TimingPane::layoutNeeded, this, &MainWindow::FormResize);
+
     Splitter1->setChildrenCollapsible(false);
-    ScrollBox1 = new QScrollArea(Splitter1);
-    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
-    ScrollBox1->setFocusPolicy(Qt::StrongFocus);
-    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    ScrollBox1->setWidgetResizable(false);
-    ScrollBox1->setMinimumWidth(10);
-    PBox = new QWidget;
-    PBox->setObjectName(QStringLiteral("PBox"));
-    PBox->setAutoFillBackground(true);
-    QFont boldFont = PBox->font();
-    boldFont.setBold(true);
-    PBox->setFont(boldFont);
-    ScrollBox1->setWidget(PBox);
-    PBox->move(0, 0);
 
     Panel2 = new QWidget(Splitter1);
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -208,18 +178,12 @@ void MainWindow::buildComponents() {
     p2->setContentsMargins(0, 0, 0, 0);
     p2->setSpacing(0);
     pane_->setParent(Panel2);
-    pane_->setObjectName(QStringLiteral("m"));
-    QFont paneFont(QStringLiteral("Tahoma"), 12);
-    pane_->setFont(paneFont);
-    // White text needs a dark ground to be readable.
-    pane_->setStyleSheet(QStringLiteral("QPlainTextEdit { color: #ffffff; background: #1f2630; "
-                                    "selection-background-color: #3d6fb6; }"));
     p2->addWidget(pane_, 1);
 
-    transportBar_ = new TransportBar(*session_, *engine_, ScrollBox1, Panel2);
+    transportBar_ = new TransportBar(*session_, *engine_, &timingPane_->scrollBox(), Panel2);
     p2->addWidget(transportBar_);
 
-    Splitter1->addWidget(ScrollBox1);
+    Splitter1->addWidget(&timingPane_->scrollBox());
     Splitter1->addWidget(Panel2);
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
@@ -244,9 +208,6 @@ void MainWindow::buildComponents() {
     connect(Timer, &QTimer::timeout, this, &MainWindow::TimerTimer);
 
     connect(Splitter1, &QSplitter::splitterMoved, this, [this] { splitterMoved(); });
-    ScrollBox1->installEventFilter(this);
-    ScrollBox1->viewport()->installEventFilter(this);
-    PBox->installEventFilter(this);
 }
 
 bool MainWindow::openSaveSetup(bool optOpen) {
@@ -266,16 +227,6 @@ bool MainWindow::openSaveSetup(bool optOpen) {
     return true;
 }
 
-void MainWindow::applyPanelColour() {
-    QPalette pal = PBox->palette();
-    pal.setColor(QPalette::Window, QColor::fromRgb(colorRefToArgb(settings_.colorPBox)));
-    PBox->setPalette(pal);
-    QPalette sp = ScrollBox1->viewport()->palette();
-    sp.setColor(QPalette::Window, QColor::fromRgb(colorRefToArgb(settings_.colorPBox)));
-    ScrollBox1->viewport()->setPalette(sp);
-    ScrollBox1->viewport()->setAutoFillBackground(true);
-}
-
 void MainWindow::TimerTimer() {
     session_->updatePlayPosition();
     transportBar_->showPosition(session_->state().playPosition);
@@ -288,9 +239,7 @@ void MainWindow::lyricChanged() {
 }
 
 void MainWindow::FormResize() {
-    PBox->setFixedWidth(std::max(1, ScrollBox1->viewport()->width() - 1));
-    StartSynhroButton->move(Panel1->width() - StartSynhroButton->width() - 10, StartSynhroButton->y());
-    Image1->move(StartSynhroButton->x() - Image1->width() - 5, Image1->y());
+    timingPane_->fitToWidth();
     statusPanel0->setFixedWidth(std::max(0, statusBar()->width() - statusPanel1->width() - 20));
 }
 
@@ -300,27 +249,13 @@ void MainWindow::splitterMoved() {
         const int total = sizes.value(0) + sizes.value(1);
         Splitter1->setSizes({201, std::max(0, total - 201)});
     }
-    lastPanelWidth_ = ScrollBox1->width();
+    lastPanelWidth_ = timingPane_->scrollBox().width();
     FormResize();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     FormResize();
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    const QEvent::Type type = event->type();
-    if (watched == ScrollBox1->viewport() && type == QEvent::Wheel) {
-        auto* we = static_cast<QWheelEvent*>(event);
-        const int pixels = wheelScroller_.scroll(we->angleDelta().y(), ScrollBox1->height());
-        QScrollBar* sb = ScrollBox1->verticalScrollBar();
-        if (pixels != 0) sb->setValue(sb->value() + pixels);
-        return true;
-    }
-    if (watched == ScrollBox1->viewport() && type == QEvent::Resize) FormResize();
-    if (watched == PBox && type == QEvent::MouseButtonPress) ScrollBox1->setFocus(Qt::MouseFocusReason);
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -360,3 +295,8 @@ void MainWindow::menuSaveFontClick() {
 QString MainWindow::dictionariesFolder() const { return textCommands_->dictionariesFolder(); }
 void MainWindow::orfoStartUp(bool loadInBackground) { textCommands_->orfoStartUp(loadInBackground); }
 void MainWindow::checkOrfoMenuClick() { textCommands_->checkOrfo(); }
+
+void MainWindow::repaintTimeline() { timingPane_->repaintTimeline(); }
+void MainWindow::StartSynhroButtonClick() { session_->tapSync().StartSynhroButtonClick(); }
+void MainWindow::SendLyricButtonClick() { session_->tapSync().SendLyricButtonClick(); }
+void MainWindow::SpeedButton2Click() { session_->tapSync().SpeedButton2Click(); }

@@ -28,6 +28,7 @@ class TimelineWidget;
 class TimelineHistory;
 class TextCommands;
 class MainMenus;
+class TimingPane;
 class TVideoF;
 
 class EditorSession;
@@ -109,7 +110,7 @@ public:
     // The video settings to the karaoke preview window (the settings dialog's video "Применить").
     void sendVideoSettings();
 
-    // --- Timing editor (MainWindowTiming.cpp) ---
+    // --- The tapping buttons (TimingPane) ---
     void StartSynhroButtonClick();
     void SendLyricButtonClick();
     void SpeedButton2Click();
@@ -152,7 +153,6 @@ public:
     QString settingsWritePath() const;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;  // MainWindowSongs.cpp
@@ -167,23 +167,12 @@ private:
     Settings settings_;
 
     // Components (designer names).
-    QWidget* Panel1 = nullptr;
-    QToolButton* Image2 = nullptr;
-    QToolButton* SendLyricButton = nullptr;
-    QToolButton* SpeedButton2 = nullptr;
-    QToolButton* Image1 = nullptr;
-    QToolButton* StartSynhroButton = nullptr;
-    QScrollArea* ScrollBox1 = nullptr;
-    QWidget* PBox = nullptr;
     QSplitter* Splitter1 = nullptr;
     QWidget* Panel2 = nullptr;
     QLabel* statusPanel0 = nullptr;
     QLabel* statusPanel1 = nullptr;
     QTimer* Timer = nullptr;
 
-    TimelineWidget* timeline = nullptr;  // PBox
-    TimelineEditor* timelineEditor = nullptr;
-    TapSync* tapSync = nullptr;
     TVideoF* VideoF = nullptr;  // "Видео" shows and hides it
     VocalAids* vocalAids = nullptr;  // the vocal lane and the timing aids (VocalAids.cpp)
 
@@ -192,16 +181,14 @@ private:
     void closeAudio();  // PlayerInit(false) while the window closes
     void wireSongs();
     void buildComponents();
-    void applyPanelColour();
-    void setupTiming();  // MainWindowTiming.cpp
     void setupUndo();    // MainWindowUndo.cpp
     class UndoRouter* undoRouter_ = nullptr;
     TransportBar* transportBar_ = nullptr;  // tempo, level, plus, pause, song slider
     MainMenus* menus_ = nullptr;  // the menu bar
+    TimingPane* timingPane_ = nullptr;  // the timeline in its scroll box, the tapping buttons
     TextCommands* textCommands_ = nullptr;  // the "Текст" menu, the text popup, the spell check
 
     MainWindowOptions options_;
     SettingsLocation settingsLocation_;
     int lastPanelWidth_ = 209;
-    layoutrules::WheelScroller wheelScroller_;  // the wheel over the timeline
 };

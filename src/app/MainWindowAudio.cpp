@@ -5,6 +5,7 @@
 #include "playbackengine.h"
 #include "TransportBar.h"
 #include "MainMenus.h"
+#include "TimingPane.h"
 
 #include <QAction>
 #include <QLabel>
@@ -31,7 +32,7 @@ void MainWindow::wireAudio() {
 
     // F3 and F4 of the "Мелодия" menu: half the visible timeline.
     connect(menus_, &MainMenus::rewindRequested, this, [this](bool up) {
-        transportBar_->rewind(up, session_->state().playPosition, ScrollBox1->viewport()->height(),
+        transportBar_->rewind(up, session_->state().playPosition, timingPane_->scrollBox().viewport()->height(),
                               session_->state().msPerPixel);
     });
 }

@@ -1,11 +1,12 @@
 // The main window's side of the settings dialog.
 #include "MainWindow.h"
 #include "TSetupForm.h"
+#include "TimingPane.h"
 
 void MainWindow::setupShowMenuClick() {
     SetupFormHooks hooks;
     hooks.refreshTimeline = [this](const QColor&) {
-        applyPanelColour();  // PBox and ScrollBox1 take colorPBox at once
+        timingPane_->applyPanelColour();  // PBox and ScrollBox1 take colorPBox at once
         repaintTimeline();
     };
     hooks.sendFontParameter = [this] { sendVideoSettings(); };

@@ -5,7 +5,7 @@
 // shows an opened song and beeps after F5.
 #include "MainWindow.h"
 #include "TextPaneWidget.h"
-#include "TimelineWidget.h"
+#include "TimingPane.h"
 #include "editorsession.h"
 
 #include <QAction>
@@ -27,8 +27,7 @@ void MainWindow::wireSongs() {
     // the tempo back to 0; the status bar names the chosen file.
     connect(session_, &EditorSession::songOpened, this, [this](const QString& shownPath) {
         settings_.LastSongFolder = session_->dialogFolder();  // the next start's open dialogs begin here
-        ScrollBox1->verticalScrollBar()->setValue(0);
-        timeline->setTimelineHeight(session_->state().timelineHeight);
+        timingPane_->showFromTop(session_->state().timelineHeight);
         Timer->start();
         statusPanel0->setText(shownPath);
     });

@@ -4,6 +4,8 @@
 #include "MainWindow.h"
 
 #include "TextPaneWidget.h"
+#include "TimelineWidget.h"
+#include "TimingPane.h"
 #include "editorsession.h"
 #include "timelinehistory.h"
 
@@ -85,9 +87,9 @@ private:
 };
 
 void MainWindow::setupUndo() {
-    undoRouter_ = new UndoRouter(*session_, *pane_, *PBox, this);
+    undoRouter_ = new UndoRouter(*session_, *pane_, timingPane_->surface(), this);
     pane_->installEventFilter(undoRouter_);
-    PBox->installEventFilter(undoRouter_);
+    timingPane_->surface().installEventFilter(undoRouter_);
     connect(pane_->document(), &QTextDocument::undoCommandAdded, this, [this] { undoRouter_->paneLast = true; });
     connect(session_, &EditorSession::undoStateChanged, this, [this] {
         undoRouter_->paneLast = false;

@@ -2,6 +2,7 @@
 
 #include "MainWindow.h"
 #include "MainMenus.h"
+#include "TimingPane.h"
 #include "TapCalibrationDialog.h"
 #include "TimelineWidget.h"
 #include "colorref.h"
@@ -57,16 +58,16 @@ VocalAids::VocalAids(MainWindow& window) : QObject(&window), w_(window) {
         connect(w_.engine_, &PlaybackEngine::songLoadedChanged, this, later);
         connect(w_.engine_, &PlaybackEngine::plusAvailableChanged, this, later);
     }
-    if (w_.timeline) w_.timeline->laneProvider = [this] { return lane(); };
+    w_.timingPane_->surface().laneProvider = [this] { return lane(); };
     syncSettings();
 }
 
 VocalAids::~VocalAids() {
     // An open calibration dialog plays on this object's click engine: it goes first.
     delete calibration_.data();
-    if (w_.timeline) w_.timeline->laneProvider = nullptr;
-    if (w_.tapSync) w_.tapSync->snapOnsets = nullptr;
-    if (w_.timelineEditor) w_.timelineEditor->snapOnsets = nullptr;
+    w_.timingPane_->surface().laneProvider = nullptr;
+    w_.session_->tapSync().snapOnsets = nullptr;
+    w_.session_->timelineEditor().snapOnsets = nullptr;
 }
 
 void VocalAids::buildMenus() {
@@ -97,7 +98,7 @@ void VocalAids::buildMenus() {
     // Ctrl+L are the window's, whatever has the focus.
     for (QAction* a : {actSelectPrev, actSelectNext}) {
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        w_.ScrollBox1->addAction(a);
+        w_.timingPane_->scrollBox().addAction(a);
     }
 
     connect(actShowVocal, &QAction::toggled, this, [this](bool on) {
@@ -113,9 +114,9 @@ void VocalAids::buildMenus() {
             statusLabel->setText(QStringLiteral("Нет начал слогов вокала: нужен плюс той же записи"));
             return;
         }
-        w_.timelineEditor->alignToVocalMenuClick(track().onsets, vocalsnap::kDefaultWindowMs);
+        w_.session_->timelineEditor().alignToVocalMenuClick(track().onsets, vocalsnap::kDefaultWindowMs);
     });
-    TimelineEditor* ed = w_.timelineEditor;
+    TimelineEditor* ed = &w_.session_->timelineEditor();
     connect(actSelectPrev, &QAction::triggered, this, [ed] { ed->selectPrevious(); });
     connect(actSelectNext, &QAction::triggered, this, [ed] { ed->selectNext(); });
     connect(actNudgeEarlier, &QAction::triggered, this, [ed] { ed->nudgeSelected(-10); });
@@ -145,12 +146,11 @@ void VocalAids::buildMenus() {
 void VocalAids::syncSettings() {
     const Settings& s = w_.settings_;
     const bool snap = s.snapVocal && !track().onsets.empty();
-    if (w_.tapSync) {
-        w_.tapSync->tapDelayMs = s.tapDelay;
-        w_.tapSync->snapOnsets = snap ? &track().onsets : nullptr;
-        w_.tapSync->snapWindowMs = vocalsnap::kDefaultWindowMs;
-    }
-    if (w_.timelineEditor) w_.timelineEditor->snapOnsets = snap ? &track().onsets : nullptr;
+    TapSync& sync = w_.session_->tapSync();
+    sync.tapDelayMs = s.tapDelay;
+    sync.snapOnsets = snap ? &track().onsets : nullptr;
+    sync.snapWindowMs = vocalsnap::kDefaultWindowMs;
+    w_.session_->timelineEditor().snapOnsets = snap ? &track().onsets : nullptr;
     if (actShowVocal->isChecked() != (s.showVocal != 0)) actShowVocal->setChecked(s.showVocal != 0);
     if (actSnapVocal->isChecked() != (s.snapVocal != 0)) actSnapVocal->setChecked(s.snapVocal != 0);
 }
@@ -225,7 +225,7 @@ void VocalAids::toggleLoop() {
         actLoopLine->setChecked(false);
         return;
     }
-    const auto range = w_.timelineEditor->selectedLineRange();
+    const auto range = w_.session_->timelineEditor().selectedLineRange();
     PlaybackEngine* e = w_.engine_;
     if (!range || !e || !e->hasSong()) {
         actLoopLine->setChecked(false);
@@ -240,7 +240,7 @@ void VocalAids::toggleLoop() {
 }
 
 void VocalAids::playFromSelected() {
-    const auto at = w_.timelineEditor->playFromSelected();
+    const auto at = w_.session_->timelineEditor().playFromSelected();
     PlaybackEngine* e = w_.engine_;
     if (!at || !e || !e->hasSong()) return;
     e->SetSongPosition(int32_t(*at));
