@@ -130,7 +130,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     openSaveSetup(true);
     OutputDeviceMenu::install(menuBar(), &menus_->settingsItem(), engine_, &settings_, [this](const QString& m) { statusBar()->showMessage(m, 15000); }, this);
     setupVideoWindow();
-    vocalAids = new VocalAids(*this);  // vocal lane, snapping, calibration, keyboard editing
+    vocalAids = new VocalAids(*this, *menus_, *timingPane_);  // vocal lane, snapping, calibration, keyboard editing
     timingPane_->applyPanelColour();
     FormResize();
 }

@@ -159,8 +159,6 @@ protected:
     void dropEvent(QDropEvent* event) override;            // MainWindowSongs.cpp
 
 private:
-    friend class VocalAids;  // wires its items into the menus, the timeline and the tapping
-
     PlaybackEngine* const engine_;
     TextPaneWidget* const pane_;
     EditorSession* const session_;

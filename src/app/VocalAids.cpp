@@ -21,7 +21,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
-VocalAids::VocalAids(MainWindow& window) : QObject(&window), w_(window) {
+VocalAids::VocalAids(MainWindow& window, MainMenus& menus, TimingPane& timing)
+    : QObject(&window), w_(window), menus_(menus), timing_(timing) {
     setObjectName(QStringLiteral("vocalAids"));
     statusLabel = new QLabel(&w_);
     statusLabel->setObjectName(QStringLiteral("vocalStatus"));
@@ -38,9 +39,8 @@ VocalAids::VocalAids(MainWindow& window) : QObject(&window), w_(window) {
     loopTimer_ = new QTimer(this);
     loopTimer_->setInterval(20);
     connect(loopTimer_, &QTimer::timeout, this, [this] {
-        if (!w_.engine_) return;
-        const int64_t pos = w_.engine_->GetSongPosition();
-        if (pos >= loopEnd_ || pos < loopStart_ - 250) w_.engine_->SetSongPosition(int32_t(loopStart_));
+        const int64_t pos = w_.engine().GetSongPosition();
+        if (pos >= loopEnd_ || pos < loopStart_ - 250) w_.engine().SetSongPosition(int32_t(loopStart_));
     });
 
     connect(&analyzer, &VocalAnalyzer::progress, this, [this](int percent) {
@@ -52,26 +52,24 @@ VocalAids::VocalAids(MainWindow& window) : QObject(&window), w_(window) {
         statusProgress->hide();
         statusLabel->setText(QStringLiteral("Анализ вокала не удался: ") + message);
     });
-    if (w_.engine_) {
-        // Coalesced: loading a song reports several changes at once.
-        auto later = [this] { QTimer::singleShot(0, this, &VocalAids::restartAnalysis); };
-        connect(w_.engine_, &PlaybackEngine::songLoadedChanged, this, later);
-        connect(w_.engine_, &PlaybackEngine::plusAvailableChanged, this, later);
-    }
-    w_.timingPane_->surface().laneProvider = [this] { return lane(); };
+    // Coalesced: loading a song reports several changes at once.
+    auto later = [this] { QTimer::singleShot(0, this, &VocalAids::restartAnalysis); };
+    connect(&w_.engine(), &PlaybackEngine::songLoadedChanged, this, later);
+    connect(&w_.engine(), &PlaybackEngine::plusAvailableChanged, this, later);
+    timing_.surface().laneProvider = [this] { return lane(); };
     syncSettings();
 }
 
 VocalAids::~VocalAids() {
     // An open calibration dialog plays on this object's click engine: it goes first.
     delete calibration_.data();
-    w_.timingPane_->surface().laneProvider = nullptr;
-    w_.session_->tapSync().snapOnsets = nullptr;
-    w_.session_->timelineEditor().snapOnsets = nullptr;
+    timing_.surface().laneProvider = nullptr;
+    w_.session().tapSync().snapOnsets = nullptr;
+    w_.session().timelineEditor().snapOnsets = nullptr;
 }
 
 void VocalAids::buildMenus() {
-    QMenu* lyric = &w_.menus_->lyricMenu();
+    QMenu* lyric = &menus_.lyricMenu();
     lyric->addSeparator();
     auto add = [&](const QString& caption, const QKeySequence& key = {}) {
         QAction* a = lyric->addAction(caption);
@@ -98,15 +96,15 @@ void VocalAids::buildMenus() {
     // Ctrl+L are the window's, whatever has the focus.
     for (QAction* a : {actSelectPrev, actSelectNext}) {
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        w_.timingPane_->scrollBox().addAction(a);
+        timing_.scrollBox().addAction(a);
     }
 
     connect(actShowVocal, &QAction::toggled, this, [this](bool on) {
-        w_.settings_.showVocal = on ? 1 : 0;
+        w_.settings().showVocal = on ? 1 : 0;
         w_.repaintTimeline();
     });
     connect(actSnapVocal, &QAction::toggled, this, [this](bool on) {
-        w_.settings_.snapVocal = on ? 1 : 0;
+        w_.settings().snapVocal = on ? 1 : 0;
         syncSettings();
     });
     connect(actAlignVocal, &QAction::triggered, this, [this] {
@@ -114,9 +112,9 @@ void VocalAids::buildMenus() {
             statusLabel->setText(QStringLiteral("Нет начал слогов вокала: нужен плюс той же записи"));
             return;
         }
-        w_.session_->timelineEditor().alignToVocalMenuClick(track().onsets, vocalsnap::kDefaultWindowMs);
+        w_.session().timelineEditor().alignToVocalMenuClick(track().onsets, vocalsnap::kDefaultWindowMs);
     });
-    TimelineEditor* ed = &w_.session_->timelineEditor();
+    TimelineEditor* ed = &w_.session().timelineEditor();
     connect(actSelectPrev, &QAction::triggered, this, [ed] { ed->selectPrevious(); });
     connect(actSelectNext, &QAction::triggered, this, [ed] { ed->selectNext(); });
     connect(actNudgeEarlier, &QAction::triggered, this, [ed] { ed->nudgeSelected(-10); });
@@ -130,13 +128,13 @@ void VocalAids::buildMenus() {
     // output device choice has made it a menu already, the calibration joins it.
     QMenuBar* bar = w_.menuBar();
     for (QAction* a : bar->actions())
-        if (a->menu() && a->menu()->actions().contains(&w_.menus_->settingsItem())) menuSetup = a->menu();
+        if (a->menu() && a->menu()->actions().contains(&menus_.settingsItem())) menuSetup = a->menu();
     if (!menuSetup) {
         menuSetup = new QMenu(QStringLiteral("Настройки"), bar);
-        bar->insertMenu(&w_.menus_->settingsItem(), menuSetup);
-        bar->removeAction(&w_.menus_->settingsItem());
-        w_.menus_->settingsItem().setText(QStringLiteral("Настройки…"));
-        menuSetup->addAction(&w_.menus_->settingsItem());
+        bar->insertMenu(&menus_.settingsItem(), menuSetup);
+        bar->removeAction(&menus_.settingsItem());
+        menus_.settingsItem().setText(QStringLiteral("Настройки…"));
+        menuSetup->addAction(&menus_.settingsItem());
     }
     menuSetup->setObjectName(QStringLiteral("menuSetup"));
     actCalibrate = menuSetup->addAction(QStringLiteral("Калибровка задержки…"));
@@ -144,13 +142,13 @@ void VocalAids::buildMenus() {
 }
 
 void VocalAids::syncSettings() {
-    const Settings& s = w_.settings_;
+    const Settings& s = w_.settings();
     const bool snap = s.snapVocal && !track().onsets.empty();
-    TapSync& sync = w_.session_->tapSync();
+    TapSync& sync = w_.session().tapSync();
     sync.tapDelayMs = s.tapDelay;
     sync.snapOnsets = snap ? &track().onsets : nullptr;
     sync.snapWindowMs = vocalsnap::kDefaultWindowMs;
-    w_.session_->timelineEditor().snapOnsets = snap ? &track().onsets : nullptr;
+    w_.session().timelineEditor().snapOnsets = snap ? &track().onsets : nullptr;
     if (actShowVocal->isChecked() != (s.showVocal != 0)) actShowVocal->setChecked(s.showVocal != 0);
     if (actSnapVocal->isChecked() != (s.snapVocal != 0)) actSnapVocal->setChecked(s.snapVocal != 0);
 }
@@ -158,19 +156,19 @@ void VocalAids::syncSettings() {
 const VocalLane* VocalAids::lane() {
     syncSettings();
     const vocal::VocalTrack& t = track();
-    if (!w_.settings_.showVocal || t.envelope.empty() || t.envelopePeak <= 0) return nullptr;
+    if (!w_.settings().showVocal || t.envelope.empty() || t.envelopePeak <= 0) return nullptr;
     lane_.envelope = &t.envelope;
     lane_.stepMs = t.stepMs;
     lane_.peak = t.envelopePeak;
     lane_.onsets = t.onsets.empty() ? nullptr : &t.onsets;
-    lane_.colour = colorRefToArgb(w_.settings_.colorVocal);
+    lane_.colour = colorRefToArgb(w_.settings().colorVocal);
     return &lane_;
 }
 
 void VocalAids::restartAnalysis() {
     // The open song's bytes as the session holds them.
-    const QByteArray& minus = w_.session_->minusBytes();
-    const QByteArray& plus = w_.session_->plusBytes();
+    const QByteArray& minus = w_.session().minusBytes();
+    const QByteArray& plus = w_.session().plusBytes();
     if (minus.isEmpty()) {
         analyzer.clear();
         analysedMinus_.clear();
@@ -225,8 +223,8 @@ void VocalAids::toggleLoop() {
         actLoopLine->setChecked(false);
         return;
     }
-    const auto range = w_.session_->timelineEditor().selectedLineRange();
-    PlaybackEngine* e = w_.engine_;
+    const auto range = w_.session().timelineEditor().selectedLineRange();
+    PlaybackEngine* e = &w_.engine();
     if (!range || !e || !e->hasSong()) {
         actLoopLine->setChecked(false);
         return;
@@ -240,8 +238,8 @@ void VocalAids::toggleLoop() {
 }
 
 void VocalAids::playFromSelected() {
-    const auto at = w_.session_->timelineEditor().playFromSelected();
-    PlaybackEngine* e = w_.engine_;
+    const auto at = w_.session().timelineEditor().playFromSelected();
+    PlaybackEngine* e = &w_.engine();
     if (!at || !e || !e->hasSong()) return;
     e->SetSongPosition(int32_t(*at));
     if (e->IsSongPaused()) e->PlaySong();
@@ -255,11 +253,11 @@ TapCalibrationDialog* VocalAids::openCalibration() {
     clickEngine_ = std::make_unique<PlaybackEngine>();
     clickEngine_->normalizeSetting = [] { return false; };
     clickEngine_->PlayerInit(true);
-    auto* dlg = new TapCalibrationDialog(*clickEngine_, w_.settings_.tapDelay, &w_);
+    auto* dlg = new TapCalibrationDialog(*clickEngine_, w_.settings().tapDelay, &w_);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     calibration_ = dlg;
     dlg->startClicks = [this] {
-        if (w_.engine_ && !w_.engine_->IsSongPaused()) w_.engine_->PauseSong();  // only the clicks are heard
+        if (!w_.engine().IsSongPaused()) w_.engine().PauseSong();  // only the clicks are heard
         if (!clickEngine_->LoadSong(TapCalibrationDialog::clickTrackWav(), AudioKind::Sndfile)) return false;
         clickEngine_->PlaySong();
         return true;
@@ -268,7 +266,7 @@ TapCalibrationDialog* VocalAids::openCalibration() {
         if (clickEngine_) clickEngine_->FreeSong();
     };
     connect(dlg, &QDialog::accepted, this, [this, dlg] {
-        w_.settings_.tapDelay = dlg->delay();
+        w_.settings().tapDelay = dlg->delay();
         syncSettings();
     });
     connect(dlg, &QObject::destroyed, this, [this] {

@@ -11,7 +11,9 @@
 
 #include <memory>
 
+class MainMenus;
 class MainWindow;
+class TimingPane;
 class PlaybackEngine;
 class QAction;
 class QLabel;
@@ -24,7 +26,7 @@ class VocalAids : public QObject {
     Q_OBJECT
 public:
     // Wires itself into the window's menus, timeline, tap synchronisation and engine.
-    explicit VocalAids(MainWindow& window);
+    VocalAids(MainWindow& window, MainMenus& menus, TimingPane& timing);
     ~VocalAids() override;
 
     VocalAnalyzer analyzer;
@@ -65,6 +67,8 @@ private:
     const VocalLane* lane();
 
     MainWindow& w_;
+    MainMenus& menus_;
+    TimingPane& timing_;
     VocalLane lane_;
     QByteArray analysedMinus_, analysedPlus_;
     bool mismatchSaid_ = false;
