@@ -8,6 +8,7 @@
 #include "TextCommands.h"
 #include "MainMenus.h"
 #include "TimingPane.h"
+#include "UndoKeyRouter.h"
 #include "tapsync.h"
 #include "TimelineWidget.h"
 #include "TVideoF.h"
@@ -109,7 +110,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     buildComponents();
     menus_ = new MainMenus(*this, *session_, *menuBar());
     connect(session_, &EditorSession::timelineChanged, this, [this] { lyricChanged(); });
-    setupUndo();
+    new UndoKeyRouter(*session_, *pane_, timingPane_->surface(), this);  // Ctrl+Z and Ctrl+Y of the text pane
     textCommands_ = new TextCommands(*pane_, settings_, menus_->textMenu(), exeDir() + QStringLiteral("/dictionaries"), this);
 
     // Window height: the monitor's height less 100 pixels; the timeline starts as high.
@@ -300,3 +301,13 @@ void MainWindow::repaintTimeline() { timingPane_->repaintTimeline(); }
 void MainWindow::StartSynhroButtonClick() { session_->tapSync().StartSynhroButtonClick(); }
 void MainWindow::SendLyricButtonClick() { session_->tapSync().SendLyricButtonClick(); }
 void MainWindow::SpeedButton2Click() { session_->tapSync().SpeedButton2Click(); }
+
+void MainWindow::undoMenuClick() { session_->undo(); }
+void MainWindow::redoMenuClick() { session_->redo(); }
+
+bool MainWindow::timingModified() const { return session_->modified(); }
+void MainWindow::markTimingSaved() { session_->markSaved(); }
+bool MainWindow::confirmLoseTimingWork() { return session_->confirmLoseWork(); }
+void MainWindow::writeRecoveryNow() { session_->writeRecoveryNow(); }
+void MainWindow::waitForRecoveryWrites() { session_->waitForRecoveryWrites(); }
+void MainWindow::offerRecovery() { session_->offerRecovery(); }

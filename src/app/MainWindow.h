@@ -116,7 +116,7 @@ public:
     void SpeedButton2Click();
     // --- end of timing editor ---
 
-    // --- Undo history and unsaved timing work (MainWindowUndo.cpp) ---
+    // --- Undo history and unsaved timing work (the session's) ---
     void undoMenuClick();
     void redoMenuClick();
     // Timing work not yet in the song file.
@@ -179,8 +179,6 @@ private:
     void closeAudio();  // PlayerInit(false) while the window closes
     void wireSongs();
     void buildComponents();
-    void setupUndo();    // MainWindowUndo.cpp
-    class UndoRouter* undoRouter_ = nullptr;
     TransportBar* transportBar_ = nullptr;  // tempo, level, plus, pause, song slider
     MainMenus* menus_ = nullptr;  // the menu bar
     TimingPane* timingPane_ = nullptr;  // the timeline in its scroll box, the tapping buttons
