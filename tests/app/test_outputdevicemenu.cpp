@@ -57,6 +57,15 @@ QByteArray aSong(const QTemporaryDir &dir) {
     return fixtures::readFile(path);
 }
 
+// Runs the event loop for a while: the output's messages arrive queued.
+void pumpEvents(int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 #define START_JACK_OR_SKIP(server)                                                                           \
     do {                                                                                                     \
         std::string why_;                                                                                    \
@@ -142,11 +151,7 @@ TEST(OutputDeviceMenu, LostDeviceIsToldOnce) {
     rig.engine.PlaySong();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     server.kill();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < until) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    pumpEvents(1500);
     ASSERT_EQ(rig.said.size(), 1);
     EXPECT_TRUE(rig.said[0].contains(QStringLiteral("недоступно")));
     EXPECT_STREQ(rig.engine.output()->name(), "silent");
@@ -166,11 +171,7 @@ TEST(OutputDeviceMenu, LostDeviceIsToldOnce) {
     rig.engine.PlaySong();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     later.kill();
-    const auto again = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < again) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    pumpEvents(1500);
     EXPECT_EQ(rig.said.size(), 2) << "the second loss is told too";
     EXPECT_STREQ(rig.engine.output()->name(), "silent");
 }

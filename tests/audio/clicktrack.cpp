@@ -221,11 +221,24 @@ std::vector<double> findBursts(const std::vector<float> &stereo, BurstKind kind)
     std::vector<double> found;
     if (top <= 0.0f)
         return found;
-    const float threshold = 0.25f * top;
+    // The threshold follows the loudest burst nearby (within about 1.5 s),
+    // not the loudest of the run: a run that changes tempo hears the bursts
+    // the stretcher made far weaker than the ones played unstretched.
+    const size_t block = size_t(rate / 2);
+    std::vector<float> blockTop((n + block - 1) / block, 0.0f);
+    for (size_t k = 0; k < n; ++k)
+        blockTop[k / block] = std::max(blockTop[k / block], score[k]);
+    auto threshold = [&](size_t at) {
+        const size_t b = at / block;
+        float local = 0.0f;
+        for (size_t k = b >= 3 ? b - 3 : 0; k <= std::min(blockTop.size() - 1, b + 3); ++k)
+            local = std::max(local, blockTop[k]);
+        return std::max(0.25f * local, 0.02f * top);
+    };
     const size_t guard = size_t(0.100 * rate); // bursts are >= 125 ms apart even at 2x
     size_t i = 0;
     while (i < n) {
-        if (score[i] < threshold) {
+        if (score[i] < threshold(i)) {
             ++i;
             continue;
         }
@@ -301,7 +314,12 @@ MatchResult matchBursts(const ClickTrack &track, const std::vector<double> &foun
         if (f < double(skipUntilFrame) || f > double(endFrame))
             continue;
         long index = -1;
-        if (lastIndex >= 0 && count > 2) {
+        const double sinceLastMs = (f - lastFrame) * 1000.0 / 44100.0;
+        // After a long stretch without a burst found, or across a tempo
+        // change, counting gaps could slip by a burst or more: the burst is
+        // then found from the transport's own timeline instead.
+        const bool acrossChange = lastIndex >= 0 && pieceAt(f) != pieceAt(lastFrame);
+        if (lastIndex >= 0 && count > 2 && (sinceLastMs < 1200.0 || !acrossChange)) {
             // Bursts come in their order, so this is one of the next few; the
             // gaps between them are irregular, so the one whose gap fits the
             // tempo the transport plays at is the one. Within a second after
@@ -334,7 +352,7 @@ MatchResult matchBursts(const ClickTrack &track, const std::vector<double> &foun
             // Which burst the transport should be playing here: from the seek
             // target, or after a gap that fits no burst, from the last burst
             // matched at the tempo being played.
-            double want = lastIndex < 0 ? predict(f)
+            double want = lastIndex < 0 || acrossChange ? predict(f)
                                         : track.onsetsMs[size_t(lastIndex)] +
                                               (f - lastFrame) * 1000.0 / 44100.0 * pieceAt(f)->factor;
             want = std::fmod(want, lengthMs);
