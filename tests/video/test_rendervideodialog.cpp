@@ -174,7 +174,10 @@ TEST(RenderVideoDialog, MainWindowVideoMenuKeepsThePreviewAndAddsSaveVideo) {
     };
     w.setPrompts(std::make_unique<NoBoxes>());
     w.show();
-    QAction* video = w.N27;
+    QAction* video = w.findChild<QAction*>(u"N27"_qs);  // "Видео"
+    auto* preview = w.findChild<TVideoF*>(u"VideoF"_qs);
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(preview, nullptr);
     ASSERT_NE(video->menu(), nullptr);
     const QList<QAction*> items = video->menu()->actions();
     ASSERT_EQ(items.size(), 2);
@@ -184,7 +187,7 @@ TEST(RenderVideoDialog, MainWindowVideoMenuKeepsThePreviewAndAddsSaveVideo) {
     QSignalSpy spy(video, &QAction::triggered);
     items[0]->trigger();
     EXPECT_EQ(spy.count(), 1);
-    EXPECT_TRUE(w.VideoF->isVisible());
+    EXPECT_TRUE(preview->isVisible());
     items[0]->trigger();
-    EXPECT_FALSE(w.VideoF->isVisible());
+    EXPECT_FALSE(preview->isVisible());
 }
