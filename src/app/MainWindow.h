@@ -1,6 +1,7 @@
 #pragma once
-// The main window `TmainF`: layout, menus, the refresh timer and the
-// editor-wide state. Commands delegate to the logic modules.
+// The main window `TmainF`: owns the session, the engine and its views (menus,
+// timing pane, text pane and commands, transport bar), lays them out and runs
+// the refresh timer. Commands delegate to the session.
 #include "editorstate.h"
 #include "sessionprompts.h"
 #include "layoutrules.h"
@@ -10,27 +11,14 @@
 #include <functional>
 #include <memory>
 
-class QAction;
 class QLabel;
-class QMenu;
-class QPushButton;
-class QScrollArea;
-class QSlider;
 class QSplitter;
 class QTimer;
-class QToolButton;
-class QKeyEvent;
-class SongClock;
-class TextPaneWidget;
-class TapSync;
-class TimelineEditor;
-class TimelineWidget;
-class TimelineHistory;
-class TextCommands;
 class MainMenus;
+class TextCommands;
+class TextPaneWidget;
 class TimingPane;
 class TVideoF;
-
 class EditorSession;
 class PlaybackEngine;
 class TransportBar;
@@ -114,7 +102,7 @@ public:
     void StartSynhroButtonClick();
     void SendLyricButtonClick();
     void SpeedButton2Click();
-    // --- end of timing editor ---
+    // --- end of tapping buttons ---
 
     // --- Undo history and unsaved timing work (the session's) ---
     void undoMenuClick();
@@ -179,6 +167,7 @@ private:
     void closeAudio();  // PlayerInit(false) while the window closes
     void wireSongs();
     void buildComponents();
+
     TransportBar* transportBar_ = nullptr;  // tempo, level, plus, pause, song slider
     MainMenus* menus_ = nullptr;  // the menu bar
     TimingPane* timingPane_ = nullptr;  // the timeline in its scroll box, the tapping buttons
