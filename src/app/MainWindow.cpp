@@ -11,7 +11,7 @@
 #include "UndoKeyRouter.h"
 #include "tapsync.h"
 #include "TimelineWidget.h"
-#include "TVideoF.h"
+#include "VideoPreviewLink.h"
 #include "editorsession.h"
 #include "playbackengine.h"
 #include "layoutrules.h"
@@ -130,7 +130,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     settingsLocation_ = settingsLocation(options_.exeDir, options_.userConfigDir);
     openSaveSetup(true);
     OutputDeviceMenu::install(menuBar(), &menus_->settingsItem(), engine_, &settings_, [this](const QString& m) { statusBar()->showMessage(m, 15000); }, this);
-    setupVideoWindow();
+    preview_ = new VideoPreviewLink(*session_, *engine_, settings_, menus_->videoItem(), this);
     vocalAids = new VocalAids(*this, *menus_, *timingPane_);  // vocal lane, snapping, calibration, keyboard editing
     timingPane_->applyPanelColour();
     FormResize();
@@ -236,7 +236,7 @@ void MainWindow::TimerTimer() {
 }
 
 void MainWindow::lyricChanged() {
-    if (VideoF) VideoF->SendLyric();
+    if (preview_) preview_->sendLyric();
 }
 
 void MainWindow::FormResize() {
@@ -264,7 +264,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     openSaveSetup(false);  // a failure is reported; the program still ends
     closeAudio();
     Timer->stop();
-    if (VideoF) VideoF->SetPlaySong(false);
+    preview_->stop();
     event->accept();
 }
 
@@ -311,3 +311,7 @@ bool MainWindow::confirmLoseTimingWork() { return session_->confirmLoseWork(); }
 void MainWindow::writeRecoveryNow() { session_->writeRecoveryNow(); }
 void MainWindow::waitForRecoveryWrites() { session_->waitForRecoveryWrites(); }
 void MainWindow::offerRecovery() { session_->offerRecovery(); }
+
+void MainWindow::sendVideoSettings() {
+    if (preview_) preview_->sendSettings();
+}

@@ -18,7 +18,7 @@ class MainMenus;
 class TextCommands;
 class TextPaneWidget;
 class TimingPane;
-class TVideoF;
+class VideoPreviewLink;
 class EditorSession;
 class PlaybackEngine;
 class TransportBar;
@@ -159,10 +159,8 @@ private:
     QLabel* statusPanel1 = nullptr;
     QTimer* Timer = nullptr;
 
-    TVideoF* VideoF = nullptr;  // "Видео" shows and hides it
     VocalAids* vocalAids = nullptr;  // the vocal lane and the timing aids (VocalAids.cpp)
 
-    void setupVideoWindow();    // creates it, wires "Видео", sends the font parameters once
     void wireAudio();   // opens the output (PlayerInit) and connects the controls
     void closeAudio();  // PlayerInit(false) while the window closes
     void wireSongs();
@@ -172,6 +170,7 @@ private:
     MainMenus* menus_ = nullptr;  // the menu bar
     TimingPane* timingPane_ = nullptr;  // the timeline in its scroll box, the tapping buttons
     TextCommands* textCommands_ = nullptr;  // the "Текст" menu, the text popup, the spell check
+    VideoPreviewLink* preview_ = nullptr;  // the karaoke preview window, "Сохранить видео…"
 
     MainWindowOptions options_;
     SettingsLocation settingsLocation_;

@@ -1,6 +1,5 @@
 // The main window's side of the playback engine and the transport commands.
 #include "MainWindow.h"
-#include "TVideoF.h"
 #include "editorsession.h"
 #include "playbackengine.h"
 #include "TransportBar.h"
@@ -22,9 +21,6 @@ void MainWindow::wireAudio() {
     };
     engine_->PlayerInit(true);
 
-    connect(engine_, &PlaybackEngine::songLoadedChanged, this, [this](bool loaded) {
-        if (VideoF) VideoF->SetPlaySong(loaded);
-    });
     connect(engine_, &PlaybackEngine::loadProgress, this, [this](int percent) {
         statusPanel0->setText(QStringLiteral("Загрузка песни: %1%").arg(percent));
     });

@@ -1,0 +1,47 @@
+#include "VideoPreviewLink.h"
+#include "RenderVideoDialog.h"
+#include "TVideoF.h"
+#include "editorsession.h"
+#include "playbackengine.h"
+#include "settings.h"
+
+#include <QAction>
+
+namespace {
+
+VideoSettings videoSettingsOf(const Settings& s) {
+    VideoSettings v;
+    v.fontName = s.VideoFontName;
+    v.bold = s.VideoBoldText != 0;
+    v.fly = s.VideoFlyText != 0;
+    v.colorText = s.VideoColorText;
+    v.colorPaintText = s.VideoColorPaintText;
+    v.colorBorder = s.VideoColorBorder;
+    v.colorPaintBorder = s.VideoColorPaintBorder;
+    return v;
+}
+
+}  // namespace
+
+VideoPreviewLink::VideoPreviewLink(EditorSession& session, PlaybackEngine& engine, const Settings& settings,
+                                   QAction& videoItem, QWidget* window)
+    : QObject(window), session_(session), settings_(settings) {
+    VideoF = new TVideoF(window);
+    VideoF->setLyricSource(&session_.timeline());
+    VideoF->setPlayPositionSource([this] { return session_.state().playPosition; });
+    connect(&videoItem, &QAction::triggered, this, [this, window] { VideoF->N27Click(window->frameGeometry()); });
+    connect(&engine, &PlaybackEngine::songLoadedChanged, this, [this](bool loaded) { VideoF->SetPlaySong(loaded); });
+    sendSettings();  // start-up: the settings are read by now
+    // "Видео → Сохранить видео…"; the song's bytes are copied, so the render does not depend on the song staying open.
+    RenderVideoDialog::attach(window, &videoItem, [this] {
+        auto copy = [](const QByteArray& b) { return QByteArray(b.constData(), b.size()); };
+        return RenderSource{session_.timeline().arrLyric, videoSettingsOf(settings_), copy(session_.minusBytes()),
+                            copy(session_.plusBytes()), session_.songPath()};
+    });
+}
+
+void VideoPreviewLink::sendSettings() { VideoF->SendFontParameter(videoSettingsOf(settings_)); }
+
+void VideoPreviewLink::sendLyric() { VideoF->SendLyric(); }
+
+void VideoPreviewLink::stop() { VideoF->SetPlaySong(false); }
