@@ -255,7 +255,6 @@ int main(int argc, char **argv) {
                      {"tempo_+30", 30, 30},   {"tempo_+50", 50, 50},   {"change_-50_to_+30", -50, 30},
                      {"change_+50_to_+0", 50, 0}, {"change_+0_to_-30", 0, -30}, {"change_-30_to_+50", -30, 50}};
         double worstP95 = 0, worstMax = 0, worstBack = 0;
-        int seed = 1;
         // Arguments "source=NAME" pick sources, "tempo=STEP" steps (default: all).
         QStringList pickSources, pickSteps;
         for (const QString &a : only) {
@@ -267,7 +266,9 @@ int main(int argc, char **argv) {
         for (const Source &sig : sources) {
             if (!pickSources.isEmpty() && !pickSources.contains(QLatin1String(sig.name)))
                 continue;
-            const ClickTrack track = makeClickTrack(sig.rate, 40.0, sig.kind, uint32_t(seed++));
+            // Each source has its own burst pattern, the same whichever sources are picked.
+            const uint32_t seed = uint32_t(&sig - sources) + 1;
+            const ClickTrack track = makeClickTrack(sig.rate, 40.0, sig.kind, seed);
             const QString base = dir.filePath(QString::fromUtf8(sig.name));
             QString file = base + ".wav";
             writeSound(file, 0x010002, sig.rate, 2, track.frames, track.signal);

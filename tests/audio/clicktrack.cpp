@@ -23,14 +23,15 @@ constexpr float kChordAmp = 0.025f; // per tone, three tones
 double hann(int i, int n) { return 0.5 - 0.5 * std::cos(2.0 * kPi * (i + 0.5) / n); }
 
 constexpr double kVowelMs = 80.0;
+constexpr double kVowelPitchHz = 180.0;
 
 // A vowel's sample i of n: harmonics of 180 Hz weighted by two formants
 // (700 and 1200 Hz), 5 ms raised-cosine attack, 20 ms release.
 double vowelSample(int i, int n, int rate) {
     const double t = double(i) / rate;
     double v = 0.0;
-    for (int h = 1; h * 180.0 < 4000.0; ++h) {
-        const double f = h * 180.0;
+    for (int h = 1; h * kVowelPitchHz < 4000.0; ++h) {
+        const double f = h * kVowelPitchHz;
         const double w = std::exp(-std::pow((f - 700.0) / 250.0, 2)) + 0.6 * std::exp(-std::pow((f - 1200.0) / 300.0, 2)) +
                          0.05;
         v += w * std::sin(2.0 * kPi * f * t + 0.7 * h);
@@ -45,28 +46,33 @@ double vowelSample(int i, int n, int rate) {
 }
 
 // Onsets of vowels in a mono signal: the first-difference energy (which
-// takes out most of the low chord) smoothed over 2 ms; every excursion
-// above a quarter of the loudest one is a syllable, and its onset is where
-// the envelope first reaches half that syllable's peak.
+// takes out most of the low chord) averaged over one pitch period centred on
+// each sample. Over a whole period the energy does not depend on the phases
+// of the harmonics, which the stretcher is free to change; a shorter window
+// would ripple with the pitch and put the onset a period early or late. Every
+// excursion above a quarter of the loudest one is a syllable, and its onset
+// is where the envelope first reaches half that syllable's peak; the window is
+// centred, so the envelope does not lag, in the source or in the output.
 std::vector<double> vowelOnsets(const std::vector<float> &mono, int rate) {
     const size_t n = mono.size();
     std::vector<double> env(n, 0.0);
-    const int w = int(0.002 * rate);
-    double acc = 0.0;
+    const int w = int(std::lround(rate / kVowelPitchHz));
     std::vector<double> e(n, 0.0);
     for (size_t i = 1; i < n; ++i) {
         const double d = double(mono[i]) - double(mono[i - 1]);
         e[i] = d * d;
     }
+    std::vector<double> prefix(n + 1, 0.0);
+    for (size_t i = 0; i < n; ++i)
+        prefix[i + 1] = prefix[i] + e[i];
     for (size_t i = 0; i < n; ++i) {
-        acc += e[i];
-        if (i >= size_t(w))
-            acc -= e[i - size_t(w)];
-        env[i] = acc / w;
+        const size_t a = i >= size_t(w / 2) ? i - size_t(w / 2) : 0;
+        const size_t b = std::min(n, a + size_t(w));
+        env[i] = (prefix[b] - prefix[a]) / w;
     }
     std::vector<double> slow(n, 0.0);
     const int w20 = int(0.020 * rate);
-    acc = 0.0;
+    double acc = 0.0;
     for (size_t i = 0; i < n; ++i) {
         acc += e[i];
         if (i >= size_t(w20))
@@ -98,8 +104,7 @@ std::vector<double> vowelOnsets(const std::vector<float> &mono, int rate) {
             --k;
         while (k + 1 < n && env[k + 1] < 0.5 * peak)
             ++k;
-        // env[k] < half <= env[k + 1]: interpolate (the envelope lags its
-        // window by half of it, alike in the source and in the output).
+        // env[k] < half <= env[k + 1]: interpolate.
         const double a = env[k], b = env[k + 1];
         found.push_back(double(k) + (b > a ? (0.5 * peak - a) / (b - a) : 0.0));
         // On past this syllable, however far the stretcher drew it out (its
@@ -110,6 +115,7 @@ std::vector<double> vowelOnsets(const std::vector<float> &mono, int rate) {
     }
     return found;
 }
+
 } // namespace
 
 ClickTrack makeClickTrack(int rate, double seconds, BurstKind kind, uint32_t seed) {
@@ -472,6 +478,12 @@ ClickRunResult runClicks(PlaybackEngine &engine, ManualClockOutput &out, int lat
         for (const BurstMatch &b : m.matches)
             std::fprintf(stderr, "burst at %.0f true %.2f reported %.2f err %.2f\n", b.deviceFrame, b.trueMs,
                          b.reportedMs, b.reportedMs - b.trueMs);
+    if (const char *dump = std::getenv("CLICK_DUMP")) {
+        if (FILE *f = std::fopen(dump, "wb")) {
+            std::fwrite(out.captured().data(), sizeof(float), out.captured().size(), f);
+            std::fclose(f);
+        }
+    }
     r.unmatched = m.unmatched;
     r.expected = m.expected;
     r.backwardStep = largestBackwardStep(r.positions);
