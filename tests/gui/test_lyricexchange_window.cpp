@@ -23,17 +23,10 @@
 
 namespace {
 
-class LyricExchangeWindow : public ::testing::Test {
+class LyricExchangeWindow : public PromptedWindowTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        QStandardPaths::setTestModeEnabled(true);
-        w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
-        promptsOf(*w).onError = [this](const QString& text) { errors << text; };
-        promptsOf(*w).onAskYesNoCancel = [this](const QString& text) {
-            questions << text;
-            return reply;
-        };
+        openWindow();
         actions = w->findChild<LyricExchangeActions*>();
         ASSERT_NE(actions, nullptr);
         actions->chooseOpenFile = [this](const QStringList& filters) {
@@ -48,19 +41,13 @@ protected:
         ASSERT_TRUE(write("song.srt", "1\r\n00:00:01,000 --> 00:00:02,000\r\nПервая строка\r\n\r\n"
                                       "2\r\n00:00:03,000 --> 00:00:04,000\r\nВторая\r\n"));
     }
-    void TearDown() override {
-        if (w) promptsOf(*w).onAskYesNoCancel = [](const QString& ) { return SessionPrompts::Answer::No; };
-    }
     bool write(const char* name, const QByteArray& bytes) {
         QFile f(dir.filePath(QString::fromUtf8(name)));
         return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
     }
-    QTemporaryDir dir;
-    std::unique_ptr<MainWindow> w;
     LyricExchangeActions* actions = nullptr;
-    QStringList errors, questions, offered;
+    QStringList offered;
     QString nextChoice, nextFilter;
-    SessionPrompts::Answer reply = SessionPrompts::Answer::Cancel;
 };
 
 TEST_F(LyricExchangeWindow, MenuItemsImportAsOneStepAndAskBeforeReplacingUnsavedWork) {

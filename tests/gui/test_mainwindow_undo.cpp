@@ -36,28 +36,22 @@
 
 namespace {
 
-class UndoWindowTest : public ::testing::Test {
+class UndoWindowTest : public PromptedWindowTest {
 public:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        QStandardPaths::setTestModeEnabled(true);  // no recovery file in the user's own data folder
-        w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
+        openWindow();
         w->session().setClockSource(&clock);
         w->session().setSongLength(60000);
         w->session().timelineEditor().inputText = [this](const QString&, const QString&, const QString& text) {
             return answer.isEmpty() ? text : answer;
         };
-        promptsOf(*w).onAskYesNoCancel = [this](const QString& text) {
-            questions << text;
-            return reply;
-        };
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     }
     void TearDown() override {
-        if (!w) return;
-        timelinePopup(w.get())->hide();
-        promptsOf(*w).onAskYesNoCancel = [](const QString& ) { return SessionPrompts::Answer::No; };
+        if (w) timelinePopup(w.get())->hide();
+        PromptedWindowTest::TearDown();
+        w.reset();  // while the clock it reads is still there
     }
     // Six syllables, every other one with an end time, as saved work.
     void seed() { w->session().loadTimeline(seededTimeline()); }
@@ -75,12 +69,8 @@ public:
     }
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(w->windowHandle(), Qt::Key(k), mods); }
     void undoKey() { key(Qt::Key_Z, Qt::ControlModifier); }
-    QTemporaryDir dir;
     PlayingClock clock;
-    std::unique_ptr<MainWindow> w;
     QString answer;
-    SessionPrompts::Answer reply = SessionPrompts::Answer::Cancel;
-    QStringList questions;
 };
 
 }  // namespace

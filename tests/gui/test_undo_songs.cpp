@@ -18,17 +18,10 @@
 
 namespace {
 
-class UndoSongs : public ::testing::Test {
+class UndoSongs : public PromptedWindowTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        QStandardPaths::setTestModeEnabled(true);
-        w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
-        promptsOf(*w).onError = [this](const QString& text) { errors << text; };
-        promptsOf(*w).onAskYesNoCancel = [this](const QString& text) {
-            questions << text;
-            return reply;
-        };
+        openWindow();
         w->session().recoveryFilePath = dir.filePath("recovery.qlyr");
         w->show();
         w->activateWindow();
@@ -41,10 +34,6 @@ protected:
         EXPECT_TRUE(fixtures::encodeMp3(wav, out, {QStringLiteral("-b"), QStringLiteral("128")}));
         return out;
     }
-    QTemporaryDir dir;
-    std::unique_ptr<MainWindow> w;
-    QStringList errors, questions;
-    SessionPrompts::Answer reply = SessionPrompts::Answer::Cancel;
 };
 
 }  // namespace

@@ -4,6 +4,11 @@
 #include "MainWindow.h"
 #include "sessionprompts.h"
 
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 
@@ -34,3 +39,27 @@ inline WindowTestPrompts& promptsOf(MainWindow& w) {
     w.setPrompts(std::move(owned));
     return p;
 }
+
+// A main window on a fresh folder of its own, whose prompts note every error
+// and question and answer the questions with `reply`. Tests build on it.
+class PromptedWindowTest : public ::testing::Test {
+public:
+    void openWindow() {
+        ASSERT_TRUE(dir.isValid());
+        QStandardPaths::setTestModeEnabled(true);  // no recovery file in the user's own data folder
+        w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
+        promptsOf(*w).onError = [this](const QString& text) { errors << text; };
+        promptsOf(*w).onAskYesNoCancel = [this](const QString& text) {
+            questions << text;
+            return reply;
+        };
+    }
+    // Closing at the end of a test discards what it left unsaved.
+    void TearDown() override {
+        if (w) promptsOf(*w).onAskYesNoCancel = [](const QString&) { return SessionPrompts::Answer::No; };
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> w;
+    QStringList errors, questions;
+    SessionPrompts::Answer reply = SessionPrompts::Answer::Cancel;
+};

@@ -41,7 +41,7 @@ protected:
     QString song(const QString& name, const QString& lyrics = QString(), int frames = 200) {
         const QString p = dir.filePath(name);
         EXPECT_TRUE(fixtures::writeFile(p, fixtures::mpegFrames(frames)));
-        if (!lyrics.isEmpty()) EXPECT_EQ(mp3lyrics::writeMp3Lyrics(p, lyrics).status, mp3lyrics::WriteResult::Written);
+        if (!lyrics.isEmpty()) { EXPECT_EQ(mp3lyrics::writeMp3Lyrics(p, lyrics).status, mp3lyrics::WriteResult::Written); }
         return p;
     }
     QString container(const QString& name, const QString& lyrics) {
@@ -113,7 +113,7 @@ TEST_F(Session, ASongThatDoesNotDecodeLeavesThePreviousSongLoaded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString p = dir.filePath(QString::fromUtf8(c.name));
-        if (c.write) ASSERT_TRUE(fixtures::writeFile(p, c.bytes));
+        if (c.write) { ASSERT_TRUE(fixtures::writeFile(p, c.bytes)); }
         prompts.errors.clear();
         const SessionResult r = session.openSong(p);
         EXPECT_FALSE(r);
@@ -149,7 +149,7 @@ TEST_F(Session, StartAfterStopOnAnUnreadableContainerReportsTheError) {
             EXPECT_FALSE(session.pauseMarked());
             EXPECT_EQ(engine.minusChannel, 0u);
             QFile::remove(p);
-            if (!c.bytes.isEmpty()) ASSERT_TRUE(fixtures::writeFile(p, c.bytes));
+            if (!c.bytes.isEmpty()) { ASSERT_TRUE(fixtures::writeFile(p, c.bytes)); }
             prompts.errors.clear();
             SessionResult r;
             if (std::string(command) == "Старт") {
