@@ -235,6 +235,8 @@ int main(int argc, char** argv) {
 
     // The same on a legato song (half the syllables follow the previous one
     // without a gap): the level barely dips there, only pitch and vowel change.
+    // Every method gets the onsets of syllables sung on from the one before;
+    // "_level_only" is the method alone, without them.
     {
         vocalfix::SongOptions lo = o;
         lo.seconds = 60;
@@ -243,12 +245,46 @@ int main(int argc, char** argv) {
         const auto leg = vocalfix::makeSong(lo);
         const vocal::Alignment la = vocal::alignPlusToMinus(leg.minus, leg.plus, rate);
         const auto lr = vocal::subtractAligned(leg.minus, leg.plus, la);
-        for (const QString& method : OnsetDetector::methods()) for (bool refine : {true, false}) {
-            OnsetOptions oo;
-            oo.method = method;
-            oo.refine = refine;
+        auto legato = [&](const std::string& n, const OnsetOptions& oo) {
             const OnsetScore s = score(leg.onsetMs(), OnsetDetector::detect(lr.data(), int64_t(lr.size()), rate, oo), 50);
-            const std::string n = "legato_onsets_" + method.toStdString() + (refine ? "" : "_unrefined");
+            bench::print(n + "_precision", s.precision, "");
+            bench::print(n + "_recall", s.recall, "");
+            bench::print(n + "_error_p95", s.p95Ms, "ms");
+        };
+        legato("legato_onsets_default", OnsetOptions{});
+        for (const QString& method : OnsetDetector::methods())
+            for (const int variant : {0, 1, 2}) {
+                OnsetOptions oo;
+                oo.method = method;
+                oo.refine = variant != 1;
+                oo.sungOn = variant != 2;
+                legato("legato_onsets_" + method.toStdString() + (variant == 1 ? "_unrefined" : variant == 2 ? "_level_only" : ""),
+                       oo);
+            }
+        // The analysis as the editor runs it (cut over the threads), on the residual.
+        const vocal::Mono lm{leg.minus, rate}, lp{leg.plus, rate};
+        const OnsetScore a = score(leg.onsetMs(), vocal::analyzeDecoded(lm, &lp).onsets, 50);
+        bench::print("legato_analysis_precision", a.precision, "");
+        bench::print("legato_analysis_recall", a.recall, "");
+        bench::print("legato_analysis_error_p95", a.p95Ms, "ms");
+    }
+
+    // Legato songs whose sung-on syllables keep the pitch of the one before
+    // and change only the vowel: the pitch gives no cue there.
+    for (const uint32_t seed : {6u, 7u}) {
+        vocalfix::SongOptions lo = o;
+        lo.seconds = 60;
+        lo.legatoShare = 0.5;
+        lo.legatoSamePitch = true;
+        lo.seed = seed;
+        const auto leg = vocalfix::makeSong(lo);
+        const vocal::Alignment la = vocal::alignPlusToMinus(leg.minus, leg.plus, rate);
+        const auto lr = vocal::subtractAligned(leg.minus, leg.plus, la);
+        for (const bool sungOn : {true, false}) {
+            OnsetOptions oo;
+            oo.sungOn = sungOn;
+            const OnsetScore s = score(leg.onsetMs(), OnsetDetector::detect(lr.data(), int64_t(lr.size()), rate, oo), 50);
+            const std::string n = "legato_same_pitch_seed" + std::to_string(seed) + (sungOn ? "" : "_level_only");
             bench::print(n + "_precision", s.precision, "");
             bench::print(n + "_recall", s.recall, "");
             bench::print(n + "_error_p95", s.p95Ms, "ms");

@@ -3,7 +3,9 @@
 #include <aubio/aubio.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 
 const char* const OnsetDetector::kDefaultMethod = "energy";
 
@@ -59,7 +61,8 @@ int OnsetDetector::bandLimit(const float* x, int64_t n, int rate, const OnsetOpt
     return f.outRate();
 }
 
-int64_t OnsetDetector::riseStart(const float* x, int64_t n, int rate, int64_t at, int64_t back) {
+int64_t OnsetDetector::riseStart(const float* x, int64_t n, int rate, int64_t at, int64_t back, bool* rise) {
+    if (rise) *rise = false;
     if (!x || n <= 0 || rate <= 0 || at < 0 || at >= n) return at;
     const int64_t block = std::max<int64_t>(1, rate / 1000);
     // Energy per 1 ms block from at − back to at + 30 ms (where the peak of
@@ -97,6 +100,7 @@ int64_t OnsetDetector::riseStart(const float* x, int64_t n, int rate, int64_t at
     // the detection stays where aubio put it. Judged on the 9 ms level, as the
     // dips between a low voice's pulses are no rise.
     if (*std::min_element(steady.begin(), steady.begin() + long(peak)) > 0.25 * steady[peak]) return at;
+    if (rise) *rise = true;
     const double threshold = level[quiet] + 0.2 * (steady[peak] - level[quiet]);
     // From the quietest point before the peak, the first block that reaches
     // a fifth of the rise: the start of the attack.
@@ -104,6 +108,86 @@ int64_t OnsetDetector::riseStart(const float* x, int64_t n, int rate, int64_t at
     while (b < peak && level[b] < threshold) ++b;
     return std::min(at + 30 * block, from + int64_t(b) * block);
 }
+
+namespace {
+
+// Where a new sound starts that takes over from the one before without a dip
+// in the level, near `at` (samples of x; the middle of the change, or up to
+// 30 ms past its start). Short spectra (about 12 ms, one per ms) of 35–80 ms
+// before `at` and of 25–70 ms after it tell which bins belong to the new
+// sound alone (four times the power); the energy of those bins rises where
+// the new sound begins: the first millisecond, from the quietest point before
+// the peak, where it reaches a fifth of that rise. `at` when there is no
+// such bin or rise.
+int64_t newSoundStart(const float* x, int64_t n, int rate, int64_t at, double windowMs, double share, bool* found) {
+    *found = false;
+    int size = 16;
+    while (size < rate * windowMs / 1000) size <<= 1;
+    const int64_t ms = std::max<int64_t>(1, rate / 1000);
+    const int64_t from = at - 80 * ms - size / 2, to = at + 70 * ms + size / 2;
+    if (from < 0 || to > n) return at;
+    aubio_fft_t* fft = new_aubio_fft(uint_t(size));
+    if (!fft) return at;
+    fvec_t* frame = new_fvec(uint_t(size));
+    cvec_t* spec = new_cvec(uint_t(size));
+    std::vector<float> window(static_cast<size_t>(size));
+    for (int i = 0; i < size; ++i) window[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / size));
+    const int bins = size / 2 + 1;
+    // Power spectrum of the frame centred at at + k ms, k from −80 to 70.
+    constexpr int kFirst = -80, kLast = 70;
+    std::vector<std::vector<float>> power(size_t(kLast - kFirst + 1), std::vector<float>(size_t(bins)));
+    for (int k = kFirst; k <= kLast; ++k) {
+        const int64_t c = at + k * ms - size / 2;
+        for (int i = 0; i < size; ++i) frame->data[i] = x[c + i] * window[size_t(i)];
+        aubio_fft_do(fft, frame, spec);
+        for (int b = 0; b < bins; ++b) power[size_t(k - kFirst)][size_t(b)] = spec->norm[b] * spec->norm[b];
+    }
+    del_cvec(spec);
+    del_fvec(frame);
+    del_aubio_fft(fft);
+    std::vector<double> before(size_t(bins), 0.0), after(size_t(bins), 0.0);
+    for (int k = -80; k <= -35; ++k)
+        for (int b = 0; b < bins; ++b) before[size_t(b)] += power[size_t(k - kFirst)][size_t(b)];
+    for (int k = 25; k <= 70; ++k)
+        for (int b = 0; b < bins; ++b) after[size_t(b)] += power[size_t(k - kFirst)][size_t(b)];
+    const double top = *std::max_element(after.begin(), after.end());
+    std::vector<int> fresh;
+    for (int b = 0; b < bins; ++b)
+        if (after[size_t(b)] > 4 * before[size_t(b)] && after[size_t(b)] > 0.01 * top) fresh.push_back(b);
+    if (fresh.empty()) return at;
+    // The new sound's energy from 60 ms before `at` to 30 ms after it.
+    constexpr int kFrom = -60, kTo = 30;
+    std::vector<double> level;
+    for (int k = kFrom; k <= kTo; ++k) {
+        double e = 0;
+        for (const int b : fresh) e += power[size_t(k - kFirst)][size_t(b)];
+        level.push_back(e);
+    }
+    const size_t peak = size_t(std::max_element(level.begin(), level.end()) - level.begin());
+    if (peak == 0) return at;
+    const size_t quiet = size_t(std::min_element(level.begin(), level.begin() + long(peak)) - level.begin());
+    const double threshold = level[quiet] + share * (level[peak] - level[quiet]);
+    // From the last point before the peak that is still near the quiet level
+    // (an earlier bump of those bins is no start), the first to reach the share.
+    const double low = level[quiet] + share / 2 * (level[peak] - level[quiet]);
+    size_t k = peak;
+    while (k > quiet && level[k - 1] >= low) --k;
+    while (k < peak && level[k] < threshold) ++k;
+    *found = true;
+    return at + (kFrom + int64_t(k)) * ms;
+}
+
+// The start of the new sound by its envelope (12 ms spectra, a fifth of the
+// rise), else, a change of pitch alone, by its harmonics (46 ms spectra,
+// resolved at any voice's pitch; half of the rise, where a symmetric window
+// is centred on a step).
+int64_t newSoundStart(const float* x, int64_t n, int rate, int64_t at) {
+    bool found = false;
+    const int64_t s = newSoundStart(x, n, rate, at, 11.6, 0.2, &found);
+    return found ? s : newSoundStart(x, n, rate, at, 46, 0.5, &found);
+}
+
+}  // namespace
 
 QStringList OnsetDetector::methods() {
     return {QStringLiteral("hfc"), QStringLiteral("complex"), QStringLiteral("specflux"),
@@ -131,14 +215,171 @@ std::vector<int64_t> OnsetDetector::detectBand(const float* x, int64_t n, int ra
         aubio_onset_do(o, in, out);
         if (out->data[0] != 0) {
             int64_t at = std::max<int64_t>(0, int64_t(aubio_onset_get_last(o)));
-            if (options.refine) at = riseStart(x, n, rate, at, back);
+            if (options.refine) {
+                bool rise = false;
+                at = riseStart(x, n, rate, at, back, &rise);
+                // Sung on from the syllable before: where the new sound begins.
+                if (!rise && options.sungOn) at = newSoundStart(x, n, rate, at);
+            }
             if (onsets.empty() || at > onsets.back()) onsets.push_back(at);
         }
     }
     del_fvec(out);
     del_fvec(in);
     del_aubio_onset(o);
+    if (options.sungOn) {
+        const auto sung = sungOnsets(x, n, rate, scale, options, onsets);
+        std::vector<int64_t> all;
+        std::merge(onsets.begin(), onsets.end(), sung.begin(), sung.end(), std::back_inserter(all));
+        onsets = std::move(all);
+    }
     return onsets;
+}
+
+std::vector<int64_t> OnsetDetector::sungOnsets(const float* x, int64_t n, int rate, float scale,
+                                              const OnsetOptions& options, const std::vector<int64_t>& level) {
+    std::vector<int64_t> found;
+    if (!x || n <= 0 || rate <= 0 || options.sungOnHop <= 0 || !(scale > 0)) return found;
+    const int hop = options.sungOnHop;
+    // About 46 ms: two periods of a low voice for the pitch, the vowel's
+    // formants resolved for the envelope.
+    int win = 64;
+    while (win < rate * 46 / 1000) win <<= 1;
+    if (win < 2 * hop) return found;
+    const int64_t frames = n / hop;
+    if (frames < 4 * win / hop) return found;
+    // The spectral envelope as the log energies of mel bands over the voice
+    // band, less their mean (the level).
+    constexpr int kBands = 24;
+    const double lowHz = options.lowHz > 0 ? options.lowHz : 100;
+    const double highHz = std::min(options.highHz > 0 ? options.highHz : 4000.0, rate * 0.45);
+    aubio_pitch_t* pitch = new_aubio_pitch("yinfast", uint_t(win), uint_t(hop), uint_t(rate));
+    aubio_pvoc_t* pv = new_aubio_pvoc(uint_t(win), uint_t(hop));
+    aubio_filterbank_t* mel = new_aubio_filterbank(kBands, uint_t(win));
+    if (!pitch || !pv || !mel || highHz <= lowHz ||
+        aubio_filterbank_set_mel_coeffs(mel, smpl_t(rate), smpl_t(lowHz), smpl_t(highHz)) != 0) {
+        if (pitch) del_aubio_pitch(pitch);
+        if (pv) del_aubio_pvoc(pv);
+        if (mel) del_aubio_filterbank(mel);
+        return found;
+    }
+    aubio_pitch_set_unit(pitch, "midi");
+    aubio_pitch_set_silence(pitch, options.silenceDb);
+    fvec_t* in = new_fvec(uint_t(hop));
+    fvec_t* p = new_fvec(1);
+    cvec_t* grain = new_cvec(uint_t(win));
+    fvec_t* bands = new_fvec(kBands);
+    // Per frame (the window ending at (k + 1)·hop): pitch in semitones (0:
+    // unvoiced), the envelope's coefficients, and whether the level is up.
+    std::vector<float> semis(size_t(frames), 0.0f);
+    std::vector<std::array<float, kBands>> env(static_cast<size_t>(frames));
+    std::vector<char> loud(size_t(frames), 0);
+    const double gate = std::pow(10.0, (options.silenceDb + 6) / 20.0);
+    // Energy of each hop; the window's is summed afresh from them, so a frame
+    // gets the same value wherever the signal given starts.
+    const int hops = win / hop;
+    std::vector<double> hopEnergy(size_t(frames), 0.0);
+    for (int64_t k = 0; k < frames; ++k) {
+        double e = 0;
+        for (int i = 0; i < hop; ++i) {
+            const double v = double(x[k * hop + i]) * scale;
+            in->data[i] = smpl_t(v);
+            e += v * v;
+        }
+        hopEnergy[size_t(k)] = e;
+        double sum = 0;
+        for (int64_t h = std::max<int64_t>(0, k - hops + 1); h <= k; ++h) sum += hopEnergy[size_t(h)];
+        aubio_pitch_do(pitch, in, p);
+        aubio_pvoc_do(pv, in, grain);
+        aubio_filterbank_do(mel, grain, bands);
+        loud[size_t(k)] = std::sqrt(sum / win) > gate;
+        if (loud[size_t(k)] && aubio_pitch_get_confidence(pitch) > 0.5f && p->data[0] > 0)
+            semis[size_t(k)] = float(p->data[0]);
+        double mean = 0;
+        auto& shape = env[size_t(k)];
+        for (int c = 0; c < kBands; ++c) mean += shape[size_t(c)] = float(std::log10(double(bands->data[c]) + 1e-6));
+        for (float& v : shape) v -= float(mean / kBands);
+    }
+    del_fvec(bands);
+    del_cvec(grain);
+    del_fvec(p);
+    del_fvec(in);
+    del_aubio_filterbank(mel);
+    del_aubio_pvoc(pv);
+    del_aubio_pitch(pitch);
+
+    // A change at the end of frame j: the frames of the last 30 ms against
+    // those that start past it (their window holds only what follows).
+    const int span = std::max(2, int(std::lround(0.030 * rate / hop)));
+    const int after = win / hop + 1;
+    std::vector<float> score(size_t(frames), 0.0f);
+    // The middle of the change (samples): the end of frame j for the
+    // envelope; for the pitch, the end of the first frame where the tracker
+    // follows the new note less one window (it follows once the new note
+    // fills most of the window, and the old one fades for a while).
+    std::vector<int64_t> middle(size_t(frames), 0);
+    std::vector<float> a, b;
+    for (int64_t j = span; j + after + span < frames; ++j) {
+        bool allLoud = true;
+        for (int64_t k = j - span; k <= j + after + span && allLoud; ++k) allLoud = loud[size_t(k)];
+        if (!allLoud) continue;
+        a.clear();
+        b.clear();
+        for (int64_t k = j - span; k <= j; ++k)
+            if (semis[size_t(k)] > 0) a.push_back(semis[size_t(k)]);
+        for (int64_t k = j + after; k <= j + after + span; ++k)
+            if (semis[size_t(k)] > 0) b.push_back(semis[size_t(k)]);
+        float s = 0;
+        if (int(a.size()) * 3 >= (span + 1) * 2 && int(b.size()) * 3 >= (span + 1) * 2) {
+            // Each side holds one note: every voiced frame within a
+            // semitone of its median (no octave slip of the tracker).
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            const float pa = a[a.size() / 2], pb = b[b.size() / 2];
+            if (a.back() - a.front() < 1 && b.back() - b.front() < 1) {
+                s = std::fabs(pb - pa) / options.pitchJumpSemitones;
+                int64_t k = j - span;
+                while (k < j + after && (semis[size_t(k)] <= 0 ||
+                                         std::fabs(semis[size_t(k)] - pb) >= std::fabs(semis[size_t(k)] - pa)))
+                    ++k;
+                middle[size_t(j)] = std::max<int64_t>(0, (k + 1) * hop - win);
+            }
+        }
+        double d2 = 0;
+        for (size_t c = 0; c < kBands; ++c) {
+            double ma = 0, mb = 0;
+            for (int64_t k = j - span; k <= j; ++k) ma += env[size_t(k)][c];
+            for (int64_t k = j + after; k <= j + after + span; ++k) mb += env[size_t(k)][c];
+            d2 += std::pow((mb - ma) / (span + 1), 2);
+        }
+        const float se = float(std::sqrt(d2 / kBands) / options.vowelDistance);
+        if (se >= s) {
+            s = se;
+            middle[size_t(j)] = (j + 1) * hop;
+        }
+        score[size_t(j)] = s;
+    }
+    // Peaks of the score above 1, the highest within 30 ms either side.
+    const int64_t gap = int64_t(options.sungOnGapMs * rate / 1000);
+    for (int64_t j = 0; j < frames; ++j) {
+        const float s = score[size_t(j)];
+        if (s < 1) continue;
+        bool peak = true;
+        for (int64_t k = std::max<int64_t>(0, j - span); k <= std::min(frames - 1, j + span) && peak; ++k)
+            peak = score[size_t(k)] < s || (score[size_t(k)] == s && k >= j);
+        if (!peak) continue;
+        const int64_t at = newSoundStart(x, n, rate, middle[size_t(j)]);
+        const auto near = std::lower_bound(level.begin(), level.end(), at - gap);
+        if (near != level.end() && *near <= at + gap) continue;
+        found.push_back(at);
+    }
+    // Two changes placed at one start are one onset.
+    std::sort(found.begin(), found.end());
+    const int64_t minIoi = int64_t(options.minIoiMs * rate / 1000);
+    std::vector<int64_t> kept;
+    for (const int64_t at : found)
+        if (kept.empty() || at - kept.back() >= minIoi) kept.push_back(at);
+    return kept;
 }
 
 std::vector<int64_t> OnsetDetector::detect(const float* x, int64_t n, int rate, const OnsetOptions& options) {

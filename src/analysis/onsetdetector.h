@@ -23,6 +23,19 @@ struct OnsetOptions {
     // slow attack): searched up to refineBackMs before the detection.
     bool refine = true;
     float refineBackMs = 40;
+    // A syllable sung on from the one before (legato) barely changes the
+    // level, only the pitch or the vowel: with this on, a lasting change of
+    // pitch or of the spectral envelope adds an onset where the level-based
+    // detection has none within sungOnGapMs, and a level-based detection
+    // without a clear rise (refine on) goes where the new sound starts.
+    bool sungOn = true;
+    int sungOnHop = 128;  // step of that analysis (11.6 ms at 11025 Hz)
+    float sungOnGapMs = 60;
+    float pitchJumpSemitones = 1.0f;  // a smaller pitch change is vibrato or drift
+    // Change of the spectral envelope that counts as a new vowel: RMS over
+    // 24 mel bands of the change of their log10 energy, the level taken out
+    // (0.45: 4.5 dB).
+    float vowelDistance = 0.45f;
 };
 
 // The voice band filter of OnsetOptions: two low-pass sections, decimation,
@@ -70,13 +83,22 @@ public:
     // the loudest one, the first 1 ms block whose level (over 3 ms) reaches a
     // fifth of the way up to that peak (its level over 9 ms). `at` itself when
     // the 9 ms level never fell below a quarter of that peak (no clear rise).
-    static int64_t riseStart(const float* x, int64_t n, int rate, int64_t at, int64_t back);
+    // `rise` (when given) tells whether there was one.
+    static int64_t riseStart(const float* x, int64_t n, int rate, int64_t at, int64_t back, bool* rise = nullptr);
     // Onsets of an already band-limited signal (samples of `band`, ascending,
     // refined when options.refine), its samples multiplied by `scale` (the
     // inverse of the peak the silence gate is relative to). aubio's frames
     // start at band[0].
     static std::vector<int64_t> detectBand(const float* band, int64_t n, int bandRate, float scale,
                                            const OnsetOptions& options);
+    // Onsets of syllables sung on from the one before (samples of `band`,
+    // ascending): where the pitch or the spectral envelope of the 30 ms after
+    // a change differs from that of the 30 ms before, the level staying up on
+    // both sides, away from every onset of `level` (the level-based
+    // detections, ascending) by sungOnGapMs. Each is placed where the
+    // frequencies that only the new sound has start to rise.
+    static std::vector<int64_t> sungOnsets(const float* band, int64_t n, int bandRate, float scale,
+                                           const OnsetOptions& options, const std::vector<int64_t>& level);
     // The band filter and decimation alone; returns the new rate.
     static int bandLimit(const float* x, int64_t n, int rate, const OnsetOptions& options, std::vector<float>& out);
 };

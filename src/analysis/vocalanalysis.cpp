@@ -357,8 +357,9 @@ void residualTrack(const std::vector<float>& minus, const std::vector<float>& pl
     oo.method = options.onsetMethod;
     const BandFilter probe(rate, oo);
     const int factor = probe.factor(), bandRate = probe.outRate();
-    // Parts start on aubio's frame grid of the whole song (hop band samples).
-    const int64_t grid = int64_t(factor) * std::max(1, oo.hopSize);
+    // Parts start on the frame grids of the whole song (aubio's hop and the
+    // step of the analysis of sung-on syllables, in band samples).
+    const int64_t grid = int64_t(factor) * std::lcm(std::max(1, oo.hopSize), std::max(1, oo.sungOnHop));
     const int parts = n >= int64_t(rate) * 8 ? workerCount(options.threads) : 1;
     std::vector<int64_t> cut(size_t(parts) + 1);  // band samples
     for (int part = 0; part <= parts; ++part)

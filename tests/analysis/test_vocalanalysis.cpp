@@ -225,28 +225,33 @@ TEST(VocalOnsets, LegatoSyllablesAreNotMovedIntoThePreviousOne) {
 
 // The residual is cut into one part per thread: every count, whatever cuts
 // it makes (at a quarter, a third, half...), gives what one pass over the
-// whole residual gives.
+// whole residual gives, on a plain song and on a legato one (whose sung-on
+// syllables come from the changes of pitch and vowel).
 TEST(VocalAnalysis, AnyThreadCountGivesTheSameEnvelopeAndOnsets) {
-    vocalfix::SongOptions o;
-    o.seconds = 24;
-    o.plusDelay = 1105;
-    o.seed = 9;
-    const auto song = vocalfix::makeSong(o);
-    const Alignment a = alignPlusToMinus(song.minus, song.plus, song.rate);
-    const auto residual = subtractAligned(song.minus, song.plus, a);
-    const auto envelope = rmsEnvelope(residual.data(), int64_t(residual.size()), song.rate, kEnvelopeStepMs);
-    const auto onsets = OnsetDetector::detect(residual.data(), int64_t(residual.size()), song.rate);
-    ASSERT_GE(onsets.size(), 30u);
-    const Mono plus = mono(song.plus, song.rate);
-    for (const int threads : {1, 2, 3, 4}) {
-        AnalysisOptions opt;
-        opt.threads = threads;
-        opt.align.threads = threads;
-        const VocalTrack t = analyzeDecoded(mono(song.minus, song.rate), &plus, opt);
-        ASSERT_EQ(t.source, VocalTrack::Source::Residual) << threads;
-        EXPECT_EQ(t.alignment.offset, a.offset) << threads;
-        EXPECT_EQ(t.envelope, envelope) << threads;
-        EXPECT_EQ(t.onsets, onsets) << threads;
+    for (const double legato : {0.0, 0.6}) {
+        SCOPED_TRACE(legato);
+        vocalfix::SongOptions o;
+        o.seconds = 24;
+        o.plusDelay = 1105;
+        o.seed = 9;
+        o.legatoShare = legato;
+        const auto song = vocalfix::makeSong(o);
+        const Alignment a = alignPlusToMinus(song.minus, song.plus, song.rate);
+        const auto residual = subtractAligned(song.minus, song.plus, a);
+        const auto envelope = rmsEnvelope(residual.data(), int64_t(residual.size()), song.rate, kEnvelopeStepMs);
+        const auto onsets = OnsetDetector::detect(residual.data(), int64_t(residual.size()), song.rate);
+        ASSERT_GE(onsets.size(), 30u);
+        const Mono plus = mono(song.plus, song.rate);
+        for (const int threads : {1, 2, 3, 4}) {
+            AnalysisOptions opt;
+            opt.threads = threads;
+            opt.align.threads = threads;
+            const VocalTrack t = analyzeDecoded(mono(song.minus, song.rate), &plus, opt);
+            ASSERT_EQ(t.source, VocalTrack::Source::Residual) << threads;
+            EXPECT_EQ(t.alignment.offset, a.offset) << threads;
+            EXPECT_EQ(t.envelope, envelope) << threads;
+            EXPECT_EQ(t.onsets, onsets) << threads;
+        }
     }
 }
 
@@ -310,3 +315,134 @@ TEST(VocalAnalyzer, ACancelledOrReplacedRunNeverReports) {
     EXPECT_EQ(an.track().lengthMs, 3000);
     EXPECT_EQ(an.track().source, VocalTrack::Source::Minus);
 }
+
+// Syllables sung on from the one before (legato): the level hardly dips, so
+// they are found by the change of pitch or vowel. On short residuals of
+// legato songs, both with new pitches and with the pitch kept and only the
+// vowel changed, nearly every syllable is found, each near its start, and
+// with few extra onsets; the level alone misses many of them (the fixture
+// really is legato).
+struct LegatoCase {
+    uint32_t seed;
+    double share;
+    bool samePitch;
+};
+void PrintTo(const LegatoCase& c, std::ostream* os) {
+    *os << "seed " << c.seed << ", legato " << c.share << (c.samePitch ? ", same pitch" : "");
+}
+class LegatoSongs : public ::testing::TestWithParam<LegatoCase> {};
+
+TEST_P(LegatoSongs, SungOnSyllablesAreFound) {
+    vocalfix::SongOptions o;
+    o.seconds = 20;
+    o.plusDelay = 441;
+    o.seed = GetParam().seed;
+    o.legatoShare = GetParam().share;
+    o.legatoSamePitch = GetParam().samePitch;
+    const auto song = vocalfix::makeSong(o);
+    const auto truth = song.onsetMs();
+    const Mono plus = mono(song.plus, song.rate);
+    const VocalTrack t = analyzeDecoded(mono(song.minus, song.rate), &plus);
+    ASSERT_EQ(t.source, VocalTrack::Source::Residual);
+    ASSERT_TRUE(std::is_sorted(t.onsets.begin(), t.onsets.end()));
+    const Match m = match(truth, t.onsets, 50);
+    EXPECT_GE(m.recall, 0.9);
+    EXPECT_GE(m.precision, 0.9);
+    // Each found syllable start lies near the truth: not moved into the
+    // syllable before, not left where the change is half done.
+    for (const int64_t f : t.onsets) {
+        double err = 1e9;
+        for (const double s : truth)
+            if (std::fabs(double(f) - s) < std::fabs(err)) err = double(f) - s;
+        if (std::fabs(err) <= 50) {
+            EXPECT_GE(err, -10.0) << f << " ms";
+            EXPECT_LE(err, 15.0) << f << " ms";
+        }
+    }
+    const auto residual = subtractAligned(song.minus, song.plus, t.alignment);
+    OnsetOptions levelOnly;
+    levelOnly.sungOn = false;
+    const auto level = OnsetDetector::detect(residual.data(), int64_t(residual.size()), song.rate, levelOnly);
+    EXPECT_LT(match(truth, level, 50).recall, 0.85);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, LegatoSongs,
+                         ::testing::Values(LegatoCase{6, 0.5, false}, LegatoCase{7, 0.5, false},
+                                           LegatoCase{8, 0.8, false}, LegatoCase{6, 0.5, true},
+                                           LegatoCase{9, 0.8, true}));
+
+// Without legato syllables the changes of pitch and vowel add nothing: every
+// syllable there starts after a gap, where the level finds it.
+TEST(VocalOnsets, PlainSongOnsetsAreTheLevelOnes) {
+    for (const uint32_t seed : {1u, 5u}) {
+        vocalfix::SongOptions o;
+        o.seconds = 20;
+        o.seed = seed;
+        const auto song = vocalfix::makeSong(o);
+        const Alignment a = alignPlusToMinus(song.minus, song.plus, song.rate);
+        const auto residual = subtractAligned(song.minus, song.plus, a);
+        OnsetOptions levelOnly;
+        levelOnly.sungOn = false;
+        const auto level = OnsetDetector::detect(residual.data(), int64_t(residual.size()), song.rate, levelOnly);
+        ASSERT_GE(level.size(), 20u) << seed;
+        EXPECT_EQ(OnsetDetector::detect(residual.data(), int64_t(residual.size()), song.rate), level) << seed;
+    }
+}
+
+// One held note at an even level: its pitch moves by `semitones` (the phase
+// running on), or its vowel changes, halfway through; a ±1 % vibrato runs
+// all along. A change of a semitone or more, or of the vowel, is a new
+// syllable at the change; a smaller step, like the vibrato, is none.
+struct ChangeCase {
+    double semitones;
+    bool vowelChange;
+    bool onset;
+};
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+    *os << c.semitones << " semitones" << (c.vowelChange ? ", new vowel" : "");
+}
+class HeldNote : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(HeldNote, OnlyALastingChangeIsASyllable) {
+    const int rate = 44100;
+    std::vector<float> x(size_t(rate * 3));
+    std::mt19937 rng(4);
+    std::normal_distribution<double> noise(0, 0.001);
+    for (auto& v : x) v = float(noise(rng));
+    const int64_t start = rate * 3 / 10, change = rate * 13 / 10, end = rate * 23 / 10;
+    const double f0 = 180;
+    double phase = 0;
+    for (int64_t i = start; i < end; ++i) {
+        const double t = double(i - start) / rate;
+        const bool second = i >= change;
+        const double f = f0 * (second ? std::pow(2.0, GetParam().semitones / 12) : 1.0) *
+                         (1 + 0.01 * std::sin(2 * M_PI * 5.5 * t));
+        phase += 2 * M_PI * f / rate;
+        const bool other = second && GetParam().vowelChange;
+        const double f1 = other ? 300 : 700, f2 = other ? 2300 : 1200;
+        double v = 0;
+        for (int h = 1; h * f < 4000; ++h) {
+            const double fh = h * f;
+            v += (std::exp(-std::pow((fh - f1) / 150, 2)) + 0.6 * std::exp(-std::pow((fh - f2) / 250, 2)) + 0.15 / h) *
+                 std::sin(h * phase);
+        }
+        const double env = std::min({1.0, double(i - start) / (rate / 100.0), double(end - i) / (rate / 25.0)});
+        x[size_t(i)] += float(0.15 * env * v);
+    }
+    const auto found = OnsetDetector::detect(x.data(), int64_t(x.size()), rate);
+    ASSERT_FALSE(found.empty());
+    EXPECT_NEAR(double(found.front()), 300, 10);
+    const double changeMs = double(change) * 1000.0 / rate;
+    if (GetParam().onset) {
+        ASSERT_EQ(found.size(), 2u);
+        EXPECT_GE(double(found[1]), changeMs - 10);
+        EXPECT_LE(double(found[1]), changeMs + 15);
+    } else {
+        EXPECT_EQ(found.size(), 1u) << (found.size() > 1 ? found[1] : 0) << " ms";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, HeldNote,
+                         ::testing::Values(ChangeCase{0, false, false}, ChangeCase{0.4, false, false},
+                                           ChangeCase{2, false, true}, ChangeCase{-3, false, true},
+                                           ChangeCase{0, true, true}));

@@ -61,15 +61,24 @@ void addDrums(std::vector<float>& x, int rate, double bpm, std::mt19937& rng) {
 }
 
 void addVoice(std::vector<float>& x, std::vector<int64_t>& onsets, int rate, double level, double legatoShare,
-              std::mt19937& rng) {
+              bool legatoSamePitch, std::mt19937& rng) {
     std::uniform_real_distribution<double> u(0, 1);
     static const double f1s[] = {700, 500, 300, 400, 600}, f2s[] = {1200, 1800, 2300, 900, 1500};
     int64_t at = int64_t(rate * (0.5 + u(rng)));
     const int64_t n = int64_t(x.size());
+    bool sungOn = false;  // this syllable follows the one before without a gap
+    double lastF0 = 0;
+    int lastVowel = -1;
     while (at < n - rate / 2) {
         const int64_t len = int64_t(rate * (0.12 + 0.25 * u(rng)));
-        const double f0 = 140 + 120 * u(rng);
-        const int vowel = int(u(rng) * 5) % 5;
+        double f0 = 140 + 120 * u(rng);
+        int vowel = int(u(rng) * 5) % 5;
+        if (sungOn && legatoSamePitch) {
+            f0 = lastF0;
+            if (vowel == lastVowel) vowel = (vowel + 1) % 5;
+        }
+        lastF0 = f0;
+        lastVowel = vowel;
         const double f1 = f1s[vowel], f2 = f2s[vowel];
         const double amp = level * (0.6 + 0.4 * u(rng));
         onsets.push_back(at);
@@ -93,7 +102,8 @@ void addVoice(std::vector<float>& x, std::vector<int64_t>& onsets, int rate, dou
         }
         // Legato: the next syllable starts where this one begins to fade, so
         // the level hardly dips and only the pitch and the vowel change.
-        if (legatoShare > 0 && u(rng) < legatoShare)
+        sungOn = legatoShare > 0 && u(rng) < legatoShare;
+        if (sungOn)
             at += len - release;
         else
             at += len + int64_t(rate * (0.03 + 0.35 * u(rng)));
@@ -111,7 +121,7 @@ Song makeSong(const SongOptions& o) {
     addChords(s.minus, o.rate, rng);
     addDrums(s.minus, o.rate, o.beatsPerMinute, rng);
     s.voice.assign(n, 0.0f);
-    addVoice(s.voice, s.onsetSamples, o.rate, o.voiceLevel, o.legatoShare, rng);
+    addVoice(s.voice, s.onsetSamples, o.rate, o.voiceLevel, o.legatoShare, o.legatoSamePitch, rng);
     // plus[j] = gain·minus[j − delay] + voice[j − delay], as long as the minus.
     s.plus.assign(n, 0.0f);
     for (int64_t j = 0; j < int64_t(n); ++j) {

@@ -29,6 +29,9 @@ struct SongOptions {
     double voiceLevel = 0.25;
     double beatsPerMinute = 120;
     double legatoShare = 0;  // share of syllables that follow the previous one without a gap
+    // Those syllables keep the pitch of the one before and change only the
+    // vowel (always to another one).
+    bool legatoSamePitch = false;
 };
 Song makeSong(const SongOptions& options);
 
