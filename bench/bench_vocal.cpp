@@ -269,6 +269,20 @@ int main(int argc, char** argv) {
         bench::print("legato_analysis_error_p95", a.p95Ms, "ms");
     }
 
+    // A second legato song, another draw of pitches, vowels and lengths.
+    {
+        vocalfix::SongOptions lo = o;
+        lo.seconds = 60;
+        lo.legatoShare = 0.5;
+        lo.seed = 7;
+        const auto leg = vocalfix::makeSong(lo);
+        const vocal::Mono lm{leg.minus, rate}, lp{leg.plus, rate};
+        const OnsetScore a = score(leg.onsetMs(), vocal::analyzeDecoded(lm, &lp).onsets, 50);
+        bench::print("legato_seed7_analysis_precision", a.precision, "");
+        bench::print("legato_seed7_analysis_recall", a.recall, "");
+        bench::print("legato_seed7_analysis_error_p95", a.p95Ms, "ms");
+    }
+
     // Legato songs whose sung-on syllables keep the pitch of the one before
     // and change only the vowel: the pitch gives no cue there.
     for (const uint32_t seed : {6u, 7u}) {

@@ -129,6 +129,7 @@ int64_t newSoundStart(const float* x, int64_t n, int rate, int64_t at, double wi
     aubio_fft_t* fft = new_aubio_fft(uint_t(size));
     if (!fft) return at;
     fvec_t* frame = new_fvec(uint_t(size));
+    fvec_t* complex = new_fvec(uint_t(size));
     cvec_t* spec = new_cvec(uint_t(size));
     std::vector<float> window(static_cast<size_t>(size));
     for (int i = 0; i < size; ++i) window[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / size));
@@ -139,10 +140,12 @@ int64_t newSoundStart(const float* x, int64_t n, int rate, int64_t at, double wi
     for (int k = kFirst; k <= kLast; ++k) {
         const int64_t c = at + k * ms - size / 2;
         for (int i = 0; i < size; ++i) frame->data[i] = x[c + i] * window[size_t(i)];
-        aubio_fft_do(fft, frame, spec);
+        aubio_fft_do_complex(fft, frame, complex);  // no phases needed
+        aubio_fft_get_norm(complex, spec);
         for (int b = 0; b < bins; ++b) power[size_t(k - kFirst)][size_t(b)] = spec->norm[b] * spec->norm[b];
     }
     del_cvec(spec);
+    del_fvec(complex);
     del_fvec(frame);
     del_aubio_fft(fft);
     std::vector<double> before(size_t(bins), 0.0), after(size_t(bins), 0.0);
@@ -254,12 +257,12 @@ std::vector<int64_t> OnsetDetector::sungOnsets(const float* x, int64_t n, int ra
     const double lowHz = options.lowHz > 0 ? options.lowHz : 100;
     const double highHz = std::min(options.highHz > 0 ? options.highHz : 4000.0, rate * 0.45);
     aubio_pitch_t* pitch = new_aubio_pitch("yinfast", uint_t(win), uint_t(hop), uint_t(rate));
-    aubio_pvoc_t* pv = new_aubio_pvoc(uint_t(win), uint_t(hop));
+    aubio_fft_t* fft = new_aubio_fft(uint_t(win));
     aubio_filterbank_t* mel = new_aubio_filterbank(kBands, uint_t(win));
-    if (!pitch || !pv || !mel || highHz <= lowHz ||
+    if (!pitch || !fft || !mel || highHz <= lowHz ||
         aubio_filterbank_set_mel_coeffs(mel, smpl_t(rate), smpl_t(lowHz), smpl_t(highHz)) != 0) {
         if (pitch) del_aubio_pitch(pitch);
-        if (pv) del_aubio_pvoc(pv);
+        if (fft) del_aubio_fft(fft);
         if (mel) del_aubio_filterbank(mel);
         return found;
     }
@@ -267,7 +270,11 @@ std::vector<int64_t> OnsetDetector::sungOnsets(const float* x, int64_t n, int ra
     aubio_pitch_set_silence(pitch, options.silenceDb);
     fvec_t* in = new_fvec(uint_t(hop));
     fvec_t* p = new_fvec(1);
+    fvec_t* frame = new_fvec(uint_t(win));
+    fvec_t* complex = new_fvec(uint_t(win));
     cvec_t* grain = new_cvec(uint_t(win));
+    std::vector<float> window(static_cast<size_t>(win));
+    for (int i = 0; i < win; ++i) window[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / win));
     fvec_t* bands = new_fvec(kBands);
     // Per frame (the window ending at (k + 1)·hop): pitch in semitones (0:
     // unvoiced), the envelope's coefficients, and whether the level is up.
@@ -290,7 +297,12 @@ std::vector<int64_t> OnsetDetector::sungOnsets(const float* x, int64_t n, int ra
         double sum = 0;
         for (int64_t h = std::max<int64_t>(0, k - hops + 1); h <= k; ++h) sum += hopEnergy[size_t(h)];
         aubio_pitch_do(pitch, in, p);
-        aubio_pvoc_do(pv, in, grain);
+        // The magnitude spectrum of the window ending here (zeros before the start).
+        const int64_t first = (k + 1) * hop - win;
+        for (int i = 0; i < win; ++i)
+            frame->data[i] = first + i >= 0 ? smpl_t(double(x[first + i]) * scale * window[size_t(i)]) : 0;
+        aubio_fft_do_complex(fft, frame, complex);
+        aubio_fft_get_norm(complex, grain);
         aubio_filterbank_do(mel, grain, bands);
         loud[size_t(k)] = std::sqrt(sum / win) > gate;
         if (loud[size_t(k)] && aubio_pitch_get_confidence(pitch) > 0.5f && p->data[0] > 0)
@@ -302,10 +314,12 @@ std::vector<int64_t> OnsetDetector::sungOnsets(const float* x, int64_t n, int ra
     }
     del_fvec(bands);
     del_cvec(grain);
+    del_fvec(complex);
+    del_fvec(frame);
     del_fvec(p);
     del_fvec(in);
     del_aubio_filterbank(mel);
-    del_aubio_pvoc(pv);
+    del_aubio_fft(fft);
     del_aubio_pitch(pitch);
 
     // A change at the end of frame j: the frames of the last 30 ms against
