@@ -113,12 +113,12 @@ namespace {
 
 // Where a new sound starts that takes over from the one before without a dip
 // in the level, near `at` (samples of x; the middle of the change, or up to
-// 30 ms past its start). Short spectra (about 12 ms, one per ms) of 35–80 ms
-// before `at` and of 25–70 ms after it tell which bins belong to the new
-// sound alone (four times the power); the energy of those bins rises where
-// the new sound begins: the first millisecond, from the quietest point before
-// the peak, where it reaches a fifth of that rise. `at` when there is no
-// such bin or rise.
+// 30 ms past its start). Spectra over windowMs, one per ms, centred 35–80 ms
+// before `at` and 25–70 ms after it tell which bins belong to the new sound
+// alone (four times the power); the energy of those bins rises where the new
+// sound begins: going back from its peak to where it is still near its
+// quietest, then forward to the first millisecond that reaches `share` of
+// the rise. `at`, and *found false, when there is no such bin or rise.
 int64_t newSoundStart(const float* x, int64_t n, int rate, int64_t at, double windowMs, double share, bool* found) {
     *found = false;
     int size = 16;
