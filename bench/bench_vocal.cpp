@@ -114,6 +114,13 @@ OnsetScore score(const std::vector<double>& truth, const std::vector<int64_t>& f
     return s;
 }
 
+// Precision, recall and the p95 error of a score, as `name_precision` and so on.
+void printScore(const std::string& n, const OnsetScore& s) {
+    bench::print(n + "_precision", s.precision, "");
+    bench::print(n + "_recall", s.recall, "");
+    bench::print(n + "_error_p95", s.p95Ms, "ms");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,10 +253,7 @@ int main(int argc, char** argv) {
         const vocal::Alignment la = vocal::alignPlusToMinus(leg.minus, leg.plus, rate);
         const auto lr = vocal::subtractAligned(leg.minus, leg.plus, la);
         auto legato = [&](const std::string& n, const OnsetOptions& oo) {
-            const OnsetScore s = score(leg.onsetMs(), OnsetDetector::detect(lr.data(), int64_t(lr.size()), rate, oo), 50);
-            bench::print(n + "_precision", s.precision, "");
-            bench::print(n + "_recall", s.recall, "");
-            bench::print(n + "_error_p95", s.p95Ms, "ms");
+            printScore(n, score(leg.onsetMs(), OnsetDetector::detect(lr.data(), int64_t(lr.size()), rate, oo), 50));
         };
         legato("legato_onsets_default", OnsetOptions{});
         for (const QString& method : OnsetDetector::methods())
@@ -264,9 +268,7 @@ int main(int argc, char** argv) {
         // The analysis as the editor runs it (cut over the threads), on the residual.
         const vocal::Mono lm{leg.minus, rate}, lp{leg.plus, rate};
         const OnsetScore a = score(leg.onsetMs(), vocal::analyzeDecoded(lm, &lp).onsets, 50);
-        bench::print("legato_analysis_precision", a.precision, "");
-        bench::print("legato_analysis_recall", a.recall, "");
-        bench::print("legato_analysis_error_p95", a.p95Ms, "ms");
+        printScore("legato_analysis", a);
     }
 
     // A second legato song, another draw of pitches, vowels and lengths.
@@ -278,9 +280,7 @@ int main(int argc, char** argv) {
         const auto leg = vocalfix::makeSong(lo);
         const vocal::Mono lm{leg.minus, rate}, lp{leg.plus, rate};
         const OnsetScore a = score(leg.onsetMs(), vocal::analyzeDecoded(lm, &lp).onsets, 50);
-        bench::print("legato_seed7_analysis_precision", a.precision, "");
-        bench::print("legato_seed7_analysis_recall", a.recall, "");
-        bench::print("legato_seed7_analysis_error_p95", a.p95Ms, "ms");
+        printScore("legato_seed7_analysis", a);
     }
 
     // Legato songs whose sung-on syllables keep the pitch of the one before
@@ -297,11 +297,8 @@ int main(int argc, char** argv) {
         for (const bool sungOn : {true, false}) {
             OnsetOptions oo;
             oo.sungOn = sungOn;
-            const OnsetScore s = score(leg.onsetMs(), OnsetDetector::detect(lr.data(), int64_t(lr.size()), rate, oo), 50);
-            const std::string n = "legato_same_pitch_seed" + std::to_string(seed) + (sungOn ? "" : "_level_only");
-            bench::print(n + "_precision", s.precision, "");
-            bench::print(n + "_recall", s.recall, "");
-            bench::print(n + "_error_p95", s.p95Ms, "ms");
+            printScore("legato_same_pitch_seed" + std::to_string(seed) + (sungOn ? "" : "_level_only"),
+                       score(leg.onsetMs(), OnsetDetector::detect(lr.data(), int64_t(lr.size()), rate, oo), 50));
         }
     }
 
