@@ -128,6 +128,8 @@ std::optional<LyricFormat> formatFromName(const QString& name) {
     if (n == u"ttml") return LyricFormat::Ttml;
     if (n == u"vtt") return LyricFormat::Vtt;
     if (n == u"srt") return LyricFormat::Srt;
+    if (n == u"ultrastar") return LyricFormat::UltraStar;
+    if (n == u"midi") return LyricFormat::Midi;
     return std::nullopt;
 }
 
@@ -138,9 +140,26 @@ std::optional<LyricFormat> formatFromFileName(const QString& fileName) {
     if (ext == u"ttml" || ext == u"xml") return LyricFormat::Ttml;
     if (ext == u"vtt") return LyricFormat::Vtt;
     if (ext == u"srt") return LyricFormat::Srt;
+    if (ext == u"kar" || ext == u"mid" || ext == u"midi") return LyricFormat::Midi;
     return std::nullopt;
 }
 
+std::optional<LyricFormat> formatFromContent(QByteArrayView head) {
+    if (head.startsWith("MThd")) return LyricFormat::Midi;
+    if (head.startsWith("\xEF\xBB\xBF")) head = head.sliced(3);
+    qsizetype i = 0;
+    while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n')) ++i;
+    if (i >= head.size() || head[i] != '#') return std::nullopt;
+    static const char* const kKeys[] = {"TITLE:", "ARTIST:", "BPM:", "GAP:", "MP3:", "AUDIO:", "VERSION:",
+                                        "ENCODING:", "LANGUAGE:", "GENRE:", "EDITION:", "CREATOR:", "COVER:",
+                                        "VIDEO:", "YEAR:", "RELATIVE:"};
+    const QByteArray key = head.sliced(i + 1, std::min<qsizetype>(10, head.size() - i - 1)).toByteArray().toUpper();
+    for (const char* k : kKeys)
+        if (key.startsWith(k)) return LyricFormat::UltraStar;
+    return std::nullopt;
+}
+
+bool formatIsWritable(LyricFormat format) { return format != LyricFormat::Midi; }
 QString formatName(LyricFormat format) {
     switch (format) {
     case LyricFormat::Lrc: return QStringLiteral("lrc");
@@ -149,16 +168,24 @@ QString formatName(LyricFormat format) {
     case LyricFormat::Ttml: return QStringLiteral("ttml");
     case LyricFormat::Vtt: return QStringLiteral("vtt");
     case LyricFormat::Srt: return QStringLiteral("srt");
+    case LyricFormat::UltraStar: return QStringLiteral("ultrastar");
+    case LyricFormat::Midi: return QStringLiteral("midi");
     }
     return QString();
 }
 
 QString formatExtension(LyricFormat format) {
-    return format == LyricFormat::Elrc ? QStringLiteral(".lrc") : u'.' + formatName(format);
+    if (format == LyricFormat::Elrc) return QStringLiteral(".lrc");
+    if (format == LyricFormat::UltraStar) return QStringLiteral(".txt");
+    if (format == LyricFormat::Midi) return QStringLiteral(".kar");
+    return u'.' + formatName(format);
 }
 
 int formatPrecisionMs(LyricFormat format) {
-    return format == LyricFormat::Lrc || format == LyricFormat::Elrc || format == LyricFormat::Ass ? 10 : 1;
+    return format == LyricFormat::Lrc || format == LyricFormat::Elrc || format == LyricFormat::Ass ||
+                   format == LyricFormat::UltraStar
+               ? 10
+               : 1;
 }
 
 bool formatHasSyllableTimes(LyricFormat format) {
@@ -173,6 +200,8 @@ QByteArray writeLyrics(const LyricDocument& doc, LyricFormat format, const Lyric
     case LyricFormat::Ttml: return writeTtml(doc, options);
     case LyricFormat::Vtt: return writeVtt(doc, options);
     case LyricFormat::Srt: return writeSrt(doc, options);
+    case LyricFormat::UltraStar: return writeUltraStar(doc, options);
+    case LyricFormat::Midi: return QByteArray();
     }
     return QByteArray();
 }
@@ -185,6 +214,8 @@ LyricDocument readLyrics(QByteArrayView bytes, LyricFormat format) {
     case LyricFormat::Ttml: return readTtml(bytes);
     case LyricFormat::Vtt: return readVtt(bytes);
     case LyricFormat::Srt: return readSrt(bytes);
+    case LyricFormat::UltraStar: return readUltraStar(bytes);
+    case LyricFormat::Midi: return readMidiKaraoke(bytes);
     }
     return LyricDocument();
 }

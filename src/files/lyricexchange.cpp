@@ -5,6 +5,7 @@
 #include "lyrics3tag.h"
 #include "lyrictimeline.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 using namespace lyricformats;
@@ -25,30 +26,39 @@ const FilterEntry kFilters[] = {
     {LyricFormat::Ttml, "TTML (*.ttml)"},
     {LyricFormat::Vtt, "WebVTT (*.vtt)"},
     {LyricFormat::Srt, "SRT (*.srt)"},
+    {LyricFormat::UltraStar, "UltraStar, ноты для игр (*.txt)"},
+    {LyricFormat::Midi, "MIDI караоке (*.kar *.mid)"},
 };
 
 }  // namespace
 
 QStringList exportFilters() {
     QStringList out;
-    for (const FilterEntry& f : kFilters) out << QString::fromUtf8(f.filter);
+    for (const FilterEntry& f : kFilters)
+        if (formatIsWritable(f.format)) out << QString::fromUtf8(f.filter);
     return out;
 }
 
 std::optional<LyricFormat> formatOfFilter(const QString& filter) {
     for (const FilterEntry& f : kFilters)
-        if (filter == QString::fromUtf8(f.filter)) return f.format;
+        if (formatIsWritable(f.format) && filter == QString::fromUtf8(f.filter)) return f.format;
     return std::nullopt;
 }
 
 QStringList importFilters() {
-    QStringList out{QStringLiteral("Лирика (*.lrc *.ass *.ssa *.ttml *.xml *.vtt *.srt)")};
+    QStringList out{QStringLiteral("Лирика (*.lrc *.ass *.ssa *.ttml *.xml *.vtt *.srt *.txt *.kar *.mid)")};
     for (const FilterEntry& f : kFilters)
         if (f.format != LyricFormat::Elrc) out << QString::fromUtf8(f.filter);
     return out;
 }
 
-bool isImportableLyricFile(const QString& path) { return formatFromFileName(path).has_value(); }
+bool isImportableLyricFile(const QString& path) {
+    if (formatFromFileName(path)) return true;
+    if (QFileInfo(path).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) != 0) return false;
+    QFile f;
+    if (!fileio::openRegularFile(f, path)) return false;
+    return formatFromContent(f.read(256)).has_value();
+}
 
 LyricMetadata songMetadata(const QString& songPath, int32_t songLengthMs) {
     LyricMetadata meta;
@@ -84,21 +94,25 @@ bool exportLyricFile(const LyricTimeline& timeline, const QString& path, LyricFo
 }
 
 std::optional<LyricTimeline> importLyricFile(const QString& path, QString* error, std::optional<LyricFormat> format,
-                                             LyricMetadata* meta) {
-    if (!format) format = formatFromFileName(path);
-    if (!format) {
-        if (error) *error = QStringLiteral("Неизвестный формат лирики\r%1").arg(path);
-        return std::nullopt;
-    }
+                                             LyricMetadata* meta, QStringList* warnings) {
     QByteArray bytes;
     QString why;
     if (!fileio::readWholeFile(path, bytes, kMaxLyricFormatBytes, &why)) {
         if (error) *error = QStringLiteral("Не удалось прочитать файл: %1\r%2").arg(why, path);
         return std::nullopt;
     }
+    // A MIDI file or an UltraStar song is told by its content (a .txt of either
+    // kind, a .mid that is a .kar); the other formats by the extension.
+    if (!format) format = formatFromContent(QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), 256)));
+    if (!format) format = formatFromFileName(path);
+    if (!format) {
+        if (error) *error = QStringLiteral("Неизвестный формат лирики\r%1").arg(path);
+        return std::nullopt;
+    }
     try {
         const LyricDocument doc = readLyrics(bytes, *format);
         if (meta) *meta = doc.meta;
+        if (warnings) *warnings = doc.warnings;
         return timelineFromDocument(doc);
     } catch (const LyricFormatError& e) {
         if (error) *error = QStringLiteral("Ошибка в файле лирики: %1\r%2").arg(e.message(), path);

@@ -12,7 +12,7 @@ class LyricTimeline;
 
 namespace lyricexchange {
 
-// Filters of the export dialog, one per format, in the order of
+// Filters of the export dialog, one per writable format, in the order of
 // lyricformats::LyricFormat.
 QStringList exportFilters();
 // The format of an export filter; nullopt for an unknown one.
@@ -20,8 +20,8 @@ std::optional<lyricformats::LyricFormat> formatOfFilter(const QString& filter);
 // Filters of the import dialog: every readable format first, then each one.
 QStringList importFilters();
 
-// True for the files importLyricFile reads (by extension): .lrc .ass .ssa
-// .ttml .xml .vtt .srt.
+// True for the files importLyricFile reads: by extension .lrc .ass .ssa .ttml
+// .xml .vtt .srt .kar .mid, and a .txt that begins as an UltraStar song.
 bool isImportableLyricFile(const QString& path);
 
 // What a song says about itself: title, artist and album from the ID3v1 tag
@@ -36,11 +36,13 @@ bool exportLyricFile(const LyricTimeline& timeline, const QString& path, lyricfo
                      const lyricformats::LyricMetadata& meta, const lyricformats::LyricWriteOptions& options,
                      QString* error = nullptr);
 
-// Reads a lyric file of another program into a timeline (format by the
-// extension unless given). nullopt with error (the reason and the path) when
-// it cannot be read or is malformed.
+// Reads a lyric file of another program into a timeline (unless given, the
+// format by the content for MIDI and UltraStar, else by the extension).
+// nullopt with error (the reason and the path) when it cannot be read or is
+// malformed; warnings get what the reader passed over.
 std::optional<LyricTimeline> importLyricFile(const QString& path, QString* error = nullptr,
                                              std::optional<lyricformats::LyricFormat> format = std::nullopt,
-                                             lyricformats::LyricMetadata* meta = nullptr);
+                                             lyricformats::LyricMetadata* meta = nullptr,
+                                             QStringList* warnings = nullptr);
 
 }  // namespace lyricexchange

@@ -1,14 +1,16 @@
 #pragma once
 // Timed lyrics in the formats other programs read: LRC, Enhanced LRC, ASS
-// karaoke, TTML, WebVTT and SRT. Every format has one writer and one reader
-// over the same model of lines -> words -> syllables, made from and turned
-// back into the lyric timeline.
+// karaoke, TTML, WebVTT, SRT and UltraStar TXT (singing games), each with one
+// writer and one reader, and MIDI karaoke files (.kar, .mid; read only), over
+// the same model of lines -> words -> syllables, made from and turned back
+// into the lyric timeline.
 //
 // Readers take bytes (at most kMaxLyricFormatBytes), never read past them and
 // throw LyricFormatError with a clear message for input they cannot use.
 // Writers return UTF-8 bytes without a byte-order mark.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -57,10 +59,12 @@ struct LyricMetadata {
 struct LyricDocument {
     LyricMetadata meta;
     std::vector<LyricLine> lines;
+    // What a reader passed over that the user should know (Russian, one a line).
+    QStringList warnings;
     int syllableCount() const;
 };
 
-enum class LyricFormat { Lrc, Elrc, Ass, Ttml, Vtt, Srt };
+enum class LyricFormat { Lrc, Elrc, Ass, Ttml, Vtt, Srt, UltraStar, Midi };
 
 // The colours are Windows colour values (0x00BBGGRR), as the settings keep them.
 struct AssStyle {
@@ -81,6 +85,12 @@ struct LyricWriteOptions {
     AssStyle style;
     QString program = QStringLiteral("quindo-editor");  // LRC re
     QString version;                                     // LRC ve; the build's version when empty
+    // UltraStar: the song's audio file name (#MP3, #AUDIO) and the pitch of
+    // each syllable in document order, as a semitone number (0 = middle C);
+    // nullopt where none was found (a freestyle note). Without pitches every
+    // note is freestyle on one pitch.
+    QString audioFileName;
+    std::vector<std::optional<int>> pitches;
 };
 
 class LyricFormatError : public std::runtime_error {
@@ -121,18 +131,26 @@ LyricDocument wordsOnly(const LyricDocument& doc);
 
 // ---- formats by name ----
 
-// "lrc", "elrc", "ass", "ttml", "vtt", "srt"
+// "lrc", "elrc", "ass", "ttml", "vtt", "srt", "ultrastar", "midi"
 std::optional<LyricFormat> formatFromName(const QString& name);
 // By the file name's extension: .lrc (plain LRC), .ass (also .ssa for reading),
-// .ttml (also .xml), .vtt, .srt; nullopt for other files.
+// .ttml (also .xml), .vtt, .srt, .kar and .mid (MIDI); nullopt for other files
+// (.txt is told by its content).
 std::optional<LyricFormat> formatFromFileName(const QString& fileName);
+// By the first bytes: "MThd" (MIDI), or a text whose first line that is not
+// blank is an UltraStar header line (#TITLE:, #ARTIST:, #BPM:, ...).
+std::optional<LyricFormat> formatFromContent(QByteArrayView head);
+// False for MIDI, which is read only.
+bool formatIsWritable(LyricFormat format);
 QString formatName(LyricFormat format);
 QString formatExtension(LyricFormat format);  // ".lrc" (also for Enhanced LRC), ".ass", ...
-// Time precision of the format in ms: 10 for LRC and ASS, 1 for the others.
+// Time precision of the format in ms: 10 for LRC, ASS and UltraStar (a beat
+// of its writer), 1 for the others.
 int formatPrecisionMs(LyricFormat format);
 // False for LRC and SRT, which time whole lines only.
 bool formatHasSyllableTimes(LyricFormat format);
 
+// Empty for a format without a writer (MIDI).
 QByteArray writeLyrics(const LyricDocument& doc, LyricFormat format, const LyricWriteOptions& options = {});
 // Reads any of the formats; Enhanced LRC and plain LRC share one reader.
 LyricDocument readLyrics(QByteArrayView bytes, LyricFormat format);
@@ -163,6 +181,25 @@ LyricDocument readVtt(QByteArrayView bytes);
 
 QByteArray writeSrt(const LyricDocument& doc, const LyricWriteOptions& options = {});
 LyricDocument readSrt(QByteArrayView bytes);
+
+// UltraStar TXT 1.1.0: #BPM 1500 (a beat of 10 ms), #GAP the first syllable's
+// time, one note per syllable lasting to the next syllable or to the end of
+// its line's sung part, "-" between lines, a leading space before each word.
+QByteArray writeUltraStar(const LyricDocument& doc, const LyricWriteOptions& options = {});
+// Normal, golden, freestyle, rap and golden rap notes, "-" breaks with one or
+// two numbers, "~" continuing a note, #BPM (a decimal comma too), #GAP,
+// #RELATIVE:yes; duets keep the first singer only (with a warning). UTF-8
+// (a leading mark dropped), else #ENCODING, else code page 1251 or 1252 by
+// the bytes.
+LyricDocument readUltraStar(QByteArrayView bytes);
+
+// Standard MIDI files (.kar, .mid): every tempo change is applied; the
+// syllables are the text events of the karaoke convention ("@" lines are
+// headers, "\" starts a page, "/" a line) or the lyric events (line ends as
+// CR or LF), whichever track holds more of them. UTF-8 when well-formed, else
+// code page 1251. At most kMaxMidiEvents events.
+LyricDocument readMidiKaraoke(QByteArrayView bytes);
+constexpr int kMaxMidiEvents = 1000000;
 
 // ---- helpers shared by the formats ----
 
