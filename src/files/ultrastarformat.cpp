@@ -294,7 +294,7 @@ LyricDocument readUltraStar(QByteArrayView bytes) {
         const uint32_t begin = msOfBeat(base + *start, lineNo);
         const uint32_t end = msOfBeat(base + *start + *length, lineNo);
         if (!builder) builder.emplace(begin);
-        if (syllable.trimmed() == u"~") {
+        if (syllable.trimmed() == u"~" && builder->hasSyllables()) {
             builder->endLast(end);  // the syllable goes on to another note
             continue;
         }
