@@ -104,9 +104,9 @@ bool preadAll(int fd, char* data, qint64 len, off_t offset, int& err) {
     return true;
 }
 
-// Copies len bytes from the start of src to the current position of dst.
-bool copyPrefix(int src, int dst, qint64 len, int& err) {
-    off_t in = 0;
+// Copies len bytes from offset from of src to the current position of dst.
+bool copyPrefix(int src, int dst, qint64 len, int& err, off_t from = 0) {
+    off_t in = from;
     bool kernelCopy = true;
     while (len > 0) {
         if (kernelCopy) {
@@ -370,6 +370,42 @@ bool replaceTailAtomically(const QString& path, qint64 keep, QByteArrayView tail
         return false;
     }
     return out.commit(keep + tail.size(), tail, error);
+}
+
+bool replaceRangeAtomically(const QString& path, QByteArrayView head, qint64 from, qint64 to, QByteArrayView tail,
+                            qint64 expectedSize, QString* error) {
+    const QString target = writeTarget(path);
+    const QByteArray native = QFile::encodeName(target);
+    struct stat old {};
+    const int src = openRegularFd(native, error, &old);
+    if (src < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{src};
+    if ((expectedSize >= 0 && old.st_size != expectedSize) || from < 0 || to < from || to > old.st_size) {
+        setError(error, QStringLiteral("файл изменился во время записи"));
+        return false;
+    }
+    if (::access(native.constData(), W_OK) != 0) {
+        setError(error, systemReason(errno));
+        return false;
+    }
+    removeStaleIn(target);
+    ReplacementFile out(target);
+    if (!out.create(error)) return false;
+    out.keepAttributes(old);
+    int err = 0;
+    if (!writeAll(out.fd(), head.data(), head.size(), err) || !copyPrefix(src, out.fd(), to - from, err, off_t(from))) {
+        setError(error, systemReason(err));
+        return false;
+    }
+    step("copied");
+    if (!writeAll(out.fd(), tail.data(), tail.size(), err)) {
+        setError(error, systemReason(err));
+        return false;
+    }
+    return out.commit(head.size() + (to - from) + tail.size(), tail, error);
 }
 
 }  // namespace fileio

@@ -47,6 +47,12 @@ bool readWholeFile(const QString& path, QByteArray& out, qint64 maxBytes, QStrin
 bool replaceTailAtomically(const QString& path, qint64 keep, QByteArrayView tail, qint64 expectedSize = -1,
                            QString* error = nullptr);
 
+// Replaces path by head, then the bytes [from, to) of path, then tail, in one
+// new file renamed over it, as replaceTailAtomically does (expectedSize, the
+// mode, the failures). The kept bytes are copied by the kernel where it can.
+bool replaceRangeAtomically(const QString& path, QByteArrayView head, qint64 from, qint64 to, QByteArrayView tail,
+                            qint64 expectedSize = -1, QString* error = nullptr);
+
 // Removes the files that a rewrite of path cut off by a crash left beside it
 // (named after path, as the writers above name their new files).
 void removeStaleTemporaries(const QString& path);
