@@ -17,7 +17,7 @@ void MainWindow::wireAudio() {
     engine_->normalizeSetting = [this] { return settings_.Normalize; };
     session_->options = [this] {
         return EditorSession::Options{settings_.SaveFont, settings_.lyricFontName, settings_.Normalize != 0,
-                                     settings_.LastSongFolder};
+                                     settings_.LastSongFolder, settings_.Id3Lyrics != 0};
     };
     engine_->PlayerInit(true);
 

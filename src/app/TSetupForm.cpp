@@ -239,6 +239,9 @@ TSetupForm::TSetupForm(Settings& settings, SetupFormHooks hooks, QWidget* parent
 
         CheckBoxNormalize = makeCheck("CheckBoxNormalize", QStringLiteral("Нормализация звука"), editorPage);
         page->addWidget(CheckBoxNormalize);
+        CheckBoxId3Lyrics = makeCheck("CheckBoxId3Lyrics",
+                                      QStringLiteral("F5: синхронный текст и в теге ID3v2 mp3 (SYLT, USLT)"), editorPage);
+        page->addWidget(CheckBoxId3Lyrics);
         page->addStretch(1);
         SaveButton = makeApplyButton("SaveButton", editorPage);
         auto* buttons = new QHBoxLayout;
@@ -334,6 +337,7 @@ void TSetupForm::loadControls() {
     CheckBoxSnapVocal->setChecked(s.snapVocal != 0);
     TapDelayEdit->setValue(s.tapDelay);
     CheckBoxNormalize->setChecked(s.Normalize != 0);
+    CheckBoxId3Lyrics->setChecked(s.Id3Lyrics != 0);
 
     selectFont(VideoFontComboBox, s.VideoFontName);
     VideoBoldTextCheckBox->setChecked(s.VideoBoldText != 0);
@@ -363,6 +367,7 @@ void TSetupForm::applySettings() {
     s.snapVocal = CheckBoxSnapVocal->isChecked() ? 1 : 0;
     s.tapDelay = TapDelayEdit->value();
     s.Normalize = CheckBoxNormalize->isChecked() ? 1 : 0;
+    s.Id3Lyrics = CheckBoxId3Lyrics->isChecked() ? 1 : 0;
 
     s.VideoFontName = VideoFontComboBox->currentText();
     s.VideoBoldText = VideoBoldTextCheckBox->isChecked() ? 1 : 0;

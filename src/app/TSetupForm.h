@@ -135,6 +135,7 @@ public:
     QCheckBox* CheckBoxSnapVocal = nullptr;
     QSpinBox* TapDelayEdit = nullptr;
     QCheckBox* CheckBoxNormalize = nullptr;
+    QCheckBox* CheckBoxId3Lyrics = nullptr;
     QPushButton* SaveButton = nullptr;
 
     QComboBox* VideoFontComboBox = nullptr;

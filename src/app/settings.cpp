@@ -117,6 +117,7 @@ void Settings::loadFromBytes(const QByteArray& bytes) {
     name("OutputDevice", OutputDevice);
     const QString folder = decodeFolder(kv.value(QStringLiteral("LastSongFolder")));
     if (!folder.isEmpty()) LastSongFolder = folder;
+    flag("Id3Lyrics", Id3Lyrics, 1);
 }
 
 QByteArray Settings::toBytes() const {
@@ -155,6 +156,7 @@ QByteArray Settings::toBytes() const {
     name("OutputDevice", OutputDevice);
     const QString folder = encodeFolder(LastSongFolder);
     if (!folder.isEmpty()) out << QStringLiteral("LastSongFolder=") + folder;
+    if (!Id3Lyrics) flag("Id3Lyrics", Id3Lyrics);
     QByteArray bytes;
     for (const QString& line : out) bytes += cp1251::encode(line) + "\r\n";
     return bytes;

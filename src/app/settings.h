@@ -43,6 +43,9 @@ struct Settings {
     // dialogs start. Written only when set.
     QString LastSongFolder;
     static constexpr int kMaxFolderLength = 4096;
+    // Beyond the 22: F5 on an MP3 also writes the synced lyrics (SYLT, USLT)
+    // into its ID3v2 tag. Written, as 0, only when switched off.
+    uint8_t Id3Lyrics = 1;
 
     static constexpr int32_t kMaxPercentLyric = 1000;  // zoom-in limit: msPerPixel stays >= 1
     // The range of the timeline font size the settings dialog offers; a file

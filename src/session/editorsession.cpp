@@ -337,7 +337,8 @@ SessionResult EditorSession::saveLyricsToSong() {
     // A container keeps the text in its own block; an MP3 in its tag. Saved
     // only when the file gives the text back.
     const songflow::LyricWriteResult w =
-        songflow::storeLyricText(state_.songFileName, text, searchWordsOf(state_.lyrics));
+        songflow::storeLyricText(state_.songFileName, text, searchWordsOf(state_.lyrics),
+                                 o.id3Lyrics ? &state_.lyrics : nullptr);
     SessionResult r;
     switch (w.status) {
     case songflow::LyricWriteResult::Written:
@@ -367,7 +368,9 @@ SessionResult EditorSession::clearLyricsInSong() {
     SessionResult r;
     bool written = false;
     if (!state_.songFileName.isEmpty()) {
-        const songflow::LyricWriteResult w = songflow::storeLyricText(state_.songFileName, QString(), QString());
+        const LyricTimeline none;
+        const songflow::LyricWriteResult w = songflow::storeLyricText(
+            state_.songFileName, QString(), QString(), (options ? options() : Options()).id3Lyrics ? &none : nullptr);
         written = w.status == songflow::LyricWriteResult::Written;
         if (w.status == songflow::LyricWriteResult::Failed) r = SessionResult::failure(w.message);
     }
@@ -505,7 +508,8 @@ void EditorSession::loadTimeline(const LyricTimeline& timeline) {
 SessionResult EditorSession::importLyrics(const QString& path) {
     if (!confirmLoseWork()) return SessionResult::success();
     QString error;
-    std::optional<LyricTimeline> read = lyricexchange::importLyricFile(path, &error);
+    QStringList warnings;
+    std::optional<LyricTimeline> read = lyricexchange::importLyricFile(path, &error, std::nullopt, nullptr, &warnings);
     if (!read) {
         const SessionResult r = SessionResult::failure(error);
         prompts_.showError(r.message());
@@ -514,6 +518,8 @@ SessionResult EditorSession::importLyrics(const QString& path) {
     replaceTimeline(*read, QStringLiteral("импорт лирики"));
     // The text pane shows the imported lines.
     rebuildTextPane(state_.lyrics, pane_);
+    // What the file held that the timeline cannot (a duet's second part).
+    if (!warnings.isEmpty()) prompts_.showError(warnings.join(u'\r'));
     return SessionResult::success();
 }
 

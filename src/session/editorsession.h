@@ -35,6 +35,7 @@ public:
         QString lyricFontName;       // lyricFontName
         bool normalize = true;       // Normalize
         QString lastSongFolder;      // LastSongFolder: where the open dialogs start without a song
+        bool id3Lyrics = true;       // Id3Lyrics: F5 and F8 on an MP3 also set its SYLT and USLT frames
     };
 
     EditorSession(PlaybackEngine& engine, TextLines& pane, SessionPrompts& prompts, QObject* parent = nullptr);

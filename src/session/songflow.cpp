@@ -9,6 +9,7 @@
 #include "lyricimport.h"
 #include "lyrics3tag.h"
 #include "mp3lyrics.h"
+#include "songlyrictags.h"
 #include "playbackengine.h"
 #include "songaudio.h"
 #include "textutil.h"
@@ -157,11 +158,13 @@ LyricWriteResult writeIntoContainer(const QString& path, const QString& text, co
 
 }  // namespace
 
-LyricWriteResult storeLyricText(const QString& path, const QString& text, const QString& searchWords) {
+LyricWriteResult storeLyricText(const QString& path, const QString& text, const QString& searchWords,
+                                const LyricTimeline* id3Lyrics) {
     if (path.isEmpty()) return {};
     if (isContainerPath(path)) return verified(writeIntoContainer(path, text, searchWords), path, text);
     // The text goes into the song file in code page 1251.
-    return verified(fromWrite(mp3lyrics::writeMp3Lyrics(path, text)), path, cp1251::decode(cp1251::encode(text)));
+    return verified(fromWrite(songtags::writeSongLyrics(path, text, id3Lyrics)), path,
+                    cp1251::decode(cp1251::encode(text)));
 }
 
 }  // namespace songflow

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class LyricTimeline;
+
 namespace songflow {
 
 // The dropped-file extensions; an extension is taken when it occurs anywhere
@@ -59,7 +61,9 @@ bool isContainerPath(const QString& path);
 
 // Stores text (empty: removes the lyrics) inside the song file at path: a
 // container is written anew with it and its search words, an MP3 gets its tag
-// block rewritten. Written only when the file, read back, gives the text.
-LyricWriteResult storeLyricText(const QString& path, const QString& text, const QString& searchWords);
+// block rewritten (and with id3Lyrics, its SYLT and USLT frames in the same
+// rewrite). Written only when the file, read back, gives the text.
+LyricWriteResult storeLyricText(const QString& path, const QString& text, const QString& searchWords,
+                                const LyricTimeline* id3Lyrics = nullptr);
 
 }  // namespace songflow

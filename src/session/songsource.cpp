@@ -4,6 +4,7 @@
 #include "fileio.h"
 #include "songaudio.h"
 #include "mp3lyrics.h"
+#include "songlyrictags.h"
 #include "textutil.h"
 
 #include <QFile>
@@ -56,7 +57,7 @@ SessionResult resolve(const QString& path, Target& out) {
     if (const QFileInfo info(path); info.exists() && !info.isFile())
         return SessionResult::failure(notAudioMessage(path));
     try {
-        out.insideLyrics = mp3lyrics::readMp3Lyrics(path);
+        out.insideLyrics = songtags::readSongLyrics(path);
     } catch (const mp3lyrics::EnvelopeError& e) {
         return SessionResult::failure(e.message());
     } catch (const std::exception& e) {
