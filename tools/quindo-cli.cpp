@@ -10,6 +10,7 @@
 #include "mp3lyrics.h"
 #include "render-cli.h"
 #include "songio-cli.h"
+#include "syllablepitch.h"
 #include "textlines.h"
 #include "vocalanalysis.h"
 #include "vocalsnap.h"
@@ -37,15 +38,20 @@ const char* const kUsage =
     "      read by their readers; any other file is taken as a song: the lyrics\n"
     "      stored inside it come first, else the lyric files beside it are looked\n"
     "      up (.elyr, .lyr, .lyr+, .lrc, .lyric). .ass, .ssa, .ttml, .xml, .vtt and\n"
-    "      .srt are read by the readers of those formats.\n"
+    "      .srt are read by the readers of those formats, .kar and .mid (MIDI\n"
+    "      karaoke) and UltraStar .txt songs by theirs (told by their content).\n"
+    "      An MP3 without lyrics of its own but with a SYLT frame gives those.\n"
     "      Prints nothing when there are no lyrics.\n"
-    "  quindo-cli convert IN OUT [--format lrc|elrc|ass|ttml|vtt|srt] [--words]\n"
-    "                 [--sweep]\n"
+    "  quindo-cli convert IN OUT [--format lrc|elrc|ass|ttml|vtt|srt|ultrastar]\n"
+    "                 [--words] [--sweep] [--plus PLUS [--minus MINUS]]\n"
     "      Converts the timed lyrics of IN (a song, a .pro+ container, any lyric\n"
     "      file the lyrics command reads; .lrc with word times and ID tags) into\n"
     "      OUT, in the format of --format or of OUT's extension (.lrc is plain\n"
     "      LRC; elrc is Enhanced LRC with syllable times). --words times whole\n"
     "      words instead of syllables; --sweep writes ASS \\kf (a fill sweep).\n"
+    "      ultrastar writes an UltraStar song (.txt): with --plus, each note's\n"
+    "      pitch is the singer's on PLUS against MINUS (IN when IN is a song);\n"
+    "      without, every note is freestyle. What was done goes to stderr.\n"
     "      OUT is replaced atomically.\n"
     "  quindo-cli blocks FILE.pro+\n"
     "      Lists the container's blocks (index, type, length, offset) and its\n"
@@ -144,12 +150,16 @@ int cmdConvert(const QStringList& args) {
     QStringList paths;
     std::optional<lyricformats::LyricFormat> format;
     lyricformats::LyricWriteOptions options;
+    QString plusPath, minusPath;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == QLatin1String("--words")) {
             options.words = true;
         } else if (a == QLatin1String("--sweep")) {
             options.sweep = true;
+        } else if (a == QLatin1String("--plus") || a == QLatin1String("--minus")) {
+            if (i + 1 >= args.size()) usage(a + QStringLiteral(" needs a value"));
+            (a == QLatin1String("--plus") ? plusPath : minusPath) = args[++i];
         } else if (a == QLatin1String("--format")) {
             if (i + 1 >= args.size()) usage(QStringLiteral("--format needs a value"));
             format = lyricformats::formatFromName(args[++i]);
@@ -166,6 +176,9 @@ int cmdConvert(const QStringList& args) {
     if (!format) format = lyricformats::formatFromFileName(outPath);
     if (!format || outPath.endsWith(QLatin1String(".ssa"), Qt::CaseInsensitive))
         usage(QStringLiteral("cannot tell the format of %1: use --format").arg(outPath));
+    if (!lyricformats::formatIsWritable(*format)) usage(QStringLiteral("MIDI is read only"));
+    if (!plusPath.isEmpty() && *format != lyricformats::LyricFormat::UltraStar)
+        usage(QStringLiteral("--plus is for --format ultrastar"));
     requireFile(in);
     LyricTimeline tl;
     lyricformats::LyricMetadata meta;
@@ -180,6 +193,24 @@ int cmdConvert(const QStringList& args) {
         if (!isContainer(in) && !isLyricFileName(in)) meta = lyricexchange::songMetadata(in, 0);
     }
     if (tl.isEmpty()) fail(QStringLiteral("no lyrics in ") + in);
+    if (*format == lyricformats::LyricFormat::UltraStar) {
+        const bool inIsSong = !lyricexchange::isImportableLyricFile(in) && !isLyricFileName(in) && !isContainer(in);
+        if (minusPath.isEmpty() && inIsSong) minusPath = in;
+        options.audioFileName = QFileInfo(minusPath).fileName();
+        if (!plusPath.isEmpty()) {
+            if (minusPath.isEmpty()) usage(QStringLiteral("--plus needs --minus when IN is not a song"));
+            std::vector<vocal::PitchSpan> spans;
+            for (const auto& [b, e] : lyricexchange::syllableSpans(tl)) spans.push_back({b, e});
+            QString why;
+            if (!vocal::sungPitches(readAll(minusPath), readAll(plusPath), spans, options.pitches, &why))
+                fail(why);
+        }
+        std::fputs((lyricexchange::ultraStarPitchNote(options.pitches, int(lyricexchange::syllableSpans(tl).size())) +
+                    u'\n')
+                       .toUtf8()
+                       .constData(),
+                   stderr);
+    }
     QString error;
     if (!lyricexchange::exportLyricFile(tl, outPath, *format, meta, options, &error)) fail(error.replace(u'\r', u' '));
     return 0;

@@ -6,6 +6,7 @@
 #include "lyricimport.h"
 #include "lyrictimeline.h"
 #include "mp3lyrics.h"
+#include "songlyrictags.h"
 
 #include <QFileInfo>
 
@@ -13,8 +14,11 @@
 
 const char* const kSongFileUsage =
     "  quindo-cli embed SONG.mp3 LYRICS.(elyr|lrc|lyr|lyr+|lyric) [--font NAME]\n"
+    "                 [--id3]\n"
     "      Stores the lyrics inside the song file, in its Lyrics3 block, as the\n"
-    "      editor's F5 does; --font stores NAME in the text header.\n"
+    "      editor's F5 does; --font stores NAME in the text header; --id3 also\n"
+    "      writes them as SYLT (syllable times) and USLT frames into the MP3's\n"
+    "      ID3v2 tag, in the same rewrite of the file.\n"
     "  quindo-cli strip SONG.mp3\n"
     "      Removes the Lyrics3 block and the ID3v1 tag from the end of the song.\n";
 
@@ -32,9 +36,10 @@ int usage(const QString& message) {
     return 2;
 }
 
-int cmdEmbed(const QStringList& args) {
+int cmdEmbed(QStringList args) {
+    const bool id3 = args.removeAll(QStringLiteral("--id3")) > 0;
     if (args.size() != 2 && !(args.size() == 4 && args[2] == QLatin1String("--font")))
-        return usage(QStringLiteral("embed takes SONG and LYRICS [--font NAME]"));
+        return usage(QStringLiteral("embed takes SONG and LYRICS [--font NAME] [--id3]"));
     const QString song = args[0];
     const QString lyrics = args[1];
     if (!fileio::isRegularFile(song)) return error(QStringLiteral("Файл не найден! ") + song);
@@ -46,7 +51,7 @@ int cmdEmbed(const QStringList& args) {
     if (tl.countLyric() == 0) return error(QStringLiteral("no lyrics in ") + lyrics);
     const bool saveFont = args.size() == 4;
     const QString text = buildLyricText(tl, saveFont, saveFont ? args[3] : QString());
-    const mp3lyrics::WriteResult r = mp3lyrics::writeMp3Lyrics(song, text);
+    const mp3lyrics::WriteResult r = songtags::writeSongLyrics(song, text, id3 ? &tl : nullptr);
     if (r.status == mp3lyrics::WriteResult::TooLong) return error(mp3lyrics::longLyricsMessage(r.envelopeLength));
     if (r.status == mp3lyrics::WriteResult::Failed) return error(r.error);
     return 0;
@@ -62,7 +67,7 @@ int cmdStrip(const QStringList& args) {
 
 }  // namespace
 
-QString lyricsInsideSong(const QString& path) { return mp3lyrics::readMp3Lyrics(path); }
+QString lyricsInsideSong(const QString& path) { return songtags::readSongLyrics(path); }
 
 int runSongFileCommand(const QString& cmd, const QStringList& args, bool& handled) {
     handled = true;

@@ -13,6 +13,14 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTimer>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QProgressDialog>
+
+#include "syllablepitch.h"
+
+#include <atomic>
+#include <thread>
 
 LyricExchangeActions::LyricExchangeActions(MainWindow* window, QMenu* menuFile) : QObject(window), w_(window) {
     menuFile->addSeparator();
@@ -46,9 +54,60 @@ void LyricExchangeActions::exportMenuClick() {
     const auto typed = lyricformats::formatFromFileName(path);
     if (typed && lyricformats::formatExtension(*typed) != lyricformats::formatExtension(format)) format = *typed;
     if (QFileInfo(path).suffix().isEmpty()) path += lyricformats::formatExtension(format);
+    std::vector<std::optional<int>> pitches;
+    if (format == lyricformats::LyricFormat::UltraStar && !w_->session().plusBytes().isEmpty()) {
+        bool cancelled = false;
+        pitches = sungPitchesWithProgress(&cancelled);
+        if (cancelled) return;
+    }
     QString error;
-    if (!lyricexchange::exportFromEditor(w_->session().state(), w_->settings(), path, format, &error))
+    if (!lyricexchange::exportFromEditor(w_->session().state(), w_->settings(), path, format, &error, pitches)) {
         w_->showError(error);
+        return;
+    }
+    if (format == lyricformats::LyricFormat::UltraStar)
+        QMessageBox::information(w_, QStringLiteral("Экспорт лирики"),
+                                 lyricexchange::ultraStarPitchNote(pitches, w_->session().state().lyrics.countLyric()));
+}
+
+std::vector<std::optional<int>> LyricExchangeActions::sungPitchesWithProgress(bool* cancelled) {
+    std::vector<vocal::PitchSpan> spans;
+    for (const auto& [b, e] : lyricexchange::syllableSpans(w_->session().state().lyrics)) spans.push_back({b, e});
+    QProgressDialog progress(QStringLiteral("Высота нот по голосу из плюса…"), QStringLiteral("Отмена"), 0, 0, w_);
+    progress.setObjectName(QStringLiteral("PitchProgress"));
+    progress.setWindowTitle(QStringLiteral("Экспорт лирики"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    std::atomic<bool> cancel{false}, finished{false};
+    std::vector<std::optional<int>> pitches;
+    QString error;
+    bool ok = false;
+    const QByteArray minus = w_->session().minusBytes(), plus = w_->session().plusBytes();
+    std::thread worker([&] {
+        ok = vocal::sungPitches(minus, plus, spans, pitches, &error, &cancel);
+        finished = true;
+    });
+    connect(&progress, &QProgressDialog::canceled, &progress, [&] { cancel = true; });
+    // The window's own event loop keeps running while the plus is analysed.
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(100);
+    connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (finished) loop.quit();
+    });
+    tick.start();
+    loop.exec();
+    worker.join();
+    progress.disconnect();
+    progress.close();
+    *cancelled = cancel.load();
+    if (!ok) {
+        if (!*cancelled) w_->showError(error);
+        pitches.clear();  // the notes go out as freestyle
+    }
+    return pitches;
 }
 
 void LyricExchangeActions::importMenuClick() {

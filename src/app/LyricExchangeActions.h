@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
+#include <vector>
 
 class MainWindow;
 class QMenu;
@@ -35,5 +37,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The singer's note on each syllable from the plus, with a progress dialog;
+    // empty (all notes freestyle) when it cannot be found.
+    std::vector<std::optional<int>> sungPitchesWithProgress(bool* cancelled);
+
     MainWindow* w_;
 };

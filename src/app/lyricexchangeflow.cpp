@@ -4,6 +4,8 @@
 #include "lyricexchange.h"
 #include "settings.h"
 
+#include <QFileInfo>
+
 namespace lyricexchange {
 
 lyricformats::AssStyle assStyleOf(const Settings& s) {
@@ -17,9 +19,12 @@ lyricformats::AssStyle assStyleOf(const Settings& s) {
 }
 
 bool exportFromEditor(const EditorState& state, const Settings& settings, const QString& path,
-                      lyricformats::LyricFormat format, QString* error) {
+                      lyricformats::LyricFormat format, QString* error,
+                      const std::vector<std::optional<int>>& pitches) {
     lyricformats::LyricWriteOptions options;
     options.style = assStyleOf(settings);
+    options.audioFileName = QFileInfo(state.songFileName).fileName();
+    options.pitches = pitches;
     return exportLyricFile(state.lyrics, path, format, songMetadata(state.songFileName, state.songLength), options,
                            error);
 }

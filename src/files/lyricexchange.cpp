@@ -2,11 +2,13 @@
 
 #include "cp1251.h"
 #include "fileio.h"
+#include "lyricformatsutil.h"
 #include "lyrics3tag.h"
 #include "lyrictimeline.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 using namespace lyricformats;
 
@@ -75,6 +77,22 @@ LyricMetadata songMetadata(const QString& songPath, int32_t songLengthMs) {
     }
     if (meta.title.isEmpty()) meta.title = QFileInfo(songPath).completeBaseName();
     return meta;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> syllableSpans(const LyricTimeline& timeline) {
+    std::vector<std::pair<uint32_t, uint32_t>> spans;
+    for (const LyricLine& l : documentFromTimeline(timeline).lines)
+        detail::forEachSyllable(l, [&](const LyricSyllable& s, bool) { spans.emplace_back(s.begin, s.end); });
+    return spans;
+}
+
+QString ultraStarPitchNote(const std::vector<std::optional<int>>& pitches, int syllables) {
+    if (pitches.empty())
+        return QStringLiteral("UltraStar: плюса нет, все ноты свободные (F) на одной высоте.");
+    const auto found = std::count_if(pitches.begin(), pitches.end(), [](const auto& p) { return p.has_value(); });
+    return QStringLiteral("UltraStar: высота нот по голосу из плюса для %1 из %2 слогов; остальные ноты свободные (F).")
+        .arg(found)
+        .arg(syllables);
 }
 
 bool exportLyricFile(const LyricTimeline& timeline, const QString& path, LyricFormat format,

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class LyricTimeline;
 
@@ -28,6 +30,14 @@ bool isImportableLyricFile(const QString& path);
 // of an MP3 (code page 1251), else the title from the file's base name; the
 // length when known (ms, 0 when not).
 lyricformats::LyricMetadata songMetadata(const QString& songPath, int32_t songLengthMs);
+
+// The sung time [begin, end) of each syllable of the timeline, in the order of
+// documentFromTimeline (the order of LyricWriteOptions::pitches).
+std::vector<std::pair<uint32_t, uint32_t>> syllableSpans(const LyricTimeline& timeline);
+
+// What an UltraStar export says about its notes: how many of the syllables got
+// the singer's pitch, or that every note is freestyle for want of a plus.
+QString ultraStarPitchNote(const std::vector<std::optional<int>>& pitches, int syllables);
 
 // Writes the timeline in the format, replacing path atomically. False with
 // error (a Russian message) when the timeline is empty or the file cannot be

@@ -7,6 +7,9 @@
 #include "lyrictimeline.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <unistd.h>
 
 using namespace lyricformats;
 
@@ -382,3 +387,89 @@ TEST(UltraStar, FormatByContentAndByName) {
 }
 
 }  // namespace
+
+// ---- an UltraStar song written by us in a singing game ----
+
+namespace {
+
+bool runQuiet(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Starts performous under Xvfb on the song folders, waits until it has
+// scanned them, ends it (its own process group) and returns its log and the
+// song list it saved.
+bool runPerformous(const QString& songs, const QString& home, QString& log, QString& list) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setChildProcessModifier([] { ::setsid(); });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
+                                         QStringLiteral("/usr/games/performous"), QStringLiteral("--log"),
+                                         QStringLiteral("debug"), QStringLiteral("--songlist"), home, songs});
+    if (!p.waitForStarted(10000)) return false;
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 120000 && !out.contains("Done Loading") && p.state() == QProcess::Running) {
+        p.waitForReadyRead(500);
+        out += p.readAll();
+    }
+    if (p.state() == QProcess::Running) {
+        ::kill(-pid_t(p.processId()), SIGTERM);
+        if (!p.waitForFinished(10000)) ::kill(-pid_t(p.processId()), SIGKILL);
+        p.waitForFinished(5000);
+    }
+    out += p.readAll();
+    log = QString::fromUtf8(out);
+    QFile f(home + QStringLiteral("/songlist.xml"));
+    list = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    return out.contains("Done Loading");
+}
+
+}  // namespace
+
+TEST(UltraStarInAGame, PerformousListsOurSongAndWarnsOnlyAboutABrokenOne) {
+    if (!QFile::exists(QStringLiteral("/usr/games/performous")) || QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
+        GTEST_SKIP() << "performous or xvfb-run is not installed";
+    QTemporaryDir dir;
+    const QString songs = dir.filePath(QStringLiteral("songs")), home = dir.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(songs + QStringLiteral("/ours")) && QDir().mkpath(songs + QStringLiteral("/broken")) &&
+                QDir().mkpath(home));
+    const QString wav = dir.filePath(QStringLiteral("t.wav")), mp3 = songs + QStringLiteral("/ours/song.mp3");
+    ASSERT_TRUE(runQuiet(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                                 QStringLiteral("-c"), QStringLiteral("1"), wav, QStringLiteral("synth"),
+                                                 QStringLiteral("11"), QStringLiteral("sine"), QStringLiteral("440")}));
+    ASSERT_TRUE(runQuiet(QStringLiteral("lame"), {QStringLiteral("--quiet"), wav, mp3}));
+    ASSERT_TRUE(QFile::copy(mp3, songs + QStringLiteral("/broken/song.mp3")));
+    LyricDocument doc = documentFromTimeline(song());
+    doc.meta.title = QStringLiteral("Наша песня");
+    LyricWriteOptions o;
+    o.audioFileName = QStringLiteral("song.mp3");
+    o.pitches.assign(13, std::nullopt);
+    for (size_t i = 0; i < 13; i += 2) o.pitches[i] = int(i) - 6;
+    QFile ours(songs + QStringLiteral("/ours/song.txt"));
+    ASSERT_TRUE(ours.open(QIODevice::WriteOnly));
+    ours.write(writeUltraStar(doc, o));
+    ours.close();
+    // The control: a file without a title, which the game must refuse.
+    QFile broken(songs + QStringLiteral("/broken/song.txt"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("#ARTIST:X\n#MP3:song.mp3\n: 0 2 0 a\nE\n");
+    broken.close();
+
+    QString log, list;
+    if (!runPerformous(songs, home, log, list)) GTEST_SKIP() << "performous did not finish scanning:\n" << log.right(2000).toStdString();
+    EXPECT_TRUE(list.contains(QStringLiteral("<title>Наша песня</title>"))) << list.toStdString();
+    EXPECT_FALSE(list.contains(QStringLiteral("broken")));
+    for (const QString& line : log.split(u'\n')) {
+        if (!line.contains(QLatin1String("/ours/"))) continue;
+        EXPECT_FALSE(line.contains(QLatin1String("warning")) || line.contains(QLatin1String("error"))) << line.toStdString();
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("songparser/warning: ") + songs + QStringLiteral("/broken/song.txt")))
+        << log.right(3000).toStdString();
+}
