@@ -504,8 +504,8 @@ void EditorSession::loadTimeline(const LyricTimeline& timeline) {
 
 SessionResult EditorSession::importLyrics(const QString& path) {
     if (!confirmLoseWork()) return SessionResult::success();
-    QString error;
-    std::optional<LyricTimeline> read = lyricexchange::importLyricFile(path, &error);
+    QString error, warning;
+    std::optional<LyricTimeline> read = lyricexchange::importLyricFile(path, &error, std::nullopt, nullptr, &warning);
     if (!read) {
         const SessionResult r = SessionResult::failure(error);
         prompts_.showError(r.message());
@@ -514,6 +514,7 @@ SessionResult EditorSession::importLyrics(const QString& path) {
     replaceTimeline(*read, QStringLiteral("импорт лирики"));
     // The text pane shows the imported lines.
     rebuildTextPane(state_.lyrics, pane_);
+    if (!warning.isEmpty()) prompts_.showError(warning);
     return SessionResult::success();
 }
 
