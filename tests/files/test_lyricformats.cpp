@@ -630,12 +630,20 @@ TEST(LyricFormatsWithFfmpeg, AssSrtAndWebVttReadByFfmpegGiveTheSameCueTimes) {
         // FFmpeg drops SRT and WebVTT cues without text. ASS lines start a lead-in
         // early: the whole second from 0, then from the end of the line before
         // (the empty line ends 300 ms after 4 s, "Ах" 300 ms after 6 s).
-        std::vector<uint32_t> starts;
-        for (const LyricLine& l : back.lines) starts.push_back(l.begin);
-        if (f == LyricFormat::Ass)
+        std::vector<uint32_t> starts, ends;
+        for (const LyricLine& l : back.lines) {
+            starts.push_back(l.begin);
+            ends.push_back(l.end);
+        }
+        // Each cue lasts until the next line appears, the last one 6 s after
+        // its last syllable (9.4 s) starts.
+        if (f == LyricFormat::Ass) {
             EXPECT_EQ(starts, (std::vector<uint32_t>{0, 4000, 4300, 6300}));
-        else
+            EXPECT_EQ(ends, (std::vector<uint32_t>{4000, 4300, 6300, 15400}));
+        } else {
             EXPECT_EQ(starts, (std::vector<uint32_t>{1000, 6000, 9000}));
+            EXPECT_EQ(ends, (std::vector<uint32_t>{4000, 9000, 15400}));
+        }
         ASSERT_FALSE(back.lines.empty());
         EXPECT_TRUE(back.lines[0].text().startsWith(QStringLiteral("Hello"))) << back.lines[0].text().toStdString();
     }
