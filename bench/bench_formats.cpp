@@ -188,7 +188,8 @@ void interopFigures(const std::string& name, const LyricTimeline& tl, const QStr
                           {QStringLiteral("times"), times}};
     QString why;
     const auto t0 = bench::Clock::now();
-    const std::optional<QJsonObject> got = npmreaders::read(readers, job, &why);
+    // imsc builds the state of the whole document at each of the 10 000 times: minutes.
+    const std::optional<QJsonObject> got = npmreaders::read(readers, job, &why, 3600 * 1000);
     if (!got) {
         std::printf("interop_%s: failed (%s)\n", name.c_str(), why.toStdString().c_str());
         return;

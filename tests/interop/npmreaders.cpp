@@ -68,7 +68,7 @@ bool install(const QString& sourceDir, const QString& dir, QString* why) {
     return true;
 }
 
-std::optional<QJsonObject> read(const QString& dir, const QJsonObject& job, QString* why) {
+std::optional<QJsonObject> read(const QString& dir, const QJsonObject& job, QString* why, int timeoutMs) {
     QTemporaryFile jobFile(QDir::tempPath() + QStringLiteral("/quindo-readers-XXXXXX.json"));
     if (!jobFile.open() || jobFile.write(QJsonDocument(job).toJson(QJsonDocument::Compact)) < 0) {
         *why = QStringLiteral("cannot write the job file");
@@ -79,8 +79,13 @@ std::optional<QJsonObject> read(const QString& dir, const QJsonObject& job, QStr
     p.setWorkingDirectory(dir);
     p.start(QStandardPaths::findExecutable(QStringLiteral("node")),
             {dir + QStringLiteral("/readers.mjs"), jobFile.fileName()});
-    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    if (!p.waitForFinished(timeoutMs)) {
         p.kill();
+        p.waitForFinished();
+        *why = QStringLiteral("readers.mjs took longer than %1 s").arg(timeoutMs / 1000);
+        return std::nullopt;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         *why = QStringLiteral("readers.mjs failed: ") + lastLines(p.readAllStandardError(), 8);
         return std::nullopt;
     }

@@ -15,7 +15,8 @@ namespace npmreaders {
 bool install(const QString& sourceDir, const QString& dir, QString* why);
 
 // Runs readers.mjs in dir over job (see readers.mjs); what the readers saw,
-// or nullopt with why.
-std::optional<QJsonObject> read(const QString& dir, const QJsonObject& job, QString* why);
+// or nullopt with why (also when it takes longer than timeoutMs: imsc builds
+// the whole document's state at every time asked).
+std::optional<QJsonObject> read(const QString& dir, const QJsonObject& job, QString* why, int timeoutMs = 600000);
 
 }  // namespace npmreaders
