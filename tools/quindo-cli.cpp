@@ -86,6 +86,11 @@ struct Failure {
 };
 
 [[noreturn]] void fail(const QString& message) { throw Failure{kExitError, message}; }
+
+// What an import read but did not take, on stderr (the command still succeeds).
+void warn(const QString& warning) {
+    if (!warning.isEmpty()) std::fputs((QStringLiteral("quindo-cli: ") + QString(warning).replace(u'\r', u'\n') + u'\n').toUtf8().constData(), stderr);
+}
 [[noreturn]] void usage(const QString& message) { throw Failure{kExitUsage, message}; }
 
 void out(const QString& text) {
@@ -129,9 +134,10 @@ void loadLyricsOf(const QString& path, LyricTimeline& tl) {
     } else if (isLyricFileName(path)) {
         loadLyricFile(tl, path);
     } else if (lyricexchange::isImportableLyricFile(path)) {
-        QString error;
-        auto read = lyricexchange::importLyricFile(path, &error);
+        QString error, warning;
+        auto read = lyricexchange::importLyricFile(path, &error, std::nullopt, nullptr, &warning);
         if (!read) fail(error.replace(u'\r', u' '));
+        warn(warning);
         tl = std::move(*read);
     } else {
         loadCompanionLyrics(tl, m, path, lyricsInsideSong(path));
@@ -184,9 +190,10 @@ int cmdConvert(const QStringList& args) {
     lyricformats::LyricMetadata meta;
     // LRC files are read completely here (word times, ID tags), not as a companion file.
     if (lyricexchange::isImportableLyricFile(in)) {
-        QString error;
-        auto read = lyricexchange::importLyricFile(in, &error, std::nullopt, &meta);
+        QString error, warning;
+        auto read = lyricexchange::importLyricFile(in, &error, std::nullopt, &meta, &warning);
         if (!read) fail(error.replace(u'\r', u' '));
+        warn(warning);
         tl = std::move(*read);
     } else {
         loadLyricsOf(in, tl);

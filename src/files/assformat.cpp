@@ -3,6 +3,7 @@
 #include "lyricformats.h"
 #include "lyricformatsutil.h"
 
+#include <QMultiHash>
 #include <QStringList>
 
 namespace lyricformats {
@@ -26,15 +27,15 @@ QString assColour(uint32_t colorref, uint32_t alpha = 0) {
     return QStringLiteral("&H%1").arg((alpha << 24) | (colorref & 0xFFFFFF), 8, 16, QLatin1Char('0')).toUpper();
 }
 
-// ASS has no escapes: braces would open override blocks and a backslash
-// before n, N or h is a line break or hard space.
+// Braces would open override blocks: \{ and \} are shown as braces. A
+// backslash before n, N or h is a line break or hard space.
 QString assText(const QString& text) {
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (c == u'{') out += u'(';
-        else if (c == u'}') out += u')';
+        if (c == u'{') out += QLatin1String("\\{");
+        else if (c == u'}') out += QLatin1String("\\}");
         else if (c == u'\\' && i + 1 < text.size() && (text[i + 1] == u'n' || text[i + 1] == u'N' || text[i + 1] == u'h'))
             out += QChar(0x29F5);
         else if (c == u'\n' || c == u'\r') out += u' ';
@@ -144,6 +145,11 @@ LyricLine parseDialogueText(QStringView text, uint32_t start, uint32_t end, int 
             i += 2;
             continue;
         }
+        if (c == u'\\' && i + 1 < n && (text[i + 1] == u'{' || text[i + 1] == u'}')) {
+            segText += text[i + 1];
+            i += 2;
+            continue;
+        }
         segText += c;
         ++i;
     }
@@ -180,11 +186,21 @@ QByteArray writeAss(const LyricDocument& docIn, const LyricWriteOptions& options
         detail::appendNumber(text, cs);
         text += u'}';
     };
+    // Each line appears up to kAssLeadInMs before its first syllable, not
+    // before the line before it is sung; it stays until the next one appears.
+    std::vector<uint32_t> shown(doc.lines.size());
     uint32_t prevEnd = 0;
-    for (const LyricLine& line : doc.lines) {
+    for (size_t i = 0; i < doc.lines.size(); ++i) {
+        const LyricLine& line = doc.lines[i];
         uint32_t lead = 0;
         if (!line.isEmpty()) lead = std::min({kAssLeadInMs, line.begin, line.begin > prevEnd ? line.begin - prevEnd : 0u});
-        const uint64_t startCs = centis(line.begin - lead);
+        shown[i] = line.begin - lead;
+        prevEnd = std::max(prevEnd, line.end);
+    }
+    const std::vector<uint32_t> ends = cueEnds(doc, &shown);
+    for (size_t li = 0; li < doc.lines.size(); ++li) {
+        const LyricLine& line = doc.lines[li];
+        const uint64_t startCs = centis(shown[li]);
         uint64_t cursor = startCs;
         QString text;
         std::vector<std::pair<const LyricSyllable*, bool>> syl;
@@ -202,7 +218,7 @@ QByteArray writeAss(const LyricDocument& docIn, const LyricWriteOptions& options
             if (syl[i].second) text += u' ';
             cursor = e;
         }
-        const uint64_t endCs = std::max({cursor, centis(line.end), startCs + 1});
+        const uint64_t endCs = std::max({cursor, centis(ends[li]), startCs + 1});
         out += QLatin1String("Dialogue: 0,");
         appendAssTime(out, startCs);
         out += u',';
@@ -210,7 +226,6 @@ QByteArray writeAss(const LyricDocument& docIn, const LyricWriteOptions& options
         out += QLatin1String(",Karaoke,,0,0,0,,");
         out += text;
         out += u'\n';
-        prevEnd = std::max(prevEnd, line.end);
     }
     return out.toUtf8();
 }
@@ -222,6 +237,7 @@ LyricDocument readAss(QByteArrayView bytes) {
     QString section;
     QStringList format = defaultEventFormat();
     bool sawHeader = false;
+    QMultiHash<uint32_t, size_t> byBegin;
     int lineNo = 0;
     qsizetype start = 0;
     while (start < text.size()) {
@@ -268,7 +284,14 @@ LyricDocument readAss(QByteArrayView bytes) {
         const auto startMs = parseAssTime(fields[format.indexOf(QStringLiteral("start"))]);
         const auto endMs = parseAssTime(fields[format.indexOf(QStringLiteral("end"))]);
         if (!startMs || !endMs) throw LyricFormatError(QStringLiteral("ASS line %1: bad Start or End time").arg(lineNo));
-        doc.lines.push_back(parseDialogueText(fields.back(), *startMs, std::max(*startMs, *endMs), lineNo));
+        LyricLine parsed = parseDialogueText(fields.back(), *startMs, std::max(*startMs, *endMs), lineNo);
+        // The same line on another layer (an outline or a shadow of its own) is one line.
+        bool seen = false;
+        for (auto it = byBegin.constFind(parsed.begin); it != byBegin.cend() && it.key() == parsed.begin && !seen; ++it)
+            seen = doc.lines[*it] == parsed;
+        if (seen) continue;
+        byBegin.insert(parsed.begin, doc.lines.size());
+        doc.lines.push_back(std::move(parsed));
         limits.addLine(doc.lines.back());
     }
     if (!sawHeader && doc.lines.empty()) throw LyricFormatError(QStringLiteral("not an ASS file: no sections"));

@@ -78,7 +78,7 @@ uint64_t readDigits(QStringView t, qsizetype& pos, int maxDigits, int& count) {
 }
 
 // "mm:ss", "mm:ss.x", "mm:ss.xx", "mm:ss.xxx" (also ":" before the fraction);
-// minutes up to six digits. shape receives whether t has the digits-colon-digits
+// minutes up to six digits, seconds up to two (60 to 99 as well). shape receives whether t has the digits-colon-digits
 // form at all (a wrong time is an error, not text).
 std::optional<uint32_t> parseLrcTime(QStringView t, bool* shape = nullptr) {
     if (shape) *shape = false;
@@ -100,7 +100,8 @@ std::optional<uint32_t> parseLrcTime(QStringView t, bool* shape = nullptr) {
     }
     if (pos != t.size()) return std::nullopt;
     if (shape) *shape = true;
-    if (minDigits > 6 || secDigits > 2 || sec >= 60 || fracDigits > 3) return std::nullopt;
+    // Seconds of 60 and more count on from the minutes, as players read them.
+    if (minDigits > 6 || secDigits > 2 || fracDigits > 3) return std::nullopt;
     if (fracDigits == 1) frac *= 100;
     else if (fracDigits == 2) frac *= 10;
     const uint64_t ms = (min * 60 + sec) * 1000 + frac;
@@ -161,7 +162,10 @@ LyricLine parseBody(const TimedLine& tl, int64_t offset) {
         afterTag = true;
         pos = close + 1;
     }
-    return b.take();
+    LyricLine line = b.take();
+    // The line shows from its own time, also when its first word comes later.
+    if (!line.isEmpty() && lineTime < line.begin) line.begin = lineTime;
+    return line;
 }
 
 }  // namespace
@@ -210,11 +214,15 @@ LyricDocument readLrc(QByteArrayView bytes) {
                 else if (key == u"by") doc.meta.fileAuthor = value;
                 else if (key == u"length") doc.meta.lengthMs = parseLrcTime(value).value_or(0);
                 else if (key == u"offset") {
+                    // Files carry template text here; players pass over what is no number.
                     bool ok = false;
                     const qlonglong v = value.toLongLong(&ok);
-                    if (!ok || v < -86400000 || v > 86400000)
-                        throw LyricFormatError(QStringLiteral("LRC line %1: bad offset %2").arg(lineNo).arg(value));
-                    offset = v;
+                    if (ok && v >= -86400000 && v <= 86400000)
+                        offset = v;
+                    else
+                        doc.warnings << QStringLiteral("строка %1: сдвиг [offset:%2] не число, пропущен")
+                                            .arg(lineNo)
+                                            .arg(value.left(40));
                 }
             } else {
                 break;

@@ -67,14 +67,45 @@ LyricDocument documentFromTimeline(const LyricTimeline& timeline) {
     return doc;
 }
 
-LyricTimeline timelineFromDocument(const LyricDocument& doc) {
+namespace {
+
+// "mm:ss.cc text" of a line left out of a timeline.
+QString droppedLineNote(const LyricLine& l) {
+    const uint64_t cs = detail::centis(l.begin);
+    return QStringLiteral("%1:%2.%3 %4")
+        .arg(cs / 6000, 2, 10, QLatin1Char('0'))
+        .arg(cs / 100 % 60, 2, 10, QLatin1Char('0'))
+        .arg(cs % 100, 2, 10, QLatin1Char('0'))
+        .arg(l.text());
+}
+
+bool sameLine(const LyricLine& a, const LyricLine& b) { return a.begin == b.begin && a.words == b.words; }
+
+}  // namespace
+
+LyricTimeline timelineFromDocument(const LyricDocument& doc, QStringList* dropped) {
     std::vector<const LyricLine*> order;
     order.reserve(doc.lines.size());
     for (const LyricLine& l : doc.lines) order.push_back(&l);
     std::stable_sort(order.begin(), order.end(),
                      [](const LyricLine* a, const LyricLine* b) { return a->begin < b->begin; });
     LyricTimeline tl;
+    // The lines taken that start at the latest start so far (for equal lines).
+    std::vector<const LyricLine*> atLatest;
     for (const LyricLine* l : order) {
+        // Starts must rise from entry to entry: a line that begins at or before
+        // the last start taken cannot be placed without moving it.
+        // An empty line gives way to a line with text at its time.
+        if (!l->isEmpty() && !tl.isEmpty() && tl.arrLyric.back().lyric == u"/" && l->begin == tl.arrLyric.back().timeBeg)
+            tl.arrLyric.pop_back();
+        if (!tl.isEmpty() && l->begin <= tl.arrLyric.back().timeBeg) {
+            bool duplicate = false;
+            for (const LyricLine* t : atLatest) duplicate = duplicate || sameLine(*t, *l);
+            if (!duplicate && !l->isEmpty() && dropped) dropped->append(droppedLineNote(*l));
+            continue;
+        }
+        if (!atLatest.empty() && atLatest.front()->begin != l->begin) atLatest.clear();
+        atLatest.push_back(l);
         if (l->isEmpty()) {
             tl.appendLyric(QStringLiteral("/"), l->begin, std::max(l->begin, l->end));
             continue;
@@ -97,6 +128,29 @@ LyricTimeline timelineFromDocument(const LyricDocument& doc) {
     }
     tl.calcEndTimes(false);
     return tl;
+}
+
+std::vector<uint32_t> cueEnds(const LyricDocument& doc, const std::vector<uint32_t>* shownFrom) {
+    const size_t n = doc.lines.size();
+    auto shown = [&](size_t i) { return shownFrom && i < shownFrom->size() ? (*shownFrom)[i] : doc.lines[i].begin; };
+    std::vector<uint32_t> out(n);
+    // The next line that appears after this one starts (lines come in order of begin).
+    size_t next = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const LyricLine& l = doc.lines[i];
+        const uint32_t own = l.begin == 0xFFFFFFFFu ? l.begin : std::max(l.end, l.begin + 1);
+        if (l.isEmpty()) {
+            out[i] = own;
+            continue;
+        }
+        next = std::max(next, i + 1);
+        while (next < n && shown(next) <= l.begin) ++next;
+        const uint64_t hold = uint64_t(std::max(l.words.back().syllables.back().begin, l.begin)) + kCueHoldMs;
+        uint64_t end = next < n ? std::min<uint64_t>(shown(next), hold) : hold;
+        end = std::min<uint64_t>(end, 0xFFFFFFFFull);
+        out[i] = std::max(own, uint32_t(end));
+    }
+    return out;
 }
 
 LyricDocument wordsOnly(const LyricDocument& doc) {
@@ -221,7 +275,9 @@ LyricDocument readLyrics(QByteArrayView bytes, LyricFormat format) {
 }
 
 QString languageOfText(const LyricDocument& doc) {
-    int cyrillic = 0, latin = 0;
+    enum Script { Cyrillic, Latin, Kana, Han, Hangul, Greek, Hebrew, Arabic, Thai, Devanagari, Georgian, Armenian, Count };
+    static const char* const tags[Count] = {"ru", "en", "ja", "zh", "ko", "el", "he", "ar", "th", "hi", "ka", "hy"};
+    int letters[Count] = {};
     bool ukrainian = false;
     for (const LyricLine& l : doc.lines)
         for (const LyricWord& w : l.words)
@@ -229,18 +285,46 @@ QString languageOfText(const LyricDocument& doc) {
                 for (QChar c : s.text) {
                     const char16_t u = c.unicode();
                     if (u >= 0x0400 && u <= 0x04FF) {
-                        ++cyrillic;
+                        ++letters[Cyrillic];
                         // і ї є ґ (and capitals) are not Russian letters
                         if (u == 0x0456 || u == 0x0457 || u == 0x0454 || u == 0x0491 || u == 0x0406 || u == 0x0407 ||
                             u == 0x0404 || u == 0x0490)
                             ukrainian = true;
-                    } else if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')) {
-                        ++latin;
+                    } else if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= 0x00C0 && u <= 0x024F && u != 0x00D7 && u != 0x00F7)) {
+                        ++letters[Latin];
+                    } else if ((u >= 0x3041 && u <= 0x30FF && u != 0x30FB) || (u >= 0x31F0 && u <= 0x31FF) || (u >= 0xFF66 && u <= 0xFF9D)) {
+                        ++letters[Kana];
+                    } else if ((u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0xF900 && u <= 0xFAFF)) {
+                        ++letters[Han];
+                    } else if ((u >= 0xAC00 && u <= 0xD7A3) || (u >= 0x1100 && u <= 0x11FF) || (u >= 0x3130 && u <= 0x318F)) {
+                        ++letters[Hangul];
+                    } else if (u >= 0x0370 && u <= 0x03FF) {
+                        ++letters[Greek];
+                    } else if (u >= 0x0590 && u <= 0x05FF) {
+                        ++letters[Hebrew];
+                    } else if ((u >= 0x0600 && u <= 0x06FF) || (u >= 0x0750 && u <= 0x077F)) {
+                        ++letters[Arabic];
+                    } else if (u >= 0x0E00 && u <= 0x0E7F) {
+                        ++letters[Thai];
+                    } else if (u >= 0x0900 && u <= 0x097F) {
+                        ++letters[Devanagari];
+                    } else if (u >= 0x10A0 && u <= 0x10FF) {
+                        ++letters[Georgian];
+                    } else if (u >= 0x0530 && u <= 0x058F) {
+                        ++letters[Armenian];
                     }
                 }
-    if (cyrillic == 0 && latin == 0) return QStringLiteral("und");
-    if (cyrillic >= latin) return ukrainian ? QStringLiteral("uk") : QStringLiteral("ru");
-    return QStringLiteral("en");
+    // Japanese writes kanji between kana: Han letters with any kana are Japanese.
+    if (letters[Kana] > 0) {
+        letters[Kana] += letters[Han];
+        letters[Han] = 0;
+    }
+    int best = -1;
+    for (int i = 0; i < Count; ++i)
+        if (letters[i] > 0 && (best < 0 || letters[i] > letters[best])) best = i;
+    if (best < 0) return QStringLiteral("ru");
+    if (best == Cyrillic && ukrainian) return QStringLiteral("uk");
+    return QLatin1String(tags[best]);
 }
 
 namespace detail {

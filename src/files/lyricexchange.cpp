@@ -111,8 +111,29 @@ bool exportLyricFile(const LyricTimeline& timeline, const QString& path, LyricFo
     return true;
 }
 
+LyricTimeline timelineWithWarning(const LyricDocument& doc, const QString& path, QString* warning) {
+    QStringList dropped;
+    LyricTimeline tl = timelineFromDocument(doc, warning ? &dropped : nullptr);
+    if (!warning) return tl;
+    QStringList parts = doc.warnings;
+    if (!dropped.isEmpty()) {
+        // A long list is cut: the message has to fit on the screen.
+        constexpr qsizetype kShown = 15;
+        QString list = QStringList(dropped.mid(0, kShown)).join(u'\r');
+        if (dropped.size() > kShown) list += QStringLiteral("\r… и ещё %1").arg(dropped.size() - kShown);
+        parts << QStringLiteral("Не загружены строки, которые звучат одновременно с другими "
+                                "(на дорожке в каждый момент одна строка): %1\r%2")
+                     .arg(dropped.size())
+                     .arg(list);
+    }
+    warning->clear();
+    if (!parts.isEmpty()) *warning = parts.join(u'\r') + u'\r' + path;
+    return tl;
+}
+
 std::optional<LyricTimeline> importLyricFile(const QString& path, QString* error, std::optional<LyricFormat> format,
-                                             LyricMetadata* meta, QStringList* warnings) {
+                                             LyricMetadata* meta, QString* warning) {
+    if (warning) warning->clear();
     QByteArray bytes;
     QString why;
     if (!fileio::readWholeFile(path, bytes, kMaxLyricFormatBytes, &why)) {
@@ -130,8 +151,7 @@ std::optional<LyricTimeline> importLyricFile(const QString& path, QString* error
     try {
         const LyricDocument doc = readLyrics(bytes, *format);
         if (meta) *meta = doc.meta;
-        if (warnings) *warnings = doc.warnings;
-        return timelineFromDocument(doc);
+        return timelineWithWarning(doc, path, warning);
     } catch (const LyricFormatError& e) {
         if (error) *error = QStringLiteral("Ошибка в файле лирики: %1\r%2").arg(e.message(), path);
         return std::nullopt;

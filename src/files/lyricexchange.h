@@ -49,10 +49,15 @@ bool exportLyricFile(const LyricTimeline& timeline, const QString& path, lyricfo
 // Reads a lyric file of another program into a timeline (unless given, the
 // format by the content for MIDI and UltraStar, else by the extension).
 // nullopt with error (the reason and the path) when it cannot be read or is
-// malformed; warnings get what the reader passed over.
+// malformed. warning receives, in one message, what was read but not taken:
+// tags passed over and the lines left out because the timeline holds one line
+// at a time (empty when nothing was).
 std::optional<LyricTimeline> importLyricFile(const QString& path, QString* error = nullptr,
                                              std::optional<lyricformats::LyricFormat> format = std::nullopt,
-                                             lyricformats::LyricMetadata* meta = nullptr,
-                                             QStringList* warnings = nullptr);
+                                             lyricformats::LyricMetadata* meta = nullptr, QString* warning = nullptr);
+
+// The timeline of a document read from path, and in warning what of it was
+// not taken (see importLyricFile).
+LyricTimeline timelineWithWarning(const lyricformats::LyricDocument& doc, const QString& path, QString* warning);
 
 }  // namespace lyricexchange

@@ -59,7 +59,7 @@ struct LyricMetadata {
 struct LyricDocument {
     LyricMetadata meta;
     std::vector<LyricLine> lines;
-    // What a reader passed over that the user should know (Russian, one a line).
+    // What a reader passed over without refusing the file (Russian, for the user).
     QStringList warnings;
     int syllableCount() const;
 };
@@ -111,6 +111,9 @@ constexpr int kMaxXmlDepth = 64;
 // How long before its first syllable an ASS line appears, at most (the preview
 // shows a line after a pause from 4 s before it).
 constexpr uint32_t kAssLeadInMs = 4000;
+// A subtitle cue lasts until the next line starts, but at most this long after
+// the start of its last syllable (the next line may be far, after a solo).
+constexpr uint32_t kCueHoldMs = 6000;
 
 // ---- the model and the timeline ----
 
@@ -123,8 +126,21 @@ LyricDocument documentFromTimeline(const LyricTimeline& timeline);
 // The timeline of a document: lines in order of time, the first syllable of
 // each line marked "/", a space after the last syllable of every word but the
 // line's last; end times kept where known and below the next start; then the
-// end-time pass without estimation.
-LyricTimeline timelineFromDocument(const LyricDocument& doc);
+// end-time pass without estimation. Every start stays as the file gives it.
+// The timeline holds one line at a time: a line starting at or before the
+// start of the last syllable already taken (a second voice, a line at the
+// same time) is left out and listed in dropped as "mm:ss.cc text"; a line
+// equal to one taken (same syllables and times) and an empty line that does
+// not fit are left out without a note; an empty line gives way to a line with
+// text at its time.
+LyricTimeline timelineFromDocument(const LyricDocument& doc, QStringList* dropped = nullptr);
+
+// The end of each line's cue in the subtitle-like formats: when the next line
+// starts (shownFrom gives when each line appears, default its begin), at most
+// kCueHoldMs after the start of its last syllable, and never before the line's
+// own end. An empty line
+// keeps its own end; a cue always ends after it starts.
+std::vector<uint32_t> cueEnds(const LyricDocument& doc, const std::vector<uint32_t>* shownFrom = nullptr);
 
 // The same document with each word as one syllable (its syllables joined).
 LyricDocument wordsOnly(const LyricDocument& doc);
@@ -160,18 +176,28 @@ LyricDocument readLyrics(QByteArrayView bytes, LyricFormat format);
 QByteArray writeLrc(const LyricDocument& doc, const LyricWriteOptions& options = {});
 QByteArray writeElrc(const LyricDocument& doc, const LyricWriteOptions& options = {});
 // LRC and Enhanced LRC: line tags (several on one line repeat it), word tags,
-// ID tags (ti ar al au by length offset; offset is applied to every time).
+// ID tags (ti ar al au by length offset; offset is applied to every time; an
+// offset that is no number is passed over with a warning). Seconds of 60 and
+// more count on from the minutes ([00:62.00] is 62 s). A line's own time is its
+// begin also when its first word tag comes later.
 // UTF-8 with or without byte-order mark, UTF-16LE with mark, else code page 1251.
 LyricDocument readLrc(QByteArrayView bytes);
 
 QByteArray writeAss(const LyricDocument& doc, const LyricWriteOptions& options = {});
 // [Script Info] Title, [Events] Format and Dialogue lines with \k, \K, \kf, \ko;
-// other override tags, styles (V4+ or V4) and Comment events are passed over.
+// other override tags, styles (V4+ or V4) and Comment events are passed over;
+// \{ and \} are braces of the text. A Dialogue equal to one read before (the
+// same text and times on another layer) is one line.
 LyricDocument readAss(QByteArrayView bytes);
 
+// Written as lyric players and the W3C timing model both read it: an untimed
+// <p itunes:key="Ln"> per line whose <span>s carry absolute times (an untimed
+// <p> starts with its parent), the last span ending with the line's cue.
 QByteArray writeTtml(const LyricDocument& doc, const LyricWriteOptions& options = {});
-// <p> per line, nested <span> with begin/end (clock or offset times); span
-// times absolute, or relative to their <p> when absolute times cannot be.
+// <p> per line, nested <span> with begin/end (clock or offset times). Times
+// count from the enclosing timed element as the timing model says; a timed
+// <p> whose span times all lie inside its own interval is read as lyric
+// players write it (span times absolute).
 LyricDocument readTtml(QByteArrayView bytes);
 
 QByteArray writeVtt(const LyricDocument& doc, const LyricWriteOptions& options = {});
@@ -203,7 +229,10 @@ constexpr int kMaxMidiEvents = 1000000;
 
 // ---- helpers shared by the formats ----
 
-// "ru" for Cyrillic text (with Ukrainian letters "uk"), "en" for Latin, else "und".
+// The language tag of the script most letters are in: "ru" for Cyrillic (with
+// Ukrainian letters "uk"), "ja" for kana (and kanji with kana), "zh" for Han
+// without kana, "ko" Hangul, "el", "he", "ar", "th", "hi", "ka", "hy", "en" for
+// Latin; "ru", the language of the program, when there are no letters.
 QString languageOfText(const LyricDocument& doc);
 
 }  // namespace lyricformats

@@ -3,6 +3,7 @@
 #include "cp1251.h"
 #include "fileio.h"
 #include "lyricfile.h"
+#include "lyricformats.h"
 #include "lyrictimeline.h"
 #include "textlines.h"
 #include "textutil.h"
@@ -17,7 +18,6 @@ constexpr size_t kRecordHead = 6;
 constexpr uint32_t kMaxRecordText = 50;
 constexpr qsizetype kLyrPlusHeader = 33;
 constexpr qsizetype kMaxPaneLine = 255;
-constexpr qsizetype kMaxLrcRest = 1024;
 constexpr qint64 kMaxBinaryLyricBytes = 64ll * 1024 * 1024;
 
 bool startsWithMark(const QString& s) { return !s.isEmpty() && (s[0] == u'/' || s[0] == u'\\'); }
@@ -99,45 +99,25 @@ void readBinaryLyrics(LyricTimeline& timeline, const QString& fileName) {
     parseBinaryLyrics(timeline, data, len);
 }
 
-void parseLrcChunk(LyricTimeline& timeline, QString& r) {
-    if (r.size() <= 10 || (r[0] != u'[' && r[0] != u'<')) {
-        r.clear();
-        return;
-    }
-    const int32_t mm = textutil::parseIntDef(QStringView(r).mid(1, 2), 0);
-    const int32_t ss = textutil::parseIntDef(QStringView(r).mid(4, 2), 0);
-    const int32_t xx = textutil::parseIntDef(QStringView(r).mid(7, 2), 0);
-    qsizetype next = 10;
-    while (next < r.size() && r[next] != u'<' && r[next] != u'[') ++next;
-    const QString text = r.mid(10, next - 10);
-    if (next < r.size()) {
-        r.remove(0, next);
-        r.truncate(kMaxLrcRest);
-    } else {
-        r.clear();
-    }
-    if (text.isEmpty()) return;
-    // A field such as "-5" reads as a negative number; such a tag means the start.
-    const int64_t t = std::max<int64_t>(0, int64_t(mm) * 60000 + int64_t(ss) * 1000 + int64_t(xx) * 10);
-    timeline.appendReadLyric(text, uint32_t(t), uint32_t(t));
-}
-
-void parseLrcLines(LyricTimeline& result, const QStringList& lines) {
+void parseLrcBytes(LyricTimeline& result, QByteArrayView bytes) {
     LyricTimeline timeline;  // replaces result only when all of it was read
-    for (const QString& line : lines) {
-        if (line.size() <= 10 || line[0] != u'[') continue;
-        if (textutil::parseIntDef(QStringView(line).mid(1, 2), -1) < 0) continue;
-        QString r = line.left(10) + u'\\' + line.mid(10, kMaxLrcRest);
-        while (!r.isEmpty()) parseLrcChunk(timeline, r);
+    try {
+        timeline = lyricformats::timelineFromDocument(lyricformats::readLrc(bytes));
+    } catch (const lyricformats::LyricFormatError&) {
+        // Nothing usable: the timeline is emptied, as for every companion file.
     }
-    timeline.calcEndTimes(false);
+    if (timeline.countLyric() > LyricTimeline::kMaxSyllables) throw LyricLimitError();
     result = std::move(timeline);
 }
 
+void parseLrcLines(LyricTimeline& timeline, const QStringList& lines) {
+    parseLrcBytes(timeline, lines.join(u'\n').toUtf8());
+}
+
 void readLrcFile(LyricTimeline& timeline, const QString& fileName) {
-    QStringList lines;
-    readTextFileLines(fileName, lines);
-    parseLrcLines(timeline, lines);
+    QByteArray bytes;
+    if (!fileio::readWholeFile(fileName, bytes, lyricformats::kMaxLyricFormatBytes)) bytes.clear();
+    parseLrcBytes(timeline, bytes);
 }
 
 void rebuildTextPane(const LyricTimeline& timeline, TextLines& m) {

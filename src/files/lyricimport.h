@@ -52,13 +52,16 @@ void parseBinaryLyrics(LyricTimeline& timeline, const uint8_t* buf, size_t len);
 // the next key position.
 int unscrambleLyrics(uint8_t* buf, size_t len, int p);
 
-// Reads an LRC file: lines beginning with "[mm:ss.xx]" give entries, word tags
-// "<mm:ss.xx>" split them. Replaces the timeline and runs the end-time pass.
+// Reads an LRC file with the reader of the lyric formats (line and word tags,
+// fractions of one to three digits, [mm:ss] lines, repeated time tags, the
+// offset tag, any of its encodings; see lyricformats::readLrc). Replaces the
+// timeline and runs the end-time pass; a missing file or one without timed
+// lines empties it. Lines at the same time as others are left out (see
+// lyricformats::timelineFromDocument).
 void readLrcFile(LyricTimeline& timeline, const QString& fileName);
+
+// The same over LRC bytes.
+void parseLrcBytes(LyricTimeline& timeline, QByteArrayView bytes);
 
 // The same over lines already read.
 void parseLrcLines(LyricTimeline& timeline, const QStringList& lines);
-
-// Takes one tagged piece off the front of r and appends it as an entry when its
-// text is not empty; r keeps the rest from the next tag on, or becomes empty.
-void parseLrcChunk(LyricTimeline& timeline, QString& r);

@@ -23,11 +23,6 @@ QString vttEscape(const QString& s) {
     return out;
 }
 
-// A cue's end after its start, as players require.
-uint32_t cueEnd(const LyricLine& line) {
-    return line.begin == 0xFFFFFFFFu ? line.begin : std::max(line.end, line.begin + 1);
-}
-
 // "hh:mm:ss.mmm" or "mm:ss.mmm" (hours of any length), sep '.' or ','.
 std::optional<uint32_t> parseCueTime(QStringView t, bool commaOk) {
     t = t.trimmed();
@@ -102,6 +97,19 @@ QString unescapeEntity(QStringView name) {
     return QString();
 }
 
+// <b> <i> <u> <s> <font ...> and their closing tags, in any letter case.
+bool isSrtFormattingTag(QStringView tag) {
+    if (tag.startsWith(u'/')) tag = tag.sliced(1);
+    qsizetype n = 0;
+    while (n < tag.size() && tag[n].isLetter()) ++n;
+    const QStringView name = tag.first(n);
+    if (n < tag.size() && tag[n] != u' ' && tag[n] != u'\t') return false;
+    if (name.compare(u"font", Qt::CaseInsensitive) == 0) return true;
+    if (n < tag.size()) return false;
+    return name.compare(u"b", Qt::CaseInsensitive) == 0 || name.compare(u"i", Qt::CaseInsensitive) == 0 ||
+           name.compare(u"u", Qt::CaseInsensitive) == 0 || name.compare(u"s", Qt::CaseInsensitive) == 0;
+}
+
 // The cue text of one line: markup tags passed over, inline timestamps (WebVTT)
 // start the text after them.
 LyricLine parseCueText(const QString& text, uint32_t start, uint32_t end, bool timestamps, const QString& where) {
@@ -136,6 +144,11 @@ LyricLine parseCueText(const QString& text, uint32_t start, uint32_t end, bool t
                 flush();
                 segBegin = std::max(*t, start);
                 afterStamp = true;
+            } else if (!timestamps && !isSrtFormattingTag(tag)) {
+                // SRT marks up with a few tags only; other text in angle brackets is sung.
+                seg += c;
+                ++i;
+                continue;
             } else if (tag == u"rt") {
                 rubyText = true;
             } else if (tag == u"/rt") {
@@ -233,14 +246,16 @@ QByteArray writeVtt(const LyricDocument& docIn, const LyricWriteOptions& options
     const LyricDocument& doc = options.words ? words : docIn;
     QString out = QStringLiteral("WEBVTT\n");
     if (!doc.meta.title.isEmpty()) out += QStringLiteral("\nNOTE %1\n").arg(vttEscape(doc.meta.title).replace(QLatin1String("-->"), QLatin1String("->")));
+    const std::vector<uint32_t> ends = cueEnds(doc);
     int n = 0;
     for (const LyricLine& line : doc.lines) {
         out += u'\n';
-        detail::appendNumber(out, uint64_t(++n));
+        detail::appendNumber(out, uint64_t(n + 1));
         out += u'\n';
         detail::appendClockMs(out, line.begin, u'.');
         out += QLatin1String(" --> ");
-        detail::appendClockMs(out, cueEnd(line), u'.');
+        detail::appendClockMs(out, ends[size_t(n)], u'.');
+        ++n;
         out += u'\n';
         bool first = true;
         // The first syllable starts with the cue; the others carry their time.
@@ -286,12 +301,14 @@ LyricDocument readVtt(QByteArrayView bytes) {
 
 QByteArray writeSrt(const LyricDocument& doc, const LyricWriteOptions&) {
     QString out;
+    const std::vector<uint32_t> ends = cueEnds(doc);
     int n = 0;
     for (const LyricLine& line : doc.lines) {
         if (n > 0) out += QLatin1String("\r\n");
         QString text = line.text();
+        const uint32_t end = ends[size_t(n)];
         out += QStringLiteral("%1\r\n%2 --> %3\r\n%4")
-                   .arg(QString::number(++n), detail::clockMs(line.begin, u','), detail::clockMs(cueEnd(line), u','),
+                   .arg(QString::number(++n), detail::clockMs(line.begin, u','), detail::clockMs(end, u','),
                         text.isEmpty() ? QString() : text.replace(QLatin1String("-->"), QLatin1String("->")) + QLatin1String("\r\n"));
     }
     return out.toUtf8();

@@ -121,6 +121,7 @@ constexpr int kNotText = -2;
 
 struct Timing {
     std::optional<uint64_t> begin, end;
+    int parent = -1;  // the enclosing timed span, -1: the <p>
 };
 
 [[noreturn]] void fail(const QXmlStreamReader& xml, const QString& what) {
@@ -149,18 +150,33 @@ Timing timingOf(const QXmlStreamReader& xml) {
     return t;
 }
 
-// The pieces of one <p> into a line. Span times in lyric files are usually
-// absolute; the standard makes them relative to the <p>. They are taken as
-// absolute when they all lie inside the <p>'s own interval.
-LyricLine buildLine(const QXmlStreamReader& xml, uint64_t pBegin, std::optional<uint64_t> pEndOpt,
+// The pieces of one <p> into a line. The timing model makes span times
+// relative to the <p>; lyric players write timed <p>s with absolute span
+// times. A timed <p>'s span times are taken as absolute when they all lie
+// inside its own interval.
+LyricLine buildLine(const QXmlStreamReader& xml, uint64_t pBegin, std::optional<uint64_t> pEndOpt, bool pTimed,
                     const std::vector<Piece>& pieces, const std::vector<Timing>& spans) {
     uint64_t pEnd = pEndOpt.value_or(pBegin);
-    bool absolute = true;
+    // An untimed <p> starts with its parent: its spans count from there.
+    bool absolute = pTimed;
     for (const Timing& s : spans) {
         if ((s.begin && (*s.begin < pBegin || (pEndOpt && *s.begin > pEnd))) || (s.end && pEndOpt && *s.end > pEnd))
             absolute = false;
     }
-    const uint64_t base = absolute ? 0 : pBegin;
+    // Times as they count: absolute as written, else from the enclosing span
+    // or the <p> (a span without begin starts with its parent).
+    std::vector<Timing> at(spans.size());
+    for (size_t k = 0; k < spans.size(); ++k) {
+        const Timing& s = spans[k];
+        const uint64_t parentBegin = s.parent >= 0 ? at[size_t(s.parent)].begin.value_or(pBegin) : pBegin;
+        if (absolute) {
+            at[k].begin = s.begin ? *s.begin : parentBegin;
+            at[k].end = s.end;
+        } else {
+            at[k].begin = parentBegin + s.begin.value_or(0);
+            if (s.end) at[k].end = parentBegin + *s.end;
+        }
+    }
     auto ms = [&](uint64_t v) { return detail::checkedMs(v, "TTML", xml.lineNumber()); };
     detail::LineBuilder b(ms(pBegin));
     uint64_t cursor = pBegin;
@@ -173,9 +189,9 @@ LyricLine buildLine(const QXmlStreamReader& xml, uint64_t pBegin, std::optional<
         i = j;
         uint64_t begin = cursor, end = cursor;
         if (owner >= 0) {
-            const Timing& t = spans[size_t(owner)];
-            if (t.begin) begin = *t.begin + base;
-            end = t.end ? *t.end + base : begin;
+            const Timing& t = at[size_t(owner)];
+            begin = *t.begin;
+            end = t.end ? *t.end : begin;
         } else if (!pEndOpt || spans.empty()) {
             end = pEnd;
         }
@@ -195,6 +211,7 @@ LyricLine buildLine(const QXmlStreamReader& xml, uint64_t pBegin, std::optional<
 QByteArray writeTtml(const LyricDocument& docIn, const LyricWriteOptions& options) {
     const LyricDocument words = options.words ? wordsOnly(docIn) : LyricDocument();
     const LyricDocument& doc = options.words ? words : docIn;
+    const std::vector<uint32_t> ends = cueEnds(doc);
     QString out;
     out += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     out += QStringLiteral("<tt xmlns=\"%1\" xmlns:ttm=\"%2\" xmlns:itunes=\"%3\" itunes:timing=\"Word\" xml:lang=\"%4\">\n")
@@ -205,18 +222,34 @@ QByteArray writeTtml(const LyricDocument& docIn, const LyricWriteOptions& option
         out += QStringLiteral("      <ttm:agent type=\"person\" xml:id=\"artist\"><ttm:name type=\"full\">%1</ttm:name></ttm:agent>\n")
                    .arg(xmlEscape(doc.meta.artist));
     out += QStringLiteral("    </metadata>\n  </head>\n  <body>\n    <div>\n");
-    for (const LyricLine& line : doc.lines) {
-        out += QLatin1String("      <p begin=\"");
-        detail::appendClockMs(out, line.begin, u'.');
-        out += QLatin1String("\" end=\"");
-        detail::appendClockMs(out, std::max(line.end, line.begin), u'.');
+    int key = 0;
+    for (size_t li = 0; li < doc.lines.size(); ++li) {
+        const LyricLine& line = doc.lines[li];
+        if (line.isEmpty()) {
+            // Nothing is shown: a timed <p> without text keeps the line's time.
+            out += QLatin1String("      <p begin=\"");
+            detail::appendClockMs(out, line.begin, u'.');
+            out += QLatin1String("\" end=\"");
+            detail::appendClockMs(out, std::max(line.end, line.begin), u'.');
+            out += QLatin1String("\"/>\n");
+            continue;
+        }
+        // The <p> has no times of its own: it starts with its parent at 0, so
+        // the span times are absolute both by the timing model and for lyric
+        // players, which take span times as they stand.
+        out += QLatin1String("      <p itunes:key=\"L");
+        detail::appendNumber(out, uint64_t(++key));
         out += QLatin1String("\">");
+        const int count = line.syllableCount();
+        int index = 0;
         // No white space between the spans of one word: it would separate words.
         detail::forEachSyllable(line, [&](const LyricSyllable& s, bool spaceAfter) {
+            // The last syllable stays until the line's cue ends.
+            const uint32_t end = ++index == count ? std::max(ends[li], s.begin) : std::max(s.end, s.begin);
             out += QLatin1String("<span begin=\"");
             detail::appendClockMs(out, s.begin, u'.');
             out += QLatin1String("\" end=\"");
-            detail::appendClockMs(out, std::max(s.end, s.begin), u'.');
+            detail::appendClockMs(out, end, u'.');
             out += QLatin1String("\">");
             out += xmlEscape(s.text);
             out += QLatin1String("</span>");
@@ -242,6 +275,7 @@ LyricDocument readTtml(QByteArrayView bytes) {
     int pDepth = 0;
     uint64_t pBegin = 0;
     std::optional<uint64_t> pEnd;
+    bool pTimed = false;
     std::vector<Piece> pieces;
     std::vector<Timing> spans;
     std::vector<int> ownerStack;  // innermost timed span at each depth inside the <p>
@@ -278,20 +312,9 @@ LyricDocument readTtml(QByteArrayView bytes) {
                 } else if (ttml && name == u"span") {
                     const Timing t = timingOf(xml);
                     if (t.begin || t.end) {
-                        // Times of a span inside a timed span count from the outer one.
-                        Timing abs = t;
-                        const int outer = ownerStack.back();
-                        if (outer >= 0 && spans[size_t(outer)].begin) {
-                            const uint64_t ob = *spans[size_t(outer)].begin;
-                            const bool inside = t.begin && *t.begin >= ob &&
-                                                (!spans[size_t(outer)].end || *t.begin <= *spans[size_t(outer)].end);
-                            if (!inside) {
-                                if (abs.begin) *abs.begin += ob;
-                                if (abs.end) *abs.end += ob;
-                            }
-                        }
-                        if (!abs.begin && outer >= 0) abs.begin = spans[size_t(outer)].begin;
-                        spans.push_back(abs);
+                        Timing timed = t;
+                        timed.parent = ownerStack.back() >= 0 ? ownerStack.back() : -1;
+                        spans.push_back(timed);
                         ownerStack.push_back(int(spans.size()) - 1);
                     } else {
                         ownerStack.push_back(ownerStack.back());
@@ -307,6 +330,7 @@ LyricDocument readTtml(QByteArrayView bytes) {
                 inP = true;
                 pDepth = depth;
                 pBegin = offsets.back() + t.begin.value_or(0);
+                pTimed = t.begin.has_value();
                 pEnd = t.end ? std::optional<uint64_t>(offsets.back() + *t.end) : std::nullopt;
                 pieces.clear();
                 spans.clear();
@@ -325,7 +349,7 @@ LyricDocument readTtml(QByteArrayView bytes) {
             }
             if (inP && depth + 1 == pDepth) {
                 inP = false;
-                doc.lines.push_back(buildLine(xml, pBegin, pEnd, pieces, spans));
+                doc.lines.push_back(buildLine(xml, pBegin, pEnd, pTimed, pieces, spans));
                 limits.addLine(doc.lines.back());
             }
             if (xml.name() == u"agent") inAgent = false;

@@ -507,9 +507,8 @@ void EditorSession::loadTimeline(const LyricTimeline& timeline) {
 
 SessionResult EditorSession::importLyrics(const QString& path) {
     if (!confirmLoseWork()) return SessionResult::success();
-    QString error;
-    QStringList warnings;
-    std::optional<LyricTimeline> read = lyricexchange::importLyricFile(path, &error, std::nullopt, nullptr, &warnings);
+    QString error, warning;
+    std::optional<LyricTimeline> read = lyricexchange::importLyricFile(path, &error, std::nullopt, nullptr, &warning);
     if (!read) {
         const SessionResult r = SessionResult::failure(error);
         prompts_.showError(r.message());
@@ -518,8 +517,7 @@ SessionResult EditorSession::importLyrics(const QString& path) {
     replaceTimeline(*read, QStringLiteral("импорт лирики"));
     // The text pane shows the imported lines.
     rebuildTextPane(state_.lyrics, pane_);
-    // What the file held that the timeline cannot (a duet's second part).
-    if (!warnings.isEmpty()) prompts_.showError(warnings.join(u'\r'));
+    if (!warning.isEmpty()) prompts_.showError(warning);
     return SessionResult::success();
 }
 

@@ -86,6 +86,32 @@ TEST_F(ConvertCli, SongInputTakesItsLyricsAndTitleFromTheSong) {
     ASSERT_EQ(doc.lines.size(), 2u);
 }
 
+TEST_F(ConvertCli, LinesThatShareATimeAreListedOnceAndTheOthersKeepTheirTimes) {
+    // A translation at the same times as the lines, a template offset, a second voice.
+    ASSERT_TRUE(fixtures::writeFile(path("duet.lrc"),
+                                    "[offset:ms]\n[00:01.00]Раз два\n[00:01.00]One two\n[00:03.00]Три\n"
+                                    "[00:03.00]Three\n[00:05.00]<00:05.00>Длин<00:08.00>ная\n"
+                                    "[00:06.50]второй голос\n[00:09.00]Конец\n"));
+    const CliRun r = cli({QStringLiteral("convert"), path("duet.lrc"), path("duet.srt")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("[offset:ms]"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Не загружены строки"))) << r.err.toStdString();
+    for (const char* left : {"00:01.00 One two", "00:03.00 Three", "00:06.50 второй голос"})
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(left))) << left;
+    EXPECT_EQ(r.err.count(QStringLiteral("Не загружены")), 1);
+    // The lines kept are at their times to the millisecond, none moved by a millisecond.
+    const LyricDocument doc = readSrt(fixtures::readFile(path("duet.srt")));
+    std::vector<std::pair<QString, uint32_t>> got;
+    for (const LyricLine& l : doc.lines) got.emplace_back(l.text(), l.begin);
+    EXPECT_EQ(got, (std::vector<std::pair<QString, uint32_t>>{{QStringLiteral("Раз два"), 1000},
+                                                              {QStringLiteral("Три"), 3000},
+                                                              {QStringLiteral("Длинная"), 5000},
+                                                              {QStringLiteral("Конец"), 9000}}));
+    // Each cue lasts until the next line.
+    EXPECT_EQ(doc.lines[0].end, 3000u);
+    EXPECT_EQ(doc.lines[2].end, 9000u);
+}
+
 TEST_F(ConvertCli, ErrorsAndUsage) {
     ASSERT_TRUE(fixtures::writeFile(path("bad.srt"), "1\n00:00:01,000 -> 00:00:02,000\nx\n"));
     ASSERT_TRUE(fixtures::writeFile(path("keep.vtt"), "old"));

@@ -225,11 +225,12 @@ TEST(LyricFormatWriters, AssStyleFromTheVideoSettingsAndKaraokeTagsWithLeadIn) {
     EXPECT_TRUE(ass.contains(
         QStringLiteral("Style: Karaoke,DejaVu Sans,40,&H000000FF,&H00FFFFFF,&H00112233,&H80000000,0,0,0,0,")));
     // First line: 1 s lead-in from 0 (a gap), syllables with their lengths, the pause as a gap.
+    // The next line is far: the first stays until 6 s after its last syllable starts.
     EXPECT_TRUE(ass.contains(QStringLiteral(
-        "Dialogue: 0,0:00:00.00,0:00:02.50,Karaoke,,0,0,0,,{\\k100}{\\k29}Ка{\\k1}{\\k29}ра {\\k41}{\\k50}ок\n")))
+        "Dialogue: 0,0:00:00.00,0:00:08.00,Karaoke,,0,0,0,,{\\k100}{\\k29}Ка{\\k1}{\\k29}ра {\\k41}{\\k50}ок\n")))
         << ass.toStdString();
     // After a long pause: 4 s lead-in.
-    EXPECT_TRUE(ass.contains(QStringLiteral("Dialogue: 0,0:00:57.01,0:01:02.00,Karaoke,,0,0,0,,{\\k400}{\\k99}Дом\n")))
+    EXPECT_TRUE(ass.contains(QStringLiteral("Dialogue: 0,0:00:57.01,0:01:07.01,Karaoke,,0,0,0,,{\\k400}{\\k99}Дом\n")))
         << ass.toStdString();
     o.sweep = true;
     EXPECT_TRUE(QString::fromUtf8(writeAss(smallDoc(), o)).contains(QStringLiteral("{\\kf400}{\\kf99}Дом")));
@@ -237,10 +238,14 @@ TEST(LyricFormatWriters, AssStyleFromTheVideoSettingsAndKaraokeTagsWithLeadIn) {
 
 TEST(LyricFormatWriters, TtmlIsWellFormedNamespacedWithSpansAndLanguage) {
     const QByteArray ttml = writeTtml(smallDoc());
-    EXPECT_TRUE(ttml.contains("<p begin=\"00:00:01.000\" end=\"00:00:02.500\"><span begin=\"00:00:01.000\" "
+    // An untimed <p> with a key: its span times are absolute by the timing model
+    // and for lyric players; the last syllable lasts as the line's cue.
+    EXPECT_TRUE(ttml.contains("<p itunes:key=\"L1\"><span begin=\"00:00:01.000\" "
                               "end=\"00:00:01.290\">Ка</span><span begin=\"00:00:01.300\" end=\"00:00:01.590\">ра</span> "
-                              "<span begin=\"00:00:02.000\" end=\"00:00:02.500\">ок</span></p>"))
+                              "<span begin=\"00:00:02.000\" end=\"00:00:08.000\">ок</span></p>\n"
+                              "      <p itunes:key=\"L2\"><span begin=\"00:01:01.005\" end=\"00:01:07.005\">Дом</span></p>"))
         << ttml.toStdString();
+    EXPECT_TRUE(ttml.contains("itunes:timing=\"Word\""));
     QXmlStreamReader xml(ttml);
     int spans = 0;
     QString lang, rootNs, title;
@@ -267,16 +272,23 @@ TEST(LyricFormatWriters, LanguageFollowsTheScript) {
     EXPECT_EQ(lang("Привет"), QStringLiteral("ru"));
     EXPECT_EQ(lang("Привіт"), QStringLiteral("uk"));
     EXPECT_EQ(lang("Hello"), QStringLiteral("en"));
-    EXPECT_EQ(lang("123"), QStringLiteral("und"));
+    EXPECT_EQ(lang("Déjà vu"), QStringLiteral("en"));
+    EXPECT_EQ(lang("夜空に光る星"), QStringLiteral("ja"));  // kanji with kana
+    EXPECT_EQ(lang("カラオケ"), QStringLiteral("ja"));
+    EXPECT_EQ(lang("月亮代表我的心"), QStringLiteral("zh"));
+    EXPECT_EQ(lang("사랑해요"), QStringLiteral("ko"));
+    EXPECT_EQ(lang("Καλημέρα"), QStringLiteral("el"));
+    EXPECT_EQ(lang("Я love тебя"), QStringLiteral("ru"));  // the script with the most letters
+    EXPECT_EQ(lang("123 !"), QStringLiteral("ru"));       // no letters: the program's language
 }
 
 TEST(LyricFormatWriters, WebVttAndSrt) {
     EXPECT_EQ(QString::fromUtf8(writeVtt(smallDoc())),
-              QStringLiteral("WEBVTT\n\nNOTE Песня\n\n1\n00:00:01.000 --> 00:00:02.500\nКа<00:00:01.300>ра "
-                             "<00:00:02.000>ок\n\n2\n00:01:01.005 --> 00:01:02.000\nДом\n"));
+              QStringLiteral("WEBVTT\n\nNOTE Песня\n\n1\n00:00:01.000 --> 00:00:08.000\nКа<00:00:01.300>ра "
+                             "<00:00:02.000>ок\n\n2\n00:01:01.005 --> 00:01:07.005\nДом\n"));
     EXPECT_EQ(QString::fromUtf8(writeSrt(smallDoc())),
-              QStringLiteral("1\r\n00:00:01,000 --> 00:00:02,500\r\nКара ок\r\n\r\n2\r\n00:01:01,005 --> "
-                             "00:01:02,000\r\nДом\r\n"));
+              QStringLiteral("1\r\n00:00:01,000 --> 00:00:08,000\r\nКара ок\r\n\r\n2\r\n00:01:01,005 --> "
+                             "00:01:07,005\r\nДом\r\n"));
 }
 
 TEST(LyricFormatWriters, MarkupCharactersAreEscapedAndComeBack) {
@@ -408,6 +420,111 @@ TEST(LyricFormatReaders, TtmlMetadataInsideALineIsNotSung) {
     expectLines(doc, {{"sung too", 1000, 2}});
 }
 
+TEST(LyricFormatReaders, TtmlTimesCountFromTheirTimedParentAsTheTimingModelSays) {
+    const LyricDocument doc = readTtml(
+        "<tt xmlns=\"http://www.w3.org/ns/ttml\"><body><div begin=\"10s\">"
+        // an untimed <p> starts with its <div>: its spans count from 10 s
+        "<p><span begin=\"1s\" end=\"1.5s\">a</span><span begin=\"1.5s\" end=\"2s\">b</span></p>"
+        // a timed <p> whose spans lie outside its interval: relative to the <p>, nested spans summed
+        "<p begin=\"20s\" end=\"24s\"><span begin=\"0.5s\" end=\"2s\">c<span begin=\"1s\" end=\"1.5s\">d</span></span></p>"
+        "</div></body></tt>");
+    expectLines(doc, {{"ab", 11000, 2}, {"cd", 30500, 2}});
+    EXPECT_EQ(doc.lines[0].words[0].syllables[1].begin, 11500u);
+    EXPECT_EQ(doc.lines[1].words[0].syllables[1].begin, 31500u);  // 10 + 20 + 0.5 + 1
+}
+
+TEST(LyricFormatReaders, LrcTemplateOffsetLatSecondsAndALineTimeBeforeItsFirstWord) {
+    LyricDocument doc = readLrc("[ti:x]\n[offset:]\n[offset:+/-ms]\n[00:62.00]late\n[00:70.00]<00:71.00>word<00:72.00>\n");
+    ASSERT_EQ(doc.warnings.size(), 2);
+    EXPECT_TRUE(doc.warnings[0].contains(QStringLiteral("строка 2"))) << doc.warnings[0].toStdString();
+    EXPECT_TRUE(doc.warnings[1].contains(QStringLiteral("+/-ms"))) << doc.warnings[1].toStdString();
+    expectLines(doc, {{"late", 62000, 1}, {"word", 70000, 1}});
+    EXPECT_EQ(doc.lines[1].words[0].syllables[0].begin, 71000u);
+    // Written back with the line's own time, the word with its own.
+    LyricWriteOptions o;
+    o.version = QStringLiteral("1");
+    EXPECT_TRUE(writeElrc(doc, o).contains("[01:10.00]<01:11.00>word<01:12.00>\n"));
+}
+
+TEST(LyricFormatReaders, AssEscapedBracesAndDuplicatedLayers) {
+    // Braces of the text are written \{ \} (shown as braces) and come back.
+    const LyricTimeline tl = timeline({{"/{смех} ", 1000}, {"да", 1500}});
+    const QByteArray ass = writeAss(documentFromTimeline(tl));
+    EXPECT_TRUE(ass.contains("\\{смех\\} ")) << ass.toStdString();
+    const LyricTimeline back = roundTrip(tl, LyricFormat::Ass);
+    ASSERT_EQ(back.countLyric(), 2);
+    EXPECT_EQ(back[0].lyric, QStringLiteral("/{смех} "));
+    const LyricDocument doc = readAss(
+        "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+        "Dialogue: 1,0:00:01.00,0:00:03.00,Outline,,0,0,0,,{\\k50}Ка{\\k50}ра\n"
+        "Dialogue: 0,0:00:01.00,0:00:03.00,Fill,,0,0,0,,{\\k50}Ка{\\k50}ра\n"
+        "Dialogue: 0,0:00:01.00,0:00:03.00,Fill,,0,0,0,,{\\k50}Ка{\\k60}ра\n"
+        "Dialogue: 0,0:00:04.00,0:00:05.00,Fill,,0,0,0,,a \\{b} c\n");
+    // The second layer of the first line is one line with it; other times are another line.
+    expectLines(doc, {{"Кара", 1000, 2}, {"Кара", 1000, 2}, {"a {b} c", 4000, 1}});
+    EXPECT_EQ(doc.lines[1].words[0].syllables[1].end, 2100u);
+}
+
+TEST(LyricFormatReaders, SrtKeepsAngleBracketsThatAreNoFormattingTag) {
+    const LyricDocument doc = readSrt(
+        "1\n00:00:01,000 --> 00:00:02,000\n<I>Эй</I>, <ok> <font color=\"#ff0000\">да</font> <3 a<b\n");
+    expectLines(doc, {{"Эй, <ok> да <3 a<b", 1000, 1}});
+}
+
+// Lines of a file that share a time or overlap, into the one-line-at-a-time timeline.
+TEST(LyricDocumentModel, LinesAtTheSameTimeOrOverlappingKeepTheirTimesOrAreListed) {
+    auto line = [](std::initializer_list<std::pair<const char*, uint32_t>> syl, uint32_t end) {
+        LyricLine l;
+        l.words.emplace_back();
+        for (const auto& [t, b] : syl) l.words.back().syllables.push_back(LyricSyllable{QString::fromUtf8(t), b, b});
+        l.words.back().syllables.back().end = end;
+        l.begin = l.words[0].syllables[0].begin;
+        l.end = end;
+        return l;
+    };
+    LyricDocument doc;
+    doc.lines = {
+        line({{"Раз", 1000}, {"два", 1500}}, 2600),
+        line({{"One", 1000}}, 2000),                 // the same time, other text
+        line({{"Раз", 1000}, {"два", 1500}}, 2600),  // the same line again
+        line({{"ду", 1200}, {"эт", 3000}}, 3500),   // starts while the first is still sung
+        line({{"три", 2500}}, 4000),                 // starts after the first's last syllable: its end gives way
+        LyricLine{4000, 4000, {}},                   // an empty line at the time of the next: gives way
+        line({{"четыре", 4000}}, 4500),
+    };
+    QStringList dropped;
+    const LyricTimeline tl = timelineFromDocument(doc, &dropped);
+    std::vector<std::pair<QString, uint32_t>> got;
+    for (const TMyLyric& e : tl.arrLyric) got.emplace_back(e.lyric, e.timeBeg);
+    const std::vector<std::pair<QString, uint32_t>> want = {
+        {"/Раз", 1000}, {"два", 1500}, {"/три", 2500}, {"/четыре", 4000}};
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(tl[1].timeEnd, 2499u);
+    EXPECT_EQ(dropped, (QStringList{QStringLiteral("00:01.00 One"), QStringLiteral("00:01.20 дуэт")}));
+}
+
+TEST(LyricDocumentModel, CueEndsReachTheNextLineOrAFewSecondsAfterTheLastSyllable) {
+    auto line = [](uint32_t b, uint32_t lastSyl, uint32_t end) {
+        LyricLine l;
+        l.begin = b;
+        l.end = end;
+        l.words.push_back(LyricWord{{LyricSyllable{QStringLiteral("a"), b, b}, LyricSyllable{QStringLiteral("b"), lastSyl, end}}});
+        return l;
+    };
+    LyricDocument doc;
+    doc.lines = {line(1000, 1500, 1800),   // next at 4000
+                 line(4000, 4200, 4500),   // next far (30 s): 6 s after 4200
+                 line(30000, 31000, 39000), // own end beyond the next start: kept (a second voice)
+                 line(35000, 35000, 35300), // same time as the next: the one after
+                 line(35000, 35500, 35800),
+                 LyricLine{50000, 50300, {}}, // empty: its own end
+                 line(60000, 60500, 60800)}; // last: 6 s after its last syllable
+    EXPECT_EQ(cueEnds(doc), (std::vector<uint32_t>{4000, 10200, 39000, 41000, 41500, 50300, 66500}));
+    // An ASS line appears before its first syllable: the one before ends there.
+    const std::vector<uint32_t> shown = {0, 3000, 29000, 34000, 34000, 50000, 59000};
+    EXPECT_EQ(cueEnds(doc, &shown)[0], 3000u);
+}
+
 // Inputs that once broke a reader (found by fuzzing), kept as they were found,
 // with the error they must give now.
 TEST(LyricFormatReaders, DamagedInputsFoundByFuzzing) {
@@ -443,9 +560,8 @@ struct Bad {
 TEST(LyricFormatReaders, MalformedInputGivesAClearError) {
     const Bad cases[] = {
         {LyricFormat::Lrc, "just text\nno times\n", "no timed lines"},
-        {LyricFormat::Lrc, "[00:75.00]bad seconds\n", "line 1: bad time"},
-        {LyricFormat::Lrc, "[00:01.00]a<00:99.00>b\n", "bad word time"},
-        {LyricFormat::Lrc, "[offset:soon]\n[00:01.00]a\n", "bad offset"},
+        {LyricFormat::Lrc, "[00:123.00]three-digit seconds\n", "line 1: bad time"},
+        {LyricFormat::Lrc, "[00:01.00]a<00:01.1234>b\n", "bad word time"},
         {LyricFormat::Ass, "[Script Info]\nTitle: x\n", "no Dialogue"},
         {LyricFormat::Ass, "[Events]\nDialogue: 0,0:00:01.00\n", "too few fields"},
         {LyricFormat::Ass, "[Events]\nDialogue: 0,0:0x:01.00,0:00:02.00,S,,0,0,0,,a\n", "bad Start or End"},
@@ -514,12 +630,20 @@ TEST(LyricFormatsWithFfmpeg, AssSrtAndWebVttReadByFfmpegGiveTheSameCueTimes) {
         // FFmpeg drops SRT and WebVTT cues without text. ASS lines start a lead-in
         // early: the whole second from 0, then from the end of the line before
         // (the empty line ends 300 ms after 4 s, "Ах" 300 ms after 6 s).
-        std::vector<uint32_t> starts;
-        for (const LyricLine& l : back.lines) starts.push_back(l.begin);
-        if (f == LyricFormat::Ass)
+        std::vector<uint32_t> starts, ends;
+        for (const LyricLine& l : back.lines) {
+            starts.push_back(l.begin);
+            ends.push_back(l.end);
+        }
+        // Each cue lasts until the next line appears, the last one 6 s after
+        // its last syllable (9.4 s) starts.
+        if (f == LyricFormat::Ass) {
             EXPECT_EQ(starts, (std::vector<uint32_t>{0, 4000, 4300, 6300}));
-        else
+            EXPECT_EQ(ends, (std::vector<uint32_t>{4000, 4300, 6300, 15400}));
+        } else {
             EXPECT_EQ(starts, (std::vector<uint32_t>{1000, 6000, 9000}));
+            EXPECT_EQ(ends, (std::vector<uint32_t>{4000, 9000, 15400}));
+        }
         ASSERT_FALSE(back.lines.empty());
         EXPECT_TRUE(back.lines[0].text().startsWith(QStringLiteral("Hello"))) << back.lines[0].text().toStdString();
     }

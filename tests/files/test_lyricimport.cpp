@@ -156,24 +156,27 @@ TEST(BinaryLyrics, FilesByExtension) {
     EXPECT_EQ(entriesOf(tl), expected({{"old", 1}}));
 }
 
+// LRC files as they are found beside songs, read completely.
 TEST(Lrc, LineTable) {
     struct Case {
         const char* name;
         QStringList lines;
         std::vector<std::pair<QString, uint32_t>> entries;
     } cases[] = {
-        {"line and word tags", {"[00:12.34]Hello <00:13.00>world"}, expected({{"\\Hello ", 12340}, {"world", 13000}})},
-        {"minutes", {"[02:03.04]x"}, expected({{"\\x", 123040}})},
-        {"artist tag ignored", {"[ar:Artist]", "[00:01.00]a"}, expected({{"\\a", 1000}})},
-        {"tag alone ignored", {"[00:01.00]"}, expected({})},
-        {"tag then a word tag gives the bare mark", {"[00:01.00]<00:02.00>x"}, expected({{"\\", 1000}, {"x", 2000}})},
-        {"invalid field reads 0", {"[00:1x.50]a"}, expected({{"\\a", 500}})},
-        {"fields 4, 7 and 10 not examined", {"[01x02y03zb"}, expected({{"\\b", 62030}})},
-        {"negative minutes: line ignored", {"[-1:00.00]a"}, expected({})},
-        {"unbracketed lines ignored", {"00:01.00 a", "", "text"}, expected({})},
-        {"short word tag drops the rest", {"[00:01.00]a<00:02>b"}, expected({{"\\a", 1000}})},
-        {"bracket inside starts a chunk", {"[00:01.00]a[00:03.00]b"}, expected({{"\\a", 1000}, {"b", 3000}})},
-        {"lines in order", {"[00:01.00]a", "[00:02.00]b"}, expected({{"\\a", 1000}, {"\\b", 2000}})},
+        {"line and word tags", {"[00:12.34]Hello <00:13.00>world"}, expected({{"/Hello ", 12340}, {"world", 13000}})},
+        {"minutes", {"[02:03.04]x"}, expected({{"/x", 123040}})},
+        {"three-digit fraction keeps its third digit", {"[00:01.234]a", "[00:02.5]b"},
+         expected({{"/a", 1234}, {"/b", 2500}})},
+        {"[mm:ss] line", {"[00:03]three"}, expected({{"/three", 3000}})},
+        {"repeated time tags repeat the line", {"[00:01.00][00:05.00]chorus", "[00:03.00]verse"},
+         expected({{"/chorus", 1000}, {"/verse", 3000}, {"/chorus", 5000}})},
+        {"offset moves every time earlier", {"[offset:+500]", "[00:02.00]a"}, expected({{"/a", 1500}})},
+        {"template offset passed over", {"[offset:]", "[offset:ms]", "[00:02.00]a"}, expected({{"/a", 2000}})},
+        {"seconds of 60 and more", {"[00:62.00]a"}, expected({{"/a", 62000}})},
+        {"ID tags and text without time ignored", {"[ar:Artist]", "text", "[00:01.00]a"}, expected({{"/a", 1000}})},
+        {"unsorted lines in order", {"[00:02.00]b", "[00:01.00]a"}, expected({{"/a", 1000}, {"/b", 2000}})},
+        {"nothing timed empties the timeline", {"[ar:Artist]", "words"}, expected({})},
+        {"a wrong time empties the timeline", {"[00:1x.50]a"}, expected({})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,45 +187,22 @@ TEST(Lrc, LineTable) {
     }
 }
 
-TEST(Lrc, ChunkTakesOnePieceAndKeepsTheRest) {
-    struct Case {
-        const char* r;
-        const char* rest;
-        std::vector<std::pair<QString, uint32_t>> entries;
-    } cases[] = {
-        {"<00:01.00>a<00:02.00>b", "<00:02.00>b", expected({{"a", 1000}})},
-        {"[00:01.00]a", "", expected({{"a", 1000}})},
-        {"<00:01.00><00:02.00>b", "<00:02.00>b", expected({})},
-        {"<00:01.00>", "", expected({})},
-        {"x00:01.00>a", "", expected({})},
-        {"<-1:00.00>b", "", expected({{"b", 0}})},  // a negative time means the start
-        {"<99:99.99>z", "", expected({{"z", 99 * 60000 + 99 * 1000 + 990}})},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.r);
-        LyricTimeline tl;
-        QString r = QString::fromUtf8(c.r);
-        parseLrcChunk(tl, r);
-        EXPECT_EQ(r, QString::fromUtf8(c.rest));
-        EXPECT_EQ(entriesOf(tl), c.entries);
-    }
-}
-
 TEST(Lrc, FileReaderReplacesTheTimelineAndRunsTheEndTimePass) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Песня.lrc"));
-    writeFile(path, QStringLiteral("[ti:Песня]\n[00:01.00]Раз <00:01.50>два\n[00:03.00]три\n").toUtf8());
+    // A byte-order mark before the first line, CR LF line ends.
+    writeFile(path, "\xEF\xBB\xBF" + QStringLiteral("[00:01.00]Раз <00:01.50>два\r\n[ti:Песня]\r\n[00:03.00]три\r\n").toUtf8());
     LyricTimeline tl;
     tl.appendLyric(QStringLiteral("old"), 1, 1);
     readLrcFile(tl, path);
-    EXPECT_EQ(entriesOf(tl), expected({{"\\Раз ", 1000}, {"два", 1500}, {"\\три", 3000}}));
+    EXPECT_EQ(entriesOf(tl), expected({{"/Раз ", 1000}, {"два", 1500}, {"/три", 3000}}));
     for (int i = 0; i < tl.countLyric(); ++i) EXPECT_EQ(tl[i].left, i % 2 ? 100 : 70);
 
-    // A long line keeps at most 1024 characters after its tag.
-    writeFile(path, ("[00:01.00]" + QString(2000, u'я')).toUtf8());
+    // Code page 1251, a long line kept whole.
+    writeFile(path, "[00:01.00]" + cp1251::encode(QString(2000, u'я')));
     readLrcFile(tl, path);
     ASSERT_EQ(tl.countLyric(), 1);
-    EXPECT_EQ(tl[0].lyric.size(), 1 + 1024);
+    EXPECT_EQ(tl[0].lyric, u'/' + QString(2000, u'я'));
 
     readLrcFile(tl, dir.filePath("missing.lrc"));
     EXPECT_EQ(tl.countLyric(), 0);
@@ -234,7 +214,7 @@ TEST(CompanionLyrics, SourceOrder) {
         {".elyr", kElyrHeader + "100=/elyr\r\n"},
         {".lyr", records({{5, "/lyr"}})},
         {".lyr+", scramble(QByteArray(33, 'h') + records({{5, "/lyrplus"}}))},
-        {".lrc", "[00:00.10]lrc\n"},
+        {".lrc", "\xEF\xBB\xBF[00:00.10]lrc\n"},
         {".lyric", scramble(records({{5, "/lyric"}}))},
     };
     const std::vector<const char*> names = {"elyr", "lyr", "lyrplus", "lrc", "lyric"};

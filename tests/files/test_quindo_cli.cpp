@@ -26,7 +26,7 @@ TEST(QuindoCli, LyricsOfEveryFormatPrintTheTimedText) {
     writeFile(lrc, QStringLiteral("[ti:Песня]\n[00:01.00]Раз <00:01.50>два\n").toUtf8());
     writeFile(dir.filePath(QStringLiteral("Песня.mp3")), QByteArray(100, 'm'));
     const QString expected =
-        QStringLiteral("quindo.karaoke ver=02 crc=00000000 \r\n1000=\\Раз \r\n1500=два\r\n");
+        QStringLiteral("quindo.karaoke ver=02 crc=00000000 \r\n1000=Раз \r\n1500=два\r\n");
     struct Case {
         const char* name;
         QString file;

@@ -37,7 +37,7 @@ TEST(SongFileCli, EmbedThenLyricsThenStrip) {
     // The lyrics inside the song now come first.
     r = cli({"lyrics", song});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("2000=\\Три \r\n2500=четыре")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("2000=Три \r\n2500=четыре")) << r.out.toStdString();
     EXPECT_FALSE(r.out.contains("Раз"));
 
     r = cli({"strip", song});

@@ -461,6 +461,20 @@ TEST_F(Session, ImportingALyricFileIsOneRecordedStep) {
     EXPECT_TRUE(session.importLyrics(dir.filePath("missing.srt")));
     EXPECT_EQ(prompts.questions.size(), 1);
     EXPECT_EQ(session.timeline(), imported);
+
+    // A second voice over the first: the first is taken at its times, the
+    // other listed in one message; the import still succeeds.
+    const QString duet = dir.filePath("duet.srt");
+    ASSERT_TRUE(fixtures::writeFile(duet, "1\n00:00:01,000 --> 00:00:04,000\nПервый\n\n"
+                                          "2\n00:00:01,000 --> 00:00:04,000\nВторой\n\n"
+                                          "3\n00:00:05,000 --> 00:00:06,000\nДальше\n"));
+    prompts.answers = {SessionPrompts::Answer::No};
+    prompts.errors.clear();
+    ASSERT_TRUE(session.importLyrics(duet));
+    EXPECT_EQ(texts(), (QStringList{"/Первый", "/Дальше"}));
+    EXPECT_EQ(session.timeline()[1].timeBeg, 5000u);
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].contains(QStringLiteral("00:01.00 Второй"))) << prompts.errors[0].toStdString();
 }
 
 // A 16-bit stereo PCM WAV of a quiet 440 Hz tone.
