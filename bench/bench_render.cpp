@@ -117,7 +117,7 @@ double identicalShare(const RenderJob& job) {
     int64_t same = 0;
     for (int64_t k = 0; k < frames; ++k) {
         current.fill(Qt::black);
-        l.PaintLyricFrame(current, KaraokeRenderer::frameTime(k, job.fps) + KaraokeRenderer::kLead);
+        l.PaintLyricFrame(current, KaraokeRenderer::frameTime(k, job.fps) + job.video.lead);
         if (k > 0 && current == previous) ++same;
         std::swap(previous, current);
     }

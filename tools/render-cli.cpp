@@ -21,14 +21,18 @@
 
 const char* const kRenderUsage =
     "  quindo-cli render SONG OUT.mp4 [--size 1280x720] [--fps 30] [--audio minus|plus|mix]\n"
-    "                    [--settings quindoEdit.ini]\n"
+    "                    [--lead MS] [--settings quindoEdit.ini] [--force]\n"
     "      Renders the karaoke video of SONG (an MP3 or WAV with its lyrics inside\n"
     "      or beside it, or a .pro+) as the preview shows it: H.264 and AAC in an\n"
     "      MP4. --size WxH (even numbers; 1280x720 or 1920x1080 are usual), --fps\n"
     "      frames per second (25 or 30 are usual), --audio the sound: the minus,\n"
     "      the plus (from the .pro+ or SONG+.mp3 beside SONG) or both mixed.\n"
     "      Font and colours come from the settings file when given, else the\n"
-    "      editor's defaults. OUT.mp4 is replaced only when the video is complete.\n";
+    "      editor's defaults. --lead how many ms the highlight runs ahead of the\n"
+    "      sound (0 to 2000; 0 lights each syllable on its sound; default the\n"
+    "      settings' VideoLeadMs, 200). OUT.mp4 is replaced only when the video is\n"
+    "      complete; SONG itself is never written, and an existing OUT that is not\n"
+    "      an MP4 video only with --force.\n";
 
 namespace {
 
@@ -54,8 +58,15 @@ int cmdRender(const QStringList& args) {
     const QString song = args[0], out = args[1];
     RenderJob job;
     QString settingsPath;
+    bool force = false;
+    int lead = -1;
     for (qsizetype i = 2; i < args.size(); i += 2) {
         const QString& opt = args[i];
+        if (opt == QLatin1String("--force")) {
+            force = true;
+            --i;
+            continue;
+        }
         if (i + 1 >= args.size()) return error(opt + QStringLiteral(" needs a value"), 2);
         const QString& value = args[i + 1];
         if (opt == QLatin1String("--size")) {
@@ -76,12 +87,20 @@ int cmdRender(const QStringList& args) {
             else if (value == QLatin1String("plus")) job.audio = SoundtrackChoice::Plus;
             else if (value == QLatin1String("mix")) job.audio = SoundtrackChoice::Mix;
             else return error(QStringLiteral("--audio takes minus, plus or mix"), 2);
+        } else if (opt == QLatin1String("--lead")) {
+            bool ok = false;
+            lead = value.toInt(&ok);
+            if (!ok || lead < Settings::kMinVideoLead || lead > Settings::kMaxVideoLead)
+                return error(QStringLiteral("--lead takes 0 to %1 ms").arg(Settings::kMaxVideoLead), 2);
         } else if (opt == QLatin1String("--settings")) {
             settingsPath = value;
         } else {
             return error(QStringLiteral("unknown option ") + opt, 2);
         }
     }
+
+    const QString refused = KaraokeRenderer::refusedOutput(song, out, force);
+    if (!refused.isEmpty()) return error(refused);
 
     Settings settings;
     if (!settingsPath.isEmpty() && !settings.load(settingsPath))
@@ -93,6 +112,7 @@ int cmdRender(const QStringList& args) {
     job.video.colorPaintText = settings.VideoColorPaintText;
     job.video.colorBorder = settings.VideoColorBorder;
     job.video.colorPaintBorder = settings.VideoColorPaintBorder;
+    job.video.lead = lead >= 0 ? lead : settings.VideoLeadMs;
 
     // The song's sound and lyrics, found as the editor finds them.
     const SongAudio audio = readSongAudio(song);
@@ -149,8 +169,23 @@ int cmdRender(const QStringList& args) {
 
 }  // namespace
 
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+// Qt's note that it chose a runtime folder of its own says nothing to a user
+// of a command-line tool; everything else goes where it went.
+void quietRuntimeNote(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+    if (previousHandler) previousHandler(type, context, message);
+    else std::fputs((message + u'\n').toLocal8Bit().constData(), stderr);
+}
+
+}  // namespace
+
 std::unique_ptr<QCoreApplication> makeCliApplication(int& argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "render") == 0) {
+        previousHandler = qInstallMessageHandler(quietRuntimeNote);
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         return std::make_unique<QGuiApplication>(argc, argv);
     }

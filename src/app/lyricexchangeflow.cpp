@@ -4,6 +4,8 @@
 #include "lyricexchange.h"
 #include "settings.h"
 
+#include <algorithm>
+
 namespace lyricexchange {
 
 lyricformats::AssStyle assStyleOf(const Settings& s) {
@@ -20,6 +22,7 @@ bool exportFromEditor(const EditorState& state, const Settings& settings, const 
                       lyricformats::LyricFormat format, QString* error) {
     lyricformats::LyricWriteOptions options;
     options.style = assStyleOf(settings);
+    options.leadMs = uint32_t(std::max(settings.VideoLeadMs, 0));
     return exportLyricFile(state.lyrics, path, format, songMetadata(state.songFileName, state.songLength), options,
                            error);
 }

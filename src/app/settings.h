@@ -43,6 +43,10 @@ struct Settings {
     // dialogs start. Written only when set.
     QString LastSongFolder;
     static constexpr int kMaxFolderLength = 4096;
+    // Beyond the 22: how many ms the karaoke highlight runs ahead of the sound
+    // (preview, video, CD+G, ASS); 0 lights each syllable on its sound.
+    int32_t VideoLeadMs = 200;
+    static constexpr int32_t kMinVideoLead = 0, kMaxVideoLead = 2000;
 
     static constexpr int32_t kMaxPercentLyric = 1000;  // zoom-in limit: msPerPixel stays >= 1
     // The range of the timeline font size the settings dialog offers; a file

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -56,6 +57,13 @@ RenderVideoDialog::RenderVideoDialog(const RenderSource& src, QWidget* parent) :
     form->addRow(QStringLiteral("Размер кадра:"), sizeBox);
     form->addRow(QStringLiteral("Кадров в секунду:"), fpsBox);
     form->addRow(QStringLiteral("Звук:"), audioBox);
+    leadBox = new QSpinBox(this);
+    leadBox->setObjectName(QStringLiteral("leadBox"));
+    leadBox->setRange(0, 2000);
+    leadBox->setSingleStep(10);
+    leadBox->setValue(source.video.lead);
+    leadBox->setToolTip(QStringLiteral("0 — подсветка точно со звуком"));
+    form->addRow(QStringLiteral("Опережение подсветки, мс:"), leadBox);
 
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("Сохранить…"), QDialogButtonBox::AcceptRole);
@@ -80,6 +88,7 @@ RenderJob RenderVideoDialog::job() const {
     j.height = size.height();
     j.fps = fpsBox->currentData().toInt();
     j.audio = SoundtrackChoice(audioBox->currentData().toInt());
+    j.video.lead = leadBox->value();
     return j;
 }
 
@@ -156,6 +165,10 @@ void RenderVideoDialog::saveVideo(QWidget* parent, const RenderSource& source) {
     QString path = QFileDialog::getSaveFileName(parent, kCaption, suggested, QStringLiteral("Видео MP4 (*.mp4)"));
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".mp4");
+    if (!source.songFileName.isEmpty() && KaraokeRenderer::sameFile(source.songFileName, path)) {
+        QMessageBox::warning(parent, kCaption, QStringLiteral("Видео не сохранено:\nэто файл самой песни."));
+        return;
+    }
 
     QString error;
     if (renderWithProgress(parent, job, path, &error))

@@ -13,6 +13,7 @@
 
 class QAction;
 class QComboBox;
+class QSpinBox;
 class QWidget;
 
 // What the main window hands over when the command is chosen.
@@ -35,6 +36,7 @@ public:
     QComboBox* sizeBox = nullptr;
     QComboBox* fpsBox = nullptr;
     QComboBox* audioBox = nullptr;
+    QSpinBox* leadBox = nullptr;
 
     // The whole command: checks there is something to render, asks for the
     // options and the file name, renders, and tells how it went.
