@@ -405,12 +405,24 @@ std::vector<CdgWriter::SyllablePlace> CdgWriter::places(const CdgSong& song) {
     return out;
 }
 
-QByteArray CdgWriter::write(const CdgSong& song, CdgReport* report) {
-    const int64_t n = std::max<int64_t>(8, (song.lengthMs * kPacketsPerSecond + 500) / 1000);
-    std::vector<Packet> packets(size_t(n), Packet{});
+namespace {
+
+struct Plan {
+    std::vector<Packet> packets;
+    CdgReport report;
+    std::vector<int> lateSyllables;
+};
+
+// One plan of the whole stream; syllables marked in `direct` are not lit through a palette slot.
+Plan plan(const CdgSong& song, const Layout& layout, const std::vector<bool>& direct) {
+    using W = CdgWriter;
+    constexpr int kPacketSize = W::kPacketSize;
+    const int64_t n = std::max<int64_t>(8, (song.lengthMs * W::kPacketsPerSecond + 500) / 1000);
+    Plan result;
+    std::vector<Packet>& packets = result.packets;
+    packets.assign(size_t(n), Packet{});
     PacketSlots room(n);
-    Layout layout = layOut(song);
-    const QFont font = CdgWriter::font(song.video);
+    const QFont font = W::font(song.video);
     const VideoSettings& v = song.video;
 
     // Palette packets: their content is the slots' state at their time, set at the end.
@@ -437,22 +449,6 @@ QByteArray CdgWriter::write(const CdgSong& song, CdgReport* report) {
         }
     std::sort(dues.begin(), dues.end());
 
-    // Places `list` in free packets as late as possible before `deadline`, not before
-    // `floor` unless there is no room; returns the first and last packet used (-1 when none fits).
-    auto placeLate = [&](const std::vector<Packet>& list, int64_t deadline, int64_t floor, bool hardFloor) {
-        std::vector<int64_t> at;
-        int64_t i = deadline;
-        while (at.size() < list.size()) {
-            i = room.freeAtOrBelow(i);
-            if (i < 0 || (hardFloor && i < floor)) break;
-            at.push_back(i);
-            --i;
-        }
-        if (at.size() < list.size()) return std::pair<int64_t, int64_t>{-1, -1};
-        std::sort(at.begin(), at.end());
-        for (size_t k = 0; k < list.size(); ++k) put(at[k], list[k]);
-        return std::pair<int64_t, int64_t>{at.empty() ? deadline : at.front(), at.empty() ? deadline : at.back()};
-    };
     auto placeEarly = [&](const std::vector<Packet>& list, int64_t from) {
         int64_t last = from - 1, first = -1;
         for (const Packet& p : list) {
@@ -482,87 +478,127 @@ QByteArray CdgWriter::write(const CdgSong& song, CdgReport* report) {
         }
     }
 
-    // Lines, in time order: drawn late before their first syllable, then their syllables.
+    // Free packets from `deadline` down to `floor`, or from `from` up to `ceiling`, not yet taken.
+    auto collectDown = [&](int64_t deadline, int64_t floor, size_t count) {
+        std::vector<int64_t> at;
+        for (int64_t i = room.freeAtOrBelow(deadline); at.size() < count && i >= 0 && i >= floor;
+             i = room.freeAtOrBelow(i - 1))
+            at.push_back(i);
+        std::sort(at.begin(), at.end());
+        return at;
+    };
+    auto collectUp = [&](int64_t from, int64_t ceiling, size_t count) {
+        std::vector<int64_t> at;
+        for (int64_t i = room.freeAtOrAbove(from); at.size() < count && i >= 0 && i <= ceiling;
+             i = room.freeAtOrAbove(i + 1))
+            at.push_back(i);
+        return at;
+    };
+    auto putAll = [&](const std::vector<int64_t>& at, const std::vector<Packet>& list) {
+        for (size_t k = 0; k < list.size() && k < at.size(); ++k) put(at[k], list[k]);
+    };
+
+    // First every line is drawn, as late as its first syllable allows but after the
+    // line it replaces on its row is sung (a new page: after the page is cleared).
+    const size_t lineCount = layout.lines.size();
+    std::vector<int64_t> drawFirst(lineCount, 0), drawLast(lineCount, 0), ceiling(lineCount, n - 1);
+    {
+        std::array<int, kRows> onRow;
+        onRow.fill(-1);
+        int64_t pageStart = titleEnd;
+        int64_t previousLastDue = titleEnd;
+        std::vector<size_t> pageLines;
+        for (size_t li = 0; li < lineCount; ++li) {
+            const ScreenLine& line = layout.lines[li];
+            const int tileRow = tileRowOf(line.row);
+            const size_t firstPrep = xorPackets(line, 0, kSlotXor[0], tileRow).size();
+            // Room is left for the first syllable's own work.
+            const int64_t deadline = line.firstDue - 3 * int64_t(firstPrep) - 4;
+            const int old = line.newPage ? -1 : onRow[size_t(line.row)];
+            const std::vector<Packet> draw =
+                drawPackets(line.band, old >= 0 ? &layout.lines[size_t(old)].band : nullptr, tileRow);
+            if (line.newPage) {
+                // The page before is sung; it is cleared just before this line is drawn.
+                std::vector<int64_t> at = collectDown(deadline - int64_t(draw.size()), previousLastDue + 1, 1);
+                if (at.empty()) at = collectUp(previousLastDue + 1, n - 1, 1);
+                if (!at.empty()) {
+                    put(at[0], instruction(kInstrMemoryPreset, {0, 0}));
+                    pageStart = at[0];
+                }
+                for (size_t k : pageLines) ceiling[k] = std::min(ceiling[k], pageStart - 1);
+                pageLines.clear();
+                onRow.fill(-1);
+            }
+            const int64_t floor = std::max(old >= 0 ? layout.lines[size_t(old)].lastDue : 0, pageStart) + 1;
+            std::vector<int64_t> at = collectDown(std::max(deadline, floor + int64_t(draw.size())), floor, draw.size());
+            if (at.size() < draw.size()) at = collectUp(floor, n - 1, draw.size());
+            putAll(at, draw);
+            drawFirst[li] = at.empty() ? floor : at.front();
+            drawLast[li] = at.empty() ? floor : at.back();
+            if (old >= 0) ceiling[size_t(old)] = std::min(ceiling[size_t(old)], drawFirst[li] - 1);
+            onRow[size_t(line.row)] = int(li);
+            pageLines.push_back(li);
+            previousLastDue = std::max(previousLastDue, line.lastDue);
+        }
+    }
+
+    // Then the syllables, in time order. Lit by the palette load at its time when its
+    // pixels can be moved to a free slot before and to the sung colours after (before
+    // the row is drawn anew); else flipped to the sung colours as late as possible
+    // before its time.
     struct SlotUse {
         int64_t from = 0, until = 0;  // lit from its due packet until the packet that resets it
     };
     std::array<std::vector<SlotUse>, 3> slotUses;
     std::array<int64_t, 3> slotFree = {0, 0, 0};
-    std::array<const ScreenLine*, kRows> onRow{};
-    std::array<int64_t, kRows> rowDone{};  // the last packet touching the row's line
-    int64_t screenDone = titleEnd;          // the last packet of the page before
-    int64_t pageStart = 0;                  // the packet that cleared the page
     int slotTurn = 0;
     int early = 0, late = 0, lit = 0;
     int64_t maxEarly = 0;
-    size_t sylIndex = 0;
-    for (size_t li = 0; li < layout.lines.size(); ++li) {
-        const ScreenLine& line = layout.lines[li];
+    for (size_t si = 0; si < layout.syllables.size(); ++si) {
+        const Syllable& syl = layout.syllables[si];
+        const ScreenLine& line = layout.lines[size_t(syl.line)];
         const int tileRow = tileRowOf(line.row);
-        const std::vector<Packet> syl0 = xorPackets(line, 0, kSlotXor[0], tileRow);
-        const int64_t deadline = line.firstDue - int64_t(syl0.size()) - 2;
-        const std::vector<Packet> draw =
-            drawPackets(line.band, line.newPage || !onRow[size_t(line.row)] ? nullptr : &onRow[size_t(line.row)]->band, tileRow);
-        if (line.newPage) {
-            // The screen is cleared once the page before is done, just before this line is drawn.
-            onRow.fill(nullptr);
-            rowDone.fill(0);
-            const std::vector<Packet> clear = {instruction(kInstrMemoryPreset, {0, 0})};
-            int64_t at = placeLate(clear, deadline - int64_t(draw.size()), screenDone + 1, true).first;
-            if (at < 0) at = placeEarly(clear, screenDone + 1).first;
-            pageStart = std::max<int64_t>(at, 0);
-        }
-        const int64_t floor = std::max(rowDone[size_t(line.row)], pageStart) + 1;
-        int64_t drawFirst = -1, drawLast = -1;
-        std::tie(drawFirst, drawLast) = placeLate(draw, std::max(deadline, floor + int64_t(draw.size())), floor, true);
-        if (drawFirst < 0) std::tie(drawFirst, drawLast) = placeEarly(draw, floor);
-        if (draw.empty()) drawLast = floor;
-        onRow[size_t(line.row)] = &line;
-        int64_t touched = drawLast;
-
-        for (size_t k = 0; k < line.syllables.size(); ++k, ++sylIndex) {
-            const int64_t due = layout.syllables[sylIndex].due;
-            if (due >= n) continue;
-            ++lit;
-            const int slot = slotTurn;
-            const std::vector<Packet> prep = xorPackets(line, int(k), kSlotXor[size_t(slot)], tileRow);
-            const int64_t prepFloor = std::max(drawLast, slotFree[size_t(slot)]) + 1;
-            const bool keptDue = std::binary_search(dues.begin(), dues.end(), due);
-            std::pair<int64_t, int64_t> prepAt{-1, -1};
-            if (keptDue) prepAt = placeLate(prep, due - 1, prepFloor, true);
-            if (prepAt.first >= 0 || prep.empty()) {
-                // Lit by the palette load at its time; then moved to the sung colours, freeing the slot.
+        const int64_t due = syl.due;
+        if (due >= n) continue;
+        ++lit;
+        const int64_t floor = drawLast[size_t(syl.line)] + 1;
+        const int64_t top = ceiling[size_t(syl.line)];
+        const int slot = slotTurn;
+        if (!direct[si] && std::binary_search(dues.begin(), dues.end(), due)) {
+            const std::vector<Packet> prep = xorPackets(line, syl.index, kSlotXor[size_t(slot)], tileRow);
+            const std::vector<Packet> fix = xorPackets(line, syl.index, kSlotXor[size_t(slot)] ^ kSungXor, tileRow);
+            const std::vector<int64_t> prepAt =
+                collectDown(due - 1, std::max(floor, slotFree[size_t(slot)] + 1), prep.size());
+            const std::vector<int64_t> fixAt = collectUp(due + 1, top, fix.size() + 1);
+            if (prepAt.size() == prep.size() && fixAt.size() == fix.size() + 1) {
+                putAll(prepAt, prep);
+                putAll(fixAt, fix);
+                const int64_t reset = fixAt.back();
+                put(reset, instruction(kInstrLoadHigh, {}));
+                paletteAt.push_back(reset);
+                slotUses[size_t(slot)].push_back({due, reset});
+                slotFree[size_t(slot)] = reset;
                 slotTurn = (slotTurn + 1) % 3;
-                const auto fixAt = placeEarly(xorPackets(line, int(k), kSlotXor[size_t(slot)] ^ kSungXor, tileRow), due + 1);
-                const int64_t reset = room.freeAtOrAbove(std::max(fixAt.second, due) + 1);
-                if (reset >= 0) {
-                    put(reset, instruction(kInstrLoadHigh, {}));
-                    paletteAt.push_back(reset);
-                }
-                const int64_t until = reset >= 0 ? reset : n;
-                slotUses[size_t(slot)].push_back({due, until});
-                slotFree[size_t(slot)] = until;
-                touched = std::max(touched, until);
                 continue;
             }
-            // No room for that: the tiles are flipped to the sung colours just before the time.
-            const std::vector<Packet> direct = xorPackets(line, int(k), kSungXor, tileRow);
-            auto at = placeLate(direct, due - 1, drawLast + 1, true);
-            if (at.first < 0) at = placeEarly(direct, drawLast + 1);
-            if (at.first >= 0) {
-                touched = std::max(touched, at.second);
-                if (at.second >= due) ++late;
-                else if (due - at.first > 1) {
-                    ++early;
-                    maxEarly = std::max(maxEarly, due - at.first);
-                }
+        }
+        const std::vector<Packet> direct = xorPackets(line, syl.index, kSungXor, tileRow);
+        std::vector<int64_t> at = collectDown(due - 1, floor, direct.size());
+        if (at.size() < direct.size()) {
+            at = collectUp(floor, top, direct.size());
+            if (at.size() < direct.size() || (!at.empty() && at.back() >= due)) {
+                ++late;
+                result.lateSyllables.push_back(int(si));
             }
         }
-        rowDone[size_t(line.row)] = touched;
-        screenDone = std::max(screenDone, touched);
+        putAll(at, direct);
+        if (!at.empty() && at.back() < due && due - at.front() > 1) {
+            ++early;
+            maxEarly = std::max(maxEarly, due - at.front());
+        }
     }
 
-    // Palette loads: each holds the room' state at its time.
+    // Palette loads: each holds the slots' state at its time.
     std::array<int32_t, 8> high{};
     for (int64_t at : paletteAt) {
         std::array<bool, 3> on{};
@@ -577,21 +613,38 @@ QByteArray CdgWriter::write(const CdgSong& song, CdgReport* report) {
         packets[size_t(at)] = colourTable(kInstrLoadHigh, high);
     }
 
-    QByteArray bytes;
-    bytes.reserve(qsizetype(n) * kPacketSize);
+    (void)kPacketSize;
     int64_t nonEmpty = 0;
-    for (const Packet& p : packets) {
-        bytes.append(reinterpret_cast<const char*>(p.data()), kPacketSize);
-        nonEmpty += p[0] != 0;
+    for (const Packet& p : packets) nonEmpty += p[0] != 0;
+    result.report.syllables = lit;
+    result.report.early = early;
+    result.report.maxEarlyMs = int(maxEarly * 1000 / W::kPacketsPerSecond);
+    result.report.late = late;
+    result.report.packets = n;
+    result.report.nonEmpty = nonEmpty;
+    return result;
+}
+
+}  // namespace
+
+QByteArray CdgWriter::write(const CdgSong& song, CdgReport* report) {
+    const Layout layout = layOut(song);
+    // Lighting through a palette slot is exact but costs twice the packets. Where a
+    // plan leaves syllables late, their neighbours are lit by flipping their tiles
+    // instead (earlier, and cheaper), and the plan is made again.
+    std::vector<bool> direct(layout.syllables.size(), false);
+    Plan best = plan(song, layout, direct);
+    for (int round = 0; round < 16 && !best.lateSyllables.empty(); ++round) {
+        for (int s : best.lateSyllables)
+            for (int k = std::max(0, s - 8); k <= s && k < int(direct.size()); ++k) direct[size_t(k)] = true;
+        Plan next = plan(song, layout, direct);
+        if (next.report.late > best.report.late) break;
+        best = std::move(next);
     }
-    if (report) {
-        report->syllables = lit;
-        report->early = early;
-        report->maxEarlyMs = int(maxEarly * 1000 / kPacketsPerSecond);
-        report->late = late;
-        report->packets = n;
-        report->nonEmpty = nonEmpty;
-    }
+    QByteArray bytes;
+    bytes.reserve(qsizetype(best.packets.size()) * kPacketSize);
+    for (const Packet& p : best.packets) bytes.append(reinterpret_cast<const char*>(p.data()), kPacketSize);
+    if (report) *report = best.report;
     return bytes;
 }
 
