@@ -3,6 +3,7 @@
 // are sung, the stream is as long as the song, the letters are the font's,
 // and a song too fast for the bandwidth lights syllables early, never late.
 #include "cdgreader.h"
+#include "clirun.h"
 #include "cdgwriter.h"
 
 #include <QCryptographicHash>
@@ -274,4 +275,48 @@ TEST(Cdg, Mp3gZipHoldsTheUnchangedMp3AndTheGraphicsUnderItsName) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), bytes);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+}
+
+TEST(CdgCli, ConvertAndRenderWriteTheGraphicsAndNeverTheSong) {
+    QTemporaryDir dir;
+    const QString mp3 = dir.filePath(QStringLiteral("song.mp3"));
+    QProcess ff;
+    ff.start(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
+                                        QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                        QStringLiteral("sine=frequency=440:duration=6"), mp3});
+    ASSERT_TRUE(ff.waitForFinished(30000));
+    ASSERT_TRUE(QFileInfo(mp3).isFile());
+    {
+        QFile lrc(dir.filePath(QStringLiteral("song.lrc")));
+        ASSERT_TRUE(lrc.open(QIODevice::WriteOnly));
+        lrc.write(QStringLiteral("[00:02.00]Мы <00:02.40>по<00:02.70>ём\n").toUtf8());
+    }
+    QFile song(mp3);
+    ASSERT_TRUE(song.open(QIODevice::ReadOnly));
+    const QByteArray before = song.readAll();
+    song.close();
+
+    const QString cdg = dir.filePath(QStringLiteral("out.cdg"));
+    const CliRun convert = cli({u"convert"_qs, dir.filePath(u"song.lrc"_qs), cdg, u"--format"_qs, u"cdg"_qs, u"--song"_qs, mp3});
+    ASSERT_EQ(convert.status, 0) << convert.err.toStdString();
+    const DecodedCdg d = cdgtest::decode(cdg, {});
+    EXPECT_NEAR(d.duration, 6.0, 0.05) << "as long as the song";
+
+    const QString zip = dir.filePath(QStringLiteral("out.zip"));
+    const CliRun render = cli({u"render"_qs, mp3, zip, u"--lead"_qs, u"0"_qs});
+    ASSERT_EQ(render.status, 0) << render.err.toStdString();
+    QProcess list;
+    list.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip});
+    ASSERT_TRUE(list.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(list.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+              (QStringList{u"song.mp3"_qs, u"song.cdg"_qs}));
+
+    for (const QStringList& args : {QStringList{u"render"_qs, mp3, mp3, u"--format"_qs, u"mp3g"_qs},
+                                    QStringList{u"render"_qs, mp3, mp3, u"--format"_qs, u"cdg"_qs, u"--force"_qs}}) {
+        const CliRun r = cli(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.contains(u"the song itself"_qs)) << r.err.toStdString();
+    }
+    ASSERT_TRUE(song.open(QIODevice::ReadOnly));
+    EXPECT_EQ(song.readAll(), before);
 }
