@@ -102,19 +102,20 @@ Band drawBand(const QFont& font, const QString& text, int left) {
         p.drawText(left, top + fm.ascent(), text);
     }
     Band b;
-    auto ink = [&](int x, int y) {
-        return x >= kSafeLeft && x < kSafeRight && y >= 0 && y < kBandH && qGray(img.pixel(x, y)) >= 128;
-    };
+    // Ink: the glyph pixels inside the safe area, one byte a pixel (with a margin of one).
+    constexpr int W = CdgWriter::kWidth + 2, H = kBandH + 2;
+    std::vector<uint8_t> ink(size_t(W * H), 0);
+    for (int y = 0; y < kBandH; ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = kSafeLeft; x < kSafeRight; ++x) ink[size_t((y + 1) * W + x + 1)] = qGray(line[x]) >= 128;
+    }
     for (int y = 0; y < kBandH; ++y)
         for (int x = kSafeLeft; x < kSafeRight; ++x) {
-            if (ink(x, y)) {
-                b.px[size_t(y * CdgWriter::kWidth + x)] = 1;
-                continue;
-            }
-            bool near = false;
-            for (int dy = -1; dy <= 1 && !near; ++dy)
-                for (int dx = -1; dx <= 1 && !near; ++dx) near = ink(x + dx, y + dy);
-            if (near) b.px[size_t(y * CdgWriter::kWidth + x)] = 2;
+            const uint8_t* c = &ink[size_t((y + 1) * W + x + 1)];
+            uint8_t v = 0;
+            if (*c) v = 1;
+            else if (c[-1] | c[1] | c[-W - 1] | c[-W] | c[-W + 1] | c[W - 1] | c[W] | c[W + 1]) v = 2;
+            b.px[size_t(y * CdgWriter::kWidth + x)] = v;
         }
     return b;
 }
