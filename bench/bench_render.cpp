@@ -10,6 +10,7 @@
 #include "paintlyric.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
@@ -117,7 +118,7 @@ double identicalShare(const RenderJob& job) {
     int64_t same = 0;
     for (int64_t k = 0; k < frames; ++k) {
         current.fill(Qt::black);
-        l.PaintLyricFrame(current, KaraokeRenderer::frameTime(k, job.fps) + KaraokeRenderer::kLead);
+        l.PaintLyricFrame(current, KaraokeRenderer::frameTime(k, job.fps) + job.video.lead);
         if (k > 0 && current == previous) ++same;
         std::swap(previous, current);
     }
@@ -172,6 +173,25 @@ int main(int argc, char** argv) {
         bench::print(n + "_file_duration", p.duration, "s");
         bench::print(n + "_file_frames", double(p.frames), "frames");
         bench::print(n + "_file_size", double(QFile(path).size()) / 1e6, "MB");
+        // The same frames and sound encoded by the ffmpeg program with the same settings
+        // (decoding the written file back costs it a little more than the render's own input).
+        {
+            QProcess ff;
+            const QString again = dir.filePath(QStringLiteral("ffmpeg.mp4"));
+            const auto f0 = bench::Clock::now();
+            ff.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), path,
+                      QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                      QStringLiteral("-crf"), QStringLiteral("20"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                      QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("192k"),
+                      QStringLiteral("-movflags"), QStringLiteral("+faststart"), again});
+            if (ff.waitForFinished(600000) && ff.exitCode() == 0) {
+                const double ffWall = bench::msSince(f0) / 1000.0;
+                bench::print(n + "_ffmpeg_same_frames_time_per_song_second", ffWall / kSongSeconds, "s/s");
+                bench::print(n + "_time_ratio_to_ffmpeg", wall / ffWall, "ratio");
+            }
+            QFile::remove(again);
+        }
         QFile::remove(path);
     }
     if (!only.isEmpty()) return 0;

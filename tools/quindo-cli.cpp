@@ -152,7 +152,31 @@ int cmdLyrics(const QStringList& args) {
     return 0;
 }
 
+int cmdConvertCdg(const QStringList& args) {
+    QStringList paths;
+    QString song, settings;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--format") || a == QLatin1String("--song") || a == QLatin1String("--settings")) {
+            if (i + 1 >= args.size()) usage(a + QStringLiteral(" needs a value"));
+            if (a == QLatin1String("--song")) song = args[i + 1];
+            if (a == QLatin1String("--settings")) settings = args[i + 1];
+            ++i;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            usage(QStringLiteral("unknown option ") + a);
+        } else {
+            paths << a;
+        }
+    }
+    if (paths.size() != 2) usage(QStringLiteral("convert takes IN and OUT"));
+    LyricTimeline tl;
+    loadLyricsOf(paths[0], tl);
+    if (tl.isEmpty()) fail(QStringLiteral("no lyrics in ") + paths[0]);
+    return convertToCdg(tl, paths[1], song, settings, QFileInfo(paths[0]).completeBaseName());
+}
+
 int cmdConvert(const QStringList& args) {
+    if (isCdgConvert(args)) return cmdConvertCdg(args);
     QStringList paths;
     std::optional<lyricformats::LyricFormat> format;
     lyricformats::LyricWriteOptions options;

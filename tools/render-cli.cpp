@@ -1,6 +1,8 @@
 #include "render-cli.h"
 
+#include "cdgwriter.h"
 #include "karaokerenderer.h"
+#include "lyricexchange.h"
 #include "lyricimport.h"
 #include "settings.h"
 #include "songaudio.h"
@@ -17,18 +19,31 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <strings.h>
 #include <unistd.h>
 
 const char* const kRenderUsage =
     "  quindo-cli render SONG OUT.mp4 [--size 1280x720] [--fps 30] [--audio minus|plus|mix]\n"
-    "                    [--settings quindoEdit.ini]\n"
+    "                    [--lead MS] [--settings quindoEdit.ini] [--force]\n"
     "      Renders the karaoke video of SONG (an MP3 or WAV with its lyrics inside\n"
     "      or beside it, or a .pro+) as the preview shows it: H.264 and AAC in an\n"
     "      MP4. --size WxH (even numbers; 1280x720 or 1920x1080 are usual), --fps\n"
     "      frames per second (25 or 30 are usual), --audio the sound: the minus,\n"
     "      the plus (from the .pro+ or SONG+.mp3 beside SONG) or both mixed.\n"
     "      Font and colours come from the settings file when given, else the\n"
-    "      editor's defaults. OUT.mp4 is replaced only when the video is complete.\n";
+    "      editor's defaults. --lead how many ms the highlight runs ahead of the\n"
+    "      sound (0 to 2000; 0 lights each syllable on its sound; default the\n"
+    "      settings' VideoLeadMs, 200). OUT.mp4 is replaced only when the video is\n"
+    "      complete; SONG itself is never written, and an existing OUT that is not\n"
+    "      an MP4 video only with --force.\n"
+    "  quindo-cli render SONG.mp3 OUT.zip|OUT.cdg [--format mp3g|cdg] [--lead MS]\n"
+    "                    [--settings quindoEdit.ini] [--force]\n"
+    "      CD+G graphics for karaoke machines instead of a video: OUT.cdg alone,\n"
+    "      or an MP3+G zip holding SONG.mp3 (unchanged) and SONG.cdg. The format\n"
+    "      follows OUT's extension unless given. Font, colours and lead as above.\n"
+    "  quindo-cli convert LYRICS OUT.cdg --format cdg [--song SONG.mp3]\n"
+    "      CD+G graphics of any lyric or song file; the stream lasts as long as\n"
+    "      SONG (or the lyric and 3 s more), the title page shows SONG's title.\n";
 
 namespace {
 
@@ -48,14 +63,62 @@ QString clock(double seconds) {
     return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
+VideoSettings videoSettingsOf(const Settings& settings) {
+    VideoSettings v;
+    v.fontName = settings.VideoFontName;
+    v.bold = settings.VideoBoldText != 0;
+    v.fly = settings.VideoFlyText != 0;
+    v.colorText = settings.VideoColorText;
+    v.colorPaintText = settings.VideoColorPaintText;
+    v.colorBorder = settings.VideoColorBorder;
+    v.colorPaintBorder = settings.VideoColorPaintBorder;
+    v.lead = settings.VideoLeadMs;
+    return v;
+}
+
+// Length (ms) of a song's sound, 0 when it cannot be decoded.
+int64_t soundLengthMs(const QByteArray& minus) {
+    SoundtrackReader sound;
+    if (!sound.open(minus, QByteArray(), SoundtrackChoice::Minus) || sound.sampleRate() <= 0) return 0;
+    return sound.lengthFrames() * 1000 / sound.sampleRate();
+}
+
+// Writes the CD+G of `song` to `out`, or an MP3+G zip with `mp3` when given.
+int writeCdgOutput(const CdgSong& song, const QString& out, const QString& mp3) {
+    CdgReport report;
+    const QByteArray cdg = CdgWriter::write(song, &report);
+    QString why;
+    const bool ok = mp3.isEmpty() ? writeCdgFile(out, cdg, &why) : writeMp3gZip(out, mp3, cdg, &why);
+    if (!ok) return error(why.replace(u'\r', u' '));
+    QString note = QStringLiteral("%1 syllables, %2% of the packets used").arg(report.syllables).arg(
+        report.packets > 0 ? report.nonEmpty * 100 / report.packets : 0);
+    if (report.early > 0)
+        note += QStringLiteral("; %1 lit early (up to %2 ms): the song is too fast for the format's bandwidth")
+                    .arg(report.early)
+                    .arg(report.maxEarlyMs);
+    if (report.late > 0) note += QStringLiteral("; %1 lit late").arg(report.late);
+    std::fputs((QStringLiteral("quindo-cli: ") + note + u'\n').toUtf8().constData(), stderr);
+    return 0;
+}
+
 int cmdRender(const QStringList& args) {
     if (args.size() < 2 || args[0].startsWith(QLatin1String("--")) || args[1].startsWith(QLatin1String("--")))
         return error(QStringLiteral("render needs SONG and OUT.mp4"), 2);
     const QString song = args[0], out = args[1];
     RenderJob job;
     QString settingsPath;
+    bool force = false;
+    int lead = -1;
+    QString format = out.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)   ? QStringLiteral("mp3g")
+                     : out.endsWith(QLatin1String(".cdg"), Qt::CaseInsensitive) ? QStringLiteral("cdg")
+                                                                                 : QStringLiteral("mp4");
     for (qsizetype i = 2; i < args.size(); i += 2) {
         const QString& opt = args[i];
+        if (opt == QLatin1String("--force")) {
+            force = true;
+            --i;
+            continue;
+        }
         if (i + 1 >= args.size()) return error(opt + QStringLiteral(" needs a value"), 2);
         const QString& value = args[i + 1];
         if (opt == QLatin1String("--size")) {
@@ -76,12 +139,29 @@ int cmdRender(const QStringList& args) {
             else if (value == QLatin1String("plus")) job.audio = SoundtrackChoice::Plus;
             else if (value == QLatin1String("mix")) job.audio = SoundtrackChoice::Mix;
             else return error(QStringLiteral("--audio takes minus, plus or mix"), 2);
+        } else if (opt == QLatin1String("--lead")) {
+            bool ok = false;
+            lead = value.toInt(&ok);
+            if (!ok || lead < Settings::kMinVideoLead || lead > Settings::kMaxVideoLead)
+                return error(QStringLiteral("--lead takes 0 to %1 ms").arg(Settings::kMaxVideoLead), 2);
         } else if (opt == QLatin1String("--settings")) {
             settingsPath = value;
+        } else if (opt == QLatin1String("--format")) {
+            if (value != QLatin1String("mp4") && value != QLatin1String("cdg") && value != QLatin1String("mp3g"))
+                return error(QStringLiteral("--format takes mp4, cdg or mp3g"), 2);
+            format = value;
         } else {
             return error(QStringLiteral("unknown option ") + opt, 2);
         }
     }
+
+    const QString refused = format == QLatin1String("mp4") ? KaraokeRenderer::refusedOutput(song, out, force)
+                            : KaraokeRenderer::sameFile(song, out)
+                                ? QStringLiteral("%1 is the song itself; it is left as it is").arg(out)
+                                : QString();
+    if (!refused.isEmpty()) return error(refused);
+    if (format == QLatin1String("mp3g") && !song.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive))
+        return error(QStringLiteral("an MP3+G zip needs an MP3 song: ") + song);
 
     Settings settings;
     if (!settingsPath.isEmpty() && !settings.load(settingsPath))
@@ -93,6 +173,7 @@ int cmdRender(const QStringList& args) {
     job.video.colorPaintText = settings.VideoColorPaintText;
     job.video.colorBorder = settings.VideoColorBorder;
     job.video.colorPaintBorder = settings.VideoColorPaintBorder;
+    job.video.lead = lead >= 0 ? lead : settings.VideoLeadMs;
 
     // The song's sound and lyrics, found as the editor finds them.
     const SongAudio audio = readSongAudio(song);
@@ -110,6 +191,18 @@ int cmdRender(const QStringList& args) {
     }
     if (lyric.isEmpty()) return error(QStringLiteral("no timed lyrics for ") + song);
     job.lyric = lyric.arrLyric;
+
+    if (format != QLatin1String("mp4")) {
+        CdgSong cdg;
+        cdg.lyric = job.lyric;
+        cdg.video = job.video;
+        const lyricformats::LyricMetadata meta = lyricexchange::songMetadata(song, 0);
+        cdg.title = meta.title;
+        cdg.artist = meta.artist;
+        cdg.lengthMs = soundLengthMs(job.minus);
+        if (cdg.lengthMs <= 0) return error(QStringLiteral("cannot decode the sound of ") + song);
+        return writeCdgOutput(cdg, out, format == QLatin1String("mp3g") ? song : QString());
+    }
 
     KaraokeRenderer renderer;
     bool ok = false;
@@ -149,12 +242,67 @@ int cmdRender(const QStringList& args) {
 
 }  // namespace
 
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+// Qt's note that it chose a runtime folder of its own says nothing to a user
+// of a command-line tool; everything else goes where it went.
+void quietRuntimeNote(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+    if (previousHandler) previousHandler(type, context, message);
+    else std::fputs((message + u'\n').toLocal8Bit().constData(), stderr);
+}
+
+}  // namespace
+
 std::unique_ptr<QCoreApplication> makeCliApplication(int& argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "render") == 0) {
+    bool cdg = false;
+    for (int i = 2; i + 1 < argc; ++i) cdg = cdg || (std::strcmp(argv[i], "--format") == 0 && std::strcmp(argv[i + 1], "cdg") == 0);
+    for (int i = 2; i < argc; ++i) {
+        const size_t len = std::strlen(argv[i]);
+        cdg = cdg || (len > 4 && strcasecmp(argv[i] + len - 4, ".cdg") == 0);
+    }
+    if (argc > 1 && (std::strcmp(argv[1], "render") == 0 || (std::strcmp(argv[1], "convert") == 0 && cdg))) {
+        previousHandler = qInstallMessageHandler(quietRuntimeNote);
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         return std::make_unique<QGuiApplication>(argc, argv);
     }
     return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+bool isCdgConvert(const QStringList& args) {
+    const qsizetype f = args.indexOf(QStringLiteral("--format"));
+    if (f >= 0) return f + 1 < args.size() && args[f + 1] == QLatin1String("cdg");
+    for (const QString& a : args)
+        if (!a.startsWith(QLatin1String("--")) && a.endsWith(QLatin1String(".cdg"), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+int convertToCdg(const LyricTimeline& lyric, const QString& out, const QString& songPath, const QString& settingsPath,
+                 QString title) {
+    Settings settings;
+    if (!settingsPath.isEmpty() && !settings.load(settingsPath))
+        return error(QStringLiteral("cannot read the settings file ") + settingsPath);
+    CdgSong cdg;
+    cdg.lyric = lyric.arrLyric;
+    cdg.video = videoSettingsOf(settings);
+    cdg.title = title;
+    if (!songPath.isEmpty()) {
+        if (KaraokeRenderer::sameFile(songPath, out)) return error(QStringLiteral("%1 is the song itself; it is left as it is").arg(out));
+        const SongAudio audio = readSongAudio(songPath);
+        if (!audio.ok()) return error(QStringLiteral("cannot read ") + songPath);
+        cdg.lengthMs = soundLengthMs(audio.minus);
+        if (cdg.lengthMs <= 0) return error(QStringLiteral("cannot decode the sound of ") + songPath);
+        const lyricformats::LyricMetadata meta = lyricexchange::songMetadata(songPath, 0);
+        cdg.title = meta.title;
+        cdg.artist = meta.artist;
+    } else {
+        int64_t last = 0;
+        for (const TMyLyric& e : cdg.lyric) last = std::max<int64_t>(last, std::max(e.timeBeg, e.timeEnd));
+        cdg.lengthMs = last + 3000;
+    }
+    return writeCdgOutput(cdg, out, QString());
 }
 
 int runRenderCommand(const QString& cmd, const QStringList& args, bool& handled) {

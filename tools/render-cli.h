@@ -14,5 +14,13 @@ std::unique_ptr<QCoreApplication> makeCliApplication(int& argc, char** argv);
 // messages; returns the exit status (0, 1 error, 2 usage).
 int runRenderCommand(const QString& cmd, const QStringList& args, bool& handled);
 
+// "convert" to CD+G: whether the arguments ask for it (--format cdg, or an OUT
+// ending in .cdg), and the writing once the lyric is read. songPath (optional)
+// gives the length and the title page; prints its messages, returns the status.
+class LyricTimeline;
+bool isCdgConvert(const QStringList& args);
+int convertToCdg(const LyricTimeline& lyric, const QString& out, const QString& songPath, const QString& settingsPath,
+                 QString title);
+
 // Help lines of the command above.
 extern const char* const kRenderUsage;

@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "colorref.h"
+#include "paintlyric.h"
 
 // ---------------------------------------------------------------- ColorSwatch
 
@@ -263,6 +264,23 @@ TSetupForm::TSetupForm(Settings& settings, SetupFormHooks hooks, QWidget* parent
         fontRow->addWidget(fontLabel);
         fontRow->addWidget(VideoFontComboBox, 1);
         page->addLayout(fontRow);
+        VideoFontNote = new QLabel(videoPage);
+        VideoFontNote->setObjectName(QStringLiteral("VideoFontNote"));
+        VideoFontNote->setWordWrap(true);
+        page->addWidget(VideoFontNote);
+        connect(VideoFontComboBox, &QComboBox::currentTextChanged, this, [this](const QString& typed) {
+            // An empty box stands for the stored name that is not installed.
+            const QString name = typed.isEmpty() && settings_ ? settings_->VideoFontName : typed;
+            const QString drawn = videoFontFamily(name);
+            if (drawn == name)
+                VideoFontNote->clear();
+            else if (name.isEmpty())
+                VideoFontNote->setText(QStringLiteral("Текст рисуется шрифтом %1.").arg(drawn));
+            else
+                VideoFontNote->setText(
+                    QStringLiteral("Шрифт «%1» не установлен: текст рисуется шрифтом %2.").arg(name, drawn));
+            VideoFontNote->setVisible(drawn != name);
+        });
 
         auto* flags = new QHBoxLayout;
         VideoBoldTextCheckBox = makeCheck("VideoBoldTextCheckBox", QStringLiteral("[bold]"), videoPage);
@@ -275,6 +293,19 @@ TSetupForm::TSetupForm(Settings& settings, SetupFormHooks hooks, QWidget* parent
         flags->addWidget(VideoFlyTextCheckBox);
         flags->addStretch(1);
         page->addLayout(flags);
+
+        auto* leadRow = new QHBoxLayout;
+        VideoLeadEdit = new QSpinBox(videoPage);
+        VideoLeadEdit->setObjectName(QStringLiteral("VideoLeadEdit"));
+        VideoLeadEdit->setRange(Settings::kMinVideoLead, Settings::kMaxVideoLead);
+        VideoLeadEdit->setSingleStep(10);
+        VideoLeadEdit->setToolTip(QStringLiteral("0 — подсветка точно со звуком"));
+        auto* leadLabel = new QLabel(QStringLiteral("Опережение подсветки, мс"), videoPage);
+        leadLabel->setBuddy(VideoLeadEdit);
+        leadRow->addWidget(leadLabel);
+        leadRow->addWidget(VideoLeadEdit);
+        leadRow->addStretch(1);
+        page->addLayout(leadRow);
 
         auto* grid = new QGridLayout;
         grid->setHorizontalSpacing(8);
@@ -340,8 +371,10 @@ void TSetupForm::loadControls() {
     CheckBoxId3Lyrics->setChecked(s.Id3Lyrics != 0);
 
     selectFont(VideoFontComboBox, s.VideoFontName);
+    emit VideoFontComboBox->currentTextChanged(VideoFontComboBox->currentText());  // the note on a missing face
     VideoBoldTextCheckBox->setChecked(s.VideoBoldText != 0);
     VideoFlyTextCheckBox->setChecked(s.VideoFlyText != 0);
+    VideoLeadEdit->setValue(s.VideoLeadMs);
     VideoColorText->setColorRef(s.VideoColorText);
     VideoColorPaintText->setColorRef(s.VideoColorPaintText);
     VideoColorBorder->setColorRef(s.VideoColorBorder);
@@ -372,6 +405,7 @@ void TSetupForm::applySettings() {
     s.VideoFontName = VideoFontComboBox->currentText();
     s.VideoBoldText = VideoBoldTextCheckBox->isChecked() ? 1 : 0;
     s.VideoFlyText = VideoFlyTextCheckBox->isChecked() ? 1 : 0;
+    s.VideoLeadMs = VideoLeadEdit->value();
     s.VideoColorText = VideoColorText->colorRef();
     s.VideoColorPaintText = VideoColorPaintText->colorRef();
     s.VideoColorBorder = VideoColorBorder->colorRef();

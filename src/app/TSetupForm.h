@@ -141,6 +141,8 @@ public:
     QComboBox* VideoFontComboBox = nullptr;
     QCheckBox* VideoBoldTextCheckBox = nullptr;
     QCheckBox* VideoFlyTextCheckBox = nullptr;
+    QLabel* VideoFontNote = nullptr;  // which face draws the text when the chosen one is missing
+    QSpinBox* VideoLeadEdit = nullptr;
     ColorSwatch* VideoColorText = nullptr;
     ColorSwatch* VideoColorPaintText = nullptr;
     ColorSwatch* VideoColorBorder = nullptr;

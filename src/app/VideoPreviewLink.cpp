@@ -18,6 +18,7 @@ VideoSettings videoSettingsOf(const Settings& s) {
     v.colorPaintText = s.VideoColorPaintText;
     v.colorBorder = s.VideoColorBorder;
     v.colorPaintBorder = s.VideoColorPaintBorder;
+    v.lead = s.VideoLeadMs;
     return v;
 }
 

@@ -5,6 +5,7 @@
 #include "settings.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace lyricexchange {
 
@@ -25,6 +26,7 @@ bool exportFromEditor(const EditorState& state, const Settings& settings, const 
     options.style = assStyleOf(settings);
     options.audioFileName = QFileInfo(state.songFileName).fileName();
     options.pitches = pitches;
+    options.leadMs = uint32_t(std::max(settings.VideoLeadMs, 0));
     return exportLyricFile(state.lyrics, path, format, songMetadata(state.songFileName, state.songLength), options,
                            error);
 }

@@ -101,7 +101,7 @@ void Settings::loadFromBytes(const QByteArray& bytes) {
     if (percentLyric > kMaxPercentLyric) percentLyric = kMaxPercentLyric;
     name("VideoFontName", VideoFontName);
     flag("VideoBoldText", VideoBoldText, 1);
-    flag("VideoFlyText", VideoFlyText, 1);
+    flag("VideoFlyText", VideoFlyText, 0);
     integer("VideoColorText", VideoColorText, VideoColorText);
     integer("VideoColorPaintText", VideoColorPaintText, VideoColorPaintText);
     integer("VideoColorBorder", VideoColorBorder, VideoColorBorder);
@@ -118,6 +118,8 @@ void Settings::loadFromBytes(const QByteArray& bytes) {
     const QString folder = decodeFolder(kv.value(QStringLiteral("LastSongFolder")));
     if (!folder.isEmpty()) LastSongFolder = folder;
     flag("Id3Lyrics", Id3Lyrics, 1);
+    integer("VideoLeadMs", VideoLeadMs, 200);
+    VideoLeadMs = std::clamp(VideoLeadMs, kMinVideoLead, kMaxVideoLead);
 }
 
 QByteArray Settings::toBytes() const {
@@ -153,6 +155,7 @@ QByteArray Settings::toBytes() const {
     flag("showVocal", showVocal);
     flag("snapVocal", snapVocal);
     integer("tapDelay", tapDelay);
+    integer("VideoLeadMs", VideoLeadMs);
     name("OutputDevice", OutputDevice);
     const QString folder = encodeFolder(LastSongFolder);
     if (!folder.isEmpty()) out << QStringLiteral("LastSongFolder=") + folder;

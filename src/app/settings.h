@@ -46,6 +46,10 @@ struct Settings {
     // Beyond the 22: F5 on an MP3 also writes the synced lyrics (SYLT, USLT)
     // into its ID3v2 tag. Written, as 0, only when switched off.
     uint8_t Id3Lyrics = 1;
+    // Beyond the 22: how many ms the karaoke highlight runs ahead of the sound
+    // (preview, video, CD+G, ASS); 0 lights each syllable on its sound.
+    int32_t VideoLeadMs = 200;
+    static constexpr int32_t kMinVideoLead = 0, kMaxVideoLead = 2000;
 
     static constexpr int32_t kMaxPercentLyric = 1000;  // zoom-in limit: msPerPixel stays >= 1
     // The range of the timeline font size the settings dialog offers; a file

@@ -160,7 +160,32 @@ LyricLine parseDialogueText(QStringView text, uint32_t start, uint32_t end, int 
 
 }  // namespace
 
+namespace {
+
+// The document with every time `lead` ms earlier (never below 0): the karaoke
+// highlight then runs that far ahead of the sound, as in the video.
+LyricDocument movedEarlier(LyricDocument doc, uint32_t lead) {
+    auto earlier = [lead](uint32_t& t) { t = t > lead ? t - lead : 0; };
+    for (LyricLine& line : doc.lines) {
+        earlier(line.begin);
+        earlier(line.end);
+        for (LyricWord& w : line.words)
+            for (LyricSyllable& s : w.syllables) {
+                earlier(s.begin);
+                earlier(s.end);
+            }
+    }
+    return doc;
+}
+
+}  // namespace
+
 QByteArray writeAss(const LyricDocument& docIn, const LyricWriteOptions& options) {
+    if (options.leadMs > 0) {
+        LyricWriteOptions onTime = options;
+        onTime.leadMs = 0;
+        return writeAss(movedEarlier(docIn, options.leadMs), onTime);
+    }
     const LyricDocument words = options.words ? wordsOnly(docIn) : LyricDocument();
     const LyricDocument& doc = options.words ? words : docIn;
     const AssStyle& st = options.style;

@@ -83,6 +83,7 @@ struct LyricWriteOptions {
     bool words = false;  // one timed piece per word instead of per syllable
     bool sweep = false;  // ASS: \kf (fill sweeps over the syllable) instead of \k
     AssStyle style;
+    uint32_t leadMs = 0;  // ASS: every time this much earlier (the video's highlight lead)
     QString program = QStringLiteral("quindo-editor");  // LRC re
     QString version;                                     // LRC ve; the build's version when empty
     // UltraStar: the song's audio file name (#MP3, #AUDIO) and the pitch of

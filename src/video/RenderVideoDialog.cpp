@@ -1,5 +1,8 @@
 #include "RenderVideoDialog.h"
 
+#include "cdgwriter.h"
+#include "lyricexchange.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +16,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -56,6 +60,13 @@ RenderVideoDialog::RenderVideoDialog(const RenderSource& src, QWidget* parent) :
     form->addRow(QStringLiteral("Размер кадра:"), sizeBox);
     form->addRow(QStringLiteral("Кадров в секунду:"), fpsBox);
     form->addRow(QStringLiteral("Звук:"), audioBox);
+    leadBox = new QSpinBox(this);
+    leadBox->setObjectName(QStringLiteral("leadBox"));
+    leadBox->setRange(0, 2000);
+    leadBox->setSingleStep(10);
+    leadBox->setValue(source.video.lead);
+    leadBox->setToolTip(QStringLiteral("0 — подсветка точно со звуком"));
+    form->addRow(QStringLiteral("Опережение подсветки, мс:"), leadBox);
 
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("Сохранить…"), QDialogButtonBox::AcceptRole);
@@ -80,6 +91,7 @@ RenderJob RenderVideoDialog::job() const {
     j.height = size.height();
     j.fps = fpsBox->currentData().toInt();
     j.audio = SoundtrackChoice(audioBox->currentData().toInt());
+    j.video.lead = leadBox->value();
     return j;
 }
 
@@ -156,12 +168,74 @@ void RenderVideoDialog::saveVideo(QWidget* parent, const RenderSource& source) {
     QString path = QFileDialog::getSaveFileName(parent, kCaption, suggested, QStringLiteral("Видео MP4 (*.mp4)"));
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".mp4");
+    if (!source.songFileName.isEmpty() && KaraokeRenderer::sameFile(source.songFileName, path)) {
+        QMessageBox::warning(parent, kCaption, QStringLiteral("Видео не сохранено:\nэто файл самой песни."));
+        return;
+    }
 
     QString error;
     if (renderWithProgress(parent, job, path, &error))
         QMessageBox::information(parent, kCaption, QStringLiteral("Видео сохранено:\n") + path);
     else if (!error.isEmpty())
         QMessageBox::warning(parent, kCaption, QStringLiteral("Видео не сохранено:\n") + error);
+}
+
+void RenderVideoDialog::saveCdg(QWidget* parent, const RenderSource& source) {
+    const QString caption = QStringLiteral("Сохранить CD+G");
+    if (source.minus.isEmpty() || source.lyric.empty()) {
+        QMessageBox::information(parent, caption, QStringLiteral("Откройте песню с лирикой, чтобы сохранить CD+G."));
+        return;
+    }
+    const QFileInfo song(source.songFileName);
+    const QString cdgFilter = QStringLiteral("CD+G (*.cdg)"), zipFilter = QStringLiteral("MP3+G zip (*.zip)");
+    QString filter = cdgFilter;
+    const QString suggested = song.fileName().isEmpty() ? QStringLiteral("караоке.cdg")
+                                                        : song.absolutePath() + u'/' + song.completeBaseName() +
+                                                              QStringLiteral(".cdg");
+    QString path = QFileDialog::getSaveFileName(parent, caption, suggested, cdgFilter + QStringLiteral(";;") + zipFilter,
+                                                &filter);
+    if (path.isEmpty()) return;
+    const bool zip = filter == zipFilter || path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
+    if (QFileInfo(path).suffix().isEmpty()) path += zip ? QStringLiteral(".zip") : QStringLiteral(".cdg");
+    if (zip && song.suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) != 0) {
+        QMessageBox::warning(parent, caption, QStringLiteral("Для MP3+G нужна песня в формате MP3."));
+        return;
+    }
+    if (!source.songFileName.isEmpty() && KaraokeRenderer::sameFile(source.songFileName, path)) {
+        QMessageBox::warning(parent, caption, QStringLiteral("CD+G не сохранён:\nэто файл самой песни."));
+        return;
+    }
+
+    CdgSong cdg;
+    cdg.lyric = source.lyric;
+    cdg.video = source.video;
+    const lyricformats::LyricMetadata meta = lyricexchange::songMetadata(source.songFileName, 0);
+    cdg.title = meta.title;
+    cdg.artist = meta.artist;
+    SoundtrackReader sound;
+    if (!sound.open(source.minus, QByteArray(), SoundtrackChoice::Minus) || sound.sampleRate() <= 0) {
+        QMessageBox::warning(parent, caption, QStringLiteral("CD+G не сохранён:\nне удалось прочитать звук песни."));
+        return;
+    }
+    cdg.lengthMs = sound.lengthFrames() * 1000 / sound.sampleRate();
+
+    // Well under a second for a whole song: a busy cursor, no progress dialog.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    CdgReport report;
+    const QByteArray bytes = CdgWriter::write(cdg, &report);
+    QString error;
+    const bool ok = zip ? writeMp3gZip(path, source.songFileName, bytes, &error) : writeCdgFile(path, bytes, &error);
+    QApplication::restoreOverrideCursor();
+    if (!ok) {
+        QMessageBox::warning(parent, caption, QStringLiteral("CD+G не сохранён:\n") + error);
+        return;
+    }
+    QString text = (zip ? QStringLiteral("MP3+G сохранён:\n") : QStringLiteral("CD+G сохранён:\n")) + path;
+    if (report.early > 0)
+        text += QStringLiteral("\n\nПесня слишком быстрая для CD+G: %1 слогов подсвечиваются раньше времени (до %2 мс).")
+                    .arg(report.early)
+                    .arg(report.maxEarlyMs);
+    QMessageBox::information(parent, caption, text);
 }
 
 void RenderVideoDialog::attach(QWidget* window, QAction* videoItem, std::function<RenderSource()> source) {
@@ -171,9 +245,13 @@ void RenderVideoDialog::attach(QWidget* window, QAction* videoItem, std::functio
     preview->setObjectName(QStringLiteral("actPreviewWindow"));
     QAction* save = menu->addAction(QStringLiteral("Сохранить видео…"));
     save->setObjectName(QStringLiteral("actSaveVideo"));
+    QAction* saveCdgItem = menu->addAction(QStringLiteral("Сохранить CD+G…"));
+    saveCdgItem->setObjectName(QStringLiteral("actSaveCdg"));
     // The item keeps its own command (it still runs on trigger()); the menu runs it too.
     QObject::connect(preview, &QAction::triggered, videoItem, [videoItem] { videoItem->trigger(); });
     QObject::connect(save, &QAction::triggered, window,
-                     [window, source = std::move(source)] { saveVideo(window, source()); });
+                     [window, source] { saveVideo(window, source()); });
+    QObject::connect(saveCdgItem, &QAction::triggered, window,
+                     [window, source = std::move(source)] { saveCdg(window, source()); });
     videoItem->setMenu(menu);
 }

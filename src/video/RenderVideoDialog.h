@@ -13,6 +13,7 @@
 
 class QAction;
 class QComboBox;
+class QSpinBox;
 class QWidget;
 
 // What the main window hands over when the command is chosen.
@@ -35,6 +36,7 @@ public:
     QComboBox* sizeBox = nullptr;
     QComboBox* fpsBox = nullptr;
     QComboBox* audioBox = nullptr;
+    QSpinBox* leadBox = nullptr;
 
     // The whole command: checks there is something to render, asks for the
     // options and the file name, renders, and tells how it went.
@@ -42,8 +44,12 @@ public:
     // Renders with a progress dialog; returns true when `path` holds the video.
     // On failure or cancel, error says why (empty after a cancel).
     static bool renderWithProgress(QWidget* parent, const RenderJob& job, const QString& path, QString* error);
+    // "Видео → Сохранить CD+G…": the graphics for karaoke machines, as NAME.cdg or
+    // an MP3+G zip holding the song's MP3 and NAME.cdg.
+    static void saveCdg(QWidget* parent, const RenderSource& source);
     // Turns the window's "Видео" menu-bar item into a menu: "Окно просмотра"
-    // (the item's own command, the preview window) and "Сохранить видео…".
+    // (the item's own command, the preview window), "Сохранить видео…" and
+    // "Сохранить CD+G…".
     static void attach(QWidget* window, QAction* videoItem, std::function<RenderSource()> source);
 
 private:

@@ -102,7 +102,7 @@ void TVideoF::VideoTimerTimer() {
         frameBitmap.fill(PaintBox->palette().color(QPalette::Window));
     } else {
         const int32_t position = playPositionSource ? playPositionSource() : 0;
-        paintLyric.PaintLyricFrame(frameBitmap, int32_t(int64_t(position) + kLead));
+        paintLyric.PaintLyricFrame(frameBitmap, int32_t(int64_t(position) + settings.lead));
     }
     PaintBox->update();
 }

@@ -49,7 +49,6 @@ public:
     static constexpr int kClientWidth = 320;
     static constexpr int kClientHeight = 240;
     static constexpr int kGap = 50;
-    static constexpr int kLead = 200;  // the picture runs this many ms ahead of the play position
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -118,6 +120,28 @@ TFontParameter KaraokeRenderer::fontParameter(const VideoSettings& s) {
     return p;
 }
 
+bool KaraokeRenderer::sameFile(const QString& a, const QString& b) {
+    struct stat sa {}, sb {};
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool KaraokeRenderer::looksLikeMp4(const QString& path) {
+    QFile f(path);
+    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = f.read(12);
+    return head.size() == 12 && head.mid(4, 4) == "ftyp";
+}
+
+QString KaraokeRenderer::refusedOutput(const QString& input, const QString& output, bool force) {
+    if (sameFile(input, output)) return QStringLiteral("%1 is the song itself; it is left as it is").arg(output);
+    const QFileInfo out(output);
+    if (!force && (out.exists() || out.isSymLink()) && !out.isDir() && !looksLikeMp4(output))
+        return QStringLiteral("%1 exists and is not an MP4 video; it is left as it is (--force replaces it)").arg(output);
+    return QString();
+}
+
 bool KaraokeRenderer::fail(const QString& message) {
     if (error.isEmpty()) error = message;
     return false;
@@ -147,9 +171,6 @@ bool KaraokeRenderer::render(const RenderJob& job, const QString& outputPath) {
         if (!tmp.open()) return fail(QStringLiteral("cannot write to %1: %2").arg(dir, tmp.errorString()));
         tmp.setAutoRemove(false);
         temporary.path = tmp.fileName();
-        // Temporary files are private; the video gets the permissions of the file it replaces, or the usual ones.
-        tmp.setPermissions(dest.exists() ? QFile::permissions(outputPath)
-                                         : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     }
 
     VideoEncoder encoder;
@@ -175,7 +196,7 @@ bool KaraokeRenderer::render(const RenderJob& job, const QString& outputPath) {
             PaintLyric::FrameKey previous;
             QImage last;  // the picture of the frame before
             for (int64_t k = 0; k < frames && !cancelled; ++k) {
-                const int32_t t = frameTime(k, job.fps) + kLead;
+                const int32_t t = frameTime(k, job.fps) + job.video.lead;
                 const PaintLyric::FrameKey key = layout.frameKey(t);
                 FrameQueue::Item item;
                 if (k > 0 && key == previous) {
@@ -255,6 +276,13 @@ bool KaraokeRenderer::render(const RenderJob& job, const QString& outputPath) {
         return fail(encoder.errorString().isEmpty() ? QStringLiteral("the render stopped") : encoder.errorString());
     }
 
+    // Temporary files are private; the video gets the permissions of the file it
+    // replaces, or the usual ones. Set only now: a read-only file's copy must be written first.
+    // (The "User" flags describe the caller's access, not the file's bits: left out.)
+    const QFile::Permissions callerAccess = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    QFile::setPermissions(temporary.path, dest.exists() ? QFile::permissions(outputPath) & ~callerAccess
+                                                        : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                              QFile::ReadOther);
     // rename() replaces the destination in one step: it never exists half-written.
     const QByteArray from = QFile::encodeName(temporary.path), to = QFile::encodeName(dest.absoluteFilePath());
     if (std::rename(from.constData(), to.constData()) != 0)

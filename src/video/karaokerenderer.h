@@ -1,7 +1,7 @@
 #pragma once
 // Renders a timed song to an MP4 file: every frame is the karaoke frame the
-// preview window shows while the song is heard at that moment (the same 200 ms
-// lead), the sound is the minus, the plus or both. Frames are composed on a
+// preview window shows while the song is heard at that moment (the same
+// highlight lead), the sound is the minus, the plus or both. Frames are composed on a
 // thread of their own while the calling thread converts and encodes them;
 // a frame that would look like the one before it is not composed again, and
 // one that turns out the same is not converted again. The
@@ -50,11 +50,19 @@ public:
 
     // Time (ms) of frame k at the given rate, and the time the painter is asked for.
     static int32_t frameTime(int64_t k, int fps) { return int32_t(k * 1000 / fps); }
-    static constexpr int kLead = 200;  // as in the preview window
     // The frames a video of this many sound frames has: its length rounded to whole frames.
     static int64_t frameCount(int64_t soundFrames, int sampleRate, int fps);
     // The colours and font of the preview for these settings (black background).
     static TFontParameter fontParameter(const VideoSettings& settings);
+
+    // Whether two paths name one file (same device and inode: hard and symbolic links included).
+    static bool sameFile(const QString& a, const QString& b);
+    // Whether the file starts like an MP4 (an "ftyp" box first).
+    static bool looksLikeMp4(const QString& path);
+    // Why a video must not be written to `output` rendered from `input`, or empty
+    // when it may: never onto the song itself, nor over an existing file that is
+    // not a video unless forced.
+    static QString refusedOutput(const QString& input, const QString& output, bool force);
 
 private:
     bool fail(const QString& message);

@@ -5,6 +5,7 @@
 #include "textutil.h"
 
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
@@ -56,12 +57,26 @@ int sampleHeight(const QFontMetrics& fm) { return fm.height(); }
 
 }  // namespace
 
+QString videoFontFamily(const QString& chosen) {
+    if (!chosen.isEmpty() && QFontDatabase::hasFamily(chosen)) return chosen;
+    // Left to itself, fontconfig may stand in a script or display face for a
+    // missing family; a plain sans serif stays legible at every size.
+    static const char* const kSans[] = {"DejaVu Sans", "Noto Sans", "Liberation Sans", "FreeSans", "Arial"};
+    for (const char* name : kSans) {
+        const QString family = QString::fromLatin1(name);
+        if (QFontDatabase::hasFamily(family) &&
+            QFontDatabase::writingSystems(family).contains(QFontDatabase::Cyrillic))
+            return family;
+    }
+    return chosen;
+}
+
 PaintLyric::PaintLyric() : glyphs(std::make_unique<GlyphCache>()) {}
 
 PaintLyric::~PaintLyric() = default;
 
 QFont PaintLyric::videoFont(int size) const {
-    QFont f(fontName);
+    QFont f(videoFontFamily(fontName));
     // Point size to pixels at 96 per inch, rounded to the nearest pixel.
     f.setPixelSize(std::max(1, (size * 96 + 36) / 72));
     f.setBold(fontParam.bold);
@@ -350,14 +365,34 @@ int64_t PaintLyric::fillWidth(int line, int64_t t, const QFontMetrics& fm) const
         sung += dispSyllables[size_t(i)].lyric;
         ++i;
     }
-    int64_t fill = fm.horizontalAdvance(trimmedRight(sung));
+    // The line text starts at the first non-space of its first syllable.
+    {
+        int lead = 0;
+        while (lead < sung.size() && sung[lead].unicode() <= 0x20) ++lead;
+        sung.remove(0, lead);
+    }
     if (i >= 0 && i < n) {
         const TMyLyric& s = dispSyllables[size_t(i)];
         const int64_t beg = s.timeBeg, end = s.timeEnd;
-        if (t >= beg && beg <= ls.timeEnd && end > beg)
-            fill += int64_t(fm.horizontalAdvance(s.lyric)) * (t - beg) / (end - beg);
+        if (t >= beg && beg <= ls.timeEnd && end > beg) {
+            // The sweep covers the syllable's own glyphs, from the first to the
+            // last, over its own time: spaces around it are passed at once.
+            const QString& before = sung;
+            const QString own = before.isEmpty() ? textutil::trimmed(s.lyric) : s.lyric;
+            int lead = 0;
+            while (lead < own.size() && own[lead].unicode() <= 0x20) ++lead;
+            // From the first glyph's ink to the last one's (bearings may be negative).
+            const QString inked = trimmedRight(own.mid(lead));
+            int64_t from = fm.horizontalAdvance(before + own.left(lead));
+            int64_t to = fm.horizontalAdvance(trimmedRight(before + own));
+            if (!inked.isEmpty()) {
+                from += fm.leftBearing(inked.front());
+                to -= fm.rightBearing(inked.back());
+            }
+            return from + (std::max<int64_t>(to - from, 0)) * (t - beg) / (end - beg);
+        }
     }
-    return fill;
+    return fm.horizontalAdvance(trimmedRight(sung));
 }
 
 void PaintLyric::DrawLyricString(QPainter& p, int line, int x, int y, int64_t fill) {

@@ -56,7 +56,13 @@ struct VideoSettings {
     int32_t colorPaintText = 0x0000FF;
     int32_t colorBorder = 0x0000FF;
     int32_t colorPaintBorder = 0xFFFFFF;
+    int32_t lead = 200;  // ms the highlight runs ahead of the sound; 0 = on the sound
 };
+
+// The family the karaoke text is drawn with for a chosen name: the name itself
+// when it is installed, else an installed sans serif with Cyrillic letters (the
+// preview, the video and the CD+G all draw with this one).
+QString videoFontFamily(const QString& chosen);
 
 class PaintLyric {
 public:

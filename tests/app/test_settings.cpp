@@ -28,7 +28,7 @@ TEST(Settings, NoFileKeepsStartValues) {
 TEST(Settings, WrittenFileHasTwentyTwoLinesInOrder) {
     const QByteArray bytes = Settings().toBytes();
     const QList<QByteArray> lines = bytes.split('\n');
-    ASSERT_EQ(lines.size(), 27);  // 22 lines and the 4 of the vocal lane, each ended by CR LF
+    ASSERT_EQ(lines.size(), 28);  // 22 lines, the 4 of the vocal lane and the highlight lead, each ended by CR LF
     EXPECT_TRUE(lines.last().isEmpty());
     const char* order[] = {"lyricFontName", "LyricFontSize", "colorPBox", "colorDef", "colorTimeLine",
                            "colorTimeOfLine", "colorLineLyric", "colorLyric1", "colorLyric2",
@@ -44,6 +44,25 @@ TEST(Settings, WrittenFileHasTwentyTwoLinesInOrder) {
     EXPECT_EQ(lines[13], "VideoBoldText=1\r");
     EXPECT_EQ(lines[21], "SaveFont=no\r");
     EXPECT_EQ(lines[25], "tapDelay=0\r");
+    EXPECT_EQ(lines[26], "VideoLeadMs=200\r");
+}
+
+TEST(Settings, HighlightLead) {
+    const struct {
+        QByteArray file;
+        int32_t lead;
+    } cases[] = {
+        {"colorDef=1\r\n", 200},  // missing: the preview's usual lead
+        {"VideoLeadMs=0\r\n", 0},  // on the sound
+        {"VideoLeadMs=350\r\n", 350},
+        {"VideoLeadMs=-5\r\n", 0},  // clamped
+        {"VideoLeadMs=99999\r\n", Settings::kMaxVideoLead},
+        {"VideoLeadMs=soon\r\n", 200},
+    };
+    for (const auto& c : cases) EXPECT_EQ(loaded(c.file).VideoLeadMs, c.lead) << c.file.toStdString();
+    Settings s;
+    s.VideoLeadMs = 0;
+    EXPECT_EQ(loaded(s.toBytes()), s);
 }
 
 TEST(Settings, VocalLaneKeys) {
@@ -80,7 +99,7 @@ TEST(Settings, OneLineFileGivesFallbacks) {
     const Settings s = loaded("colorDef=65280\r\n");
     EXPECT_EQ(s.colorDef, 65280);
     EXPECT_EQ(s.LyricFontSize, 12);
-    EXPECT_EQ(s.VideoFlyText, 1);
+    EXPECT_EQ(s.VideoFlyText, 0);  // a file without the key keeps the page mode, as a new file does
     EXPECT_EQ(s.colorTimeLine, 15453831);
     EXPECT_EQ(s.lyricFontName, QStringLiteral("Tahoma"));
     EXPECT_EQ(s.percentLyric, 100);
@@ -243,13 +262,13 @@ TEST(Settings, OutputDeviceFollowsTheOthersOnlyWhenChosen) {
         Settings s;
         s.OutputDevice = device;
         const QByteArray bytes = s.toBytes();
-        EXPECT_TRUE(bytes.endsWith("tapDelay=0\r\nOutputDevice=" + device.toUtf8() + "\r\n")) << bytes.toStdString();
+        EXPECT_TRUE(bytes.endsWith("tapDelay=0\r\nVideoLeadMs=200\r\nOutputDevice=" + device.toUtf8() + "\r\n")) << bytes.toStdString();
         EXPECT_EQ(loaded(bytes).OutputDevice, device);
     }
 }
 
 TEST(Settings, LastSongFolderFollowsTheTwentyTwoWhenSetAndComesBackUnchanged) {
-    // Not set: not written, the file keeps its 26 lines.
+    // Not set: not written, the file keeps its 27 lines.
     EXPECT_FALSE(Settings().toBytes().contains("LastSongFolder"));
 
     struct Case {
@@ -273,13 +292,13 @@ TEST(Settings, LastSongFolderFollowsTheTwentyTwoWhenSetAndComesBackUnchanged) {
         const QByteArray bytes = s.toBytes();
         const QList<QByteArray> lines = bytes.split('\n');
         if (c.line.isEmpty()) {
-            EXPECT_EQ(lines.size(), 27);
+            EXPECT_EQ(lines.size(), 28);
             EXPECT_EQ(loaded(bytes).LastSongFolder, QString());
             EXPECT_EQ(loaded(bytes).LyricFontSize, 14);
             continue;
         }
-        ASSERT_EQ(lines.size(), 28);  // after the 22 and the vocal lane keys, ended by CR LF
-        EXPECT_EQ(lines[26], c.line + '\r');
+        ASSERT_EQ(lines.size(), 29);  // after the 22, the vocal lane keys and the lead, ended by CR LF
+        EXPECT_EQ(lines[27], c.line + '\r');
         EXPECT_EQ(loaded(bytes).LastSongFolder, c.folder);
     }
     // An empty value keeps what is set; a damaged URL is ignored.

@@ -236,6 +236,25 @@ TEST(LyricFormatWriters, AssStyleFromTheVideoSettingsAndKaraokeTagsWithLeadIn) {
     EXPECT_TRUE(QString::fromUtf8(writeAss(smallDoc(), o)).contains(QStringLiteral("{\\kf400}{\\kf99}Дом")));
 }
 
+TEST(LyricFormatWriters, AssHighlightLeadMovesEveryKaraokeTimeEarlier) {
+    // Read back, the syllables start `lead` ms earlier (to the centisecond), never before 0.
+    const LyricDocument doc = smallDoc();
+    for (uint32_t lead : {0u, 200u, 1500u}) {
+        LyricWriteOptions o;
+        o.leadMs = lead;
+        const LyricDocument back = readAss(writeAss(doc, o));
+        std::vector<uint32_t> want, got;
+        for (const LyricLine& l : doc.lines)
+            for (const LyricWord& w : l.words)
+                for (const LyricSyllable& s : w.syllables) want.push_back(s.begin > lead ? s.begin - lead : 0);
+        for (const LyricLine& l : back.lines)
+            for (const LyricWord& w : l.words)
+                for (const LyricSyllable& s : w.syllables) got.push_back(s.begin);
+        ASSERT_EQ(got.size(), want.size()) << lead;
+        for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(double(got[i]), double(want[i]), 10.0) << lead << " " << i;
+    }
+}
+
 TEST(LyricFormatWriters, TtmlIsWellFormedNamespacedWithSpansAndLanguage) {
     const QByteArray ttml = writeTtml(smallDoc());
     // An untimed <p> with a key: its span times are absolute by the timing model

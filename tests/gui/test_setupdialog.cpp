@@ -4,11 +4,14 @@
 #include "TVideoF.h"
 #include "windowprompts.h"
 #include "TSetupForm.h"
+#include "paintlyric.h"
 
 #include <QAction>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QSpinBox>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -197,6 +200,21 @@ TEST_F(SetupFormTest, FontNotInTheListShowsAnEmptyBox) {
         EXPECT_EQ(box->currentIndex(), -1);
         EXPECT_TRUE(box->currentText().isEmpty());
     }
+}
+
+TEST_F(SetupFormTest, VideoPageShowsTheLeadAndTheFaceDrawnForAMissingFont) {
+    s.VideoFontName = QStringLiteral("Another Missing Font");
+    s.VideoLeadMs = 350;
+    TSetupForm* f = open();
+    EXPECT_EQ(f->VideoLeadEdit->value(), 350);
+    EXPECT_FALSE(f->VideoFontNote->isHidden());
+    EXPECT_TRUE(f->VideoFontNote->text().contains(QStringLiteral("Another Missing Font"))) << f->VideoFontNote->text().toStdString();
+    EXPECT_TRUE(f->VideoFontNote->text().contains(videoFontFamily(s.VideoFontName)));
+    f->VideoFontComboBox->setCurrentIndex(f->VideoFontComboBox->findText(QStringLiteral("DejaVu Sans")));
+    EXPECT_TRUE(f->VideoFontNote->isHidden()) << "an installed face needs no note";
+    f->VideoLeadEdit->setValue(0);
+    f->Button1->click();
+    EXPECT_EQ(s.VideoLeadMs, 0);
 }
 
 // ------------------------------------------------------------ look and kind

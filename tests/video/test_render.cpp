@@ -66,8 +66,13 @@ double expectedFill(const PaintLyric& l, const std::vector<Entry>& syllables, in
         if (t >= int64_t(s.end)) {
             sung += text;
         } else {
-            if (t >= int64_t(s.beg) && s.end > s.beg)
-                current = fm.horizontalAdvance(text) * double(t - s.beg) / double(s.end - s.beg);
+            // The sweep runs over the syllable's glyphs where the line has them: from the ink
+            // of its first glyph to the ink of its last.
+            if (t >= int64_t(s.beg) && s.end > s.beg) {
+                const double from = fm.horizontalAdvance(sung) + fm.leftBearing(text.front());
+                const double to = fm.horizontalAdvance(sung + text) - fm.rightBearing(text.back());
+                return from + (to - from) * double(t - s.beg) / double(s.end - s.beg);
+            }
             break;
         }
     }

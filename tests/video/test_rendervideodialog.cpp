@@ -14,6 +14,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -98,6 +99,14 @@ TEST(RenderVideoDialog, OptionsGiveTheJobAndThePlusNeedsAPlus) {
         EXPECT_EQ(job.lyric, src.lyric);
         EXPECT_EQ(job.minus, src.minus);
     }
+    // The highlight lead starts at the setting's value and the render takes what is shown.
+    RenderSource src = source(false);
+    src.video.lead = 350;
+    RenderVideoDialog d(src);
+    EXPECT_EQ(d.leadBox->value(), 350);
+    EXPECT_EQ(d.job().video.lead, 350);
+    d.leadBox->setValue(0);
+    EXPECT_EQ(d.job().video.lead, 0);
 }
 
 TEST(RenderVideoDialog, ProgressShowsWhileTheWindowKeepsRunning) {
@@ -180,9 +189,10 @@ TEST(RenderVideoDialog, MainWindowVideoMenuKeepsThePreviewAndAddsSaveVideo) {
     ASSERT_NE(preview, nullptr);
     ASSERT_NE(video->menu(), nullptr);
     const QList<QAction*> items = video->menu()->actions();
-    ASSERT_EQ(items.size(), 2);
+    ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0]->text(), u"Окно просмотра"_qs);
     EXPECT_EQ(items[1]->text(), u"Сохранить видео…"_qs);
+    EXPECT_EQ(items[2]->text(), u"Сохранить CD+G…"_qs);
     // The first item shows the preview window as the item itself does.
     QSignalSpy spy(video, &QAction::triggered);
     items[0]->trigger();

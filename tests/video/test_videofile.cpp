@@ -7,6 +7,7 @@
 #include "paintlyric.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -97,8 +98,27 @@ QImage previewFrame(const RenderJob& job, int32_t position) {
     l.SetFontParameter(job.width, job.height, job.video.fontName, colours, 4, job.video.fly);
     QImage f(job.width, job.height, QImage::Format_RGB32);
     f.fill(Qt::black);
-    l.PaintLyricFrame(f, position + 200);
+    l.PaintLyricFrame(f, position + job.video.lead);
     return f;
+}
+
+// Pixels of a strong green (the sung colour of the lead test) below the countdown bar.
+int greenPixels(const QImage& f) {
+    int n = 0;
+    for (int y = 20; y < f.height(); ++y)
+        for (int x = 0; x < f.width(); ++x) {
+            const QRgb p = f.pixel(x, y);
+            n += qGreen(p) > 160 && qRed(p) < 90 && qBlue(p) < 90;
+        }
+    return n;
+}
+
+// Pixels below the countdown bar whose brightness changed clearly from one picture to the next.
+int changedPixels(const QImage& a, const QImage& b) {
+    int n = 0;
+    for (int y = 20; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) n += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 40;
+    return n;
 }
 
 // Time (s) of the first sample louder than `threshold`, -1 when none.
@@ -224,6 +244,49 @@ TEST_F(RenderedFile, EveryPictureMatchesAndRepeatsAreExactlyTheUnchangedFrames) 
     EXPECT_GT(worst, 28.0);
     EXPECT_GT(unchanged, 10);
     EXPECT_EQ(renderer->framesReused(), unchanged);
+}
+
+// ---------------------------------------------------------------- highlight lead
+
+// Each syllable is followed by a pause, so the sung area stands still before
+// the next one starts; the first decoded frame in which it grows again is the
+// frame where that syllable's glyphs change colour. "у" is a one-letter word of
+// 150 ms: its fill must show from its first frame, not after a space's width.
+TEST(RenderLead, ASyllableChangesColourWithinOneFrameOfItsTimeLessTheLead) {
+    const std::vector<TMyLyric> lyric = {{u"/Ка"_qs, 1000, 1300}, {u"ра "_qs, 1500, 1800}, {u"у "_qs, 2000, 2150},
+                                         {u"до"_qs, 2400, 2700},  {u"ма"_qs, 2900, 3200}};
+    constexpr int kFps = 25;
+    for (int lead : {0, 200}) {
+        SCOPED_TRACE(lead);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("lead.mp4"));
+        RenderJob job = smallJob(wavWithClicks(44100, 2, 4.0, {}), kFps);
+        job.lyric = lyric;
+        job.video.colorText = 0xFFFFFF;
+        job.video.colorBorder = 0x000000;
+        job.video.colorPaintText = 0x00FF00;  // green
+        job.video.colorPaintBorder = 0x000000;
+        job.video.lead = lead;
+        KaraokeRenderer r;
+        ASSERT_TRUE(r.render(job, path)) << r.errorString().toStdString();
+        std::set<int64_t> all;
+        for (int64_t k = 0; k < 100; ++k) all.insert(k);
+        const DecodedMp4 d = mp4test::decode(path, all);
+        ASSERT_EQ(d.frames.size(), 100u);
+        ASSERT_GT(greenPixels(d.frames.at(99)), 200) << "the line ends fully sung";
+        uint32_t previousEnd = 0;
+        for (const TMyLyric& s : lyric) {
+            // The first frame after the previous syllable's end (less the lead) where the glyphs change.
+            const int64_t from = (std::max<int64_t>(previousEnd, int64_t(s.timeBeg) - 400) - lead) * kFps / 1000 + 2;
+            int64_t first = -1;
+            for (int64_t k = std::max<int64_t>(from, 1); k < 100 && first < 0; ++k)
+                if (changedPixels(d.frames.at(k), d.frames.at(k - 1)) > 3) first = k;
+            ASSERT_GE(first, 0) << s.lyric.toStdString();
+            const double shown = 1000.0 * double(first) / kFps, due = double(s.timeBeg) - lead;
+            EXPECT_NEAR(shown, due, 1000.0 / kFps) << s.lyric.toStdString();
+            previousEnd = s.timeEnd;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- sound
@@ -478,4 +541,95 @@ TEST(RenderCli, RefusesBadArgumentsAndReportsFailures) {
         EXPECT_FALSE(QFileInfo::exists(out));
         EXPECT_TRUE(leftovers(dir.path()).isEmpty());
     }
+}
+
+TEST(RenderCli, NeverWritesOverTheSongAndOverOtherFilesOnlyWhenForced) {
+    QTemporaryDir dir;
+    const QString song = dir.filePath(QStringLiteral("song.wav"));
+    const QByteArray songBytes = wavWithClicks(44100, 2, 1.0, {0.5});
+    writeFile(song, songBytes);
+    writeFile(dir.filePath(QStringLiteral("song.lrc")), QByteArrayLiteral("[00:00.20]la\n"));
+    const QString hardLink = dir.filePath(QStringLiteral("hard.mp4")), softLink = dir.filePath(QStringLiteral("soft.mp4"));
+    ASSERT_EQ(::link(QFile::encodeName(song).constData(), QFile::encodeName(hardLink).constData()), 0);
+    ASSERT_TRUE(QFile::link(song, softLink));
+    const QString notes = dir.filePath(QStringLiteral("notes.mp4"));
+    writeFile(notes, QByteArrayLiteral("not a video"));
+    auto contents = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    struct Case {
+        const char* name;
+        QString out;
+        bool force;
+    };
+    for (const Case& c : {Case{"the song itself", song, false}, Case{"the song, forced", song, true},
+                          Case{"a hard link to it", hardLink, true}, Case{"a symbolic link to it", softLink, true},
+                          Case{"another file", notes, false}}) {
+        SCOPED_TRACE(c.name);
+        QStringList args{u"render"_qs, song, c.out, u"--size"_qs, u"64x48"_qs};
+        if (c.force) args << u"--force"_qs;
+        const CliRun r = cli(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.contains(u"left as it is"_qs)) << r.err.toStdString();
+    }
+    EXPECT_EQ(contents(song), songBytes);
+    EXPECT_EQ(contents(notes), QByteArray("not a video"));
+    // --force replaces a file that is not the song; an MP4 is replaced without it.
+    ASSERT_EQ(cli({u"render"_qs, song, notes, u"--size"_qs, u"64x48"_qs, u"--force"_qs}).status, 0);
+    EXPECT_EQ(mp4test::decode(notes).videoCodec, AV_CODEC_ID_H264);
+    const CliRun again = cli({u"render"_qs, song, notes, u"--size"_qs, u"64x48"_qs});
+    EXPECT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_EQ(contents(song), songBytes);
+    EXPECT_TRUE(leftovers(dir.path()).isEmpty());
+}
+
+TEST(RenderCli, ReplacesAReadOnlyVideoQuietlyAndTakesTheLead) {
+    QTemporaryDir dir;
+    const QString song = dir.filePath(QStringLiteral("song.wav"));
+    writeFile(song, wavWithClicks(44100, 2, 2.0, {}));
+    writeFile(dir.filePath(QStringLiteral("song.lrc")), QByteArrayLiteral("[00:01.00]la <00:01.30>la\n"));
+    const QString out = dir.filePath(QStringLiteral("out.mp4"));
+    // A settings file without VideoFlyText: page mode, as without any file.
+    const QString ini = dir.filePath(QStringLiteral("quindoEdit.ini"));
+    writeFile(ini, QByteArrayLiteral("VideoColorPaintText=65280\r\nVideoColorBorder=0\r\nVideoColorPaintBorder=0\r\n"));
+    auto run = [&](const QStringList& extra) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(QUINDO_CLI_PATH),
+                QStringList{u"render"_qs, song, out, u"--size"_qs, u"320x240"_qs, u"--fps"_qs, u"25"_qs,
+                            u"--settings"_qs, ini} + extra);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0);
+        return QString::fromUtf8(p.readAllStandardError());
+    };
+    EXPECT_EQ(run({u"--lead"_qs, u"0"_qs}), QString()) << "nothing on stderr";
+    ASSERT_TRUE(QFile::setPermissions(out, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    EXPECT_EQ(run({u"--lead"_qs, u"600"_qs}), QString());
+    EXPECT_EQ(QFile::permissions(out) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+              QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    EXPECT_TRUE(leftovers(dir.path()).isEmpty());
+    // The line is sung from 1 s; with the lead of 600 ms the fill shows from frame 10 (0.4 s heard).
+    std::set<int64_t> frames;
+    for (int64_t k = 10; k < 20; ++k) frames.insert(k);
+    const DecodedMp4 d = mp4test::decode(out, frames);
+    ASSERT_EQ(d.frames.size(), 10u);
+    int first = -1;
+    for (int64_t k = 11; k < 20 && first < 0; ++k)
+        if (changedPixels(d.frames.at(k), d.frames.at(k - 1)) > 3) first = int(k);
+    EXPECT_NEAR(first, 10, 1);
+    // Page mode: the line stands at the same height in every frame (fly mode moves it up).
+    auto top = [](const QImage& f) {
+        for (int y = 20; y < f.height(); ++y)
+            for (int x = 0; x < f.width(); ++x)
+                if (qGray(f.pixel(x, y)) > 100) return y;
+        return -1;
+    };
+    EXPECT_GT(top(d.frames.at(10)), 0);
+    EXPECT_EQ(top(d.frames.at(10)), top(d.frames.at(19)));
+    const CliRun bad = cli({u"render"_qs, song, out, u"--lead"_qs, u"-1"_qs});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(bad.err.contains(u"--lead"_qs));
 }
