@@ -16,8 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
-#include <QProcess>
 
 namespace songflow {
 
@@ -71,21 +69,6 @@ bool toggleBackVocalMark(const QString& path, QString* newPath) {
     if (!QFile::rename(path, target)) return false;
     if (newPath) *newPath = target;
     return true;
-}
-
-bool playInPlayer(const QString& songFileName, const PlayerTarget& target) {
-    if (!isFile(songFileName)) return false;
-    QLocalSocket socket;
-    socket.connectToServer(target.socketName);
-    if (socket.waitForConnected(target.connectTimeoutMs)) {
-        QByteArray msg = (QStringLiteral("playfile-") + songFileName).toUtf8();
-        msg.append('\0');
-        socket.write(msg);
-        const bool sent = socket.waitForBytesWritten(target.connectTimeoutMs);
-        socket.disconnectFromServer();
-        if (sent) return true;
-    }
-    return QProcess::startDetached(target.program, {songFileName});
 }
 
 namespace {
