@@ -38,17 +38,11 @@ void LyricExchangeActions::exportMenuClick() {
         return;
     }
     QString filter = lyricexchange::exportFilters().value(1);  // Enhanced LRC keeps the syllable times
-    QString path = chooseSaveFile(lyricexchange::exportFilters(), filter);
+    const QString path = chooseSaveFile(lyricexchange::exportFilters(), filter);
     if (path.isEmpty()) return;
-    // The filter decides, unless the typed name has another format's extension
-    // (".lrc" leaves the choice between LRC and Enhanced LRC to the filter).
-    auto format = lyricexchange::formatOfFilter(filter).value_or(lyricformats::LyricFormat::Elrc);
-    const auto typed = lyricformats::formatFromFileName(path);
-    if (typed && lyricformats::formatExtension(*typed) != lyricformats::formatExtension(format)) format = *typed;
-    if (QFileInfo(path).suffix().isEmpty()) path += lyricformats::formatExtension(format);
-    QString error;
-    if (!lyricexchange::exportFromEditor(w_->session().state(), w_->settings(), path, format, &error))
-        w_->showError(error);
+    lyricformats::LyricWriteOptions options;
+    options.style = lyricexchange::assStyleOf(w_->settings());  // ASS takes the preview's look
+    w_->session().exportLyrics(path, filter, options);  // the session shows what went wrong
 }
 
 void LyricExchangeActions::importMenuClick() {

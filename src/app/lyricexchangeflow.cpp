@@ -1,7 +1,5 @@
 #include "lyricexchangeflow.h"
 
-#include "editorstate.h"
-#include "lyricexchange.h"
 #include "settings.h"
 
 namespace lyricexchange {
@@ -14,14 +12,6 @@ lyricformats::AssStyle assStyleOf(const Settings& s) {
     st.textColour = uint32_t(s.VideoColorText) & 0xFFFFFF;
     st.outlineColour = uint32_t(s.VideoColorBorder) & 0xFFFFFF;
     return st;
-}
-
-bool exportFromEditor(const EditorState& state, const Settings& settings, const QString& path,
-                      lyricformats::LyricFormat format, QString* error) {
-    lyricformats::LyricWriteOptions options;
-    options.style = assStyleOf(settings);
-    return exportLyricFile(state.lyrics, path, format, songMetadata(state.songFileName, state.songLength), options,
-                           error);
 }
 
 }  // namespace lyricexchange

@@ -652,6 +652,22 @@ void EditorSession::loadTimeline(const LyricTimeline& timeline) {
     emitWhole(before);
 }
 
+SessionResult EditorSession::exportLyrics(QString path, const QString& filter,
+                                          const lyricformats::LyricWriteOptions& options) {
+    SessionResult r;
+    if (state_.lyrics.isEmpty()) {
+        r = SessionResult::failure(QStringLiteral("Нет лирики для экспорта"));
+    } else {
+        const lyricformats::LyricFormat format = lyricexchange::exportFormatFor(path, filter);
+        const auto meta = lyricexchange::songMetadata(state_.songFileName, minus_, state_.songLength);
+        QString error;
+        if (!lyricexchange::exportLyricFile(state_.lyrics, path, format, meta, options, &error))
+            r = SessionResult::failure(error);
+    }
+    if (!r) prompts_.showError(r.message());
+    return r;
+}
+
 SessionResult EditorSession::importLyrics(const QString& path) {
     if (!confirmLoseWork()) return SessionResult::success();
     QString error;

@@ -8,6 +8,7 @@
 // SessionPrompts; commands that can fail return a SessionResult and never
 // throw. QtCore only: the window is one view of it, tests drive it headless.
 #include "editorstate.h"
+#include "lyricformats.h"
 #include "sessionprompts.h"
 #include "songclock.h"
 #include "timelinechange.h"
@@ -156,6 +157,12 @@ public:
     // the text pane is rebuilt from it. A file that cannot be read changes
     // nothing and its error is shown and returned.
     SessionResult importLyrics(const QString& path);
+    // "Экспорт лирики…": the timeline written in the format of the dialog's
+    // filter (or of the typed extension; path gets the format's extension when
+    // it has none), with the song's title, artist, album and length from the
+    // bytes read when it opened. An error is shown and returned; an old file
+    // at path is then left as it was.
+    SessionResult exportLyrics(QString path, const QString& filter, const lyricformats::LyricWriteOptions& options);
     void setBlock(int32_t begin, int32_t end);
     // A drag ends: its moves are one step.
     void endDrag();

@@ -2,7 +2,10 @@
 // manually clocked output, a plain text pane and scripted answers.
 #include "editorsession.h"
 #include "wavbytes.h"
+#include "cp1251.h"
 #include "eprofile.h"
+#include "lyricexchange.h"
+#include "lyricformats.h"
 #include "lyricfile.h"
 #include "mp3lyrics.h"
 #include "playbackengine.h"
@@ -660,5 +663,77 @@ TEST_F(Session, VocalAnalysisFollowsTheOpenSongAndFeedsSnapping) {
     ASSERT_TRUE(finished.wait(30000));
     EXPECT_EQ(session.tapSync().snapOnsets, nullptr) << "a song without a vocal has nothing to snap to";
     EXPECT_FALSE(session.alignToVocal());
+}
+
+namespace {
+
+// An ID3v1 tag naming the song (code page 1251).
+QByteArray id3v1(const QString& title, const QByteArray& artist) {
+    QByteArray tag(128, '\0');
+    tag.replace(0, 3, "TAG");
+    const QByteArray t = cp1251::encode(title);
+    tag.replace(3, t.size(), t);
+    tag.replace(33, artist.size(), artist);
+    tag[127] = char(255);
+    return tag;
+}
+
+}  // namespace
+
+// "Экспорт лирики…": the format follows the dialog's filter unless the typed
+// name says another; the song's tag comes from the bytes read at opening, not
+// from the file as it is now; failures are shown and leave no file.
+TEST_F(Session, ExportWritesTheChosenFormatWithTheSongsOwnTag) {
+    const QString p = dir.filePath("Песня.mp3");
+    const QByteArray frames = fixtures::mpegFrames(400);
+    ASSERT_TRUE(fixtures::writeFile(p, frames + id3v1(QStringLiteral("Песня"), "Band")));
+    ASSERT_TRUE(session.openSong(p));
+    LyricTimeline t;
+    t.appendLyric(QStringLiteral("/old "), 500, 500);
+    t.appendLyric(QStringLiteral("line"), 900, 900);
+    t.calcEndTimes(false);
+    session.loadTimeline(t);
+    // Another program renames the song in its tag after it opened.
+    ASSERT_TRUE(fixtures::writeFile(p, frames + id3v1(QStringLiteral("Чужая"), "Other")));
+
+    const QStringList filters = lyricexchange::exportFilters();
+    struct Case {
+        const char* typed;
+        int filter;
+        const char* written;
+        lyricformats::LyricFormat format;
+    } cases[] = {
+        {"a", 0, "a.lrc", lyricformats::LyricFormat::Lrc},
+        {"b", 1, "b.lrc", lyricformats::LyricFormat::Elrc},
+        {"c.lrc", 2, "c.lrc", lyricformats::LyricFormat::Lrc},  // a typed ".lrc" against the ASS filter
+        {"d.srt", 1, "d.srt", lyricformats::LyricFormat::Srt},  // the typed extension wins
+        {"e.lrc", 0, "e.lrc", lyricformats::LyricFormat::Lrc},  // ".lrc": the filter picks the flavour
+        {"f", 4, "f.vtt", lyricformats::LyricFormat::Vtt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(session.exportLyrics(dir.filePath(QString::fromUtf8(c.typed)), filters[c.filter], {}));
+        const QByteArray bytes = fixtures::readFile(dir.filePath(QString::fromUtf8(c.written)));
+        ASSERT_FALSE(bytes.isEmpty());
+        const lyricformats::LyricDocument doc = lyricformats::readLyrics(bytes, c.format);
+        ASSERT_EQ(doc.lines.size(), 1u);
+        EXPECT_EQ(doc.lines[0].text(), QStringLiteral("old line"));
+    }
+    EXPECT_TRUE(fixtures::readFile(dir.filePath("b.lrc")).contains("<00:00.90>")) << "Enhanced LRC times the syllables";
+    EXPECT_FALSE(fixtures::readFile(dir.filePath("a.lrc")).contains("<00:00.90>"));
+    const lyricformats::LyricDocument lrc = lyricformats::readLrc(fixtures::readFile(dir.filePath("a.lrc")));
+    EXPECT_EQ(lrc.meta.title, QStringLiteral("Песня"));
+    EXPECT_EQ(lrc.meta.artist, QStringLiteral("Band"));
+    EXPECT_EQ(lrc.meta.lengthMs, uint32_t(session.songLength()) / 1000 * 1000);  // LRC keeps whole seconds
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
+
+    EXPECT_FALSE(session.exportLyrics(dir.filePath("no/such/folder/out.srt"), filters[5], {}));
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].contains(dir.filePath("no/such/folder/out.srt")));
+    session.clearTimeline();
+    const SessionResult empty = session.exportLyrics(dir.filePath("empty.srt"), filters[5], {});
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(empty.message(), QStringLiteral("Нет лирики для экспорта"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("empty.srt")));
 }
 
