@@ -86,13 +86,7 @@ int cmdRender(const QStringList& args) {
     Settings settings;
     if (!settingsPath.isEmpty() && !settings.load(settingsPath))
         return error(QStringLiteral("cannot read the settings file ") + settingsPath);
-    job.video.fontName = settings.VideoFontName;
-    job.video.bold = settings.VideoBoldText != 0;
-    job.video.fly = settings.VideoFlyText != 0;
-    job.video.colorText = settings.VideoColorText;
-    job.video.colorPaintText = settings.VideoColorPaintText;
-    job.video.colorBorder = settings.VideoColorBorder;
-    job.video.colorPaintBorder = settings.VideoColorPaintBorder;
+    job.video = videoSettingsOf(settings);
 
     // The song's sound and lyrics, found as the editor finds them.
     const SongAudio audio = readSongAudio(song);

@@ -245,7 +245,7 @@ SessionResult EditorSession::loadSong(const QString& audioPath, const QString& s
     // What a save of this song cut off by a crash left beside it.
     fileio::removeStaleTemporaries(audioPath);
 
-    const QString plusKind = song.isContainer ? QString() : songsource::fileExtension(song.plusPath).mid(1);
+    const QString plusKind = song.isContainer ? QString() : textutil::fileExtension(song.plusPath).mid(1);
     if (!engineLoad(song.minus, song.plus, song.kind, plusKind)) {
         // The engine let the previous song go: it plays again from the bytes held here.
         if (!minus_.isEmpty()) engineLoad(minus_, plus_, kind_, plusKind_);
@@ -323,7 +323,7 @@ SessionResult EditorSession::addPlus(const QString& path) {
     if (path.isEmpty() || !QFileInfo(path).isFile()) return SessionResult::success();  // as the dialog: nothing
     QByteArray bytes;
     SessionResult r = songsource::readPlus(path, bytes);
-    const QString plusKind = songsource::fileExtension(path).mid(1);
+    const QString plusKind = textutil::fileExtension(path).mid(1);
     if (r && !engine_.LoadPlus(bytes, audioKindForExtension(plusKind)))
         r = SessionResult::failure(songsource::notAudioMessage(path));
     if (!r) {
@@ -514,7 +514,7 @@ SessionResult EditorSession::reloadSong() {
     if (state_.songFileName.isEmpty()) return SessionResult::success();
     songsource::Song song;
     SessionResult r = songsource::read(state_.songFileName, song);
-    const QString plusKind = song.isContainer ? QString() : songsource::fileExtension(song.plusPath).mid(1);
+    const QString plusKind = song.isContainer ? QString() : textutil::fileExtension(song.plusPath).mid(1);
     if (r && !engineLoad(song.minus, song.plus, song.kind, plusKind))
         r = SessionResult::failure(songsource::notAudioMessage(state_.songFileName));
     if (!r) {

@@ -58,6 +58,10 @@ struct VideoSettings {
     int32_t colorPaintBorder = 0xFFFFFF;
 };
 
+// The font parameters of the video settings over a background colour
+// (COLORREF): what the preview window and the video file both draw with.
+TFontParameter fontParameterOf(const VideoSettings& settings, int32_t backColor);
+
 class PaintLyric {
 public:
     PaintLyric();
