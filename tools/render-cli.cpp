@@ -63,19 +63,6 @@ QString clock(double seconds) {
     return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
-VideoSettings videoSettingsOf(const Settings& settings) {
-    VideoSettings v;
-    v.fontName = settings.VideoFontName;
-    v.bold = settings.VideoBoldText != 0;
-    v.fly = settings.VideoFlyText != 0;
-    v.colorText = settings.VideoColorText;
-    v.colorPaintText = settings.VideoColorPaintText;
-    v.colorBorder = settings.VideoColorBorder;
-    v.colorPaintBorder = settings.VideoColorPaintBorder;
-    v.lead = settings.VideoLeadMs;
-    return v;
-}
-
 // Length (ms) of a song's sound, 0 when it cannot be decoded.
 int64_t soundLengthMs(const QByteArray& minus) {
     SoundtrackReader sound;
@@ -166,14 +153,8 @@ int cmdRender(const QStringList& args) {
     Settings settings;
     if (!settingsPath.isEmpty() && !settings.load(settingsPath))
         return error(QStringLiteral("cannot read the settings file ") + settingsPath);
-    job.video.fontName = settings.VideoFontName;
-    job.video.bold = settings.VideoBoldText != 0;
-    job.video.fly = settings.VideoFlyText != 0;
-    job.video.colorText = settings.VideoColorText;
-    job.video.colorPaintText = settings.VideoColorPaintText;
-    job.video.colorBorder = settings.VideoColorBorder;
-    job.video.colorPaintBorder = settings.VideoColorPaintBorder;
-    job.video.lead = lead >= 0 ? lead : settings.VideoLeadMs;
+    job.video = videoSettingsOf(settings);
+    if (lead >= 0) job.video.lead = lead;
 
     // The song's sound and lyrics, found as the editor finds them.
     const SongAudio audio = readSongAudio(song);

@@ -19,6 +19,7 @@
 
 #include "syllablepitch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -46,28 +47,25 @@ void LyricExchangeActions::exportMenuClick() {
         return;
     }
     QString filter = lyricexchange::exportFilters().value(1);  // Enhanced LRC keeps the syllable times
-    QString path = chooseSaveFile(lyricexchange::exportFilters(), filter);
+    const QString path = chooseSaveFile(lyricexchange::exportFilters(), filter);
     if (path.isEmpty()) return;
-    // The filter decides, unless the typed name has another format's extension
-    // (".lrc" leaves the choice between LRC and Enhanced LRC to the filter).
-    auto format = lyricexchange::formatOfFilter(filter).value_or(lyricformats::LyricFormat::Elrc);
-    const auto typed = lyricformats::formatFromFileName(path);
-    if (typed && lyricformats::formatExtension(*typed) != lyricformats::formatExtension(format)) format = *typed;
-    if (QFileInfo(path).suffix().isEmpty()) path += lyricformats::formatExtension(format);
-    std::vector<std::optional<int>> pitches;
-    if (format == lyricformats::LyricFormat::UltraStar && !w_->session().plusBytes().isEmpty()) {
+    lyricformats::LyricWriteOptions options;
+    options.style = lyricexchange::assStyleOf(w_->settings());  // ASS takes the preview's look
+    options.leadMs = uint32_t(std::max(w_->settings().VideoLeadMs, 0));
+    options.audioFileName = QFileInfo(w_->session().state().songFileName).fileName();
+    QString typed = path;
+    const bool ultraStar = lyricexchange::exportFormatFor(typed, filter) == lyricformats::LyricFormat::UltraStar;
+    if (ultraStar && !w_->session().plusBytes().isEmpty()) {
         bool cancelled = false;
-        pitches = sungPitchesWithProgress(&cancelled);
+        options.pitches = sungPitchesWithProgress(&cancelled);
         if (cancelled) return;
     }
-    QString error;
-    if (!lyricexchange::exportFromEditor(w_->session().state(), w_->settings(), path, format, &error, pitches)) {
-        w_->showError(error);
-        return;
-    }
-    if (format == lyricformats::LyricFormat::UltraStar)
+    // The session shows what went wrong.
+    if (!w_->session().exportLyrics(path, filter, options)) return;
+    if (ultraStar)
         QMessageBox::information(w_, QStringLiteral("Экспорт лирики"),
-                                 lyricexchange::ultraStarPitchNote(pitches, w_->session().state().lyrics.countLyric()));
+                                 lyricexchange::ultraStarPitchNote(options.pitches,
+                                                                   w_->session().state().lyrics.countLyric()));
 }
 
 std::vector<std::optional<int>> LyricExchangeActions::sungPitchesWithProgress(bool* cancelled) {

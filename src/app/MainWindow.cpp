@@ -181,7 +181,7 @@ void MainWindow::buildComponents() {
     pane_->setParent(Panel2);
     p2->addWidget(pane_, 1);
 
-    transportBar_ = new TransportBar(*session_, *engine_, &timingPane_->scrollBox(), Panel2);
+    transportBar_ = new TransportBar(*session_, &timingPane_->scrollBox(), Panel2);
     p2->addWidget(transportBar_);
 
     Splitter1->addWidget(&timingPane_->scrollBox());

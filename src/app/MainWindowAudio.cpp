@@ -28,8 +28,8 @@ void MainWindow::wireAudio() {
 
     // F3 and F4 of the "Мелодия" menu: half the visible timeline.
     connect(menus_, &MainMenus::rewindRequested, this, [this](bool up) {
-        transportBar_->rewind(up, session_->state().playPosition, timingPane_->scrollBox().viewport()->height(),
-                              session_->state().msPerPixel);
+        const int32_t step = timingPane_->rewindStepMs(session_->state().msPerPixel);
+        session_->rewindBy(up ? -step : step);
     });
 }
 

@@ -7,6 +7,7 @@
 #include "TextPaneWidget.h"
 #include "TimingPane.h"
 #include "editorsession.h"
+#include "playerlink.h"
 
 #include <QAction>
 #include <QApplication>
@@ -48,7 +49,7 @@ void MainWindow::NDeletePlusInfoClick() {
 
 void MainWindow::NbekClick() { session_->toggleBackVocal(); }
 
-void MainWindow::playInPlayerMenuClick() { session_->playInPlayer(); }
+void MainWindow::playInPlayerMenuClick() { playerlink::playInPlayer(session_->songPath()); }
 
 void MainWindow::ePRO1Click() { session_->saveContainer(false); }
 

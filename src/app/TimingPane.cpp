@@ -123,3 +123,7 @@ bool TimingPane::eventFilter(QObject* watched, QEvent* event) {
     if (watched == timeline_ && type == QEvent::MouseButtonPress) ScrollBox1->setFocus(Qt::MouseFocusReason);
     return QObject::eventFilter(watched, event);
 }
+
+int32_t TimingPane::rewindStep(int visibleHeight, int msPerPixel) { return int32_t(visibleHeight) * (msPerPixel / 2); }
+
+int32_t TimingPane::rewindStepMs(int msPerPixel) const { return rewindStep(ScrollBox1->viewport()->height(), msPerPixel); }

@@ -7,6 +7,7 @@
 #include "layoutrules.h"
 
 #include <QObject>
+#include <cstdint>
 
 class EditorSession;
 class QScrollArea;
@@ -36,6 +37,9 @@ public:
     void applyPanelColour();
     // The surface as wide as the scroll box; the start buttons at the right edge.
     void fitToWidth();
+    // F3/F4 move half the visible timeline: visibleHeight * (msPerPixel div 2).
+    static int32_t rewindStep(int visibleHeight, int msPerPixel);
+    int32_t rewindStepMs(int msPerPixel) const;
 
 signals:
     // The scroll box changed size: the window lays out again.

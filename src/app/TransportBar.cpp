@@ -1,8 +1,6 @@
 #include "TransportBar.h"
 
 #include "editorsession.h"
-#include "playbackengine.h"
-#include "transportcontroller.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -27,15 +25,19 @@ QSlider* slider(QWidget* parent, const char* name, int min, int max, int pos) {
     // The value to the right of the slider while it is dragged.
     QObject::connect(s, &QSlider::sliderMoved, s, [s](int v) {
         QToolTip::showText(s->mapToGlobal(QPoint(s->width() + 4, s->height() / 2)),
-                           TransportController::sliderTip(v), s);
+                           QString::number(v), s);
     });
     return s;
 }
 
 }  // namespace
 
-TransportBar::TransportBar(EditorSession& session, PlaybackEngine& engine, QWidget* focusTarget, QWidget* parent)
-    : QWidget(parent), engine_(engine), transport_(new TransportController(engine, this)), focusTarget_(focusTarget) {
+QString TransportBar::plusCaption(bool plusAudible) {
+    return plusAudible ? QStringLiteral("-") : QStringLiteral("+");
+}
+
+TransportBar::TransportBar(EditorSession& session, QWidget* focusTarget, QWidget* parent)
+    : QWidget(parent), session_(session), focusTarget_(focusTarget) {
     setObjectName(QStringLiteral("TransportBar"));
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -87,32 +89,26 @@ TransportBar::TransportBar(EditorSession& session, PlaybackEngine& engine, QWidg
     });
     connect(&session, &EditorSession::plusChanged, this, [this](bool on) {
         plus_->setEnabled(on);
-        if (!on) plus_->setText(TransportController::plusCaption(false));
+        if (!on) plus_->setText(plusCaption(false));
     });
     // An opened song starts at tempo 0.
     connect(&session, &EditorSession::songOpened, this, [this] { tempo_->setValue(0); });
-    connect(transport_, &TransportController::plusCaptionChanged, plus_, &QPushButton::setText);
+    connect(&session, &EditorSession::plusAudibleChanged, this, [this](bool on) { plus_->setText(plusCaption(on)); });
 
     // What the author does.
-    connect(pause_, &QToolButton::clicked, transport_, &TransportController::SpeedButton1Click);
-    connect(plus_, &QPushButton::clicked, transport_, &TransportController::ButtonPlusClick);
-    connect(song_, &QSlider::valueChanged, this,
-            [this](int v) { transport_->SongTrackBarChange(v, programMove_ ? 1 : 0); });
-    connect(tempo_, &QSlider::valueChanged, transport_, &TransportController::TempTrackBarChange);
-    connect(level_, &QSlider::valueChanged, transport_, &TransportController::TrackBarLevelChange);
+    connect(pause_, &QToolButton::clicked, &session, &EditorSession::pauseButton);
+    connect(plus_, &QPushButton::clicked, &session, &EditorSession::switchPlus);
+    connect(song_, &QSlider::valueChanged, this, [this](int v) {
+        if (!programMove_) session_.seek(v);  // the program following playback does not seek
+    });
+    connect(tempo_, &QSlider::valueChanged, &session, &EditorSession::setTempo);
+    connect(level_, &QSlider::valueChanged, &session, &EditorSession::setLevel);
 }
 
 void TransportBar::showPosition(int32_t ms) {
     programMove_ = true;
     song_->setValue(ms);
     programMove_ = false;
-}
-
-void TransportBar::rewind(bool up, int32_t playPosition, int visibleHeight, int msPerPixel) {
-    if (up)
-        transport_->rewindUpMenuClick(playPosition, visibleHeight, msPerPixel);
-    else
-        transport_->rewindDownMenuClick(playPosition, visibleHeight, msPerPixel);
 }
 
 bool TransportBar::eventFilter(QObject* watched, QEvent* event) {

@@ -7,23 +7,6 @@
 
 #include <QAction>
 
-namespace {
-
-VideoSettings videoSettingsOf(const Settings& s) {
-    VideoSettings v;
-    v.fontName = s.VideoFontName;
-    v.bold = s.VideoBoldText != 0;
-    v.fly = s.VideoFlyText != 0;
-    v.colorText = s.VideoColorText;
-    v.colorPaintText = s.VideoColorPaintText;
-    v.colorBorder = s.VideoColorBorder;
-    v.colorPaintBorder = s.VideoColorPaintBorder;
-    v.lead = s.VideoLeadMs;
-    return v;
-}
-
-}  // namespace
-
 VideoPreviewLink::VideoPreviewLink(EditorSession& session, PlaybackEngine& engine, const Settings& settings,
                                    QAction& videoItem, QWidget* window)
     : QObject(window), session_(session), settings_(settings) {

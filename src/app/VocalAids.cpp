@@ -36,36 +36,38 @@ VocalAids::VocalAids(MainWindow& window, MainMenus& menus, TimingPane& timing)
     w_.statusBar()->addPermanentWidget(statusProgress);
     buildMenus();
 
-    loopTimer_ = new QTimer(this);
-    loopTimer_->setInterval(20);
-    connect(loopTimer_, &QTimer::timeout, this, [this] {
-        const int64_t pos = w_.engine().GetSongPosition();
-        if (pos >= loopEnd_ || pos < loopStart_ - 250) w_.engine().SetSongPosition(int32_t(loopStart_));
+    EditorSession& session = w_.session();
+    connect(&session, &EditorSession::songOpened, this, [this] { mismatchSaid_ = false; });  // say it again
+    connect(&session, &EditorSession::vocalAnalysisStarted, this, [this] {
+        statusProgress->setValue(0);
+        statusProgress->show();
+        statusLabel->setText(QStringLiteral("Анализ вокала…"));
     });
-
-    connect(&analyzer, &VocalAnalyzer::progress, this, [this](int percent) {
+    connect(&session, &EditorSession::vocalProgress, this, [this](int percent) {
         statusProgress->setValue(percent);
         statusProgress->show();
     });
-    connect(&analyzer, &VocalAnalyzer::finished, this, &VocalAids::analysisFinished);
-    connect(&analyzer, &VocalAnalyzer::failed, this, [this](const QString& message) {
+    connect(&session, &EditorSession::vocalAnalysisFinished, this, &VocalAids::analysisFinished);
+    connect(&session, &EditorSession::vocalAnalysisFailed, this, [this](const QString& message) {
         statusProgress->hide();
         statusLabel->setText(QStringLiteral("Анализ вокала не удался: ") + message);
     });
-    // Coalesced: loading a song reports several changes at once.
-    auto later = [this] { QTimer::singleShot(0, this, &VocalAids::restartAnalysis); };
-    connect(&w_.engine(), &PlaybackEngine::songLoadedChanged, this, later);
-    connect(&w_.engine(), &PlaybackEngine::plusAvailableChanged, this, later);
+    connect(&session, &EditorSession::vocalAnalysisCleared, this, [this] {
+        statusProgress->hide();
+        statusLabel->clear();
+    });
+    connect(&session, &EditorSession::lineLoopChanged, actLoopLine, &QAction::setChecked);
     timing_.surface().laneProvider = [this] { return lane(); };
     syncSettings();
+    session.setVocalAnalysisEnabled(true);
 }
+
+const vocal::VocalTrack& VocalAids::track() const { return w_.session().vocalTrack(); }
 
 VocalAids::~VocalAids() {
     // An open calibration dialog plays on this object's click engine: it goes first.
     delete calibration_.data();
     timing_.surface().laneProvider = nullptr;
-    w_.session().tapSync().snapOnsets = nullptr;
-    w_.session().timelineEditor().snapOnsets = nullptr;
 }
 
 void VocalAids::buildMenus() {
@@ -108,11 +110,8 @@ void VocalAids::buildMenus() {
         syncSettings();
     });
     connect(actAlignVocal, &QAction::triggered, this, [this] {
-        if (track().onsets.empty()) {
+        if (!w_.session().alignToVocal())
             statusLabel->setText(QStringLiteral("Нет начал слогов вокала: нужен плюс той же записи"));
-            return;
-        }
-        w_.session().timelineEditor().alignToVocalMenuClick(track().onsets, vocalsnap::kDefaultWindowMs);
     });
     TimelineEditor* ed = &w_.session().timelineEditor();
     connect(actSelectPrev, &QAction::triggered, this, [ed] { ed->selectPrevious(); });
@@ -121,8 +120,9 @@ void VocalAids::buildMenus() {
     connect(actNudgeLater, &QAction::triggered, this, [ed] { ed->nudgeSelected(10); });
     connect(actNudgeEarlier1, &QAction::triggered, this, [ed] { ed->nudgeSelected(-1); });
     connect(actNudgeLater1, &QAction::triggered, this, [ed] { ed->nudgeSelected(1); });
-    connect(actPlayFromSelected, &QAction::triggered, this, &VocalAids::playFromSelected);
-    connect(actLoopLine, &QAction::triggered, this, &VocalAids::toggleLoop);
+    EditorSession* session = &w_.session();
+    connect(actPlayFromSelected, &QAction::triggered, session, &EditorSession::playFromSelection);
+    connect(actLoopLine, &QAction::triggered, this, [this, session] { actLoopLine->setChecked(session->toggleLineLoop()); });
 
     // "Настройки" becomes a menu: the dialog and the calibration. When the
     // output device choice has made it a menu already, the calibration joins it.
@@ -143,18 +143,13 @@ void VocalAids::buildMenus() {
 
 void VocalAids::syncSettings() {
     const Settings& s = w_.settings();
-    const bool snap = s.snapVocal && !track().onsets.empty();
-    TapSync& sync = w_.session().tapSync();
-    sync.tapDelayMs = s.tapDelay;
-    sync.snapOnsets = snap ? &track().onsets : nullptr;
-    sync.snapWindowMs = vocalsnap::kDefaultWindowMs;
-    w_.session().timelineEditor().snapOnsets = snap ? &track().onsets : nullptr;
+    w_.session().setTapDelay(s.tapDelay);
+    w_.session().setSnapToVocal(s.snapVocal != 0);
     if (actShowVocal->isChecked() != (s.showVocal != 0)) actShowVocal->setChecked(s.showVocal != 0);
     if (actSnapVocal->isChecked() != (s.snapVocal != 0)) actSnapVocal->setChecked(s.snapVocal != 0);
 }
 
 const VocalLane* VocalAids::lane() {
-    syncSettings();
     const vocal::VocalTrack& t = track();
     if (!w_.settings().showVocal || t.envelope.empty() || t.envelopePeak <= 0) return nullptr;
     lane_.envelope = &t.envelope;
@@ -163,36 +158,6 @@ const VocalLane* VocalAids::lane() {
     lane_.onsets = t.onsets.empty() ? nullptr : &t.onsets;
     lane_.colour = colorRefToArgb(w_.settings().colorVocal);
     return &lane_;
-}
-
-void VocalAids::restartAnalysis() {
-    // The open song's bytes as the session holds them.
-    const QByteArray& minus = w_.session().minusBytes();
-    const QByteArray& plus = w_.session().plusBytes();
-    if (minus.isEmpty()) {
-        analyzer.clear();
-        analysedMinus_.clear();
-        analysedPlus_.clear();
-        statusProgress->hide();
-        statusLabel->clear();
-        if (looping()) toggleLoop();
-        w_.repaintTimeline();
-        return;
-    }
-    const bool sameMinus = minus.isSharedWith(analysedMinus_);
-    const bool samePlus = plus.isEmpty() ? analysedPlus_.isEmpty() : plus.isSharedWith(analysedPlus_);
-    if (sameMinus && samePlus) return;
-    if (!sameMinus) {
-        mismatchSaid_ = false;  // a new song: say it again
-        if (looping()) toggleLoop();
-    }
-    analysedMinus_ = minus;
-    analysedPlus_ = plus;
-    statusProgress->setValue(0);
-    statusProgress->show();
-    statusLabel->setText(QStringLiteral("Анализ вокала…"));
-    analyzer.start(analysedMinus_, analysedPlus_);
-    w_.repaintTimeline();
 }
 
 void VocalAids::analysisFinished() {
@@ -211,39 +176,10 @@ void VocalAids::analysisFinished() {
     } else {
         statusLabel->clear();
     }
-    syncSettings();
     w_.repaintTimeline();
 }
 
-bool VocalAids::looping() const { return loopTimer_->isActive(); }
-
-void VocalAids::toggleLoop() {
-    if (looping()) {
-        loopTimer_->stop();
-        actLoopLine->setChecked(false);
-        return;
-    }
-    const auto range = w_.session().timelineEditor().selectedLineRange();
-    PlaybackEngine* e = &w_.engine();
-    if (!range || !e || !e->hasSong()) {
-        actLoopLine->setChecked(false);
-        return;
-    }
-    loopStart_ = range->first;
-    loopEnd_ = range->second;
-    e->SetSongPosition(int32_t(loopStart_));
-    if (e->IsSongPaused()) e->PlaySong();
-    loopTimer_->start();
-    actLoopLine->setChecked(true);
-}
-
-void VocalAids::playFromSelected() {
-    const auto at = w_.session().timelineEditor().playFromSelected();
-    PlaybackEngine* e = &w_.engine();
-    if (!at || !e || !e->hasSong()) return;
-    e->SetSongPosition(int32_t(*at));
-    if (e->IsSongPaused()) e->PlaySong();
-}
+bool VocalAids::looping() const { return w_.session().lineLooping(); }
 
 TapCalibrationDialog* VocalAids::openCalibration() {
     if (calibration_) {

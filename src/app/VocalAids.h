@@ -1,10 +1,11 @@
 #pragma once
-// The vocal timing aids in the main window: the analysis of the loaded plus
-// (progress in the status bar, cancelled when the song changes), the vocal
-// lane of the timeline, snapping of taps and drags, "Выровнять по вокалу",
-// the tap-delay calibration and the keyboard editing of the timeline.
-#include "vocalanalyzer.h"
+// The vocal timing aids in the main window, a view of the session's vocal
+// analysis: its progress and outcome in the status bar, the vocal lane of the
+// timeline, the "Лирика" items of snapping, aligning and keyboard editing, and
+// the tap-delay calibration. The settings of delay and snapping reach the
+// session when they change.
 #include "timelinepaint.h"
+#include "vocalanalysis.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,7 +20,6 @@ class QAction;
 class QLabel;
 class QMenu;
 class QProgressBar;
-class QTimer;
 class TapCalibrationDialog;
 
 class VocalAids : public QObject {
@@ -29,8 +29,7 @@ public:
     VocalAids(MainWindow& window, MainMenus& menus, TimingPane& timing);
     ~VocalAids() override;
 
-    VocalAnalyzer analyzer;
-    const vocal::VocalTrack& track() const { return analyzer.track(); }
+    const vocal::VocalTrack& track() const;
 
     // "Лирика"
     QAction* actShowVocal = nullptr;    // "Дорожка вокала"
@@ -50,11 +49,8 @@ public:
     QLabel* statusLabel = nullptr;
     QProgressBar* statusProgress = nullptr;
 
-    // Starts the analysis for the engine's current minus and plus (nothing
-    // when they are what was analysed last).
-    void restartAnalysis();
-    // The settings the tap synchronisation and the editor read (delay,
-    // snapping, onsets); run at every paint, so a change applies at once.
+    // Hands the delay and snapping settings to the session and the menu
+    // marks; called when the settings change (menu, dialogs).
     void syncSettings();
     TapCalibrationDialog* openCalibration();
     bool looping() const;
@@ -62,18 +58,13 @@ public:
 private:
     void buildMenus();
     void analysisFinished();
-    void toggleLoop();
-    void playFromSelected();
     const VocalLane* lane();
 
     MainWindow& w_;
     MainMenus& menus_;
     TimingPane& timing_;
     VocalLane lane_;
-    QByteArray analysedMinus_, analysedPlus_;
     bool mismatchSaid_ = false;
-    QTimer* loopTimer_ = nullptr;
-    int64_t loopStart_ = 0, loopEnd_ = 0;
     std::unique_ptr<PlaybackEngine> clickEngine_;
     QPointer<TapCalibrationDialog> calibration_;
 };

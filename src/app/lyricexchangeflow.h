@@ -1,11 +1,10 @@
 #pragma once
-// The editor's export and import of lyric files of other programs, without
-// dialogs: the window asks for the file and shows the error these return.
+// What the export of lyric files of other programs takes from the settings
+// (the export itself is the session's command).
 #include "lyricformats.h"
 
 #include <QString>
 
-struct EditorState;
 struct Settings;
 
 namespace lyricexchange {
@@ -14,14 +13,5 @@ namespace lyricexchange {
 // VideoColorPaintText for the sung text, VideoColorText for the text still to
 // sing, VideoColorBorder for the outline.
 lyricformats::AssStyle assStyleOf(const Settings& settings);
-
-// Writes the editor's timeline in the format, with the open song's title,
-// artist, album and length, replacing path atomically. False with error when
-// there is nothing to write or the file cannot be written.
-// UltraStar: #MP3 is the song's file name; pitches are the syllables' notes
-// (empty: all freestyle).
-bool exportFromEditor(const EditorState& state, const Settings& settings, const QString& path,
-                      lyricformats::LyricFormat format, QString* error = nullptr,
-                      const std::vector<std::optional<int>>& pitches = {});
 
 }  // namespace lyricexchange

@@ -2,6 +2,7 @@
 
 #include "cp1251.h"
 #include "fileio.h"
+#include "paintlyric.h"
 #include "textutil.h"
 
 #include <QDir>
@@ -194,4 +195,17 @@ SettingsLocation settingsLocation(const QString& exeDir, const QString& userConf
     if (exeDirWritable || userConfigDir.isEmpty()) return {local, local};
     const QString user = QDir(userConfigDir).filePath(QLatin1String(Settings::kFileName));
     return {QFileInfo::exists(user) ? user : local, user};
+}
+
+VideoSettings videoSettingsOf(const Settings& s) {
+    VideoSettings v;
+    v.fontName = s.VideoFontName;
+    v.bold = s.VideoBoldText != 0;
+    v.fly = s.VideoFlyText != 0;
+    v.colorText = s.VideoColorText;
+    v.colorPaintText = s.VideoColorPaintText;
+    v.colorBorder = s.VideoColorBorder;
+    v.colorPaintBorder = s.VideoColorPaintBorder;
+    v.lead = s.VideoLeadMs;
+    return v;
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <cstdint>
 
+struct VideoSettings;
+
 struct Settings {
     QString lyricFontName = QStringLiteral("Tahoma");
     int32_t LyricFontSize = 14;
@@ -76,6 +78,10 @@ struct Settings {
 
     bool operator==(const Settings&) const = default;
 };
+
+// The karaoke look of the settings (font, bold, flying text, the four
+// colours): what the preview window, the video file and quindo-cli render.
+VideoSettings videoSettingsOf(const Settings& settings);
 
 // Where the settings file lives: beside the executable, or, when that folder is
 // not writable (an installed program), in the per-user configuration folder.

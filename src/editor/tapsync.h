@@ -15,7 +15,7 @@ class TapSync {
 public:
     TapSync(EditorState& state, TextLines& pane, SongClock& clock);
 
-    // What the window does for the controller.
+    // What its owner (the editing session) does for the controller.
     std::function<void(bool readOnly)> setPaneReadOnly;  // read-only look: inactive-caption background
     std::function<void()> focusPane;
     std::function<void()> repaintTimeline;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <functional>
 
 using namespace lyricformats;
 
@@ -62,13 +63,16 @@ bool isImportableLyricFile(const QString& path) {
     return formatFromContent(f.read(256)).has_value();
 }
 
-LyricMetadata songMetadata(const QString& songPath, int32_t songLengthMs) {
+namespace {
+
+LyricMetadata metadataOf(const QString& songPath, int32_t songLengthMs,
+                         const std::function<bool(lyrics3::TID3v1Tag&)>& loadTag) {
     LyricMetadata meta;
     if (songLengthMs > 0) meta.lengthMs = uint32_t(songLengthMs);
     if (songPath.isEmpty()) return meta;
     if (songPath.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive)) {
         lyrics3::TID3v1Tag tag;
-        if (tag.LoadFromFile(songPath) && tag.hasId3v1()) {
+        if (loadTag(tag) && tag.hasId3v1()) {
             const lyrics3::Id3v1Info info = lyrics3::decodeId3v1(tag.id3v1());
             meta.title = cp1251::decode(info.title).trimmed();
             meta.artist = cp1251::decode(info.artist).trimmed();
@@ -77,6 +81,27 @@ LyricMetadata songMetadata(const QString& songPath, int32_t songLengthMs) {
     }
     if (meta.title.isEmpty()) meta.title = QFileInfo(songPath).completeBaseName();
     return meta;
+}
+
+}  // namespace
+
+LyricMetadata songMetadata(const QString& songPath, int32_t songLengthMs) {
+    return metadataOf(songPath, songLengthMs, [&](lyrics3::TID3v1Tag& tag) { return tag.LoadFromFile(songPath); });
+}
+
+LyricMetadata songMetadata(const QString& songPath, QByteArrayView songBytes, int32_t songLengthMs) {
+    return metadataOf(songPath, songLengthMs, [&](lyrics3::TID3v1Tag& tag) {
+        tag.loadFromBytes(songBytes);
+        return true;
+    });
+}
+
+LyricFormat exportFormatFor(QString& path, const QString& filter) {
+    LyricFormat format = formatOfFilter(filter).value_or(LyricFormat::Elrc);
+    const auto typed = formatFromFileName(path);
+    if (typed && formatExtension(*typed) != formatExtension(format)) format = *typed;
+    if (QFileInfo(path).suffix().isEmpty()) path += formatExtension(format);
+    return format;
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> syllableSpans(const LyricTimeline& timeline) {

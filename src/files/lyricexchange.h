@@ -60,4 +60,14 @@ std::optional<LyricTimeline> importLyricFile(const QString& path, QString* error
 // not taken (see importLyricFile).
 LyricTimeline timelineWithWarning(const lyricformats::LyricDocument& doc, const QString& path, QString* warning);
 
+// The format an export writes: the dialog's filter decides, unless the typed
+// name has another format's extension (".lrc" leaves the choice between LRC
+// and Enhanced LRC to the filter); a name without an extension gets the
+// format's. An unknown filter counts as Enhanced LRC.
+lyricformats::LyricFormat exportFormatFor(QString& path, const QString& filter);
+
+// songMetadata from the song's bytes as they were read when it opened (an MP3's
+// ID3v1 tag is its last 128 bytes): the file is not read again.
+lyricformats::LyricMetadata songMetadata(const QString& songPath, QByteArrayView songBytes, int32_t songLengthMs);
+
 }  // namespace lyricexchange

@@ -22,11 +22,7 @@ constexpr qint64 kMaxBinaryLyricBytes = 64ll * 1024 * 1024;
 
 bool startsWithMark(const QString& s) { return !s.isEmpty() && (s[0] == u'/' || s[0] == u'\\'); }
 
-QString lowerSuffix(const QString& fileName) {
-    const QString name = QFileInfo(fileName).fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot < 0 ? QString() : name.mid(dot).toLower();
-}
+QString lowerSuffix(const QString& fileName) { return textutil::fileExtension(fileName).toLower(); }
 
 }  // namespace
 

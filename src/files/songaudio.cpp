@@ -1,4 +1,5 @@
 #include "songaudio.h"
+#include "textutil.h"
 
 #include "eprofile.h"
 #include "fileio.h"
@@ -26,9 +27,7 @@ QString companionPlusPath(const QString &songPath) {
     // has no companion.
     if (songPath.size() <= 4 || songPath.contains(QLatin1Char('+')))
         return {};
-    const QString name = QFileInfo(songPath).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString ext = dot >= 0 ? name.mid(dot) : QString();
+    const QString ext = textutil::fileExtension(songPath);
     return songPath.left(songPath.size() - 4) + QLatin1Char('+') + ext;
 }
 
@@ -44,9 +43,7 @@ bool readSoundFile(const QString &path, QByteArray &out) {
 
 SongAudio readSongAudio(const QString &path) {
     SongAudio song;
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    song.extension = dot >= 0 ? name.mid(dot).toLower() : QString();
+    song.extension = textutil::fileExtension(path).toLower();
     if (!isRegularFile(path))
         return song;
 

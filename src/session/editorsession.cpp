@@ -18,8 +18,11 @@
 #include "textutil.h"
 #include "timelineeditor.h"
 #include "timelinehistory.h"
+#include "vocalanalyzer.h"
+#include "vocalsnap.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -114,9 +117,47 @@ EditorSession::EditorSession(PlaybackEngine& engine, TextLines& pane, SessionPro
         emit songLengthChanged(ms);
     });
     connect(&engine_, &PlaybackEngine::plusAvailableChanged, this, [this](bool on) { emit plusChanged(on); });
+    connect(&engine_, &PlaybackEngine::plusActiveChanged, this, &EditorSession::plusAudibleChanged);
+
+    // The line loop follows the heard position: past the line's end (or well
+    // before its start, after a seek) it goes back to the start.
+    loopTimer_ = new QTimer(this);
+    loopTimer_->setInterval(20);
+    connect(loopTimer_, &QTimer::timeout, this, [this] {
+        const int64_t pos = engine_.GetSongPosition();
+        if (pos >= loopEnd_ || pos < loopStart_ - 250) engine_.SetSongPosition(int32_t(loopStart_));
+    });
+    connect(this, &EditorSession::songOpened, this, [this] {
+        if (lineLooping()) toggleLineLoop();
+    });
+
+    // The vocal analysis follows the session's own song events; several of
+    // them at once (a song with its plus) start it once.
+    analyzer_ = std::make_unique<VocalAnalyzer>();
+    connect(analyzer_.get(), &VocalAnalyzer::progress, this, &EditorSession::vocalProgress);
+    connect(analyzer_.get(), &VocalAnalyzer::failed, this, &EditorSession::vocalAnalysisFailed);
+    connect(analyzer_.get(), &VocalAnalyzer::finished, this, [this] {
+        applySnap();
+        emit vocalAnalysisFinished();
+        emit repaintRequested();
+    });
+    auto later = [this] {
+        if (!analysisOn_ || analysisQueued_) return;
+        analysisQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            analysisQueued_ = false;
+            restartVocalAnalysis();
+        });
+    };
+    connect(this, &EditorSession::songOpened, this, later);
+    connect(this, &EditorSession::plusChanged, this, later);
 }
 
 EditorSession::~EditorSession() {
+    // The pointers into the track go before the analyzer that holds it.
+    tapSync_->snapOnsets = nullptr;
+    editor_->snapOnsets = nullptr;
+    analyzer_.reset();
     // Writers finish before the timeline they copy from goes away.
     recovery_->writer.waitForDone();
 }
@@ -204,7 +245,7 @@ SessionResult EditorSession::loadSong(const QString& audioPath, const QString& s
     // What a save of this song cut off by a crash left beside it.
     fileio::removeStaleTemporaries(audioPath);
 
-    const QString plusKind = song.isContainer ? QString() : songsource::fileExtension(song.plusPath).mid(1);
+    const QString plusKind = song.isContainer ? QString() : textutil::fileExtension(song.plusPath).mid(1);
     if (!engineLoad(song.minus, song.plus, song.kind, plusKind)) {
         // The engine let the previous song go: it plays again from the bytes held here.
         if (!minus_.isEmpty()) engineLoad(minus_, plus_, kind_, plusKind_);
@@ -282,7 +323,7 @@ SessionResult EditorSession::addPlus(const QString& path) {
     if (path.isEmpty() || !QFileInfo(path).isFile()) return SessionResult::success();  // as the dialog: nothing
     QByteArray bytes;
     SessionResult r = songsource::readPlus(path, bytes);
-    const QString plusKind = songsource::fileExtension(path).mid(1);
+    const QString plusKind = textutil::fileExtension(path).mid(1);
     if (r && !engine_.LoadPlus(bytes, audioKindForExtension(plusKind)))
         r = SessionResult::failure(songsource::notAudioMessage(path));
     if (!r) {
@@ -309,6 +350,65 @@ void EditorSession::clearPlus() {
     plus_.clear();
 }
 
+// ---------------------------------------------------------------- vocal analysis
+
+void EditorSession::setVocalAnalysisEnabled(bool on) {
+    analysisOn_ = on;
+    if (on)
+        restartVocalAnalysis();
+    else
+        analyzer_->cancel();
+}
+
+const vocal::VocalTrack& EditorSession::vocalTrack() const { return analyzer_->track(); }
+
+bool EditorSession::vocalAnalysisRunning() const { return analyzer_->running(); }
+
+void EditorSession::restartVocalAnalysis() {
+    if (minus_.isEmpty()) {
+        analyzer_->clear();
+        analysedMinus_.clear();
+        analysedPlus_.clear();
+        applySnap();
+        emit vocalAnalysisCleared();
+        emit repaintRequested();
+        return;
+    }
+    // The same recording read again (start after stop) is not analysed again.
+    auto same = [](const QByteArray& now, const QByteArray& analysed) {
+        return now.isSharedWith(analysed) || now == analysed;
+    };
+    if (same(minus_, analysedMinus_) && same(plus_, analysedPlus_)) return;
+    analysedMinus_ = minus_;
+    analysedPlus_ = plus_;
+    analyzer_->start(analysedMinus_, analysedPlus_);
+    applySnap();  // no onsets until it ends
+    emit vocalAnalysisStarted();
+    emit repaintRequested();
+}
+
+void EditorSession::setTapDelay(int32_t ms) { tapSync_->tapDelayMs = ms; }
+
+void EditorSession::setSnapToVocal(bool on) {
+    snapToVocal_ = on;
+    applySnap();
+}
+
+void EditorSession::applySnap() {
+    const auto& onsets = analyzer_->track().onsets;
+    const bool snap = snapToVocal_ && !onsets.empty();
+    tapSync_->snapOnsets = snap ? &onsets : nullptr;
+    tapSync_->snapWindowMs = vocalsnap::kDefaultWindowMs;
+    editor_->snapOnsets = snap ? &onsets : nullptr;
+}
+
+bool EditorSession::alignToVocal() {
+    const auto& onsets = analyzer_->track().onsets;
+    if (onsets.empty()) return false;
+    editor_->alignToVocalMenuClick(onsets, vocalsnap::kDefaultWindowMs);
+    return true;
+}
+
 void EditorSession::toggleBackVocal() {
     // The lyric file beside the song first, then the song, which the session follows.
     if (state_.songFileName.isEmpty()) return;
@@ -317,7 +417,6 @@ void EditorSession::toggleBackVocal() {
     if (songflow::toggleBackVocalMark(state_.songFileName, &renamed)) state_.songFileName = renamed;
 }
 
-bool EditorSession::playInPlayer() { return songflow::playInPlayer(state_.songFileName); }
 
 bool EditorSession::removeFirstLineMark() {
     if (state_.lyrics.isEmpty() || state_.lyrics[0].lyric.indexOf(u'/') < 0) return false;
@@ -418,7 +517,7 @@ SessionResult EditorSession::reloadSong() {
     if (state_.songFileName.isEmpty()) return SessionResult::success();
     songsource::Song song;
     SessionResult r = songsource::read(state_.songFileName, song);
-    const QString plusKind = song.isContainer ? QString() : songsource::fileExtension(song.plusPath).mid(1);
+    const QString plusKind = song.isContainer ? QString() : textutil::fileExtension(song.plusPath).mid(1);
     if (r && !engineLoad(song.minus, song.plus, song.kind, plusKind))
         r = SessionResult::failure(songsource::notAudioMessage(state_.songFileName));
     if (!r) {
@@ -462,6 +561,57 @@ SessionResult EditorSession::togglePause() {
     return r;
 }
 
+void EditorSession::pauseButton() { engine_.PauseSong(); }
+
+void EditorSession::seek(int32_t ms) { engine_.SetSongPosition(ms); }
+
+void EditorSession::rewindBy(int32_t deltaMs) {
+    const int32_t at = state_.playPosition;
+    if (at == 0 || deltaMs == 0) return;
+    const int64_t target = int64_t(at) + deltaMs;
+    engine_.SetSongPosition(int32_t(std::clamp<int64_t>(target, INT32_MIN, INT32_MAX)));
+}
+
+void EditorSession::setTempo(int percent) { engine_.SetTempo(percent); }
+
+void EditorSession::setLevel(int percent) { engine_.SetLevel(percent); }
+
+void EditorSession::switchPlus() {
+    engine_.SwitchPlus();
+    emit plusAudibleChanged(engine_.plusActive);
+}
+
+bool EditorSession::plusAudible() const { return engine_.plusActive; }
+
+void EditorSession::playFromSelection() {
+    const auto at = editor_->playFromSelected();
+    if (!at || !engine_.hasSong()) return;
+    engine_.SetSongPosition(int32_t(*at));
+    if (engine_.IsSongPaused()) engine_.PlaySong();
+}
+
+bool EditorSession::lineLooping() const { return loopTimer_->isActive(); }
+
+bool EditorSession::toggleLineLoop() {
+    if (lineLooping()) {
+        loopTimer_->stop();
+        emit lineLoopChanged(false);
+        return false;
+    }
+    const auto range = editor_->selectedLineRange();
+    if (!range || !engine_.hasSong()) {
+        emit lineLoopChanged(false);
+        return false;
+    }
+    loopStart_ = range->first;
+    loopEnd_ = range->second;
+    engine_.SetSongPosition(int32_t(loopStart_));
+    if (engine_.IsSongPaused()) engine_.PlaySong();
+    loopTimer_->start();
+    emit lineLoopChanged(true);
+    return true;
+}
+
 // ---------------------------------------------------------------- timeline commands
 
 void EditorSession::clearTimeline() {
@@ -503,6 +653,22 @@ void EditorSession::loadTimeline(const LyricTimeline& timeline) {
     history_->clear();
     markSaved();
     emitWhole(before);
+}
+
+SessionResult EditorSession::exportLyrics(QString path, const QString& filter,
+                                          const lyricformats::LyricWriteOptions& options) {
+    SessionResult r;
+    if (state_.lyrics.isEmpty()) {
+        r = SessionResult::failure(QStringLiteral("Нет лирики для экспорта"));
+    } else {
+        const lyricformats::LyricFormat format = lyricexchange::exportFormatFor(path, filter);
+        const auto meta = lyricexchange::songMetadata(state_.songFileName, minus_, state_.songLength);
+        QString error;
+        if (!lyricexchange::exportLyricFile(state_.lyrics, path, format, meta, options, &error))
+            r = SessionResult::failure(error);
+    }
+    if (!r) prompts_.showError(r.message());
+    return r;
 }
 
 SessionResult EditorSession::importLyrics(const QString& path) {

@@ -8,6 +8,7 @@
 // SessionPrompts; commands that can fail return a SessionResult and never
 // throw. QtCore only: the window is one view of it, tests drive it headless.
 #include "editorstate.h"
+#include "lyricformats.h"
 #include "sessionprompts.h"
 #include "songclock.h"
 #include "timelinechange.h"
@@ -20,6 +21,11 @@
 #include <memory>
 
 class PlaybackEngine;
+class QTimer;
+class VocalAnalyzer;
+namespace vocal {
+struct VocalTrack;
+}
 class TapSync;
 class TapUndo;
 class TextLines;
@@ -87,7 +93,6 @@ public:
     SessionResult addPlusWithDialog();
     void clearPlus();
     void toggleBackVocal();
-    bool playInPlayer();
     // F5: the timed lyric text stored inside the song file.
     SessionResult saveLyricsToSong();
     SessionResult deleteLyricsInSong();
@@ -103,6 +108,39 @@ public:
     // "Пауза" (F2): the mark is this session's state.
     SessionResult togglePause();
     bool pauseMarked() const { return pauseMarked_; }
+    // The pause button: pauses or plays on, leaving the pause mark alone.
+    void pauseButton();
+    // Moves playback to ms of the song (the song slider moved by the author).
+    void seek(int32_t ms);
+    // F3/F4: deltaMs from the position of the last refresh tick (the view
+    // turns its visible height into the step); nothing at position 0.
+    void rewindBy(int32_t deltaMs);
+    void setTempo(int percent);  // -50..50, kept for the next song
+    void setLevel(int percent);  // 0..100
+    // The minus/plus button; plusAudibleChanged reports which one is heard.
+    void switchPlus();
+    bool plusAudible() const;
+    // Ctrl+Space: plays from 1 s before the selected syllable.
+    void playFromSelection();
+    // Ctrl+L: repeats the selected syllable's line until called again (or a
+    // song is opened); false when nothing is selected or no song plays.
+    bool toggleLineLoop();
+    bool lineLooping() const;
+
+    // ---- Vocal analysis of the open song ----
+    // While on, every song opened and every plus added or removed starts the
+    // analysis of the minus and plus in the background (a newer song cancels
+    // the running one). Off by default: the window switches it on.
+    void setVocalAnalysisEnabled(bool on);
+    const vocal::VocalTrack& vocalTrack() const;
+    bool vocalAnalysisRunning() const;
+    // The tap delay subtracted from every tap stamp, and whether taps and
+    // drags snap to the vocal onsets: applied when set and when the analysis
+    // ends, nowhere else.
+    void setTapDelay(int32_t ms);
+    void setSnapToVocal(bool on);
+    // "Выровнять по вокалу" as one recorded step; false when there are no onsets.
+    bool alignToVocal();
 
     // ---- Timeline commands (each one recorded step) ----
     void clearTimeline();          // "Очистить всю лирику"
@@ -120,6 +158,12 @@ public:
     // the text pane is rebuilt from it. A file that cannot be read changes
     // nothing and its error is shown and returned.
     SessionResult importLyrics(const QString& path);
+    // "Экспорт лирики…": the timeline written in the format of the dialog's
+    // filter (or of the typed extension; path gets the format's extension when
+    // it has none), with the song's title, artist, album and length from the
+    // bytes read when it opened. An error is shown and returned; an old file
+    // at path is then left as it was.
+    SessionResult exportLyrics(QString path, const QString& filter, const lyricformats::LyricWriteOptions& options);
     void setBlock(int32_t begin, int32_t end);
     // A drag ends: its moves are one step.
     void endDrag();
@@ -151,6 +195,13 @@ signals:
     void syncModeChanged(bool on);  // the text pane is read-only while tapping
     void focusPaneRequested();
     void plusChanged(bool available);
+    void plusAudibleChanged(bool audible);
+    void lineLoopChanged(bool on);
+    void vocalAnalysisStarted();
+    void vocalProgress(int percent);
+    void vocalAnalysisFinished();  // vocalTrack() holds the result
+    void vocalAnalysisFailed(const QString& message);
+    void vocalAnalysisCleared();   // no song: nothing to analyse
     void lyricsWritten();  // F5 wrote the song file (also a lyric that is too long)
 
 private:
@@ -164,6 +215,8 @@ private:
     void discardRecovery();
     void emitWhole(int oldCount);
     void historyChanged();
+    void restartVocalAnalysis();
+    void applySnap();
 
     PlaybackEngine& engine_;
     TextLines& pane_;
@@ -173,6 +226,13 @@ private:
     QByteArray minus_, plus_;
     QString plusKind_;
     bool pauseMarked_ = false;
+    QTimer* loopTimer_ = nullptr;
+    int64_t loopStart_ = 0, loopEnd_ = 0;
+    std::unique_ptr<VocalAnalyzer> analyzer_;
+    bool analysisOn_ = false;
+    bool analysisQueued_ = false;
+    bool snapToVocal_ = false;
+    QByteArray analysedMinus_, analysedPlus_;
     bool lastModified_ = false;
     int wholeCount_ = 0;
     std::unique_ptr<SongClock> clock_;

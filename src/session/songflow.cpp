@@ -17,12 +17,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
-#include <QProcess>
 
 namespace songflow {
 
-using songsource::fileExtension;
 
 QStringList openSongFilters() {
     return {QStringLiteral("quindo karaoke (*.mp3 *.pro+ .elyr)"), QStringLiteral("quindo karaoke (*.wav)")};
@@ -42,7 +39,7 @@ QString dropTarget(const QStringList& files) {
     if (files.isEmpty()) return {};
     // The whole name: paths here are not limited to 260 characters.
     const QString name = files.first();
-    const QString ext = fileExtension(name);
+    const QString ext = textutil::fileExtension(name);
     if (ext.compare(QLatin1String(".elyr"), Qt::CaseInsensitive) == 0) {
         // The MP3 of the same name, in the letter case it has on disk.
         const QString found = fileio::findFileAnyCase(textutil::changeFileExt(name, QStringLiteral(".MP3")));
@@ -62,7 +59,7 @@ bool toggleBackVocalMark(const QString& path, QString* newPath) {
     static const QChar kMark(0x00B7);
     QString target;
     if (!path.contains(kMark)) {
-        const QString ext = fileExtension(path);
+        const QString ext = textutil::fileExtension(path);
         target = path.left(path.size() - ext.size()) + kMark + ext;
     } else {
         target = path;
@@ -72,21 +69,6 @@ bool toggleBackVocalMark(const QString& path, QString* newPath) {
     if (!QFile::rename(path, target)) return false;
     if (newPath) *newPath = target;
     return true;
-}
-
-bool playInPlayer(const QString& songFileName, const PlayerTarget& target) {
-    if (!isFile(songFileName)) return false;
-    QLocalSocket socket;
-    socket.connectToServer(target.socketName);
-    if (socket.waitForConnected(target.connectTimeoutMs)) {
-        QByteArray msg = (QStringLiteral("playfile-") + songFileName).toUtf8();
-        msg.append('\0');
-        socket.write(msg);
-        const bool sent = socket.waitForBytesWritten(target.connectTimeoutMs);
-        socket.disconnectFromServer();
-        if (sent) return true;
-    }
-    return QProcess::startDetached(target.program, {songFileName});
 }
 
 namespace {
@@ -110,7 +92,7 @@ LyricWriteResult fromWrite(const mp3lyrics::WriteResult& w) {
 }  // namespace
 
 bool isContainerPath(const QString& path) {
-    return fileExtension(path).compare(QLatin1String(".pro+"), Qt::CaseInsensitive) == 0;
+    return textutil::fileExtension(path).compare(QLatin1String(".pro+"), Qt::CaseInsensitive) == 0;
 }
 
 namespace {

@@ -33,17 +33,6 @@ QString dialogFolder(const QString& songFileName);
 // is one; renames the file. False when the file does not exist or the rename
 // fails; newPath (when given) receives the new name on success.
 bool toggleBackVocalMark(const QString& path, QString* newPath = nullptr);
-// Hands the song to the companion player: a running one listening on the local
-// socket socketName gets "playfile-" and the path (UTF-8, ended by a zero
-// byte); otherwise program is started with the path as its one argument
-// (directly, never through a shell). False when the song file does not exist
-// or the program cannot be started.
-struct PlayerTarget {
-    QString socketName = QStringLiteral("quindo-player");
-    QString program = QStringLiteral("quindo");
-    int connectTimeoutMs = 300;
-};
-bool playInPlayer(const QString& songFileName, const PlayerTarget& target = PlayerTarget());
 
 struct LyricWriteResult {
     enum Status {

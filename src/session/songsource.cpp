@@ -22,19 +22,13 @@ bool isFile(const QString& path) { return fileio::isRegularFile(path); }
 // itself when it has that extension, else the one found on disk; empty when
 // there is none.
 QString sameNameWithExtension(const QString& path, const QString& ext) {
-    if (fileExtension(path).compare(ext, Qt::CaseInsensitive) == 0 && isFile(path)) return path;
+    if (textutil::fileExtension(path).compare(ext, Qt::CaseInsensitive) == 0 && isFile(path)) return path;
     return fileio::findFileAnyCase(textutil::changeFileExt(path, ext));
 }
 
 QString withPath(const QString& text, const QString& path) { return text + QLatin1Char('\r') + path; }
 
 }  // namespace
-
-QString fileExtension(const QString& path) {
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot >= 0 ? name.mid(dot) : QString();
-}
 
 QString notAudioMessage(const QString& path) { return withPath(QStringLiteral("Файл не содержит звука!"), path); }
 
@@ -48,7 +42,7 @@ bool decodes(const QByteArray& bytes, const QString& kind) {
 
 SessionResult resolve(const QString& path, Target& out) {
     out = Target();
-    const QString ext = fileExtension(path).toLower();
+    const QString ext = textutil::fileExtension(path).toLower();
     if (ext == QLatin1String(".pro+")) {
         out.audioPath = path;
         return SessionResult::success();
@@ -83,7 +77,7 @@ SessionResult readPlus(const QString& path, QByteArray& out) {
         if (!QFileInfo::exists(path)) return SessionResult::failure(withPath(QStringLiteral("Файл не найден!"), path));
         return SessionResult::failure(notAudioMessage(path));
     }
-    if (!decodes(bytes, fileExtension(path).mid(1))) return SessionResult::failure(notAudioMessage(path));
+    if (!decodes(bytes, textutil::fileExtension(path).mid(1))) return SessionResult::failure(notAudioMessage(path));
     out = std::move(bytes);
     return SessionResult::success();
 }
@@ -97,7 +91,7 @@ SessionResult read(const QString& path, Song& out) {
     }
     Song song;
     song.path = path;
-    song.kind = fileExtension(path).mid(1).toLower();
+    song.kind = textutil::fileExtension(path).mid(1).toLower();
     song.isContainer = audio.isContainer;
     song.minus = audio.minus;
     song.plus = audio.plus;
@@ -105,7 +99,7 @@ SessionResult read(const QString& path, Song& out) {
     song.containerText = audio.containerText;
     song.containerTextError = audio.containerTextError;
     if (!decodes(song.minus, song.kind)) return SessionResult::failure(notAudioMessage(path));
-    if (!song.plus.isEmpty() && !decodes(song.plus, song.isContainer ? QString() : fileExtension(song.plusPath).mid(1))) {
+    if (!song.plus.isEmpty() && !decodes(song.plus, song.isContainer ? QString() : textutil::fileExtension(song.plusPath).mid(1))) {
         song.plus.clear();
         song.plusPath.clear();
     }

@@ -10,13 +10,9 @@
 
 namespace songsource {
 
-// The lyric extensions and the dropped-file extensions; an extension is taken
-// when it occurs anywhere in the literal.
+// The lyric extensions; an extension is taken when it occurs anywhere in the
+// literal (the dropped-file extensions are songflow::kDropExtensions).
 inline const QString kLyricExtensions = QStringLiteral(".lyr.lyr+.lyric.elyr.lrc");
-inline const QString kDropExtensions = QStringLiteral(".mp3.wav.pro+");
-
-// The extension of a path's file name from its last dot, or empty.
-QString fileExtension(const QString& path);
 
 // What opening a chosen path would open.
 struct Target {

@@ -1,5 +1,7 @@
 #include "textutil.h"
 
+#include <QFileInfo>
+
 namespace textutil {
 
 ConvertError::ConvertError(const QString& text)
@@ -85,6 +87,12 @@ QString changeFileExt(const QString& path, const QString& ext) {
     const qsizetype dot = path.lastIndexOf(u'.');
     if (dot > slash) return path.left(dot) + ext;
     return path + ext;
+}
+
+QString fileExtension(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot >= 0 ? name.mid(dot) : QString();
 }
 
 }  // namespace textutil

@@ -32,5 +32,8 @@ QStringList splitLines(const QString& text);
 // The part of the file name from its last dot on is replaced by ext (which
 // includes its dot); ext is appended when the name has no dot.
 QString changeFileExt(const QString& path, const QString& ext);
+// The extension of the file name in path with its dot, as written (".MP3"),
+// after the last dot of the name; empty when the name has none.
+QString fileExtension(const QString& path);
 
 }  // namespace textutil

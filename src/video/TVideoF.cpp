@@ -77,13 +77,7 @@ void TVideoF::SendLyric() {
 
 void TVideoF::SendFontParameter(const VideoSettings& s) {
     settings = s;
-    TFontParameter param;
-    param.bold = s.bold;
-    param.backColor = argbToColorRef(PaintBox->palette().color(QPalette::Window).rgb());
-    param.textColor = s.colorText;
-    param.paintTextColor = s.colorPaintText;
-    param.borderColor = s.colorBorder;
-    param.paintBorderColor = s.colorPaintBorder;
+    const TFontParameter param = fontParameterOf(s, argbToColorRef(PaintBox->palette().color(QPalette::Window).rgb()));
     paintLyric.SetFontParameter(frameBitmap.width(), frameBitmap.height(), s.fontName, param, 4, s.fly);
 }
 

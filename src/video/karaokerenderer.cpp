@@ -109,16 +109,7 @@ int64_t KaraokeRenderer::frameCount(int64_t soundFrames, int sampleRate, int fps
     return std::max<int64_t>(1, (soundFrames * fps + sampleRate / 2) / sampleRate);
 }
 
-TFontParameter KaraokeRenderer::fontParameter(const VideoSettings& s) {
-    TFontParameter p;
-    p.bold = s.bold;
-    p.backColor = 0x000000;
-    p.textColor = s.colorText;
-    p.paintTextColor = s.colorPaintText;
-    p.borderColor = s.colorBorder;
-    p.paintBorderColor = s.colorPaintBorder;
-    return p;
-}
+TFontParameter KaraokeRenderer::fontParameter(const VideoSettings& s) { return fontParameterOf(s, 0x000000); }
 
 bool KaraokeRenderer::sameFile(const QString& a, const QString& b) {
     struct stat sa {}, sb {};

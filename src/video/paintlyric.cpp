@@ -607,3 +607,14 @@ PaintLyric::FrameKey PaintLyric::frameKey(int32_t time) const {
         key.held = j - 1;
     return key;
 }
+
+TFontParameter fontParameterOf(const VideoSettings& s, int32_t backColor) {
+    TFontParameter p;
+    p.bold = s.bold;
+    p.backColor = backColor;
+    p.textColor = s.colorText;
+    p.paintTextColor = s.colorPaintText;
+    p.borderColor = s.colorBorder;
+    p.paintBorderColor = s.colorPaintBorder;
+    return p;
+}

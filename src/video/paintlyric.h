@@ -64,6 +64,10 @@ struct VideoSettings {
 // preview, the video and the CD+G all draw with this one).
 QString videoFontFamily(const QString& chosen);
 
+// The font parameters of the video settings over a background colour
+// (COLORREF): what the preview window and the video file both draw with.
+TFontParameter fontParameterOf(const VideoSettings& settings, int32_t backColor);
+
 class PaintLyric {
 public:
     PaintLyric();

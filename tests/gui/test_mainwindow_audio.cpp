@@ -8,7 +8,8 @@
 #include "editorsession.h"
 #include "audiofixtures.h"
 #include "playbackengine.h"
-#include "transportcontroller.h"
+#include "TimingPane.h"
+#include "TransportBar.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -109,6 +110,18 @@ TEST_F(WindowTransport, SlidersAndRewindDriveTheEngine) {
     named<QSlider>(w.get(), "TrackBarLevel")->setValue(70);
     EXPECT_EQ(w->engine().songTempo, -20);
     EXPECT_EQ(w->engine().songLevel, 70);
+}
+
+// The rewind step is the timing pane's: its visible height times half the
+// scale, in integers.
+TEST(TimingPaneRules, RewindStepIsHeightTimesHalfTheScaleInIntegers) {
+    struct Case {
+        int height, msPerPixel, step;
+    } cases[] = {{900, 10, 4500}, {900, 1, 0}, {900, 3, 900}, {0, 10, 0}, {451, 7, 1353}, {300, 20, 3000}};
+    for (const Case &c : cases)
+        EXPECT_EQ(TimingPane::rewindStep(c.height, c.msPerPixel), c.step) << c.height << " " << c.msPerPixel;
+    EXPECT_EQ(TransportBar::plusCaption(false), "+");
+    EXPECT_EQ(TransportBar::plusCaption(true), "-");
 }
 
 } // namespace

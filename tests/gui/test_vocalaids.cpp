@@ -67,10 +67,10 @@ protected:
         named(&*w, "actAddPlus")->trigger();
     }
     bool waitAnalysis() {
-        VocalAnalyzer& an = named<VocalAids>(&*w, "vocalAids")->analyzer;
-        QSignalSpy done(&an, &VocalAnalyzer::finished);
-        for (int i = 0; i < 3 && (an.running() || done.isEmpty()); ++i) QTest::qWait(0);
-        return !an.running() || done.wait(30000);
+        EditorSession& s = w->session();
+        QSignalSpy done(&s, &EditorSession::vocalAnalysisFinished);
+        for (int i = 0; i < 3 && (s.vocalAnalysisRunning() || done.isEmpty()); ++i) QTest::qWait(0);
+        return !s.vocalAnalysisRunning() || done.wait(30000);
     }
     QTemporaryDir dir;
     vocalfix::Song song;

@@ -2,7 +2,10 @@
 // manually clocked output, a plain text pane and scripted answers.
 #include "editorsession.h"
 #include "wavbytes.h"
+#include "cp1251.h"
 #include "eprofile.h"
+#include "lyricexchange.h"
+#include "lyricformats.h"
 #include "lyricfile.h"
 #include "mp3lyrics.h"
 #include "playbackengine.h"
@@ -11,13 +14,16 @@
 #include "tapsync.h"
 #include "textlines.h"
 #include "timelinehistory.h"
-#include "transportcontroller.h"
+#include "timelineeditor.h"
+#include "vocalanalysis.h"
+#include "vocalfixture.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -207,7 +213,6 @@ TEST_F(Session, PauseMarkFollowsOnlyItsOwnCommandStopAndSongOpening) {
     ASSERT_TRUE(session.openSong(song("Пауза.mp3", QString(), 800)));
     EXPECT_FALSE(engine.IsSongPaused());
     EXPECT_FALSE(session.pauseMarked());
-    TransportController transport(engine);  // the pause button's owner
     bool markSignal = false;
     QObject::connect(&session, &EditorSession::playStateChanged, [&](bool v) { markSignal = v; });
     struct Step {
@@ -230,7 +235,7 @@ TEST_F(Session, PauseMarkFollowsOnlyItsOwnCommandStopAndSongOpening) {
         else if (w == "F2")
             session.togglePause();
         else if (w == "button")
-            transport.SpeedButton1Click();
+            session.pauseButton();
         else if (w == "stop")
             session.stop();
         else if (w == "open")
@@ -240,6 +245,101 @@ TEST_F(Session, PauseMarkFollowsOnlyItsOwnCommandStopAndSongOpening) {
         EXPECT_EQ(markSignal, s.mark) << w;
         output->advanceMs(50);
     }
+}
+
+// The transport commands of the bar, the menus and the keys. F3/F4 move from
+// the position of the last refresh tick and do nothing at 0; the engine keeps
+// its range (never before 0, never past the end).
+TEST_F(Session, TransportCommandsMoveTheHeardPosition) {
+    ASSERT_TRUE(session.openSong(song("Ход.mp3", kLyrics, 800)));
+    const int32_t length = session.songLength();
+    ASSERT_GT(length, 15000);
+    session.play();
+    struct Case {
+        int32_t from, delta, expected;
+    } cases[] = {{5000, 4500, 9500}, {5000, -4500, 500}, {3000, -4500, 0},
+                 {0, 4500, 0},       {5000, 0, 5000},    {length - 3000, 4500, length}};
+    for (const Case& c : cases) {
+        session.seek(c.from);
+        EXPECT_EQ(engine.GetSongPosition(), c.from);
+        session.updatePlayPosition();  // the refresh tick
+        session.rewindBy(c.delta);
+        EXPECT_EQ(engine.GetSongPosition(), c.expected) << c.from << " " << c.delta;
+    }
+
+    session.setTempo(-25);
+    session.setLevel(80);
+    EXPECT_EQ(engine.songTempo, -25);
+    EXPECT_EQ(engine.songLevel, 80);
+    session.seek(0);
+    output->advance(8192);
+    const int32_t p0 = engine.GetSongPosition();
+    output->advanceMs(2000);
+    EXPECT_NEAR(engine.GetSongPosition() - p0, 1500, 40) << "three quarters of the speed at -25 %";
+    // Kept for the next song.
+    session.stop();
+    session.setTempo(10);
+    session.setLevel(20);
+    EXPECT_EQ(engine.songTempo, 10);
+    EXPECT_EQ(engine.songLevel, 20);
+}
+
+// The plus button switches the heard track in place and says which one plays.
+TEST_F(Session, PlusSwitchKeepsThePositionAndReportsTheHeardTrack) {
+    ASSERT_TRUE(session.openSong(song("Минус.mp3", QString(), 800)));
+    EXPECT_FALSE(session.plusAudible());
+    ASSERT_TRUE(session.addPlus(song("Минус+.mp3", QString(), 800)));
+    QSignalSpy audible(&session, &EditorSession::plusAudibleChanged);
+    session.play();
+    output->advanceMs(1500);
+    session.pauseButton();
+    const int32_t pos = engine.GetSongPosition();
+    session.switchPlus();
+    EXPECT_TRUE(session.plusAudible());
+    EXPECT_TRUE(engine.plusActive);
+    EXPECT_FALSE(engine.IsSongPaused());
+    EXPECT_NEAR(engine.GetSongPosition(), pos, 5);
+    session.switchPlus();
+    EXPECT_FALSE(session.plusAudible());
+    ASSERT_GE(audible.size(), 2);
+    EXPECT_TRUE(audible[0][0].toBool());
+    EXPECT_FALSE(audible.last()[0].toBool());
+}
+
+// Ctrl+Space plays from 1 s before the selected syllable; Ctrl+L repeats its
+// line (from its first syllable to the next line) until called again or
+// another song opens.
+TEST_F(Session, PlayFromTheSelectionAndTheLineLoop) {
+    ASSERT_TRUE(session.openSong(song("Петля.mp3", kLyrics, 800)));
+    session.pauseButton();
+    EXPECT_FALSE(session.toggleLineLoop()) << "nothing selected";
+    session.timelineEditor().selectNext();
+    session.timelineEditor().selectNext();  // "лю" at 1500
+    session.playFromSelection();
+    EXPECT_EQ(engine.GetSongPosition(), 500);
+    EXPECT_FALSE(engine.IsSongPaused());
+
+    QSignalSpy loop(&session, &EditorSession::lineLoopChanged);
+    session.pauseButton();
+    ASSERT_TRUE(session.toggleLineLoop());
+    EXPECT_TRUE(session.lineLooping());
+    EXPECT_EQ(engine.GetSongPosition(), 1000) << "the line starts at its first syllable";
+    EXPECT_FALSE(engine.IsSongPaused());
+    output->advanceMs(1800);  // past the next line's start at 2600
+    EXPECT_GE(engine.GetSongPosition(), 2600);
+    QTest::qWait(80);
+    EXPECT_LT(engine.GetSongPosition(), 1100) << "back at the line's start";
+    EXPECT_FALSE(session.toggleLineLoop());
+    EXPECT_FALSE(session.lineLooping());
+    output->advanceMs(1800);
+    QTest::qWait(80);
+    EXPECT_GE(engine.GetSongPosition(), 2600) << "the loop is off";
+
+    ASSERT_TRUE(session.toggleLineLoop());
+    ASSERT_TRUE(session.openSong(song("Другая.mp3", QString(), 800)));
+    EXPECT_FALSE(session.lineLooping()) << "a new song ends the loop";
+    ASSERT_GE(loop.size(), 4);
+    EXPECT_FALSE(loop.last()[0].toBool());
 }
 
 // "Старт" plays from the beginning; after "Стоп" it reads the song again, and
@@ -523,3 +623,131 @@ TEST_F(Session, SongFilesAreFoundWhateverTheLetterCaseOfTheirExtension) {
         EXPECT_TRUE(engine.IsSongActive());
     }
 }
+
+// The session analyses the vocal of the open song by itself: after the song
+// and its plus open, again for the next song (whose opening drops the old
+// result), and the snapping it is told to do uses the onsets once they exist.
+TEST_F(Session, VocalAnalysisFollowsTheOpenSongAndFeedsSnapping) {
+    vocalfix::SongOptions o;
+    o.seconds = 8;
+    o.plusDelay = 300;
+    const vocalfix::Song sung = vocalfix::makeSong(o);
+    ASSERT_TRUE(fixtures::writeFile(dir.filePath("minus.wav"), vocalfix::wavBytes(sung.minus, sung.rate)));
+    ASSERT_TRUE(fixtures::writeFile(dir.filePath("minus+.wav"), vocalfix::wavBytes(sung.plus, sung.rate)));
+    ASSERT_TRUE(fixtures::writeFile(dir.filePath("silent.wav"), vocalfix::wavBytes(std::vector<float>(44100 * 3, 0.f), 44100)));
+    QSignalSpy started(&session, &EditorSession::vocalAnalysisStarted);
+    QSignalSpy finished(&session, &EditorSession::vocalAnalysisFinished);
+    session.setTapDelay(40);
+    session.setSnapToVocal(true);
+    EXPECT_EQ(session.tapSync().tapDelayMs, 40);
+
+    // Off (the default): opening a song starts nothing.
+    ASSERT_TRUE(session.openSong(dir.filePath("silent.wav")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(started.size(), 0);
+
+    session.setVocalAnalysisEnabled(true);
+    ASSERT_TRUE(session.openSong(dir.filePath("minus.wav")));  // the "+" file beside it comes along
+    ASSERT_FALSE(session.plusBytes().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(session.vocalAnalysisRunning());
+    EXPECT_EQ(session.tapSync().snapOnsets, nullptr) << "no onsets before the analysis ends";
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_EQ(session.vocalTrack().source, vocal::VocalTrack::Source::Residual);
+    EXPECT_FALSE(session.vocalTrack().onsets.empty());
+    EXPECT_EQ(session.tapSync().snapOnsets, &session.vocalTrack().onsets);
+    EXPECT_EQ(session.timelineEditor().snapOnsets, &session.vocalTrack().onsets);
+    session.setSnapToVocal(false);
+    EXPECT_EQ(session.tapSync().snapOnsets, nullptr);
+    session.setSnapToVocal(true);
+
+    // Start after stop reads the same recording again: not analysed again.
+    const int startedBefore = started.size();
+    session.stop();
+    ASSERT_TRUE(session.play());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(started.size(), startedBefore);
+
+    // The next song: the old onsets go at once, its own analysis runs.
+    ASSERT_TRUE(session.openSong(dir.filePath("silent.wav")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(started.size(), startedBefore + 1);
+    EXPECT_TRUE(session.vocalTrack().onsets.empty());
+    EXPECT_EQ(session.tapSync().snapOnsets, nullptr);
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_EQ(session.tapSync().snapOnsets, nullptr) << "a song without a vocal has nothing to snap to";
+    EXPECT_FALSE(session.alignToVocal());
+}
+
+namespace {
+
+// An ID3v1 tag naming the song (code page 1251).
+QByteArray id3v1(const QString& title, const QByteArray& artist) {
+    QByteArray tag(128, '\0');
+    tag.replace(0, 3, "TAG");
+    const QByteArray t = cp1251::encode(title);
+    tag.replace(3, t.size(), t);
+    tag.replace(33, artist.size(), artist);
+    tag[127] = char(255);
+    return tag;
+}
+
+}  // namespace
+
+// "Экспорт лирики…": the format follows the dialog's filter unless the typed
+// name says another; the song's tag comes from the bytes read at opening, not
+// from the file as it is now; failures are shown and leave no file.
+TEST_F(Session, ExportWritesTheChosenFormatWithTheSongsOwnTag) {
+    const QString p = dir.filePath("Песня.mp3");
+    const QByteArray frames = fixtures::mpegFrames(400);
+    ASSERT_TRUE(fixtures::writeFile(p, frames + id3v1(QStringLiteral("Песня"), "Band")));
+    ASSERT_TRUE(session.openSong(p));
+    LyricTimeline t;
+    t.appendLyric(QStringLiteral("/old "), 500, 500);
+    t.appendLyric(QStringLiteral("line"), 900, 900);
+    t.calcEndTimes(false);
+    session.loadTimeline(t);
+    // Another program renames the song in its tag after it opened.
+    ASSERT_TRUE(fixtures::writeFile(p, frames + id3v1(QStringLiteral("Чужая"), "Other")));
+
+    const QStringList filters = lyricexchange::exportFilters();
+    struct Case {
+        const char* typed;
+        int filter;
+        const char* written;
+        lyricformats::LyricFormat format;
+    } cases[] = {
+        {"a", 0, "a.lrc", lyricformats::LyricFormat::Lrc},
+        {"b", 1, "b.lrc", lyricformats::LyricFormat::Elrc},
+        {"c.lrc", 2, "c.lrc", lyricformats::LyricFormat::Lrc},  // a typed ".lrc" against the ASS filter
+        {"d.srt", 1, "d.srt", lyricformats::LyricFormat::Srt},  // the typed extension wins
+        {"e.lrc", 0, "e.lrc", lyricformats::LyricFormat::Lrc},  // ".lrc": the filter picks the flavour
+        {"f", 4, "f.vtt", lyricformats::LyricFormat::Vtt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(session.exportLyrics(dir.filePath(QString::fromUtf8(c.typed)), filters[c.filter], {}));
+        const QByteArray bytes = fixtures::readFile(dir.filePath(QString::fromUtf8(c.written)));
+        ASSERT_FALSE(bytes.isEmpty());
+        const lyricformats::LyricDocument doc = lyricformats::readLyrics(bytes, c.format);
+        ASSERT_EQ(doc.lines.size(), 1u);
+        EXPECT_EQ(doc.lines[0].text(), QStringLiteral("old line"));
+    }
+    EXPECT_TRUE(fixtures::readFile(dir.filePath("b.lrc")).contains("<00:00.90>")) << "Enhanced LRC times the syllables";
+    EXPECT_FALSE(fixtures::readFile(dir.filePath("a.lrc")).contains("<00:00.90>"));
+    const lyricformats::LyricDocument lrc = lyricformats::readLrc(fixtures::readFile(dir.filePath("a.lrc")));
+    EXPECT_EQ(lrc.meta.title, QStringLiteral("Песня"));
+    EXPECT_EQ(lrc.meta.artist, QStringLiteral("Band"));
+    EXPECT_EQ(lrc.meta.lengthMs, uint32_t(session.songLength()) / 1000 * 1000);  // LRC keeps whole seconds
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
+
+    EXPECT_FALSE(session.exportLyrics(dir.filePath("no/such/folder/out.srt"), filters[5], {}));
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].contains(dir.filePath("no/such/folder/out.srt")));
+    session.clearTimeline();
+    const SessionResult empty = session.exportLyrics(dir.filePath("empty.srt"), filters[5], {});
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(empty.message(), QStringLiteral("Нет лирики для экспорта"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("empty.srt")));
+}
+

@@ -1,7 +1,7 @@
 // The song commands of the editing session on generated songs, with the real
 // playback engine on a manually clocked output, a plain text pane and scripted
-// answers: opening (menu and drop), the plus, the back-vocal mark, the
-// companion player, container saves and the lyrics stored inside the song.
+// answers: opening (menu and drop), the plus, the back-vocal mark, container
+// saves and the lyrics stored inside the song.
 #include "editorsession.h"
 #include "editorstate.h"
 #include "eprofile.h"
@@ -21,8 +21,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -438,48 +436,6 @@ TEST_F(SongFlow, BackVocalMarkTogglesBothFiles) {
     ASSERT_TRUE(writeFile(path("a·b·.mp3"), "y"));
     ASSERT_TRUE(songflow::toggleBackVocalMark(path("a·b·.mp3"), &renamed));
     EXPECT_EQ(renamed, path("ab·.mp3"));
-}
-
-TEST_F(SongFlow, PlayerGetsThePathOverTheSocketOrAsOneArgument) {
-    using songflow::playInPlayer;
-    const QString song = mp3("a b; $(echo x) 'q'.mp3");
-    EXPECT_FALSE(playInPlayer(path("missing.mp3")));
-    EXPECT_FALSE(session.playInPlayer()) << "no song open";
-
-    // A running player.
-    QLocalServer server;
-    const QString name = QStringLiteral("quindo-player-test-%1").arg(QCoreApplication::applicationPid());
-    QLocalServer::removeServer(name);
-    ASSERT_TRUE(server.listen(name));
-    songflow::PlayerTarget target;
-    target.socketName = name;
-    target.program = "/nonexistent/quindo";
-    ASSERT_TRUE(playInPlayer(song, target));
-    ASSERT_TRUE(server.waitForNewConnection(3000));
-    QLocalSocket* client = server.nextPendingConnection();
-    ASSERT_NE(client, nullptr);
-    QByteArray got;
-    QElapsedTimer t;
-    t.start();
-    while (!got.endsWith('\0') && t.elapsed() < 3000) {
-        client->waitForReadyRead(100);
-        got += client->readAll();
-    }
-    EXPECT_EQ(got, ("playfile-" + song).toUtf8() + QByteArray(1, '\0'));
-    server.close();
-
-    // No player running: the program is started with the path as one argument.
-    const QString script = path("player.sh");
-    ASSERT_TRUE(writeFile(script, "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"$(dirname \"$0\")/got.txt\"\n"));
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    target.program = script;
-    ASSERT_TRUE(playInPlayer(song, target));
-    QByteArray args;
-    t.restart();
-    while (t.elapsed() < 5000 && (args = readFile(path("got.txt"))).isEmpty()) QThread::msleep(20);
-    EXPECT_EQ(QString::fromUtf8(args), "1|" + song);
-    target.program = "/nonexistent/quindo";
-    EXPECT_FALSE(playInPlayer(song, target));
 }
 
 // ---------------------------------------------------------------- container save

@@ -44,3 +44,13 @@ TEST(TextUtil, ChangeFileExt) {
     EXPECT_EQ(textutil::changeFileExt("/a.dir/song", ".lrc"), QStringLiteral("/a.dir/song.lrc"));
     EXPECT_EQ(textutil::changeFileExt("C:\\a.b\\song", ".lrc"), QStringLiteral("C:\\a.b\\song.lrc"));
 }
+
+TEST(TextUtil, FileExtensionIsTheNamesLastDotOnAsWritten) {
+    const struct {
+        const char* path;
+        const char* ext;
+    } cases[] = {{"/a/song.MP3", ".MP3"},   {"/a/song.x.pro+", ".pro+"}, {"/a.dir/song", ""},
+                 {"song", ""},              {"/a/.elyr", ".elyr"},       {"/a/song.", "."},
+                 {"", ""}};
+    for (const auto& c : cases) EXPECT_EQ(textutil::fileExtension(QString::fromUtf8(c.path)), QString::fromUtf8(c.ext)) << c.path;
+}

@@ -24,16 +24,7 @@ VideoSettings settings() {
     return s;
 }
 
-TFontParameter paramsOf(const VideoSettings& s) {
-    TFontParameter p;
-    p.bold = s.bold;
-    p.backColor = 0;
-    p.textColor = s.colorText;
-    p.paintTextColor = s.colorPaintText;
-    p.borderColor = s.colorBorder;
-    p.paintBorderColor = s.colorPaintBorder;
-    return p;
-}
+TFontParameter paramsOf(const VideoSettings& s) { return fontParameterOf(s, 0); }
 
 LyricTimeline song() {
     LyricTimeline t;
