@@ -14,7 +14,7 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QEventLoop>
-#include <QMessageBox>
+#include <QStatusBar>
 #include <QProgressDialog>
 
 #include "syllablepitch.h"
@@ -65,9 +65,11 @@ void LyricExchangeActions::exportMenuClick() {
         w_->showError(error);
         return;
     }
+    // Which notes carry the singer's pitch and which are freestyle.
     if (format == lyricformats::LyricFormat::UltraStar)
-        QMessageBox::information(w_, QStringLiteral("Экспорт лирики"),
-                                 lyricexchange::ultraStarPitchNote(pitches, w_->session().state().lyrics.countLyric()));
+        w_->statusBar()->showMessage(
+            lyricexchange::ultraStarPitchNote(pitches, int(lyricexchange::syllableSpans(w_->session().state().lyrics).size())),
+            30000);
 }
 
 std::vector<std::optional<int>> LyricExchangeActions::sungPitchesWithProgress(bool* cancelled) {

@@ -10,6 +10,7 @@
 #include "timelinehistory.h"
 
 #include <QAction>
+#include <QStatusBar>
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
@@ -120,7 +121,8 @@ TEST_F(LyricExchangeWindow, ExportWritesTheChosenFormat) {
     w->session().loadTimeline(timelineOf({{"/Ка", 1000, 1000}, {"ра", 1300, 1300}}, true));
     const QStringList filters = {QStringLiteral("LRC (*.lrc)"), QStringLiteral("Enhanced LRC, время слогов (*.lrc)"),
                                  QStringLiteral("ASS караоке (*.ass)"), QStringLiteral("TTML (*.ttml)"),
-                                 QStringLiteral("WebVTT (*.vtt)"), QStringLiteral("SRT (*.srt)")};
+                                 QStringLiteral("WebVTT (*.vtt)"), QStringLiteral("SRT (*.srt)"),
+                                 QStringLiteral("UltraStar, ноты для игр (*.txt)")};
     // The filter decides the format; a name without extension gets the format's.
     nextChoice = dir.filePath("out");
     nextFilter = filters[3];
@@ -146,6 +148,16 @@ TEST_F(LyricExchangeWindow, ExportWritesTheChosenFormat) {
     ASSERT_TRUE(t.open(QIODevice::ReadOnly));
     EXPECT_TRUE(t.readAll().startsWith("1\r\n00:00:01,000 --> "));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    // UltraStar without a plus: every note freestyle, and the status bar says so.
+    nextChoice = dir.filePath("song");
+    nextFilter = filters[6];
+    actions->actExport->trigger();
+    QFile u(dir.filePath("song.txt"));
+    ASSERT_TRUE(u.open(QIODevice::ReadOnly));
+    const QByteArray us = u.readAll();
+    EXPECT_EQ(lyricformats::readUltraStar(us).syllableCount(), 2);
+    EXPECT_TRUE(us.contains("\nF 0 ")) << us.toStdString();
+    EXPECT_TRUE(w->statusBar()->currentMessage().contains(QStringLiteral("плюса нет"))) << w->statusBar()->currentMessage().toStdString();
 }
 
 }  // namespace
