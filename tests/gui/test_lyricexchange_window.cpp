@@ -113,6 +113,36 @@ TEST_F(LyricExchangeWindow, ADroppedLyricFileLoads) {
     EXPECT_EQ(w->session().state().lyrics[1].timeBeg, 3000u);
 }
 
+TEST_F(LyricExchangeWindow, ADroppedKarFileAndAnUltraStarDuetImportAsOneStepEach) {
+    // A one-track karaoke MIDI file: 480 ticks a quarter, 120 bpm, "\\" starts a page.
+    QByteArray track = QByteArray::fromHex("00ff0105") + "@TSng" + QByteArray::fromHex("00ff0103") + "\\La" +
+                       QByteArray::fromHex("8360ff0103") + "/la" + QByteArray::fromHex("00ff2f00");
+    QByteArray kar = QByteArray::fromHex("4d54686400000006000000010" "1e0") + "MTrk";
+    for (int k = 3; k >= 0; --k) kar += char((track.size() >> (8 * k)) & 0xFF);
+    ASSERT_TRUE(write("song.kar", kar + track));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(dir.filePath("song.kar"))});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    drop.setAccepted(false);
+    EXPECT_TRUE(static_cast<QObject*>(actions)->eventFilter(w.get(), &drop));
+    QTRY_COMPARE(w->session().state().lyrics.countLyric(), 2);
+    EXPECT_EQ(w->session().state().lyrics[1].lyric, QStringLiteral("/la"));
+    EXPECT_EQ(w->session().state().lyrics[1].timeBeg, 500u);
+    EXPECT_TRUE(named(&*w, "actUndo")->text().endsWith(QStringLiteral("импорт лирики")));
+
+    // A duet as a .txt: the first singer's part, and the author is told.
+    ASSERT_TRUE(write("duet.txt", "#TITLE:D\n#BPM:300\nP1\n: 0 4 0 one\nP2\n: 8 4 0 two\nE\n"));
+    reply = SessionPrompts::Answer::No;
+    nextChoice = dir.filePath("duet.txt");
+    actions->actImport->trigger();
+    ASSERT_EQ(w->session().state().lyrics.countLyric(), 1);
+    EXPECT_EQ(w->session().state().lyrics[0].lyric, QStringLiteral("/one"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("P1")));
+    named(&*w, "actUndo")->trigger();
+    EXPECT_EQ(w->session().state().lyrics.countLyric(), 2);
+}
+
 TEST_F(LyricExchangeWindow, ExportWritesTheChosenFormat) {
     actions->actExport->trigger();  // nothing to export yet
     ASSERT_EQ(errors.size(), 1);
