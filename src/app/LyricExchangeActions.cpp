@@ -14,7 +14,7 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QEventLoop>
-#include <QMessageBox>
+#include <QStatusBar>
 #include <QProgressDialog>
 
 #include "syllablepitch.h"
@@ -62,10 +62,12 @@ void LyricExchangeActions::exportMenuClick() {
     }
     // The session shows what went wrong.
     if (!w_->session().exportLyrics(path, filter, options)) return;
+    // Which notes carry the singer's pitch and which are freestyle.
     if (ultraStar)
-        QMessageBox::information(w_, QStringLiteral("Экспорт лирики"),
-                                 lyricexchange::ultraStarPitchNote(options.pitches,
-                                                                   w_->session().state().lyrics.countLyric()));
+        w_->statusBar()->showMessage(
+            lyricexchange::ultraStarPitchNote(options.pitches,
+                                              int(lyricexchange::syllableSpans(w_->session().state().lyrics).size())),
+            30000);
 }
 
 std::vector<std::optional<int>> LyricExchangeActions::sungPitchesWithProgress(bool* cancelled) {

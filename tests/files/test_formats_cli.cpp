@@ -41,6 +41,7 @@ TEST_F(ConvertCli, EveryFormatByExtensionOrOptionHoldsTheLyrics) {
         {"e.vtt", {}, LyricFormat::Vtt, 4},
         {"f.srt", {}, LyricFormat::Srt, 2},
         {"g.txt", {QStringLiteral("--format"), QStringLiteral("ttml"), QStringLiteral("--words")}, LyricFormat::Ttml, 3},
+        {"h.txt", {QStringLiteral("--format"), QStringLiteral("ultrastar")}, LyricFormat::UltraStar, 4},
     };
     for (const Out& o : outs) {
         SCOPED_TRACE(o.file);
@@ -137,6 +138,30 @@ TEST_F(ConvertCli, ErrorsAndUsage) {
     // A failed conversion leaves what was there.
     EXPECT_EQ(fixtures::readFile(path("keep.vtt")), QByteArray("old"));
     EXPECT_FALSE(QFile::exists(path("x.lrc")));
+}
+
+TEST_F(ConvertCli, UltraStarAndMidiAreToldByContentAndMidiIsNotWritten) {
+    const CliRun u = cli({QStringLiteral("convert"), path("song.elyr"), path("u.txt"), QStringLiteral("--format"),
+                          QStringLiteral("ultrastar")});
+    ASSERT_EQ(u.status, 0) << u.err.toStdString();
+    EXPECT_TRUE(u.err.contains(QStringLiteral("плюса нет")));  // every note freestyle, and it says so
+    // The .txt is read back as an UltraStar song by its content.
+    const CliRun l = cli({QStringLiteral("lyrics"), path("u.txt")});
+    ASSERT_EQ(l.status, 0) << l.err.toStdString();
+    EXPECT_TRUE(l.out.contains(QStringLiteral("3600000")) && l.out.contains(QStringLiteral("=/Дом")));
+    // A MIDI file named .txt goes to the MIDI reader.
+    QByteArray track = QByteArray::fromHex("00ff0103") + "\\Ой" + QByteArray::fromHex("00ff2f00");
+    track.replace("\\Ой", "\\" + cp1251::encode(u"Ой"));
+    QByteArray mid = QByteArray::fromHex("4d546864000000060000000101e0") + "MTrk";
+    for (int k = 3; k >= 0; --k) mid += char((track.size() >> (8 * k)) & 0xFF);
+    ASSERT_TRUE(fixtures::writeFile(path("m.txt"), mid + track));
+    const CliRun m = cli({QStringLiteral("lyrics"), path("m.txt")});
+    ASSERT_EQ(m.status, 0) << m.err.toStdString();
+    EXPECT_TRUE(m.out.contains(QStringLiteral("0=Ой"))) << m.out.toStdString();
+    EXPECT_EQ(cli({QStringLiteral("convert"), path("song.elyr"), path("x.kar")}).status, 2);
+    EXPECT_EQ(cli({QStringLiteral("convert"), path("song.elyr"), path("y.srt"), QStringLiteral("--plus"), path("p.mp3")})
+                  .status,
+              2);
 }
 
 }  // namespace

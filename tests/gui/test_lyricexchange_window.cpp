@@ -10,6 +10,7 @@
 #include "timelinehistory.h"
 
 #include <QAction>
+#include <QStatusBar>
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
@@ -112,6 +113,36 @@ TEST_F(LyricExchangeWindow, ADroppedLyricFileLoads) {
     EXPECT_EQ(w->session().state().lyrics[1].timeBeg, 3000u);
 }
 
+TEST_F(LyricExchangeWindow, ADroppedKarFileAndAnUltraStarDuetImportAsOneStepEach) {
+    // A one-track karaoke MIDI file: 480 ticks a quarter, 120 bpm, "\\" starts a page.
+    QByteArray track = QByteArray::fromHex("00ff0105") + "@TSng" + QByteArray::fromHex("00ff0103") + "\\La" +
+                       QByteArray::fromHex("8360ff0103") + "/la" + QByteArray::fromHex("00ff2f00");
+    QByteArray kar = QByteArray::fromHex("4d54686400000006000000010" "1e0") + "MTrk";
+    for (int k = 3; k >= 0; --k) kar += char((track.size() >> (8 * k)) & 0xFF);
+    ASSERT_TRUE(write("song.kar", kar + track));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(dir.filePath("song.kar"))});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    drop.setAccepted(false);
+    EXPECT_TRUE(static_cast<QObject*>(actions)->eventFilter(w.get(), &drop));
+    QTRY_COMPARE(w->session().state().lyrics.countLyric(), 2);
+    EXPECT_EQ(w->session().state().lyrics[1].lyric, QStringLiteral("/la"));
+    EXPECT_EQ(w->session().state().lyrics[1].timeBeg, 500u);
+    EXPECT_TRUE(named(&*w, "actUndo")->text().endsWith(QStringLiteral("импорт лирики")));
+
+    // A duet as a .txt: the first singer's part, and the author is told.
+    ASSERT_TRUE(write("duet.txt", "#TITLE:D\n#BPM:300\nP1\n: 0 4 0 one\nP2\n: 8 4 0 two\nE\n"));
+    reply = SessionPrompts::Answer::No;
+    nextChoice = dir.filePath("duet.txt");
+    actions->actImport->trigger();
+    ASSERT_EQ(w->session().state().lyrics.countLyric(), 1);
+    EXPECT_EQ(w->session().state().lyrics[0].lyric, QStringLiteral("/one"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("P1")));
+    named(&*w, "actUndo")->trigger();
+    EXPECT_EQ(w->session().state().lyrics.countLyric(), 2);
+}
+
 TEST_F(LyricExchangeWindow, ExportWritesTheChosenFormat) {
     actions->actExport->trigger();  // nothing to export yet
     ASSERT_EQ(errors.size(), 1);
@@ -120,7 +151,8 @@ TEST_F(LyricExchangeWindow, ExportWritesTheChosenFormat) {
     w->session().loadTimeline(timelineOf({{"/Ка", 1000, 1000}, {"ра", 1300, 1300}}, true));
     const QStringList filters = {QStringLiteral("LRC (*.lrc)"), QStringLiteral("Enhanced LRC, время слогов (*.lrc)"),
                                  QStringLiteral("ASS караоке (*.ass)"), QStringLiteral("TTML (*.ttml)"),
-                                 QStringLiteral("WebVTT (*.vtt)"), QStringLiteral("SRT (*.srt)")};
+                                 QStringLiteral("WebVTT (*.vtt)"), QStringLiteral("SRT (*.srt)"),
+                                 QStringLiteral("UltraStar, ноты для игр (*.txt)")};
     // The filter decides the format; a name without extension gets the format's.
     nextChoice = dir.filePath("out");
     nextFilter = filters[3];
@@ -146,6 +178,16 @@ TEST_F(LyricExchangeWindow, ExportWritesTheChosenFormat) {
     ASSERT_TRUE(t.open(QIODevice::ReadOnly));
     EXPECT_TRUE(t.readAll().startsWith("1\r\n00:00:01,000 --> "));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    // UltraStar without a plus: every note freestyle, and the status bar says so.
+    nextChoice = dir.filePath("song");
+    nextFilter = filters[6];
+    actions->actExport->trigger();
+    QFile u(dir.filePath("song.txt"));
+    ASSERT_TRUE(u.open(QIODevice::ReadOnly));
+    const QByteArray us = u.readAll();
+    EXPECT_EQ(lyricformats::readUltraStar(us).syllableCount(), 2);
+    EXPECT_TRUE(us.contains("\nF 0 ")) << us.toStdString();
+    EXPECT_TRUE(w->statusBar()->currentMessage().contains(QStringLiteral("плюса нет"))) << w->statusBar()->currentMessage().toStdString();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "lyricexchange.h"
 #include "lyricformats.h"
 #include "lyricfile.h"
+#include "id3lyrics.h"
 #include "mp3lyrics.h"
 #include "playbackengine.h"
 #include "scriptedprompts.h"
@@ -455,6 +456,34 @@ TEST_F(Session, SavingTakesTheFirstLineMarkOffAsARecordedStep) {
     ASSERT_TRUE(session.undo());
     EXPECT_EQ(session.timeline()[0].lyric, "/Ой ");
     EXPECT_TRUE(session.modified());
+}
+
+// F5 on an MP3 also puts the timeline into the ID3v2 tag (SYLT) unless the
+// setting is off; F8 takes it out again.
+TEST_F(Session, SavingAnMp3WritesTheSyncedLyricsFrameAsTheSettingSays) {
+    const QString p = song("Песня.mp3");
+    ASSERT_TRUE(session.openSong(p));
+    LyricTimeline tl;
+    ASSERT_TRUE(loadLyricText(tl, QString(), kLyrics));
+    session.replaceTimeline(tl, QStringLiteral("вставка"));
+    bool id3 = false;
+    session.options = [&] {
+        EditorSession::Options o;
+        o.id3Lyrics = id3;
+        return o;
+    };
+    ASSERT_TRUE(session.saveLyricsToSong());
+    EXPECT_FALSE(id3lyrics::readSyncedLyricsOfFile(p).has_value());
+    id3 = true;
+    ASSERT_TRUE(session.saveLyricsToSong());
+    const std::optional<LyricTimeline> synced = id3lyrics::readSyncedLyricsOfFile(p);
+    ASSERT_TRUE(synced.has_value());
+    ASSERT_EQ(synced->countLyric(), session.timeline().countLyric());
+    for (int i = 0; i < synced->countLyric(); ++i) EXPECT_EQ((*synced)[i].timeBeg, session.timeline()[i].timeBeg) << i;
+    EXPECT_EQ(mp3lyrics::readMp3Lyrics(p), buildLyricText(session.timeline(), false, QString()));
+    ASSERT_TRUE(session.clearLyricsInSong());
+    EXPECT_FALSE(id3lyrics::readSyncedLyricsOfFile(p).has_value());
+    EXPECT_TRUE(mp3lyrics::readMp3Lyrics(p).isEmpty());
 }
 
 // The question about unsaved work before another song opens.
