@@ -440,14 +440,16 @@ int64_t PlaybackEngine::msToFrame(int32_t ms, const Track &t) const {
     return std::clamp<int64_t>(f, 0, t.length);
 }
 
-int32_t PlaybackEngine::GetSongPosition() {
+int32_t PlaybackEngine::GetSongPosition() { return GetSongPositionAgo(0.0); }
+
+int32_t PlaybackEngine::GetSongPositionAgo(double agoMs) {
     // Only the GUI thread (this one) replaces the tracks or switches between
     // them; the feeder only reads them. So the track is read here without
     // the lock, and a position read never waits for the feeder's stretching.
     Track *t = activeTrackLocked();
     if (!t || !output_)
         return t ? pendingMs_ : 0;
-    const double h = output_->heardFrame();
+    const double h = output_->heardFrame() - std::max(0.0, agoMs) * AudioOutput::kRate / 1000.0;
     HeardLog::Entry e;
     if (!heard_.find(h, e) || e.epoch != epoch_.load())
         return pendingMs_; // the last seek is not heard yet

@@ -81,6 +81,9 @@ public:
     bool hasSong() const { return minusChannel != 0; }
 
     int32_t GetSongPosition() override;
+    // The heard position `agoMs` ago: the device frame heard then, through the
+    // same exact map (across seeks and tempo changes since).
+    int32_t GetSongPositionAgo(double agoMs) override;
     void SetSongPosition(int32_t ms) override;
     void SetLevel(int level);
     void SetTempo(int32_t percent);

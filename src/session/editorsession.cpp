@@ -34,6 +34,7 @@ public:
     explicit EngineClock(PlaybackEngine& engine) : engine_(engine) {}
     SongClock* source = nullptr;
     int32_t GetSongPosition() override { return clock().GetSongPosition(); }
+    int32_t GetSongPositionAgo(double agoMs) override { return clock().GetSongPositionAgo(agoMs); }
     void SetSongPosition(int32_t ms) override { clock().SetSongPosition(ms); }
     bool IsSongActive() override { return clock().IsSongActive(); }
     bool IsSongPaused() override { return clock().IsSongPaused(); }

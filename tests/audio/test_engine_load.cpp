@@ -6,6 +6,8 @@
 
 #include "clicktrack.h"
 #include "enginerig.h"
+#include "tapsync.h"
+#include "textlines.h"
 
 #include <QTemporaryDir>
 #include <sndfile.h>
@@ -177,4 +179,78 @@ TEST(EngineUnderLoad, BothCoresBusyNoGapAndThePositionStaysExact) {
         EXPECT_LE(s.max, 5.0) << "mean " << s.mean << " bias " << s.bias;
         EXPECT_EQ(largestBackwardStep(positions), 0.0);
     }
+}
+
+// A tap while the feeder stretches (tempo +30, both cores busy) and the window
+// is held up after the key press (the refresh asks for the state, other work
+// follows) is stamped with the position heard at the key event's own moment,
+// to within 1 ms, however long the key waited.
+TEST(EngineUnderLoad, ATapIsStampedWithItsKeyEventsOwnMoment) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const ClickTrack track = makeClickTrack(44100, 20.0);
+    const QString file = dir.filePath("clicks.wav");
+    ASSERT_TRUE(writeSound(file, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, track.frames, track.signal));
+    PlaybackEngine engine;
+    engine.PlayerInit(std::make_unique<SilentOutput>(256));
+    engine.SetTempo(30);
+    ASSERT_TRUE(loadSongFile(engine, file));
+    EditorState state;
+    state.songLength = engine.songLength;
+    StringListLines pane(QStringList{QStringLiteral("ра=дость мо=я ты где те=перь"), QStringLiteral("сно=ва по=ёт ве=чер ти=хий")});
+    TapSync sync(state, pane, engine);
+    sync.StartSynhroButtonClick();
+    ASSERT_TRUE(state.syncMode);
+    engine.PlaySong();
+    Spinners busy(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const int waitsMs[] = {0, 5, 17, 33, 60, 120, 9, 45, 80, 25};
+    int compared = 0;
+    for (int waitMs : waitsMs) {
+        SCOPED_TRACE("key handled " + std::to_string(waitMs) + " ms late");
+        // The key is pressed in the middle of a whole millisecond (what a
+        // window system's stamp stands for); what is heard then is the truth.
+        const double base = std::floor(monotonicNowMs()) + 1.0;
+        while (monotonicNowMs() < base + 0.5) {
+        }
+        const int32_t heard = engine.GetSongPosition();
+        const double late = monotonicNowMs() - base - 0.5;
+        if (late > 0.2)
+            continue; // this thread was held up right at the press: no truth to compare with
+        // The window gets to the key only now.
+        (void)engine.IsSongActive();
+        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+        const int before = state.lyrics.countLyric();
+        ASSERT_TRUE(sync.mKeyPress(32, uint64_t(base)));
+        ASSERT_EQ(state.lyrics.countLyric(), before + 1);
+        const uint32_t stamp = std::as_const(state.lyrics)[before].timeBeg;
+        EXPECT_NEAR(double(stamp), double(heard), 1.0);
+        ++compared;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    engine.PauseSong();
+    EXPECT_GE(compared, 6) << "too few presses had a truth to compare with";
+}
+
+// The age of a key event from its window-system stamp: only stamps on the
+// monotonic clock count, in 32-bit milliseconds, and never more than the cap.
+TEST(KeyEventAge, TrustsOnlyStampsOnTheMonotonicClock) {
+    struct Case {
+        const char *what;
+        uint64_t eventMs;
+        double nowMs;
+        double expect;
+    };
+    const double now = 5'000'000.25;
+    const Case cases[] = {
+        {"pressed 40 ms ago", 4'999'960, now, 39.75},
+        {"pressed in this millisecond", 5'000'000, now, 0.0},
+        {"no stamp", 0, now, 0.0},
+        {"a counter of its own", 17, now, 0.0},
+        {"a stamp from the future", 5'000'100, now, 0.0},
+        {"held up 800 ms: capped", 4'999'200, now, kMaxKeyEventAgeMs},
+        {"across the 32-bit wrap", 4294967290ull, 4294967296.0 + 10.75, 16.25},
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(keyEventAgeMs(c.eventMs, c.nowMs), c.expect, 1e-9) << c.what;
 }
