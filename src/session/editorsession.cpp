@@ -555,7 +555,10 @@ bool EditorSession::confirmLoseWork() {
         discardRecovery();
         return true;
     }
-    const SessionPrompts::Answer a = prompts_.ask(QStringLiteral("Сохранить лирику в файл песни?"), true);
+    // The question names the file "Да" writes: the song open now.
+    const QString file = QFileInfo(state_.songFileName).fileName();
+    const SessionPrompts::Answer a = prompts_.ask(
+        QStringLiteral("Сохранить лирику в файл песни?") + (file.isEmpty() ? QString() : u'\n' + file), true);
     if (a == SessionPrompts::Answer::Cancel) return false;
     if (a == SessionPrompts::Answer::No) {
         discardRecovery();

@@ -14,6 +14,7 @@
 #include "transportcontroller.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -380,7 +381,8 @@ TEST_F(Session, UnsavedWorkIsAskedAboutBeforeAnotherSongOpens) {
         prompts.questions.clear();
         prompts.answers = {c.answer};
         session.openSong(second);
-        EXPECT_EQ(prompts.questions, QStringList{"Сохранить лирику в файл песни?"});
+        // It names the file Да writes: the song open now.
+        EXPECT_EQ(prompts.questions, QStringList{"Сохранить лирику в файл песни?\n" + QFileInfo(first).fileName()});
         EXPECT_EQ(session.songPath(), c.opens ? second : first);
         EXPECT_EQ(!mp3lyrics::readMp3Lyrics(first).isEmpty(), c.savedIntoFirst);
     }
