@@ -170,7 +170,16 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     new LyricExchangeActions(this, &menus_->fileMenu());  // Файл → Экспорт/Импорт лирики…, drops of lyric files
     settingsLocation_ = settingsLocation(options_.exeDir, options_.userConfigDir);
     openSaveSetup(true);
-    OutputDeviceMenu::install(menuBar(), &menus_->settingsItem(), engine_, &settings_, [this](const QString& m) { statusBar()->showMessage(m, 15000); }, this);
+    OutputDeviceMenu* devices = OutputDeviceMenu::install(menuBar(), &menus_->settingsItem(), engine_, &settings_, [this](const QString& m) { statusBar()->showMessage(m, 15000); }, this);
+    // The loss of the device stays in view while it lasts, whole, whatever the menus show.
+    auto* loss = new QLabel(this);
+    loss->setObjectName(QStringLiteral("deviceLossLabel"));
+    loss->hide();
+    statusBar()->addPermanentWidget(loss);
+    devices->showLoss = [loss](const QString& m) {
+        loss->setText(m);
+        loss->setVisible(!m.isEmpty());
+    };
     preview_ = new VideoPreviewLink(*session_, *engine_, settings_, menus_->videoItem(), this);
     vocalAids = new VocalAids(*this, *menus_, *timingPane_);  // vocal lane, snapping, calibration, keyboard editing
     timingPane_->applyPanelColour();
