@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -50,6 +51,27 @@ static void initIconResources() { Q_INIT_RESOURCE(icons); }
 
 namespace {
 
+// Space and Enter are the tapping keys: a press meant for the song must not
+// answer a question that appears meanwhile (one that may write a file). Such
+// presses are dropped for a moment after the question appears.
+class TapKeysIgnored final : public QObject {
+public:
+    static constexpr int kMs = 1500;
+    explicit TapKeysIgnored(QObject* parent) : QObject(parent) { shown_.start(); }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        const auto t = e->type();
+        if ((t == QEvent::KeyPress || t == QEvent::KeyRelease || t == QEvent::ShortcutOverride) &&
+            shown_.elapsed() < kMs) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    QElapsedTimer shown_;
+};
+
 }  // namespace
 
 // The questions and errors of the session and of the window: message boxes and
@@ -63,7 +85,26 @@ public:
         if (installed) return installed->ask(text, withCancel);
         const auto buttons = withCancel ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
                                         : QMessageBox::Yes | QMessageBox::No;
-        const auto b = QMessageBox::question(&w_, w_.windowTitle(), text, buttons, QMessageBox::Yes);
+        QMessageBox box(QMessageBox::Question, w_.windowTitle(), text, buttons, &w_);
+        // No button is the default one, and none has the focus: Enter answers
+        // nothing and Space presses no button; the tapping keys are dropped
+        // for a moment as well (keys already on their way, a held key).
+        const auto noDefault = [&box] {
+            for (QAbstractButton* b : box.buttons()) {
+                if (auto* p = qobject_cast<QPushButton*>(b)) {
+                    p->setAutoDefault(false);
+                    p->setDefault(false);
+                }
+            }
+            box.setFocus(Qt::OtherFocusReason);
+        };
+        noDefault();
+        QTimer::singleShot(0, &box, noDefault);  // the button box picks a default when shown
+        auto* ignored = new TapKeysIgnored(&box);
+        qApp->installEventFilter(ignored);
+        box.exec();
+        qApp->removeEventFilter(ignored);
+        const auto b = box.standardButton(box.clickedButton());
         if (b == QMessageBox::Yes) return Answer::Yes;
         if (b == QMessageBox::No || !withCancel) return Answer::No;
         return Answer::Cancel;
@@ -129,7 +170,16 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     new LyricExchangeActions(this, &menus_->fileMenu());  // Файл → Экспорт/Импорт лирики…, drops of lyric files
     settingsLocation_ = settingsLocation(options_.exeDir, options_.userConfigDir);
     openSaveSetup(true);
-    OutputDeviceMenu::install(menuBar(), &menus_->settingsItem(), engine_, &settings_, [this](const QString& m) { statusBar()->showMessage(m, 15000); }, this);
+    OutputDeviceMenu* devices = OutputDeviceMenu::install(menuBar(), &menus_->settingsItem(), engine_, &settings_, [this](const QString& m) { statusBar()->showMessage(m, 15000); }, this);
+    // The loss of the device stays in view while it lasts, whole, whatever the menus show.
+    auto* loss = new QLabel(this);
+    loss->setObjectName(QStringLiteral("deviceLossLabel"));
+    loss->hide();
+    statusBar()->addPermanentWidget(loss);
+    devices->showLoss = [loss](const QString& m) {
+        loss->setText(m);
+        loss->setVisible(!m.isEmpty());
+    };
     preview_ = new VideoPreviewLink(*session_, *engine_, settings_, menus_->videoItem(), this);
     vocalAids = new VocalAids(*this, *menus_, *timingPane_);  // vocal lane, snapping, calibration, keyboard editing
     timingPane_->applyPanelColour();

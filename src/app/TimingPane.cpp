@@ -66,7 +66,7 @@ TimingPane::TimingPane(EditorSession& session, TextPaneWidget& pane, const Setti
     // The timeline's one key route: tapping keys of the scroll box and of the
     // text pane go to the tapping controller.
     TapSync* sync = &session.tapSync();
-    auto tapKey = [sync](int key) { return sync->mKeyPress(key); };
+    auto tapKey = [sync](int key, uint64_t eventMs) { return sync->mKeyPress(key, eventMs); };
     timeline_->keyHandler = tapKey;
     pane.installEventFilter(new TapKeyFilter(tapKey, &pane));
 

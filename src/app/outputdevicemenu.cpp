@@ -52,10 +52,13 @@ void OutputDeviceMenu::refresh() {
     devices_->clear();
     auto *group = new QActionGroup(devices_);
     const QString chosen = settings_->OutputDevice;
+    // A lost device plays nothing: it is not ticked while the loss lasts.
+    const PortAudioOutput *out = output();
+    const bool lost = out && out->deviceLost();
     auto add = [&](const QString &caption, const QString &key) {
         QAction *a = devices_->addAction(caption);
         a->setCheckable(true);
-        a->setChecked(key == chosen);
+        a->setChecked(key == chosen && !(lost && key != QLatin1String(kSilence)));
         a->setData(key);
         group->addAction(a);
         connect(a, &QAction::triggered, this, [this, key] { choose(key); });
@@ -89,7 +92,12 @@ void OutputDeviceMenu::watchOutput() {
             if (!self || self->lostTold_)
                 return;
             self->lostTold_ = true;
-            self->say_(QStringLiteral("Устройство вывода недоступно: звук выключен, воспроизведение идёт дальше без звука."));
+            const QString message =
+                QStringLiteral("Устройство вывода недоступно: звук выключен, воспроизведение идёт дальше без звука.");
+            if (self->showLoss)
+                self->showLoss(message);
+            else
+                self->say_(message);
         }, Qt::QueuedConnection);
     };
 }
@@ -99,16 +107,24 @@ QString OutputDeviceMenu::openStored() {
     if (!out)
         return {};
     const QString want = settings_->OutputDevice;
+    // A device playing again (or silence chosen) ends the loss told before.
+    const auto lossOver = [this] {
+        if (showLoss)
+            showLoss(QString());
+    };
     if (want == QLatin1String(kSilence)) {
         out->switchTo({}, true);
+        lossOver();
         return {};
     }
     if (out->switchTo(want.toStdString())) {
         lostTold_ = false; // a later loss is told again
+        lossOver();
         return {};
     }
     if (!want.isEmpty() && out->switchTo({})) {
         lostTold_ = false;
+        lossOver();
         return QStringLiteral("Устройство вывода «%1» не найдено: звук идёт на устройство по умолчанию.").arg(want);
     }
     return want.isEmpty() ? QStringLiteral("Устройство вывода не найдено: звук выключен.")

@@ -3,7 +3,8 @@
 // name) and "Без звука". The choice is kept by name in Settings::OutputDevice
 // and applied at once; a stored device that is missing falls back to the
 // default device, then to silence, with one message. When the device is lost
-// while playing (its server died) the author is told once in the status bar.
+// while playing (its server died) the author is told once in the status bar,
+// and the lost device is no longer ticked.
 // A song opened while the output is silent against the author's choice tries
 // the device again.
 #include <QObject>
@@ -41,6 +42,10 @@ public:
     void applyStored();
     // The author's choice: a device key, kSilence, or empty for the default.
     void choose(const QString &key);
+    // Where the loss of the device is told while it lasts (a status-bar
+    // label of its own, which a menu's hints do not replace); an empty text
+    // once a device plays again. Unset: the loss is said like other messages.
+    std::function<void(const QString &)> showLoss;
 
 private:
     PortAudioOutput *output() const;

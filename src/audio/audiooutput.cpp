@@ -15,6 +15,9 @@
 #include <cstdio>
 #include <mutex>
 
+#include <pthread.h>
+#include <sched.h>
+
 // ---------------------------------------------------------------- RenderClock
 void RenderClock::publish(int64_t frame, int frames, double heardAtSeconds, double limit) noexcept {
     const uint64_t s = seq_.load(std::memory_order_relaxed);
@@ -44,6 +47,12 @@ double RenderClock::heardFrame(double nowSeconds, double rate) const noexcept {
         // Never extrapolate past what was handed to the device.
         return std::min(heard, limit);
     }
+}
+
+bool requestRealtimePriority(int priority) noexcept {
+    sched_param p{};
+    p.sched_priority = std::clamp(priority, sched_get_priority_min(SCHED_FIFO), sched_get_priority_max(SCHED_FIFO));
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
 }
 
 double RenderClock::monotonicSeconds() noexcept {
@@ -170,6 +179,7 @@ public:
 
 private:
     void run() {
+        requestRealtimePriority(kPacerPriority);
         using clock = std::chrono::steady_clock;
         const auto blockTime = std::chrono::duration_cast<clock::duration>(
             std::chrono::duration<double>(double(block_) / AudioOutput::kRate));

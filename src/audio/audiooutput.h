@@ -16,6 +16,14 @@
 
 class SilentPacer;
 
+// Real-time scheduling (SCHED_FIFO at `priority`) for the calling thread,
+// where the system grants it; false, changing nothing, where it does not.
+// Audio threads ask for it quietly: without it they run as before. The
+// feeder ranks below the pacer, and both below a sound server's own threads.
+bool requestRealtimePriority(int priority) noexcept;
+constexpr int kFeederPriority = 1;
+constexpr int kPacerPriority = 2;
+
 class RenderSink {
 public:
     virtual ~RenderSink() = default;

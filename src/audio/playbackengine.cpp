@@ -17,8 +17,10 @@
 #include <cstring>
 
 namespace {
-// Output frames kept decoded ahead of the real-time side (~186 ms).
-constexpr int kQueueTarget = 8192;
+// Output frames kept decoded and stretched ahead of the real-time side
+// (300 ms): a feeder held up that long by a busy machine is still heard
+// without a gap.
+constexpr int kQueueTarget = 13230;
 // The real-time side wakes the feeder once this much of the queue is free.
 constexpr int kWakeRoom = 2048;
 // Frames decoded or stretched per step.
@@ -128,13 +130,21 @@ void PlaybackEngine::wakeFeeder() noexcept {
 }
 
 void PlaybackEngine::feederLoop() {
+    // Above the ordinary threads where the system allows it (silently not
+    // otherwise): a busy machine then delays the audio last.
+    requestRealtimePriority(kFeederPriority);
     for (;;) {
         {
-            std::lock_guard lk(mutex_);
+            std::unique_lock lk(mutex_);
             if (quit_)
                 return;
-            while (produceLocked()) {
+            while (feedStep(lk)) {
+                // A command waiting for the lock gets it between blocks.
+                lk.unlock();
+                lk.lock();
             }
+            if (quit_)
+                return;
         }
         // Sleeps until the real-time side needs audio or a command changed
         // something: no polling.
@@ -156,8 +166,8 @@ bool PlaybackEngine::wantsRender() const noexcept {
 }
 
 void PlaybackEngine::prepare() {
-    std::lock_guard lk(mutex_);
-    while (produceLocked()) {
+    std::unique_lock lk(mutex_);
+    while (feedStep(lk)) {
     }
 }
 
@@ -265,8 +275,7 @@ bool PlaybackEngine::LoadSong(const QByteArray &bytes, AudioKind kind) {
         minusTrack_ = std::move(track);
         minusChannel = minusTrack_->handle;
         playing_ = false;
-        configurePipelineLocked(true);
-        seekLocked(0);
+        postSeekLocked(0);
     }
     wakeFeeder();
     wakeOutput();
@@ -299,10 +308,8 @@ bool PlaybackEngine::LoadPlus(const QByteArray &bytes, AudioKind kind) {
         plusTrack_ = std::move(track);
         plusData_ = std::move(held);
         plusChannel = plusTrack_->handle;
-        if (audible && minusTrack_) {
-            configurePipelineLocked(true);
-            seekLocked(msToFrame(pos, *plusTrack_));
-        }
+        if (audible && minusTrack_)
+            postSeekLocked(msToFrame(pos, *plusTrack_));
     }
     if (audible)
         pendingMs_ = pos;
@@ -314,8 +321,10 @@ bool PlaybackEngine::LoadPlus(const QByteArray &bytes, AudioKind kind) {
 
 void PlaybackEngine::releasePlusLocked() {
     const bool wasAudible = activeTrackLocked() == plusTrack_.get() && plusTrack_;
-    if (wasAudible)
+    if (wasAudible) {
         epoch_.fetch_add(1); // the caller restarts the chain on the minus
+        ++pipeGen_;
+    }
     plusTrack_.reset();
     plusChannel = 0;
     plusData_ = QByteArray();
@@ -330,10 +339,8 @@ void PlaybackEngine::FreePlus() {
         std::lock_guard lk(mutex_);
         releasePlusLocked();
         plusActive = false;
-        if (wasAudible && minusTrack_) {
-            configurePipelineLocked(true);
-            seekLocked(msToFrame(pos, *minusTrack_));
-        }
+        if (wasAudible && minusTrack_)
+            postSeekLocked(msToFrame(pos, *minusTrack_));
     }
     if (wasAudible)
         pendingMs_ = pos;
@@ -356,7 +363,10 @@ void PlaybackEngine::FreeSong() {
         plusTrack_.reset();
         minusChannel = 0;
         plusChannel = 0;
-        stretch_->reset();
+        // The stretcher is the feeder's: the next seek restarts it.
+        ++pipeGen_;
+        seekPosted_ = false;
+        tempoPosted_ = false;
         stretching_ = false;
         stalled_ = false;
         feedable_.store(false);
@@ -405,12 +415,7 @@ void PlaybackEngine::PauseSong() {
 
 bool PlaybackEngine::IsSongPaused() { return CurrentChannel() == 0 || !playing_.load(); }
 
-bool PlaybackEngine::IsSongActive() {
-    if (CurrentChannel() == 0)
-        return false;
-    std::lock_guard lk(mutex_);
-    return !stalled_;
-}
+bool PlaybackEngine::IsSongActive() { return CurrentChannel() != 0 && !stalled_.load(std::memory_order_acquire); }
 
 void PlaybackEngine::SwitchPlus() {
     if (plusChannel == 0 || loading_)
@@ -421,8 +426,7 @@ void PlaybackEngine::SwitchPlus() {
         playing_ = false;
         plusActive = !plusActive;
         Track *t = activeTrackLocked();
-        configurePipelineLocked(true);
-        seekLocked(msToFrame(pos, *t));
+        postSeekLocked(msToFrame(pos, *t));
         pendingMs_ = std::clamp<int32_t>(pos, 0, int32_t(t->length * 1000 / t->rate));
         playing_ = true;
     }
@@ -436,14 +440,16 @@ int64_t PlaybackEngine::msToFrame(int32_t ms, const Track &t) const {
     return std::clamp<int64_t>(f, 0, t.length);
 }
 
-int32_t PlaybackEngine::GetSongPosition() {
+int32_t PlaybackEngine::GetSongPosition() { return GetSongPositionAgo(0.0); }
+
+int32_t PlaybackEngine::GetSongPositionAgo(double agoMs) {
     // Only the GUI thread (this one) replaces the tracks or switches between
     // them; the feeder only reads them. So the track is read here without
     // the lock, and a position read never waits for the feeder's stretching.
     Track *t = activeTrackLocked();
     if (!t || !output_)
         return t ? pendingMs_ : 0;
-    const double h = output_->heardFrame();
+    const double h = output_->heardFrame() - std::max(0.0, agoMs) * AudioOutput::kRate / 1000.0;
     HeardLog::Entry e;
     if (!heard_.find(h, e) || e.epoch != epoch_.load())
         return pendingMs_; // the last seek is not heard yet
@@ -459,7 +465,7 @@ void PlaybackEngine::SetSongPosition(int32_t ms) {
         if (!t)
             return;
         // Targets before the start or past the end land on the start or the end.
-        seekLocked(msToFrame(ms, *t));
+        postSeekLocked(msToFrame(ms, *t));
         pendingMs_ = std::clamp<int32_t>(ms, 0, int32_t(t->length * 1000 / t->rate));
     }
     wakeFeeder();
@@ -473,12 +479,12 @@ void PlaybackEngine::SetLevel(int level) {
 }
 
 void PlaybackEngine::SetTempo(int32_t percent) {
-    songTempo = percent;
-    if (minusChannel == 0)
-        return;
     {
         std::lock_guard lk(mutex_);
-        configurePipelineLocked(false);
+        songTempo = percent;
+        if (minusChannel == 0)
+            return;
+        tempoPosted_ = true;
     }
     wakeFeeder();
 }
@@ -488,19 +494,17 @@ void PlaybackEngine::SongEndSync() {
     endOfTrackLocked();
 }
 
+// Only the GUI thread replaces the tracks: these read them without the lock.
 QString PlaybackEngine::currentKind() const {
-    std::lock_guard lk(mutex_);
     Track *t = activeTrackLocked();
     return t ? QString::fromLatin1(t->source->kind()) : QString();
 }
 
 float PlaybackEngine::minusGain() const {
-    std::lock_guard lk(mutex_);
     return minusTrack_ ? minusTrack_->gain : 1.0f;
 }
 
 int PlaybackEngine::currentSampleRate() const {
-    std::lock_guard lk(mutex_);
     Track *t = activeTrackLocked();
     return t ? t->rate : 0;
 }
@@ -630,9 +634,30 @@ void PlaybackEngine::configurePipelineLocked(bool restart) {
     factor_ = factor;
 }
 
+void PlaybackEngine::postSeekLocked(int64_t frame) {
+    seekFrame_ = frame;
+    seekEpoch_ = epoch_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    seekPosted_ = true;
+    ++pipeGen_;
+    stalled_ = false;
+    feedable_.store(true);
+}
+
+void PlaybackEngine::applyPostedLocked() {
+    if (seekPosted_) {
+        seekPosted_ = false;
+        tempoPosted_ = false; // the seek builds the chain for the tempo now
+        seekLocked(seekFrame_);
+        feedEpoch_ = seekEpoch_;
+    }
+    if (tempoPosted_) {
+        tempoPosted_ = false;
+        configurePipelineLocked(false);
+    }
+}
+
 void PlaybackEngine::seekLocked(int64_t frame) {
     Track *t = activeTrackLocked();
-    epoch_.fetch_add(1, std::memory_order_acq_rel);
     if (!t)
         return;
     frame = std::clamp<int64_t>(frame, 0, t->length);
@@ -745,7 +770,7 @@ int PlaybackEngine::pullStereoLocked(Track &t, float *dst, int want) {
     return made;
 }
 
-bool PlaybackEngine::fillPendingLocked(Track &t) {
+bool PlaybackEngine::fillPendingLocked(Track &t, std::unique_lock<std::mutex> &lk) {
     if (pendingHead_ > 0) {
         pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(pendingHead_));
         pendingHead_ = 0;
@@ -769,12 +794,19 @@ bool PlaybackEngine::fillPendingLocked(Track &t) {
         planar_[1][size_t(i)] = stereoBuf_[size_t(2 * i + 1)];
     }
     const float *in[2] = {planar_[0].data(), planar_[1].data()};
+    // Stretching is the costly part: the lock is free meanwhile, so a
+    // command never waits for it. Only this thread touches the stretcher;
+    // a command that restarted the chain meanwhile voids this input (the
+    // seek it left restarts the stretcher).
+    const uint64_t gen = pipeGen_;
+    lk.unlock();
     stretch_->process(in, size_t(got), false);
-    return true;
+    lk.lock();
+    return gen == pipeGen_;
 }
 
 void PlaybackEngine::queuePendingLocked(int room) {
-    const uint32_t ep = epoch_.load();
+    const uint32_t ep = feedEpoch_;
     while (room >= AudioChunk::kFrames && !queue_.full()) {
         const int64_t have = int64_t(pending_.size() - pendingHead_) / 2;
         if (have <= 0)
@@ -816,16 +848,23 @@ void PlaybackEngine::queuePendingLocked(int room) {
     }
 }
 
-bool PlaybackEngine::produceLocked() {
+bool PlaybackEngine::feedStep(std::unique_lock<std::mutex> &lk) {
+    if (quit_)
+        return false;
+    applyPostedLocked();
     Track *t = activeTrackLocked();
-    if (!t || stalled_ || quit_ || segments_.empty())
+    if (!t || stalled_ || segments_.empty())
         return false;
     const int freeSlots = 256 - queue_.size();
     const int room = std::min(kQueueTarget - queuedFrames_.load(), freeSlots * AudioChunk::kFrames);
     if (room < AudioChunk::kFrames)
         return false;
     if (pending_.size() - pendingHead_ < size_t(2 * AudioChunk::kFrames)) {
-        if (!fillPendingLocked(*t) && pending_.size() == pendingHead_)
+        const uint64_t gen = pipeGen_;
+        const bool made = fillPendingLocked(*t, lk);
+        if (gen != pipeGen_ || quit_)
+            return !quit_; // a command changed the chain meanwhile: start over
+        if (!made && pending_.size() == pendingHead_)
             return false;
     }
     queuePendingLocked(room);

@@ -5,12 +5,16 @@
 // normalisation of the minus and endless repetition.
 //
 // Threads: every operation runs on the GUI thread. A feeder thread decodes
-// ahead into a lock-free queue and sleeps until the queue runs low or a
-// command changes something; the output's real-time thread only copies from
-// that queue, wakes the feeder when it needs more, and logs which source frame
-// each output block came from, so the GUI can tell which sample is being
-// heard. The feeder and the GUI share one mutex; the real-time thread never
-// takes it.
+// and stretches ahead (about 300 ms of output) into a lock-free queue and
+// sleeps until the queue runs low or a command changes something; the
+// output's real-time thread only copies from that queue, wakes the feeder
+// when it needs more, and logs which source frame each output block came
+// from, so the GUI can tell which sample is being heard. Position reads and
+// state queries take no lock. Commands take the engine's mutex only briefly:
+// the feeder holds it to decode a block and to hand output on, never while it
+// stretches, and seeks and tempo changes are left for the feeder to carry out
+// (only the feeder touches the stretcher). The real-time thread never takes
+// the mutex.
 //
 // The chain: decoder -> down-mix to stereo and gain -> resampling to the
 // output rate (cubic, only for other rates) -> time stretch (Rubber Band R3,
@@ -77,6 +81,9 @@ public:
     bool hasSong() const { return minusChannel != 0; }
 
     int32_t GetSongPosition() override;
+    // The heard position `agoMs` ago: the device frame heard then, through the
+    // same exact map (across seeks and tempo changes since).
+    int32_t GetSongPositionAgo(double agoMs) override;
     void SetSongPosition(int32_t ms) override;
     void SetLevel(int level);
     void SetTempo(int32_t percent);
@@ -136,7 +143,12 @@ private:
     void configurePipelineLocked(bool restart);
     size_t retrieveStretchedLocked();
     void seekLocked(int64_t frame);
-    bool produceLocked();
+    // GUI side: the feeder seeks to `frame` before its next block; the
+    // audio queued until then is not played (a new epoch).
+    void postSeekLocked(int64_t frame);
+    void applyPostedLocked();
+    // One block of the feeder's work; the lock is released while stretching.
+    bool feedStep(std::unique_lock<std::mutex> &lk);
     void endOfTrackLocked();
     void feederLoop();
     void startFeeder();
@@ -149,7 +161,7 @@ private:
     int readSourceLocked(Track &t, float *dst, int want);
     int pullStereoLocked(Track &t, float *dst, int want);
     void startStretchLocked(double factor);
-    bool fillPendingLocked(Track &t);
+    bool fillPendingLocked(Track &t, std::unique_lock<std::mutex> &lk);
     void queuePendingLocked(int room);
     double mapOutputLocked(int64_t n, int64_t *segmentEnd) const;
 
@@ -194,7 +206,17 @@ private:
     // Source side.
     int64_t decodePos_ = 0;  // next source frame to decode
     int64_t streamPos_ = 0;  // u of the next source frame to decode
-    bool stalled_ = false;
+    std::atomic<bool> stalled_{false};
+    // Commands left for the feeder (under mutex_).
+    bool seekPosted_ = false;
+    int64_t seekFrame_ = 0;
+    uint32_t seekEpoch_ = 0;
+    bool tempoPosted_ = false;
+    // Counts every restart of the chain by a command: stretcher input made
+    // before one is void.
+    uint64_t pipeGen_ = 0;
+    // Epoch the feeder stamps its chunks with (the last seek it carried out).
+    uint32_t feedEpoch_ = 0;
     // Resampler: source frames from rateBase_ on (stereo), and the next v.
     std::vector<float> rateBuf_;
     int64_t rateBase_ = 0;

@@ -91,7 +91,8 @@ void TimelineWidget::mouseReleaseEvent(QMouseEvent* event) {
 
 bool TimelineWidget::eventFilter(QObject* watched, QEvent* event) {
     if (area_ && watched == area_ && event->type() == QEvent::KeyPress && keyHandler) {
-        if (keyHandler(tapKeyCode(static_cast<QKeyEvent*>(event)))) return true;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (keyHandler(tapKeyCode(key), key->timestamp())) return true;
     } else if (area_ && watched == area_->viewport() && event->type() == QEvent::Resize) {
         setFixedWidth(std::max(1, area_->viewport()->width() - 1));
     }
@@ -141,8 +142,9 @@ QMenu* createTimelinePopupMenu(QWidget* parent, TimelineEditor& editor) {
 }
 
 bool TapKeyFilter::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && handler_ &&
-        handler_(TimelineWidget::tapKeyCode(static_cast<QKeyEvent*>(event))))
-        return true;
+    if (event->type() == QEvent::KeyPress && handler_) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (handler_(TimelineWidget::tapKeyCode(key), key->timestamp())) return true;
+    }
     return QObject::eventFilter(watched, event);
 }

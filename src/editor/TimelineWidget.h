@@ -32,7 +32,8 @@ public:
     // The vocal lane to draw under the syllables, asked at every paint (null: none).
     std::function<const VocalLane*()> laneProvider;
     // Tapping keys of the scroll box (TapSync::mKeyPress); true swallows the key.
-    std::function<bool(int key)> keyHandler;
+    // eventMs: the key event's own time stamp.
+    std::function<bool(int key, uint64_t eventMs)> keyHandler;
 
     void setTimelineHeight(int height);
     // The repaint of the refresh timer and of every edit: while the song plays,
@@ -72,11 +73,12 @@ QMenu* createTimelinePopupMenu(QWidget* parent, TimelineEditor& editor);
 class TapKeyFilter : public QObject {
     Q_OBJECT
 public:
-    TapKeyFilter(std::function<bool(int key)> handler, QObject* parent) : QObject(parent), handler_(std::move(handler)) {}
+    TapKeyFilter(std::function<bool(int key, uint64_t eventMs)> handler, QObject* parent)
+        : QObject(parent), handler_(std::move(handler)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::function<bool(int key)> handler_;
+    std::function<bool(int key, uint64_t eventMs)> handler_;
 };

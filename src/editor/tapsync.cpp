@@ -5,6 +5,8 @@
 #include "textutil.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -20,6 +22,24 @@ void call(const std::function<void()>& f) {
 }
 
 }  // namespace
+
+double keyEventAgeMs(uint64_t eventMs, double nowMs) {
+    if (eventMs == 0 || nowMs < 0.0) return 0.0;
+    // Both in 32-bit milliseconds, as the window system counts; a stamp of
+    // whole ms stands for the middle of its millisecond.
+    const double whole = std::floor(nowMs);
+    const auto diff = int32_t(uint32_t(uint64_t(whole)) - uint32_t(eventMs));
+    const double age = double(diff) + (nowMs - whole) - 0.5;
+    // Not the monotonic clock: a stamp from the future, or older than any event
+    // a running window still holds.
+    if (age < -5.0 || age > 2000.0) return 0.0;
+    return std::clamp(age, 0.0, kMaxKeyEventAgeMs);
+}
+
+double monotonicNowMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
 
 TapSync::TapSync(EditorState& state, TextLines& pane, SongClock& clock)
     : state_(state), pane_(pane), clock_(clock) {}
@@ -158,17 +178,18 @@ void TapSync::SendLyricButtonClick() {
     if (state_.songLength > 0) SendLyric();
 }
 
-bool TapSync::mKeyPress(int key) {
+bool TapSync::mKeyPress(int key, uint64_t eventMs) {
     if (!state_.syncMode || (key != 32 && key != 13)) return false;
-    SendLyric();
+    SendLyric(keyEventAgeMs(eventMs, monotonicNowMs()));
     return true;
 }
 
-TimelineChange TapSync::SendLyric() {
+TimelineChange TapSync::SendLyric(double agoMs) {
     if (!state_.syncMode || busy_) return {};
     ReentryGuard guard(busy_);
-    // The position heard now, not the one the refresh timer read up to a tick ago.
-    state_.playPosition = clock_.GetSongPosition();
+    // The position heard when the key was pressed, not the one the refresh
+    // timer read up to a tick ago, nor the one heard once the window got to it.
+    state_.playPosition = agoMs > 0.0 ? clock_.GetSongPositionAgo(agoMs) : clock_.GetSongPosition();
     if (checkSyncEnd()) return {};
     if (state_.playPosition <= 0) return {};
 

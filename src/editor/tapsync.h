@@ -11,6 +11,18 @@
 #include <optional>
 #include <vector>
 
+// How long ago (ms) a key event stamped `eventMs` by the window system
+// happened, `monotonicNowMs` being now on the monotonic clock. X11 and Wayland
+// stamp input events with that clock in whole milliseconds (wrapping at 2^32);
+// a stamp that is not on it (0, a test's counter, a clock of its own) gives 0,
+// the event then counting as happening now. At most kMaxKeyEventAgeMs: an
+// event older than that was held up by something other than the window, and is
+// stamped as if it were that old.
+constexpr double kMaxKeyEventAgeMs = 250.0;
+double keyEventAgeMs(uint64_t eventMs, double monotonicNowMs);
+// Now on the monotonic clock, in ms.
+double monotonicNowMs();
+
 class TapSync {
 public:
     TapSync(EditorState& state, TextLines& pane, SongClock& clock);
@@ -36,16 +48,19 @@ public:
     void SendLyricButtonClick();
     // Key press of the text pane and of the timeline's scroll box. key is the
     // character code (32 space, 13 Enter). Returns true when the key was used
-    // and must not reach the pane.
-    bool mKeyPress(int key);
+    // and must not reach the pane. eventMs: the window system's time stamp of
+    // the key event (QInputEvent::timestamp()); the tap is stamped with the
+    // position heard at that moment (see keyEventAgeMs).
+    bool mKeyPress(int key, uint64_t eventMs = 0);
     // SpeedButton2: takes the last transferred syllable back into the pane.
     void SpeedButton2Click() { stepBack(); }
 
     // One transfer. Stamped with the position heard at this moment, but never
     // before the syllable tapped last in this session (at least 1 ms after it):
     // the heard position can step back a little at a slowed tempo, and a tap
-    // must not land before the one made before it.
-    TimelineChange SendLyric();
+    // must not land before the one made before it. agoMs: how long ago the
+    // key was pressed (the position heard then is used).
+    TimelineChange SendLyric(double agoMs = 0.0);
     TimelineChange stepBack();
     // Ends the mode when the pane has run out of text; returns whether it did.
     bool checkSyncEnd();

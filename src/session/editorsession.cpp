@@ -37,6 +37,7 @@ public:
     explicit EngineClock(PlaybackEngine& engine) : engine_(engine) {}
     SongClock* source = nullptr;
     int32_t GetSongPosition() override { return clock().GetSongPosition(); }
+    int32_t GetSongPositionAgo(double agoMs) override { return clock().GetSongPositionAgo(agoMs); }
     void SetSongPosition(int32_t ms) override { clock().SetSongPosition(ms); }
     bool IsSongActive() override { return clock().IsSongActive(); }
     bool IsSongPaused() override { return clock().IsSongPaused(); }
@@ -724,7 +725,10 @@ bool EditorSession::confirmLoseWork() {
         discardRecovery();
         return true;
     }
-    const SessionPrompts::Answer a = prompts_.ask(QStringLiteral("Сохранить лирику в файл песни?"), true);
+    // The question names the file "Да" writes: the song open now.
+    const QString file = QFileInfo(state_.songFileName).fileName();
+    const SessionPrompts::Answer a = prompts_.ask(
+        QStringLiteral("Сохранить лирику в файл песни?") + (file.isEmpty() ? QString() : u'\n' + file), true);
     if (a == SessionPrompts::Answer::Cancel) return false;
     if (a == SessionPrompts::Answer::No) {
         discardRecovery();

@@ -155,6 +155,8 @@ TEST(OutputDeviceMenu, LostDeviceIsToldOnce) {
     ASSERT_EQ(rig.said.size(), 1);
     EXPECT_TRUE(rig.said[0].contains(QStringLiteral("недоступно")));
     EXPECT_STREQ(rig.engine.output()->name(), "silent");
+    // The lost device is no longer ticked.
+    EXPECT_FALSE(rig.captions().join(u'|').contains(QStringLiteral(" *"))) << rig.captions().join(u'|').toStdString();
     // Opening another song does not bring the message back, nor the device.
     ASSERT_TRUE(rig.engine.LoadSong(song));
     QCoreApplication::processEvents();

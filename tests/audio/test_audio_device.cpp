@@ -319,3 +319,127 @@ TEST(DeviceOutput, AServerStartedAfterALossIsUsedFromTheNextOpening) {
     EXPECT_LE(s.maxMs, 5.0);
     EXPECT_LE(r.backwardMs, 0.0);
 }
+
+namespace {
+struct Spinners {
+    explicit Spinners(int n) {
+        for (int i = 0; i < n; ++i)
+            threads.emplace_back([this] {
+                volatile uint64_t x = 0;
+                while (!quit.load(std::memory_order_relaxed))
+                    x = x + 1;
+            });
+    }
+    ~Spinners() {
+        quit = true;
+        for (auto &t : threads)
+            t.join();
+    }
+    std::atomic<bool> quit{false};
+    std::vector<std::thread> threads;
+};
+} // namespace
+
+// A second client reads the output's ports (a recorder or a monitor, as on any
+// JACK desktop) while the song plays at another tempo, both cores are busy and
+// the window asks for the state and the position every few milliseconds.
+// "Старт" (a seek to the start) is heard at once: after it the clicks come
+// from the start of the song in order, none of them twice, and the position
+// at each is the click's own time from the first one on.
+TEST(DeviceOutput, ASecondClientOnTheOutputAtOtherTemposNeitherHoldsNorReplays) {
+    const fixtures::ClickTrack track = fixtures::makeClickTrack(44100, 12.0);
+    QTemporaryDir dir;
+    const QByteArray song = clickSong(dir, track);
+    jackrig::JackServer server;
+    START_JACK_OR_SKIP(server, 256);
+    const clockid_t clk = jackrig::jackClock();
+    ASSERT_NE(clk, clockid_t(-1));
+    for (int tempo : {-30, 30}) {
+        SCOPED_TRACE("tempo " + std::to_string(tempo));
+        const double factor = 1.0 + tempo / 100.0;
+        PlaybackEngine engine;
+        auto out = std::make_unique<PortAudioOutput>();
+        ASSERT_TRUE(out->open());
+        engine.PlayerInit(std::move(out));
+        engine.SetTempo(tempo);
+        ASSERT_TRUE(engine.LoadSong(song));
+        engine.SetLevel(100);
+        std::string why;
+        jackrig::JackRecorder rec;
+        ASSERT_TRUE(rec.open(8.0, &why)) << why;
+        ASSERT_TRUE(rec.connectToDeviceFeeds(&why)) << why;
+        rec.setRecording(true);
+        Spinners busy(2);
+        // Opening plays from the start; "Старт" a second later starts it again.
+        engine.PlaySong();
+        struct Read {
+            double t;
+            double ms;
+        };
+        std::vector<Read> reads;
+        double started = -1.0;
+        const double t0 = jackrig::secondsOn(clk);
+        for (;;) {
+            const double a = jackrig::secondsOn(clk);
+            if (a - t0 > 5.0)
+                break;
+            if (started < 0.0 && a - t0 > 1.0) {
+                started = a;
+                engine.SetSongPosition(0);
+            }
+            const bool active = engine.IsSongActive();
+            const int32_t ms = engine.GetSongPosition();
+            const double b = jackrig::secondsOn(clk);
+            EXPECT_TRUE(active);
+            if (started > 0.0 && b - a < 0.0005)
+                reads.push_back({0.5 * (a + b), double(ms)});
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        rec.setRecording(false);
+        engine.PauseSong();
+
+        const std::vector<float> left = rec.left();
+        std::vector<float> stereo(left.size() * 2);
+        for (size_t i = 0; i < left.size(); ++i)
+            stereo[2 * i] = stereo[2 * i + 1] = left[i];
+        // Each click heard after "Старт", with the source click it is (the
+        // one its time after "Старт" points at, at this tempo).
+        std::vector<int> order;
+        std::vector<double> errors;
+        for (double onset : fixtures::findBurstOnsets(stereo, track.kind)) {
+            if (onset < 0.0)
+                continue;
+            const double t = rec.playedAt(int64_t(onset)) + (onset - std::floor(onset)) / 44100.0;
+            if (t < started)
+                continue;
+            const double sourceMs = (t - started) * factor * 1000.0;
+            int k = 0;
+            for (int i = 1; i < int(track.onsetsMs.size()); ++i)
+                if (std::abs(track.onsetsMs[size_t(i)] - sourceMs) < std::abs(track.onsetsMs[size_t(k)] - sourceMs))
+                    k = i;
+            // The device and the queue stand between the seek and the sound:
+            // up to 100 ms of output.
+            if (sourceMs - track.onsetsMs[size_t(k)] > 100.0 * factor + 10.0 ||
+                sourceMs < track.onsetsMs[size_t(k)] - 10.0) {
+                ADD_FAILURE() << "a click at " << (t - started) * 1000.0 << " ms after the start is no click of the song's "
+                              << "start played then (replayed audio?)";
+                continue;
+            }
+            order.push_back(k);
+            auto it = std::lower_bound(reads.begin(), reads.end(), t, [](const Read &r, double v) { return r.t < v; });
+            if (it == reads.begin() || it == reads.end() || it->t - (it - 1)->t > 0.02)
+                continue; // no reads close to this moment
+            const Read &p = *(it - 1), &q = *it;
+            errors.push_back(p.ms + (q.ms - p.ms) * (t - p.t) / (q.t - p.t) - track.onsetsMs[size_t(k)]);
+        }
+        ASSERT_GE(order.size(), 8u) << "too few clicks heard after the start";
+        EXPECT_EQ(order.front(), 0) << "the first click after the start is the song's first";
+        for (size_t i = 1; i < order.size(); ++i)
+            EXPECT_EQ(order[i], order[i - 1] + 1) << "click " << order[i] << " after click " << order[i - 1];
+        ASSERT_GE(errors.size(), order.size() / 2) << "the position was read too rarely";
+        const ErrorSummary s = summarise(errors);
+        EXPECT_LE(s.p95Ms, 3.0) << "mean " << s.biasMs << " ms";
+        EXPECT_LE(s.maxMs, 10.0) << "mean " << s.biasMs << " ms";
+    }
+}

@@ -256,7 +256,10 @@ TEST_F(UndoWindowTest, ClosingWithUnsavedTimingWorkAsks) {
         questions.clear();
         EXPECT_EQ(w->close(), c.closes);
         EXPECT_EQ(w->isVisible(), !c.closes);
-        EXPECT_EQ(questions, c.asked ? QStringList{"Сохранить лирику в файл песни?"} : QStringList{});
+        // The question names the file Да writes.
+        const QString asked = QStringLiteral("Сохранить лирику в файл песни?") +
+                              (c.withSong ? QStringLiteral("\nПесня.mp3") : QString());
+        EXPECT_EQ(questions, c.asked ? QStringList{asked} : QStringList{});
         EXPECT_EQ(!mp3lyrics::readMp3Lyrics(song).isEmpty(), c.saved);
         EXPECT_EQ(w->timingModified(), c.modifiedAfter);
         // Opening another song asks the same question.

@@ -9,7 +9,12 @@
 #include "audiofixtures.h"
 #include "timelinehistory.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,7 +80,7 @@ TEST_F(UndoSongs, OpeningSavingAndOpeningAnother) {
     const LyricTimeline unsaved = w->session().state().lyrics;
     reply = SessionPrompts::Answer::Cancel;
     w->openSong(second);
-    EXPECT_EQ(questions, QStringList{"Сохранить лирику в файл песни?"});
+    EXPECT_EQ(questions, QStringList{"Сохранить лирику в файл песни?\nfirst.mp3"});
     EXPECT_EQ(w->session().state().songFileName, first);
     EXPECT_TRUE(w->session().state().lyrics == unsaved);
 
@@ -100,4 +105,55 @@ TEST_F(UndoSongs, OpeningSavingAndOpeningAnother) {
     }
     EXPECT_FALSE(w->timingModified());
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+// The question before another song opens writes a file when answered Да, and
+// Space and Enter are the tapping keys: they never answer it. It has no default
+// button, drops those keys for a moment after it appears, and names the file.
+TEST_F(UndoSongs, TheTapKeysNeverAnswerTheSaveQuestion) {
+    const QString first = mp3(QStringLiteral("first"));
+    const QString second = mp3(QStringLiteral("second"));
+    w->openSong(first);
+    ASSERT_EQ(w->session().state().songFileName, first);
+    w->session().loadTimeline(timelineOf({{"/ла", 1000, 1000}, {"ла", 2000, 2000}}));
+    named(&*w, "actRecalcEnds")->trigger();
+    ASSERT_TRUE(w->timingModified());
+    const QByteArray before = fixtures::readFile(first);
+    w->setPrompts(nullptr);  // the window's own message box
+
+    QString text;
+    bool openAfterTapKeys = false, openAfterAMoment = false;
+    QTimer poll;
+    QElapsedTimer since;
+    int stage = 0;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : box;
+        if (stage == 0) {
+            text = box->text();
+            since.start();
+            // Taps meant for the song, right after the question appeared.
+            for (Qt::Key k : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) QTest::keyClick(target, k);
+            openAfterTapKeys = box->isVisible();
+            stage = 1;
+        } else if (stage == 1 && since.elapsed() > 1700) {
+            // Later still, Enter finds no default button and Space no focused one.
+            QTest::keyClick(target, Qt::Key_Return);
+            QTest::keyClick(target, Qt::Key_Space);
+            openAfterAMoment = box->isVisible();
+            stage = 2;
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    poll.start();
+    w->openSong(second);
+    poll.stop();
+    ASSERT_EQ(stage, 2) << "no question appeared";
+    EXPECT_EQ(text, QStringLiteral("Сохранить лирику в файл песни?\nfirst.mp3"));
+    EXPECT_TRUE(openAfterTapKeys) << "a tapping key answered the question";
+    EXPECT_TRUE(openAfterAMoment) << "Enter or Space answered the question";
+    EXPECT_EQ(fixtures::readFile(first), before) << "the song's file was written";
+    EXPECT_EQ(w->session().state().songFileName, second);  // answered Нет
 }

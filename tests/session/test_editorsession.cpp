@@ -20,6 +20,7 @@
 #include "vocalfixture.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -509,7 +510,8 @@ TEST_F(Session, UnsavedWorkIsAskedAboutBeforeAnotherSongOpens) {
         prompts.questions.clear();
         prompts.answers = {c.answer};
         session.openSong(second);
-        EXPECT_EQ(prompts.questions, QStringList{"Сохранить лирику в файл песни?"});
+        // It names the file Да writes: the song open now.
+        EXPECT_EQ(prompts.questions, QStringList{"Сохранить лирику в файл песни?\n" + QFileInfo(first).fileName()});
         EXPECT_EQ(session.songPath(), c.opens ? second : first);
         EXPECT_EQ(!mp3lyrics::readMp3Lyrics(first).isEmpty(), c.savedIntoFirst);
     }
