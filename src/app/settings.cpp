@@ -117,6 +117,11 @@ void Settings::loadFromBytes(const QByteArray& bytes) {
     name("OutputDevice", OutputDevice);
     const QString folder = decodeFolder(kv.value(QStringLiteral("LastSongFolder")));
     if (!folder.isEmpty()) LastSongFolder = folder;
+    RecentSongs.clear();
+    for (int i = 1; i <= kMaxRecentSongs; ++i) {
+        const QString song = decodeFolder(kv.value(QStringLiteral("RecentSong%1").arg(i)));
+        if (!song.isEmpty() && !RecentSongs.contains(song)) RecentSongs << song;
+    }
 }
 
 QByteArray Settings::toBytes() const {
@@ -155,6 +160,12 @@ QByteArray Settings::toBytes() const {
     name("OutputDevice", OutputDevice);
     const QString folder = encodeFolder(LastSongFolder);
     if (!folder.isEmpty()) out << QStringLiteral("LastSongFolder=") + folder;
+    int written = 0;
+    for (const QString& song : RecentSongs) {
+        const QString value = encodeFolder(song);
+        if (value.isEmpty() || written == kMaxRecentSongs) continue;
+        out << QStringLiteral("RecentSong%1=").arg(++written) + value;
+    }
     QByteArray bytes;
     for (const QString& line : out) bytes += cp1251::encode(line) + "\r\n";
     return bytes;

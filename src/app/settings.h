@@ -4,6 +4,7 @@
 // written back whole at close. Each member is named by its key in the file.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 struct Settings {
@@ -43,6 +44,10 @@ struct Settings {
     // dialogs start. Written only when set.
     QString LastSongFolder;
     static constexpr int kMaxFolderLength = 4096;
+    // The songs opened last, newest first ("Файл"): keys RecentSong1 ..
+    // RecentSong10, written after LastSongFolder, only those set.
+    QStringList RecentSongs;
+    static constexpr int kMaxRecentSongs = 10;
 
     static constexpr int32_t kMaxPercentLyric = 1000;  // zoom-in limit: msPerPixel stays >= 1
     // The range of the timeline font size the settings dialog offers; a file

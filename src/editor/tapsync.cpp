@@ -170,7 +170,10 @@ TimelineChange TapSync::SendLyric() {
     // The position heard now, not the one the refresh timer read up to a tick ago.
     state_.playPosition = clock_.GetSongPosition();
     if (checkSyncEnd()) return {};
-    if (state_.playPosition <= 0) return {};
+    if (state_.playPosition <= 0) {
+        call(tapIgnored);
+        return {};
+    }
 
     const QString line = collapseSpaces(textutil::trimmed(pane_.line(0)));
     const Split split = takeNextSyllable(line);

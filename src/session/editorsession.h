@@ -96,7 +96,8 @@ public:
     SessionResult saveContainer(bool withPicture);
 
     // ---- Playback ("Мелодия") ----
-    // "Старт": from 0; after "Стоп" the song is read again from its file.
+    // "Старт": plays from 0; after "Стоп" the song comes back first, with the
+    // plus it had.
     SessionResult play();
     void stop();
     // "Пауза" (F2): the mark is this session's state.
@@ -151,6 +152,8 @@ signals:
     void focusPaneRequested();
     void plusChanged(bool available);
     void lyricsWritten();  // F5 wrote the song file (also a lyric that is too long)
+    void fileSaved(const QString& path);  // F5 or a container save wrote this file
+    void tapIgnored();     // a tap while nothing plays moved no syllable
 
 private:
     struct Recovery;

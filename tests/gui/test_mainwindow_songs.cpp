@@ -58,7 +58,7 @@ TEST_F(MainWindowSongs, OpenMinusLoadsPlaysAndShowsTheLyrics) {
     nextChoice = song("Песня.mp3", kLyrics);
     named(&*w, "actOpenMinus")->trigger();
     ASSERT_EQ(asked.size(), 1);
-    EXPECT_TRUE(asked[0].endsWith("quindo karaoke (*.mp3 *.pro+ .elyr);;quindo karaoke (*.wav)"));
+    EXPECT_TRUE(asked[0].endsWith("Песни караоке (*.mp3 *.pro+ *.elyr);;Звук WAV (*.wav)"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
     EXPECT_EQ(w->session().state().songFileName, nextChoice);
     EXPECT_EQ(named<QLabel>(&*w, "statusPanel0")->text(), nextChoice);
@@ -123,7 +123,7 @@ TEST_F(MainWindowSongs, LyricCommandsAndThePlus) {
     // The plus: chosen in the song's folder; clearing disables the command.
     nextChoice = song("Cmd vocal.mp3");
     named(&*w, "actAddPlus")->trigger();
-    EXPECT_TRUE(asked.last().contains("|" + dir.path() + "|quindo karaoke (*.mp3)"));
+    EXPECT_TRUE(asked.last().contains("|" + dir.path() + "|Плюс MP3 (*.mp3)"));
     EXPECT_TRUE(named(&*w, "actClearPlus")->isEnabled());
     named(&*w, "actClearPlus")->trigger();
     EXPECT_FALSE(named(&*w, "actClearPlus")->isEnabled());

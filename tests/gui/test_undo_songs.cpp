@@ -87,11 +87,14 @@ TEST_F(UndoSongs, OpeningSavingAndOpeningAnother) {
     EXPECT_TRUE(w->session().state().lyrics == unsaved);
     EXPECT_TRUE(w->timingModified());
 
-    // The first song kept what F5 stored: opening it again loads that as a step.
+    // The first song kept what F5 stored: opening it again starts its history
+    // afresh, so undo cannot bring the other song's work back.
     questions.clear();
     w->openSong(first);
     EXPECT_EQ(questions.size(), 1);
-    EXPECT_EQ(named(&*w, "actUndo")->text(), QStringLiteral("Отменить: загрузка лирики"));
+    EXPECT_FALSE(named(&*w, "actUndo")->isEnabled());
+    EXPECT_EQ(named(&*w, "actUndo")->text(), QStringLiteral("Отменить"));
+    QTest::keyClick(w->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(w->session().state().songFileName, first);
     ASSERT_EQ(w->session().state().lyrics.countLyric(), saved.countLyric());
     for (int i = 0; i < saved.countLyric(); ++i) {
