@@ -20,6 +20,8 @@
 #include "songclock.h"
 #include "colorref.h"
 #include "timetext.h"
+#include "windowcaption.h"
+#include "appdata.h"
 
 #include <QAction>
 #include <QApplication>
@@ -101,7 +103,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
       session_(new EditorSession(*engine_, *pane_, *prompts_, this)),
       options_(options) {
     initIconResources();
-    setWindowTitle(QStringLiteral("Quindo! караоке редактор") + QStringLiteral("  v0.18"));
+    setWindowTitle(kProgramCaption);
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setAcceptDrops(true);
@@ -111,7 +113,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     menus_ = new MainMenus(*this, *session_, *menuBar());
     connect(session_, &EditorSession::timelineChanged, this, [this] { lyricChanged(); });
     new UndoKeyRouter(*session_, *pane_, timingPane_->surface(), this);  // Ctrl+Z and Ctrl+Y of the text pane
-    textCommands_ = new TextCommands(*pane_, settings_, menus_->textMenu(), exeDir() + QStringLiteral("/dictionaries"), this);
+    textCommands_ = new TextCommands(*pane_, settings_, menus_->textMenu(), appdata::folder(exeDir(), QStringLiteral("dictionaries")), this);
 
     // Window height: the monitor's height less 100 pixels; the timeline starts as high.
     QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -129,6 +131,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     new LyricExchangeActions(this, &menus_->fileMenu());  // Файл → Экспорт/Импорт лирики…, drops of lyric files
     settingsLocation_ = settingsLocation(options_.exeDir, options_.userConfigDir);
     openSaveSetup(true);
+    wireRecentSongs();
     OutputDeviceMenu::install(menuBar(), &menus_->settingsItem(), engine_, &settings_, [this](const QString& m) { statusBar()->showMessage(m, 15000); }, this);
     preview_ = new VideoPreviewLink(*session_, *engine_, settings_, menus_->videoItem(), this);
     vocalAids = new VocalAids(*this, *menus_, *timingPane_);  // vocal lane, snapping, calibration, keyboard editing

@@ -85,6 +85,9 @@ EditorSession::EditorSession(PlaybackEngine& engine, TextLines& pane, SessionPro
     auto changed = [this, range] {
         const TimelineChange c = *range;
         *range = TimelineChange();
+        // A burst of nudges or a drag is one step only once it ends, but it is
+        // unsaved work from its first change on.
+        historyChanged();
         emit timelineChanged(c);
     };
     editor_->timelineChanged = changed;

@@ -1,5 +1,5 @@
-// Unsaved timing work and the song commands: opening a song is an undoable
-// step that leaves nothing unsaved, F5 marks the work saved, and opening
+// Unsaved timing work and the song commands: opening a song starts a fresh
+// history and leaves nothing unsaved, F5 marks the work saved, and opening
 // another song with unsaved work asks first.
 #include "MainWindow.h"
 #include "windowfind.h"
