@@ -14,7 +14,7 @@ echo "package: build/$deb"
 dpkg-deb --field "$deb" Package Version Depends Recommends
 status=0
 # Errors fail the package; warnings are shown.
-lintian --no-tag-display-limit "$deb" || status=$?
+lintian --tag-display-limit 0 "$deb" || status=$?
 desktop-file-validate "$root/data/quindo-editor.desktop" || status=1
 appstreamcli validate --no-net "$root/data/io.github.quindo.editor.metainfo.xml" || status=1
 exit "$status"
