@@ -306,7 +306,7 @@ TEST_F(Session, TimelineCommandsAreRecordedSteps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         // Every case starts from the loaded lyrics with a block marked.
-        while (session.history().canUndo() && session.history().undoLabel() != "загрузка лирики") session.undo();
+        while (session.history().canUndo()) session.undo();  // back to the lyrics as loaded
         session.setBlock(0, 1);
         const LyricTimeline before = session.timeline();
         QSignalSpy changed(&session, &EditorSession::timelineChanged);
