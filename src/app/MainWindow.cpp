@@ -20,6 +20,8 @@
 #include "songclock.h"
 #include "colorref.h"
 #include "timetext.h"
+#include "windowcaption.h"
+#include "appdata.h"
 
 #include <QAction>
 #include <QApplication>
@@ -142,7 +144,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
       session_(new EditorSession(*engine_, *pane_, *prompts_, this)),
       options_(options) {
     initIconResources();
-    setWindowTitle(QStringLiteral("Quindo! караоке редактор") + QStringLiteral("  v0.18"));
+    setWindowTitle(kProgramCaption);
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setAcceptDrops(true);
@@ -152,7 +154,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     menus_ = new MainMenus(*this, *session_, *menuBar());
     connect(session_, &EditorSession::timelineChanged, this, [this] { lyricChanged(); });
     new UndoKeyRouter(*session_, *pane_, timingPane_->surface(), this);  // Ctrl+Z and Ctrl+Y of the text pane
-    textCommands_ = new TextCommands(*pane_, settings_, menus_->textMenu(), exeDir() + QStringLiteral("/dictionaries"), this);
+    textCommands_ = new TextCommands(*pane_, settings_, menus_->textMenu(), appdata::folder(exeDir(), QStringLiteral("dictionaries")), this);
 
     // Window height: the monitor's height less 100 pixels; the timeline starts as high.
     QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -170,6 +172,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     new LyricExchangeActions(this, &menus_->fileMenu());  // Файл → Экспорт/Импорт лирики…, drops of lyric files
     settingsLocation_ = settingsLocation(options_.exeDir, options_.userConfigDir);
     openSaveSetup(true);
+    wireRecentSongs();
     OutputDeviceMenu* devices = OutputDeviceMenu::install(menuBar(), &menus_->settingsItem(), engine_, &settings_, [this](const QString& m) { statusBar()->showMessage(m, 15000); }, this);
     // The loss of the device stays in view while it lasts, whole, whatever the menus show.
     auto* loss = new QLabel(this);

@@ -15,6 +15,7 @@ class QLabel;
 class QSplitter;
 class QTimer;
 class MainMenus;
+class RecentSongsMenu;
 class TextCommands;
 class TextPaneWidget;
 class TimingPane;
@@ -125,6 +126,9 @@ public:
     // lyrics stored inside the song file.
     void openSong(const QString& path);  // shows an error in a message box
     void dropFiles(const QStringList& files);  // files dropped on the window
+    // A file from the command line or from a later start: the window comes
+    // forward and opens it as a drop of it would (empty: only forward).
+    void openFromOutside(const QString& path);
     void openMP3MenuClick();
     void NaddPlusClick();
     void NDeletePlusInfoClick();
@@ -164,6 +168,8 @@ private:
     void wireAudio();   // opens the output (PlayerInit) and connects the controls
     void closeAudio();  // PlayerInit(false) while the window closes
     void wireSongs();
+    void wireRecentSongs();  // after the settings are read
+    void showCaption();
     void buildComponents();
 
     TransportBar* transportBar_ = nullptr;  // tempo, level, plus, pause, song slider
@@ -171,6 +177,7 @@ private:
     TimingPane* timingPane_ = nullptr;  // the timeline in its scroll box, the tapping buttons
     TextCommands* textCommands_ = nullptr;  // the "Текст" menu, the text popup, the spell check
     VideoPreviewLink* preview_ = nullptr;  // the karaoke preview window, "Сохранить видео…"
+    RecentSongsMenu* recentSongs_ = nullptr;  // the songs opened last, in "Файл"
 
     MainWindowOptions options_;
     SettingsLocation settingsLocation_;

@@ -4,6 +4,12 @@
 // and reports its errors through the window's message boxes; here the window
 // shows an opened song and beeps after F5.
 #include "MainWindow.h"
+#include "LyricExchangeActions.h"
+#include "MainMenus.h"
+#include "lyricexchange.h"
+#include "RecentSongsMenu.h"
+#include "commandline.h"
+#include "windowcaption.h"
 #include "TextPaneWidget.h"
 #include "TimingPane.h"
 #include "editorsession.h"
@@ -11,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -21,6 +28,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStatusBar>
+#include <QUrl>
 #include <QTimer>
 
 void MainWindow::wireSongs() {
@@ -31,8 +40,45 @@ void MainWindow::wireSongs() {
         timingPane_->showFromTop(session_->state().timelineHeight);
         Timer->start();
         statusPanel0->setText(shownPath);
+        showCaption();
     });
+    connect(session_, &EditorSession::savedStateChanged, this, &MainWindow::showCaption);
     connect(session_, &EditorSession::lyricsWritten, this, [] { QApplication::beep(); });
+    // What was written, where the author looks for it.
+    connect(session_, &EditorSession::fileSaved, this, [this](const QString& path) {
+        statusBar()->showMessage(QStringLiteral("Сохранено: %1").arg(QFileInfo(path).fileName()), 10000);
+    });
+    connect(session_, &EditorSession::tapIgnored, this, [this] {
+        statusBar()->showMessage(QStringLiteral("Слог не перенесён: песня не играет (Мелодия → Старт)"), 5000);
+    });
+}
+
+void MainWindow::showCaption() { setWindowTitle(windowCaption(session_->songPath(), session_->modified())); }
+
+void MainWindow::wireRecentSongs() {
+    recentSongs_ = new RecentSongsMenu(menus_->fileMenu(), settings_.RecentSongs, this);
+    recentSongs_->open = [this](const QString& path) { session_->openSong(path); };
+    recentSongs_->tell = [this](const QString& message) { showError(message); };
+    connect(session_, &EditorSession::songOpened, recentSongs_, &RecentSongsMenu::songOpened);
+}
+
+void MainWindow::openFromOutside(const QString& path) {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+    if (path.isEmpty()) return;
+    if (!QFileInfo::exists(path)) {
+        showError(QStringLiteral("Файл не найден: %1").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    // What a drop of the file does: lyrics of another program onto the
+    // timeline, anything else through the song drop.
+    const QString target = commandline::openTarget(path);
+    if (lyricexchange::isImportableLyricFile(target)) {
+        if (auto* exchange = findChild<LyricExchangeActions*>()) exchange->importFile(target);
+        return;
+    }
+    dropFiles({target});
 }
 
 void MainWindow::openSong(const QString& path) { session_->openSong(path); }

@@ -283,7 +283,7 @@ TSetupForm::TSetupForm(Settings& settings, SetupFormHooks hooks, QWidget* parent
         });
 
         auto* flags = new QHBoxLayout;
-        VideoBoldTextCheckBox = makeCheck("VideoBoldTextCheckBox", QStringLiteral("[bold]"), videoPage);
+        VideoBoldTextCheckBox = makeCheck("VideoBoldTextCheckBox", QStringLiteral("[жирный]"), videoPage);
         QFont bold = VideoBoldTextCheckBox->font();
         bold.setBold(true);
         VideoBoldTextCheckBox->setFont(bold);

@@ -74,7 +74,11 @@ TapCalibrationDialog::TapCalibrationDialog(SongClock& clock, int currentDelay, Q
     watch_->setInterval(50);
     connect(watch_, &QTimer::timeout, this, [this] {
         const int64_t end = kFirstClickMs + int64_t(tapcal::kBeats) * tapcal::kClickPeriodMs;
-        if (running_ && clock_.GetSongPosition() >= end) finish();
+        // A position left over from the run before (an output that has not
+        // played the new clicks yet) must not end this one at once; an output
+        // that stopped moving ends it a while after its last click was due.
+        if (!running_ || runClock_.elapsed() < end - tapcal::kClickPeriodMs) return;
+        if (clock_.GetSongPosition() >= end || runClock_.elapsed() > end + 3000) finish();
     });
 }
 
@@ -113,6 +117,7 @@ void TapCalibrationDialog::start() {
         return;
     }
     running_ = true;
+    runClock_.start();
     TapButton->setEnabled(true);
     ResultLabel->setText(QStringLiteral("Нажимайте в такт…"));
     watch_->start();

@@ -3,6 +3,7 @@
 // audio output; the author taps along (space, Enter or the button) and the
 // typical lateness of the taps becomes the tap delay.
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,7 @@ public:
     void finish();  // ends the run (also when the last click has passed)
     bool running() const { return running_; }
     int delay() const;  // the value shown (measured or typed), ms
+    SongClock& clock() const { return clock_; }  // where the clicks are heard
 
     QLabel* InfoLabel = nullptr;
     QLabel* ResultLabel = nullptr;
@@ -49,6 +51,7 @@ protected:
 private:
     SongClock& clock_;
     QTimer* watch_ = nullptr;
+    QElapsedTimer runClock_;  // since "Начать": a run lasts at least as long as its clicks
     std::vector<int64_t> taps_;
     bool running_ = false;
 };

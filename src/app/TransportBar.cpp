@@ -1,6 +1,7 @@
 #include "TransportBar.h"
 
 #include "editorsession.h"
+#include "timetext.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -57,6 +58,12 @@ TransportBar::TransportBar(EditorSession& session, QWidget* focusTarget, QWidget
     plus_->setFocusPolicy(Qt::NoFocus);
     p3->addWidget(new QLabel(QStringLiteral("temp"), panel3));
     p3->addWidget(tempo_, 1);
+    // The tempo stays readable without dragging the slider.
+    auto* tempoValue = new QLabel(tempoText(0), panel3);
+    tempoValue->setObjectName(QStringLiteral("TempValueLabel"));
+    tempoValue->setMinimumWidth(tempoValue->fontMetrics().horizontalAdvance(tempoText(-50)) + 4);
+    connect(tempo_, &QSlider::valueChanged, tempoValue, [tempoValue](int v) { tempoValue->setText(tempoText(v)); });
+    p3->addWidget(tempoValue);
     p3->addWidget(new QLabel(QStringLiteral("level"), panel3));
     p3->addWidget(level_, 1);
     p3->addWidget(plus_);

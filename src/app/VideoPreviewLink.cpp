@@ -1,4 +1,7 @@
 #include "VideoPreviewLink.h"
+
+#include <QMainWindow>
+#include <QMenuBar>
 #include "RenderVideoDialog.h"
 #include "TVideoF.h"
 #include "editorsession.h"
@@ -13,7 +16,13 @@ VideoPreviewLink::VideoPreviewLink(EditorSession& session, PlaybackEngine& engin
     VideoF = new TVideoF(window);
     VideoF->setLyricSource(&session_.timeline());
     VideoF->setPlayPositionSource([this] { return session_.state().playPosition; });
-    connect(&videoItem, &QAction::triggered, this, [this, window] { VideoF->N27Click(window->frameGeometry()); });
+    connect(&videoItem, &QAction::triggered, this, [this, window] {
+        // The preview never covers the main window's menus.
+        QRect menus;
+        if (auto* main = qobject_cast<QMainWindow*>(window); main && main->menuBar())
+            menus = QRect(main->menuBar()->mapToGlobal(QPoint(0, 0)), main->menuBar()->size());
+        VideoF->N27Click(window->frameGeometry(), QRect(), menus);
+    });
     connect(&engine, &PlaybackEngine::songLoadedChanged, this, [this](bool loaded) { VideoF->SetPlaySong(loaded); });
     sendSettings();  // start-up: the settings are read by now
     // "Видео → Сохранить видео…"; the song's bytes are copied, so the render does not depend on the song staying open.

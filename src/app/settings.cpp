@@ -121,6 +121,11 @@ void Settings::loadFromBytes(const QByteArray& bytes) {
     flag("Id3Lyrics", Id3Lyrics, 1);
     integer("VideoLeadMs", VideoLeadMs, 200);
     VideoLeadMs = std::clamp(VideoLeadMs, kMinVideoLead, kMaxVideoLead);
+    RecentSongs.clear();
+    for (int i = 1; i <= kMaxRecentSongs; ++i) {
+        const QString song = decodeFolder(kv.value(QStringLiteral("RecentSong%1").arg(i)));
+        if (!song.isEmpty() && !RecentSongs.contains(song)) RecentSongs << song;
+    }
 }
 
 QByteArray Settings::toBytes() const {
@@ -161,6 +166,12 @@ QByteArray Settings::toBytes() const {
     const QString folder = encodeFolder(LastSongFolder);
     if (!folder.isEmpty()) out << QStringLiteral("LastSongFolder=") + folder;
     if (!Id3Lyrics) flag("Id3Lyrics", Id3Lyrics);
+    int written = 0;
+    for (const QString& song : RecentSongs) {
+        const QString value = encodeFolder(song);
+        if (value.isEmpty() || written == kMaxRecentSongs) continue;
+        out << QStringLiteral("RecentSong%1=").arg(++written) + value;
+    }
     QByteArray bytes;
     for (const QString& line : out) bytes += cp1251::encode(line) + "\r\n";
     return bytes;

@@ -4,6 +4,7 @@
 // written back whole at close. Each member is named by its key in the file.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 struct VideoSettings;
@@ -52,6 +53,10 @@ struct Settings {
     // (preview, video, CD+G, ASS); 0 lights each syllable on its sound.
     int32_t VideoLeadMs = 200;
     static constexpr int32_t kMinVideoLead = 0, kMaxVideoLead = 2000;
+    // The songs opened last, newest first ("Файл"): keys RecentSong1 ..
+    // RecentSong10, written after LastSongFolder, only those set.
+    QStringList RecentSongs;
+    static constexpr int kMaxRecentSongs = 10;
 
     static constexpr int32_t kMaxPercentLyric = 1000;  // zoom-in limit: msPerPixel stays >= 1
     // The range of the timeline font size the settings dialog offers; a file

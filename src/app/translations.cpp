@@ -1,5 +1,7 @@
 #include "translations.h"
 
+#include "appdata.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -10,7 +12,10 @@ namespace translations {
 
 QStringList qtTranslationFolders(const QString& exeDir) {
     QStringList folders{QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
-    if (!exeDir.isEmpty()) folders << QDir(exeDir).filePath(QStringLiteral("translations")) << exeDir;
+    if (!exeDir.isEmpty())
+        folders << QDir(exeDir).filePath(QStringLiteral("translations"))
+                << QDir::cleanPath(QDir(exeDir).filePath(appdata::kInstalledDataDir + QStringLiteral("/translations")))
+                << exeDir;
     return folders;
 }
 

@@ -191,7 +191,10 @@ TimelineChange TapSync::SendLyric(double agoMs) {
     // timer read up to a tick ago, nor the one heard once the window got to it.
     state_.playPosition = agoMs > 0.0 ? clock_.GetSongPositionAgo(agoMs) : clock_.GetSongPosition();
     if (checkSyncEnd()) return {};
-    if (state_.playPosition <= 0) return {};
+    if (state_.playPosition <= 0) {
+        call(tapIgnored);
+        return {};
+    }
 
     const QString line = collapseSpaces(textutil::trimmed(pane_.line(0)));
     const Split split = takeNextSyllable(line);

@@ -32,6 +32,9 @@ public:
     std::function<void()> focusPane;
     std::function<void()> repaintTimeline;
     std::function<void()> timelineChanged;  // the video window's SendLyric
+    // A tap that found nothing playing (the song stopped or never started):
+    // no syllable moved, and the author is told so.
+    std::function<void()> tapIgnored;
     TimelineEditHooks editHooks;
 
     // How a tap is stamped: the heard position minus the calibrated delay

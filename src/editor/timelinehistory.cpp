@@ -374,7 +374,10 @@ void TimelineHistory::clear() {
 // --- Saved state ---
 
 void TimelineHistory::markSaved() {
-    if (pending_ && !pending_->group) commit();
+    // What is saved is one state: keyboard nudges (or a drag) gathered so far
+    // become their step now, and a later nudge starts a new one.
+    if (pending_) commit();
+    nudgeGroup_ = false;
     savedId_ = currentId();
     notify();
 }

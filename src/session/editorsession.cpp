@@ -89,6 +89,9 @@ EditorSession::EditorSession(PlaybackEngine& engine, TextLines& pane, SessionPro
     auto changed = [this, range] {
         const TimelineChange c = *range;
         *range = TimelineChange();
+        // A burst of nudges or a drag is one step only once it ends, but it is
+        // unsaved work from its first change on.
+        historyChanged();
         emit timelineChanged(c);
     };
     editor_->timelineChanged = changed;
@@ -96,6 +99,7 @@ EditorSession::EditorSession(PlaybackEngine& engine, TextLines& pane, SessionPro
     editor_->repaintTimeline = [this] { emit repaintRequested(); };
     tapSync_->repaintTimeline = [this] { emit repaintRequested(); };
     tapSync_->focusPane = [this] { emit focusPaneRequested(); };
+    tapSync_->tapIgnored = [this] { emit tapIgnored(); };
     tapSync_->setPaneReadOnly = [this](bool on) {
         emit syncModeChanged(on);
         // The end of a tapping session writes the recovery copy at once, after
@@ -278,6 +282,9 @@ SessionResult EditorSession::loadSong(const QString& audioPath, const QString& s
         return SessionResult::failure(exceptionMessage(e, song.path));
     }
     loaded = endWhole();
+    // Every song starts its own history: undo never reaches back into the
+    // timing work on a song opened before.
+    history_->clear();
     SessionResult result;
     // A container whose song text cannot be read still plays; the author is told why.
     if (!song.containerTextError.isEmpty()) result = SessionResult::failure(song.containerTextError);
@@ -444,6 +451,7 @@ SessionResult EditorSession::saveLyricsToSong() {
     case songflow::LyricWriteResult::Written:
         markSaved();
         emit lyricsWritten();
+        emit fileSaved(state_.songFileName);
         break;
     case songflow::LyricWriteResult::TooLong:
         r = SessionResult::failure(w.message);
@@ -498,8 +506,9 @@ SessionResult EditorSession::saveContainer(bool withPicture) {
     const Options o = options ? options() : Options();
     removeFirstLineMark();
     const bool withPlus = !plus_.isEmpty() && engine_.plusChannel != 0;
+    const QString containerPath = textutil::changeFileExt(state_.songFileName, QStringLiteral(".pro+"));
     try {
-        saveSongContainer(textutil::changeFileExt(state_.songFileName, QStringLiteral(".pro+")), state_.lyrics, minus_,
+        saveSongContainer(containerPath, state_.lyrics, minus_,
                           withPlus ? QByteArrayView(plus_) : QByteArrayView(), image, o.saveFont, o.lyricFontName);
     } catch (const std::exception& e) {
         const SessionResult r = SessionResult::failure(exceptionMessage(e, state_.songFileName));
@@ -507,15 +516,19 @@ SessionResult EditorSession::saveContainer(bool withPicture) {
         return r;
     }
     markSaved();
+    emit fileSaved(containerPath);
     return SessionResult::success();
 }
 
 // ---------------------------------------------------------------- playback
 
 SessionResult EditorSession::reloadSong() {
-    // After "Стоп" the engine holds nothing: the song is read from its file
-    // again, and a file that became unreadable is reported, not thrown.
+    // After "Стоп" the engine holds nothing: the song plays again from the
+    // bytes held here, with the plus attached to it (also one added with
+    // "Добавить плюс").
     if (state_.songFileName.isEmpty()) return SessionResult::success();
+    if (!minus_.isEmpty() && engineLoad(minus_, plus_, kind_, plusKind_)) return SessionResult::success();
+    // Else from its file again; a file that became unreadable is reported, not thrown.
     songsource::Song song;
     SessionResult r = songsource::read(state_.songFileName, song);
     const QString plusKind = song.isContainer ? QString() : textutil::fileExtension(song.plusPath).mid(1);
@@ -533,9 +546,15 @@ SessionResult EditorSession::reloadSong() {
 }
 
 SessionResult EditorSession::play() {
+    if (!engine_.hasSong()) {
+        if (SessionResult r = reloadSong(); !r || !engine_.hasSong()) return r;
+    }
     engine_.SetSongPosition(0);
-    if (!engine_.hasSong()) return reloadSong();
     engine_.PlaySong();
+    if (pauseMarked_) {
+        pauseMarked_ = false;
+        emit playStateChanged(false);
+    }
     return SessionResult::success();
 }
 

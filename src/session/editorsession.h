@@ -102,7 +102,8 @@ public:
     SessionResult saveContainer(bool withPicture);
 
     // ---- Playback ("Мелодия") ----
-    // "Старт": from 0; after "Стоп" the song is read again from its file.
+    // "Старт": plays from 0; after "Стоп" the song comes back first, with the
+    // plus it had.
     SessionResult play();
     void stop();
     // "Пауза" (F2): the mark is this session's state.
@@ -203,6 +204,8 @@ signals:
     void vocalAnalysisFailed(const QString& message);
     void vocalAnalysisCleared();   // no song: nothing to analyse
     void lyricsWritten();  // F5 wrote the song file (also a lyric that is too long)
+    void fileSaved(const QString& path);  // F5 or a container save wrote this file
+    void tapIgnored();     // a tap while nothing plays moved no syllable
 
 private:
     struct Recovery;

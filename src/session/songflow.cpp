@@ -22,10 +22,10 @@ namespace songflow {
 
 
 QStringList openSongFilters() {
-    return {QStringLiteral("quindo karaoke (*.mp3 *.pro+ .elyr)"), QStringLiteral("quindo karaoke (*.wav)")};
+    return {QStringLiteral("Песни караоке (*.mp3 *.pro+ *.elyr)"), QStringLiteral("Звук WAV (*.wav)")};
 }
-QStringList addPlusFilters() { return {QStringLiteral("quindo karaoke (*.mp3)")}; }
-QStringList pictureFilters() { return {QStringLiteral("quindo karaoke (*.jpg)")}; }
+QStringList addPlusFilters() { return {QStringLiteral("Плюс MP3 (*.mp3)")}; }
+QStringList pictureFilters() { return {QStringLiteral("Картинки JPEG (*.jpg)")}; }
 
 namespace {
 

@@ -44,7 +44,7 @@ private:
 
 TVideoF::TVideoF(QWidget* parent) : QWidget(parent, Qt::Tool) {
     setObjectName(QStringLiteral("VideoF"));
-    setWindowTitle(QStringLiteral("Video"));
+    setWindowTitle(QStringLiteral("Видео"));
     frameBitmap = QImage(kClientWidth, kClientHeight, QImage::Format_RGB32);
     frameBitmap.fill(Qt::black);
     PaintBox = new VideoPaintBox(this, frameBitmap);
@@ -101,18 +101,27 @@ void TVideoF::VideoTimerTimer() {
     PaintBox->update();
 }
 
-QPoint TVideoF::placeBeside(const QRect& mainFrame, const QSize& frameSize, const QRect& available) {
-    QPoint p(mainFrame.left() - frameSize.width() - kGap, mainFrame.top());
-    if (available.isEmpty()) return p;
-    // Right and bottom edges first, so that a window larger than the area keeps its top-left corner in view.
-    p.setX(std::min(p.x(), available.left() + available.width() - frameSize.width()));
-    p.setY(std::min(p.y(), available.top() + available.height() - frameSize.height()));
-    p.setX(std::max(p.x(), available.left()));
-    p.setY(std::max(p.y(), available.top()));
-    return p;
+QPoint TVideoF::placeBeside(const QRect& mainFrame, const QSize& frameSize, const QRect& available,
+                            const QRect& keepClear) {
+    auto inside = [&](QPoint p) {
+        if (available.isEmpty()) return p;
+        // Right and bottom edges first, so that a window larger than the area keeps its top-left corner in view.
+        p.setX(std::min(p.x(), available.left() + available.width() - frameSize.width()));
+        p.setY(std::min(p.y(), available.top() + available.height() - frameSize.height()));
+        p.setX(std::max(p.x(), available.left()));
+        p.setY(std::max(p.y(), available.top()));
+        return p;
+    };
+    const QPoint left = inside(QPoint(mainFrame.left() - frameSize.width() - kGap, mainFrame.top()));
+    if (keepClear.isEmpty() || !QRect(left, frameSize).intersects(keepClear)) return left;
+    // On a small screen the left side has no room: the menus stay usable.
+    const QPoint right(mainFrame.left() + mainFrame.width() + kGap, mainFrame.top());
+    if (!available.isEmpty() && available.contains(QRect(right, frameSize))) return right;
+    const QPoint below = inside(QPoint(left.x(), keepClear.top() + keepClear.height() + kGap));
+    return QRect(below, frameSize).intersects(keepClear) ? left : below;
 }
 
-void TVideoF::N27Click(const QRect& mainFrame, const QRect& available) {
+void TVideoF::N27Click(const QRect& mainFrame, const QRect& available, const QRect& keepClear) {
     if (isVisible()) {
         close();
         return;
@@ -125,10 +134,10 @@ void TVideoF::N27Click(const QRect& mainFrame, const QRect& available) {
     }
     setWindowState(windowState() & ~Qt::WindowFullScreen);
     resize(kClientWidth, kClientHeight);
-    move(placeBeside(mainFrame, frameGeometry().size(), area));
+    move(placeBeside(mainFrame, frameGeometry().size(), area, keepClear));
     show();
     // The window frame is known only once the window exists: place it again with its real size.
-    const QPoint place = placeBeside(mainFrame, frameGeometry().size(), area);
+    const QPoint place = placeBeside(mainFrame, frameGeometry().size(), area, keepClear);
     if (frameGeometry().topLeft() != place) move(place);
 }
 

@@ -309,3 +309,31 @@ TEST(Settings, LastSongFolderFollowsTheTwentyTwoWhenSetAndComesBackUnchanged) {
     s.loadFromBytes("LastSongFolder=file://host%zz/a\r\n");
     EXPECT_EQ(s.LastSongFolder, QStringLiteral("/kept"));
 }
+
+// The recent songs follow LastSongFolder, one key each, newest first; a path
+// outside the code page comes back unchanged and damaged lines are skipped.
+TEST(Settings, RecentSongsFollowTheOtherKeysAndComeBackUnchanged) {
+    EXPECT_FALSE(Settings().toBytes().contains("RecentSong"));
+    Settings s;
+    s.LastSongFolder = QStringLiteral("/home/a");
+    s.RecentSongs = {QStringLiteral("/home/a/Песня.mp3"), QStringLiteral("/home/a/歌.pro+"),
+                     QStringLiteral("/a\nLyricFontSize=99")};
+    const QByteArray bytes = s.toBytes();
+    const QList<QByteArray> lines = bytes.split('\n');
+    ASSERT_EQ(lines.size(), 30);
+    EXPECT_EQ(lines[26], "LastSongFolder=/home/a\r");
+    EXPECT_EQ(lines[27], "RecentSong1=/home/a/\xCF\xE5\xF1\xED\xFF.mp3\r");
+    EXPECT_EQ(lines[28], "RecentSong2=file:///home/a/%E6%AD%8C.pro+\r");
+    const Settings back = loaded(bytes);
+    EXPECT_EQ(back.RecentSongs, (QStringList{QStringLiteral("/home/a/Песня.mp3"), QStringLiteral("/home/a/歌.pro+")}));
+    EXPECT_EQ(back.LyricFontSize, 14);
+
+    // Gaps and repeats in a hand-edited file; only ten are read.
+    QByteArray file = "RecentSong1=/x.mp3\r\nRecentSong3=/y.mp3\r\nRecentSong4=/x.mp3\r\n";
+    for (int i = 5; i <= 12; ++i) file += "RecentSong" + QByteArray::number(i) + "=/s" + QByteArray::number(i) + ".mp3\r\n";
+    const Settings edited = loaded(file);
+    ASSERT_EQ(edited.RecentSongs.size(), 8);
+    EXPECT_EQ(edited.RecentSongs.first(), QStringLiteral("/x.mp3"));
+    EXPECT_EQ(edited.RecentSongs[1], QStringLiteral("/y.mp3"));
+    EXPECT_EQ(edited.RecentSongs.last(), QStringLiteral("/s10.mp3"));
+}

@@ -40,7 +40,8 @@ struct Uninstall {
 
 TEST(Translations, FoldersSystemFirstThenBesideTheProgram) {
     EXPECT_EQ(translations::qtTranslationFolders(QStringLiteral("/opt/q")),
-              (QStringList{QLibraryInfo::path(QLibraryInfo::TranslationsPath), "/opt/q/translations", "/opt/q"}));
+              (QStringList{QLibraryInfo::path(QLibraryInfo::TranslationsPath), "/opt/q/translations",
+                           "/opt/share/quindo-editor/translations", "/opt/q"}));
 }
 
 TEST(Translations, QuestionBoxButtonsReadInRussian) {

@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QMenuBar>
 #include <QFile>
 #include <QScreen>
 #include <QScrollArea>
@@ -297,7 +298,9 @@ TEST_F(AuthorWindow, VideoWindowStaysOnTheScreen) {
     const QRect frame = named<TVideoF>(&*w, "VideoF")->frameGeometry();
     EXPECT_TRUE(avail.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
                                        << frame.height();
-    EXPECT_EQ(frame.top(), w->frameGeometry().top());
+    // Beside the main window, never over its menus.
+    const QRect menus(w->menuBar()->mapToGlobal(QPoint(0, 0)), w->menuBar()->size());
+    EXPECT_FALSE(frame.intersects(menus));
     named(&*w, "N27")->trigger();
     EXPECT_FALSE(named<TVideoF>(&*w, "VideoF")->isVisible());
 }

@@ -78,10 +78,11 @@ TEST_F(WindowTransport, PauseMenuMarkAndPauseButton) {
     EXPECT_TRUE(named(&*w, "actPause")->isChecked()) << "the pause button leaves the mark alone";
     named(&*w, "actStop")->trigger();
     EXPECT_FALSE(named(&*w, "actPause")->isChecked());
-    named(&*w, "actStart")->trigger(); // reloads paused at 0
-    EXPECT_TRUE(w->engine().IsSongPaused());
-    named(&*w, "actPause")->trigger();
+    named(&*w, "actStart")->trigger(); // plays at once
     EXPECT_FALSE(w->engine().IsSongPaused());
+    EXPECT_FALSE(named(&*w, "actPause")->isChecked());
+    named(&*w, "actPause")->trigger();
+    EXPECT_TRUE(w->engine().IsSongPaused());
     EXPECT_TRUE(named(&*w, "actPause")->isChecked());
 }
 

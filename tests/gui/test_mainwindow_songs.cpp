@@ -58,7 +58,7 @@ TEST_F(MainWindowSongs, OpenMinusLoadsPlaysAndShowsTheLyrics) {
     nextChoice = song("Песня.mp3", kLyrics);
     named(&*w, "actOpenMinus")->trigger();
     ASSERT_EQ(asked.size(), 1);
-    EXPECT_TRUE(asked[0].endsWith("quindo karaoke (*.mp3 *.pro+ .elyr);;quindo karaoke (*.wav)"));
+    EXPECT_TRUE(asked[0].endsWith("Песни караоке (*.mp3 *.pro+ *.elyr);;Звук WAV (*.wav)"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
     EXPECT_EQ(w->session().state().songFileName, nextChoice);
     EXPECT_EQ(named<QLabel>(&*w, "statusPanel0")->text(), nextChoice);
@@ -123,7 +123,7 @@ TEST_F(MainWindowSongs, LyricCommandsAndThePlus) {
     // The plus: chosen in the song's folder; clearing disables the command.
     nextChoice = song("Cmd vocal.mp3");
     named(&*w, "actAddPlus")->trigger();
-    EXPECT_TRUE(asked.last().contains("|" + dir.path() + "|quindo karaoke (*.mp3)"));
+    EXPECT_TRUE(asked.last().contains("|" + dir.path() + "|Плюс MP3 (*.mp3)"));
     EXPECT_TRUE(named(&*w, "actClearPlus")->isEnabled());
     named(&*w, "actClearPlus")->trigger();
     EXPECT_FALSE(named(&*w, "actClearPlus")->isEnabled());
@@ -134,9 +134,9 @@ TEST_F(MainWindowSongs, LyricCommandsAndThePlus) {
     EXPECT_TRUE(QFile::exists(dir.filePath("Cmd.pro+")));
 }
 
-// "Старт" and F2 after "Стоп" read the song again; a container that became
-// unreadable is shown as a message box and the window goes on working.
-TEST_F(MainWindowSongs, StartAfterStopOnAnUnreadableContainerShowsTheErrorAndGoesOn) {
+// "Старт" and F2 after "Стоп" bring back the song as it was opened: a
+// container damaged on the disk meanwhile stops nothing and shows no error.
+TEST_F(MainWindowSongs, StartAfterStopPlaysTheOpenedSongWhenTheContainerIsDamaged) {
     const QString p = dir.filePath("Песня.pro+");
     LyricTimeline tl;
     ASSERT_TRUE(loadLyricText(tl, QString(), kLyrics));
@@ -147,7 +147,6 @@ TEST_F(MainWindowSongs, StartAfterStopOnAnUnreadableContainerShowsTheErrorAndGoe
     ASSERT_EQ(w->session().state().songFileName, p);
     ASSERT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 
-    const QString expected = QStringLiteral("Файл не имеет требуемой сигнатуры!\r") + p;
     struct Case {
         const char* name;
         std::function<void()> play;
@@ -165,11 +164,11 @@ TEST_F(MainWindowSongs, StartAfterStopOnAnUnreadableContainerShowsTheErrorAndGoe
         ASSERT_TRUE(fixtures::writeFile(p, "damaged"));
         errors.clear();
         c.play();
-        EXPECT_EQ(errors, QStringList{expected});
+        EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+        EXPECT_TRUE(w->engine().hasSong());
         EXPECT_FALSE(named(&*w, "actPause")->isChecked());
         EXPECT_EQ(w->session().state().songFileName, p);
         EXPECT_EQ(w->session().state().lyrics.countLyric(), 2);
-        // The window still answers; with the container mended "Старт" loads it.
         ASSERT_TRUE(fixtures::writeFile(p, good));
         errors.clear();
         named(&*w, "actStart")->trigger();

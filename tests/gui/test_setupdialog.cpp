@@ -265,7 +265,7 @@ TEST_F(SetupFormTest, CaptionPagesAndLabels) {
     const TextRow texts[] = {
         {f->CheckBoxNormalize, f->editorPage, "Нормализация звука"},
         {f->SaveButton, f->editorPage, "Применить"},
-        {f->VideoBoldTextCheckBox, f->videoPage, "[bold]"},
+        {f->VideoBoldTextCheckBox, f->videoPage, "[жирный]"},
         {f->VideoFlyTextCheckBox, f->videoPage, "Плавающий текст"},
         {f->Button1, f->videoPage, "Применить"},
     };

@@ -1,5 +1,5 @@
-// Unsaved timing work and the song commands: opening a song is an undoable
-// step that leaves nothing unsaved, F5 marks the work saved, and opening
+// Unsaved timing work and the song commands: opening a song starts a fresh
+// history and leaves nothing unsaved, F5 marks the work saved, and opening
 // another song with unsaved work asks first.
 #include "MainWindow.h"
 #include "windowfind.h"
@@ -92,11 +92,14 @@ TEST_F(UndoSongs, OpeningSavingAndOpeningAnother) {
     EXPECT_TRUE(w->session().state().lyrics == unsaved);
     EXPECT_TRUE(w->timingModified());
 
-    // The first song kept what F5 stored: opening it again loads that as a step.
+    // The first song kept what F5 stored: opening it again starts its history
+    // afresh, so undo cannot bring the other song's work back.
     questions.clear();
     w->openSong(first);
     EXPECT_EQ(questions.size(), 1);
-    EXPECT_EQ(named(&*w, "actUndo")->text(), QStringLiteral("Отменить: загрузка лирики"));
+    EXPECT_FALSE(named(&*w, "actUndo")->isEnabled());
+    EXPECT_EQ(named(&*w, "actUndo")->text(), QStringLiteral("Отменить"));
+    QTest::keyClick(w->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(w->session().state().songFileName, first);
     ASSERT_EQ(w->session().state().lyrics.countLyric(), saved.countLyric());
     for (int i = 0; i < saved.countLyric(); ++i) {

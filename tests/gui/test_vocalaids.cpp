@@ -16,7 +16,9 @@
 #include "timelineeditor.h"
 #include "vocalfixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -208,6 +210,29 @@ TEST_F(VocalWindow, SettingsMenuHoldsTheDialogAndTheCalibration) {
     dlg->accept();
     EXPECT_EQ(w->settings().tapDelay, 75);
     EXPECT_EQ(w->session().tapSync().tapDelayMs, 75);
+}
+
+// "Начать" again after a run that ended by itself plays the clicks again from
+// the start, on the real output.
+TEST_F(VocalWindow, SecondCalibrationRunPlaysTheClicksAgain) {
+    TapCalibrationDialog* dlg = named<VocalAids>(&*w, "vocalAids")->openCalibration();
+    ASSERT_NE(dlg, nullptr);
+    const int runMs = TapCalibrationDialog::kFirstClickMs + tapcal::kBeats * tapcal::kClickPeriodMs;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        named<QPushButton>(dlg, "StartButton")->click();
+        ASSERT_TRUE(dlg->running()) << dlg->ResultLabel->text().toStdString();
+        QTest::qWait(1500);
+        EXPECT_TRUE(dlg->running());
+        const int32_t heard = dlg->clock().GetSongPosition();
+        EXPECT_GT(heard, 1000);
+        EXPECT_LT(heard, 2500);
+        QElapsedTimer t;
+        t.start();
+        while (dlg->running() && t.elapsed() < runMs + 3000) QTest::qWait(50);
+        EXPECT_FALSE(dlg->running()) << "the run ends once the last click has passed";
+    }
+    dlg->close();
 }
 
 TEST(TapCalibrationWindow, TapsAlongTheClicksGiveTheDelay) {

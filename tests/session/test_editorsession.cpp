@@ -92,8 +92,8 @@ TEST_F(Session, OpeningASongLoadsItsLyricsAsSavedWorkAndPlays) {
     EXPECT_FALSE(engine.IsSongPaused());
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0][0].toString(), p);
-    // Loading the lyrics is itself a step: undo gives the empty timeline back.
-    EXPECT_TRUE(session.history().canUndo());
+    // Every song starts a history of its own: nothing to undo.
+    EXPECT_FALSE(session.history().canUndo());
 }
 
 // A song that does not decode, or cannot be read at all, is reported and the
@@ -136,9 +136,10 @@ TEST_F(Session, ASongThatDoesNotDecodeLeavesThePreviousSongLoaded) {
     }
 }
 
-// "Старт" after "Стоп" reads the song again; a container that became
-// unreadable meanwhile is reported and the session goes on (F2 the same).
-TEST_F(Session, StartAfterStopOnAnUnreadableContainerReportsTheError) {
+// "Старт" after "Стоп" plays the song as it was opened (F2 twice loads it
+// paused); a container damaged or removed on the disk meanwhile changes
+// nothing and reports nothing.
+TEST_F(Session, StartAfterStopPlaysTheSongAsOpenedWhateverHappenedToTheFile) {
     const QString p = container("Песня.pro+", kLyrics);
     ASSERT_TRUE(session.openSong(p));
     ASSERT_EQ(texts().size(), 3);
@@ -147,9 +148,7 @@ TEST_F(Session, StartAfterStopOnAnUnreadableContainerReportsTheError) {
     struct Case {
         const char* what;
         QByteArray bytes;  // what the file holds when play is asked for
-        const char* message;
-    } cases[] = {{"damaged", QByteArray("not a container at all"), "Файл не имеет требуемой сигнатуры!"},
-                 {"removed", QByteArray(), "Файл не найден!"}};
+    } cases[] = {{"damaged", QByteArray("not a container at all")}, {"removed", QByteArray()}};
     for (const auto& command : {"Старт", "F2"}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(command) + " " + c.what);
@@ -162,23 +161,19 @@ TEST_F(Session, StartAfterStopOnAnUnreadableContainerReportsTheError) {
             SessionResult r;
             if (std::string(command) == "Старт") {
                 r = session.play();
+                EXPECT_FALSE(engine.IsSongPaused());
             } else {
                 session.togglePause();  // nothing loaded: only the mark
                 EXPECT_TRUE(session.pauseMarked());
                 r = session.togglePause();
                 EXPECT_FALSE(session.pauseMarked());
             }
-            EXPECT_FALSE(r);
-            ASSERT_EQ(prompts.errors.size(), 1);
-            EXPECT_EQ(prompts.errors[0], QString::fromUtf8(c.message) + "\r" + p);
+            EXPECT_TRUE(r);
+            EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
+            EXPECT_NE(engine.minusChannel, 0u);
             EXPECT_EQ(session.songPath(), p);
             EXPECT_EQ(texts().size(), 3);
-            // The container back in place: the next start loads it again.
             ASSERT_TRUE(fixtures::writeFile(p, good));
-            prompts.errors.clear();
-            EXPECT_TRUE(session.play());
-            EXPECT_TRUE(prompts.errors.isEmpty());
-            EXPECT_NE(engine.minusChannel, 0u);
         }
     }
 }
@@ -225,10 +220,10 @@ TEST_F(Session, PauseMarkFollowsOnlyItsOwnCommandStopAndSongOpening) {
     const Step steps[] = {
         {"start", false, false}, {"F2", true, true},   {"F2", false, false}, {"button", true, false},
         {"button", false, false}, {"F2", true, true},  {"stop", true, false},
-        // After "Стоп" start reads the song again, paused at 0.
-        {"start", true, false},  {"F2", false, true},
-        // The mark on while playing: F2 plays (no change) and clears the mark.
-        {"F2", false, false},    {"F2", true, true},   {"open", false, false},
+        // After "Стоп" start plays the song again at once.
+        {"start", false, false}, {"F2", true, true},   {"F2", false, false},
+        // Start while F2 paused: plays and clears the mark.
+        {"F2", true, true},      {"start", false, false}, {"F2", true, true}, {"open", false, false},
     };
     for (const Step& s : steps) {
         const std::string w = s.what;
@@ -344,8 +339,8 @@ TEST_F(Session, PlayFromTheSelectionAndTheLineLoop) {
     EXPECT_FALSE(loop.last()[0].toBool());
 }
 
-// "Старт" plays from the beginning; after "Стоп" it reads the song again, and
-// a song still loaded is never read again.
+// "Старт" plays from the beginning, after "Стоп" too (from the bytes the
+// session holds), and a song is never read from its file again.
 TEST_F(Session, StartPlaysFromTheBeginningAndReloadsOnlyAfterStop) {
     const QString p = song("Старт.mp3", QString(), 800);
     ASSERT_TRUE(session.openSong(p));
@@ -360,13 +355,12 @@ TEST_F(Session, StartPlaysFromTheBeginningAndReloadsOnlyAfterStop) {
 
     session.stop();
     EXPECT_EQ(engine.minusChannel, 0u);
+    ASSERT_TRUE(QFile::remove(p));  // the file gone: the song still plays
     ASSERT_TRUE(session.play());
-    EXPECT_NE(engine.minusChannel, 0u) << "with nothing loaded, start reads the song again";
-    EXPECT_TRUE(engine.IsSongPaused());
+    EXPECT_NE(engine.minusChannel, 0u) << "with nothing loaded, start loads the song again";
+    EXPECT_FALSE(engine.IsSongPaused());
     output->advanceMs(300);
-    EXPECT_EQ(engine.GetSongPosition(), 0);
-    // The file gone: a loaded song plays on without being read again.
-    ASSERT_TRUE(QFile::remove(p));
+    EXPECT_GT(engine.GetSongPosition(), 0);
     session.togglePause();
     ASSERT_TRUE(session.togglePause());
     EXPECT_FALSE(engine.IsSongPaused());
@@ -414,7 +408,7 @@ TEST_F(Session, TimelineCommandsAreRecordedSteps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         // Every case starts from the loaded lyrics with a block marked.
-        while (session.history().canUndo() && session.history().undoLabel() != "загрузка лирики") session.undo();
+        while (session.history().canUndo()) session.undo();  // back to the lyrics as loaded
         session.setBlock(0, 1);
         const LyricTimeline before = session.timeline();
         QSignalSpy changed(&session, &EditorSession::timelineChanged);

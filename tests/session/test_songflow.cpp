@@ -451,7 +451,7 @@ TEST_F(SongFlow, ContainerSaveOrderPictureTextMinusPlus) {
 
     prompts.files << jpg;
     ASSERT_TRUE(session.saveContainer(true));
-    EXPECT_EQ(prompts.fileDialogs, QStringList{"Выберите файл|" + dir.path() + "|quindo karaoke (*.jpg)"});
+    EXPECT_EQ(prompts.fileDialogs, QStringList{"Выберите файл|" + dir.path() + "|Картинки JPEG (*.jpg)"});
     TEProFile c;
     c.loadEproFile(path("Save.pro+"));
     std::vector<int> types;

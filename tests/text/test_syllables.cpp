@@ -25,8 +25,9 @@ const std::vector<Case>& documentedCases() {
         {"семья", "семь=я", "семь-я"},
         {"подъезд", "подъ=езд", "подъ-езд"},
         {"ночь", "ночь", "ночь"},
-        {"здравствуйте", "зд=равст=вуй=те", "зд-равст-вуй-те"},
-        {"стройка", "ст=рой=ка", "ст-рой-ка"},
+        // A cluster at the start of a word stays with its vowel.
+        {"здравствуйте", "здравст=вуй=те", "здравст-вуй-те"},
+        {"стройка", "строй=ка", "строй-ка"},
         {"Белый снег лежит на крыше", "Бе=лый снег ле=жит на кры=ше", "Бе-лый снег ле-жит на кры-ше"},
         {"Hello world", "Hel=lo world", "Hel-lo world"},
         {"ёлка", "ёл=ка", "ёл-ка"},
@@ -34,7 +35,8 @@ const std::vector<Case>& documentedCases() {
         {"как-то раз", "как-=то раз", "как=-то раз"},
         {"a_b", "a_b", "a_b"},
         {"ма=ма", "ма=ма", "ма=ма"},
-        {"по=эт", "по==эт", "по-=эт"},
+        // Dividing again adds no empty syllable.
+        {"по=эт", "по=эт", "по=эт"},
     };
     return cases;
 }
@@ -67,12 +69,36 @@ TEST(Syllables, ShortLinesSignsAndCase) {
         {"", "", ""},
         {"я", "я", "я"},
         {"-", "-", QString(QChar(syllables::kHyphenStandIn))},  // no final exchange below two characters
-        {"ЬЯ", "Ь=Я", "Ь-Я"},           // a sign before a vowel counts as a vowel
-        {"съел", "съ=ел", "съ-ел"},
+        {"ЬЯ", "ЬЯ", "ЬЯ"},             // a sign is no syllable of its own
+        {"съел", "съел", "съел"},
         {"МАМА", "МА=МА", "МА-МА"},
         {"aia", "a=i=a", "a-i-a"},
         {"yes", "yes", "yes"},          // Y is not a vowel
         {"мыйка", "мый=ка", "мый-ка"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(syllables::divideLine(c.line, Mode::Ordinary), c.ordinary) << c.line.toStdString();
+        EXPECT_EQ(syllables::divideLine(c.line, Mode::Sonar), c.sonar) << c.line.toStdString();
+    }
+}
+
+// Every syllable keeps a vowel; soft and hard signs and Й stay with the
+// letters before them; breaks already in the text are kept.
+TEST(Syllables, RussianWordsKeepAVowelInEverySyllable) {
+    const std::vector<Case> cases = {
+        {"счастье", "счасть=е", "счасть-е"},
+        {"статья", "стать=я", "стать-я"},
+        {"вьюга", "вью=га", "вью-га"},
+        {"вдруг", "вдруг", "вдруг"},
+        {"встреча", "встре=ча", "встре-ча"},
+        {"объявление", "объ=яв=ле=ни=е", "объ-яв-ле-ни-е"},
+        {"район", "рай=он", "рай-он"},
+        {"Майя", "Май=я", "Май-я"},
+        {"чайка", "чай=ка", "чай-ка"},
+        {"в_лесу", "в_ле=су", "в_ле-су"},
+        {"счастье моё", "счасть=е мо=ё", "счасть-е мо-ё"},
+        {"strike", "stri=ke", "stri-ke"},
+        {"зд=равст=вуй=те", "зд=равст=вуй=те", "зд=равст=вуй=те"},  // the author's own breaks stay
     };
     for (const Case& c : cases) {
         EXPECT_EQ(syllables::divideLine(c.line, Mode::Ordinary), c.ordinary) << c.line.toStdString();

@@ -76,7 +76,7 @@ bool allBlack(const QImage& img) {
 
 TEST(VideoWindow, FormAndFrameAtDevicePixels) {
     Fixture f;
-    EXPECT_EQ(f.window.windowTitle(), u"Video"_qs);
+    EXPECT_EQ(f.window.windowTitle(), u"Видео"_qs);
     EXPECT_EQ(f.window.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
     EXPECT_EQ(f.window.size(), QSize(320, 240));
     EXPECT_EQ(f.window.paintBox()->objectName(), u"PaintBox"_qs);
@@ -268,5 +268,30 @@ TEST(VideoWindow, PlaceBesideTheMainWindowInsideTheScreen) {
         EXPECT_EQ(p, c.expected);
         if (c.available.width() >= frame.width() && c.available.height() >= frame.height())
             EXPECT_TRUE(c.available.contains(QRect(p, frame)));
+    }
+}
+
+// The main window's menu bar stays clear: right of the main window when it
+// fits there, else below the menu bar; where nothing is covered, as before.
+TEST(VideoWindow, PlaceKeepsTheMenuBarClear) {
+    const QSize frame(330, 270);
+    const QRect screen(0, 0, 1024, 768);
+    struct Case {
+        const char* name;
+        QRect main, menus;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"1024x768, main window centred", QRect(210, 0, 603, 768), QRect(214, 30, 595, 24), QPoint(0, 54 + 50)},
+        {"room on the right", QRect(150, 0, 450, 700), QRect(154, 30, 442, 24), QPoint(650, 0)},
+        {"room on the left: nothing covered", QRect(600, 100, 400, 600), QRect(604, 130, 392, 24),
+         QPoint(600 - 330 - 50, 100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint p = TVideoF::placeBeside(c.main, frame, screen, c.menus);
+        EXPECT_EQ(p, c.expected);
+        EXPECT_FALSE(QRect(p, frame).intersects(c.menus));
+        EXPECT_TRUE(screen.contains(QRect(p, frame)));
     }
 }
