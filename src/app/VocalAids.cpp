@@ -81,6 +81,8 @@ void VocalAids::buildMenus() {
     actSnapVocal = add(QStringLiteral("Привязка к вокалу"));
     actSnapVocal->setCheckable(true);
     actAlignVocal = add(QStringLiteral("Выровнять по вокалу"));
+    actPlaceVocal = add(QStringLiteral("Расставить по вокалу"));
+    actPlaceVocal->setObjectName(QStringLiteral("actPlaceVocal"));
     lyric->addSeparator();
     actSelectPrev = add(QStringLiteral("Предыдущий слог"), QKeySequence(Qt::Key_Up));
     actSelectNext = add(QStringLiteral("Следующий слог"), QKeySequence(Qt::Key_Down));
@@ -112,7 +114,15 @@ void VocalAids::buildMenus() {
             statusLabel->setText(QStringLiteral("Нет начал слогов вокала: нужен плюс той же записи"));
             return;
         }
-        w_.session().timelineEditor().alignToVocalMenuClick(track().onsets, vocalsnap::kDefaultWindowMs);
+        w_.session().timelineEditor().alignToVocalMenuClick(track().marks, vocalsnap::kDefaultWindowMs);
+    });
+    connect(actPlaceVocal, &QAction::triggered, this, [this] {
+        const vocal::VocalTrack& t = track();
+        const int sure = w_.session().placeOnVocal(t.marks, t.envelope, t.stepMs);
+        statusLabel->setText(sure < 0 ? QStringLiteral("Нечего расставить: нужны слоги и плюс той же записи")
+                                      : QStringLiteral("Расставлено по вокалу; уверенно: %1 из %2 слогов")
+                                            .arg(sure)
+                                            .arg(w_.session().state().lyrics.countLyric()));
     });
     TimelineEditor* ed = &w_.session().timelineEditor();
     connect(actSelectPrev, &QAction::triggered, this, [ed] { ed->selectPrevious(); });
@@ -146,9 +156,9 @@ void VocalAids::syncSettings() {
     const bool snap = s.snapVocal && !track().onsets.empty();
     TapSync& sync = w_.session().tapSync();
     sync.tapDelayMs = s.tapDelay;
-    sync.snapOnsets = snap ? &track().onsets : nullptr;
+    sync.snapOnsets = snap ? &track().marks : nullptr;
     sync.snapWindowMs = vocalsnap::kDefaultWindowMs;
-    w_.session().timelineEditor().snapOnsets = snap ? &track().onsets : nullptr;
+    w_.session().timelineEditor().snapOnsets = snap ? &track().marks : nullptr;
     if (actShowVocal->isChecked() != (s.showVocal != 0)) actShowVocal->setChecked(s.showVocal != 0);
     if (actSnapVocal->isChecked() != (s.snapVocal != 0)) actSnapVocal->setChecked(s.snapVocal != 0);
 }
@@ -161,6 +171,7 @@ const VocalLane* VocalAids::lane() {
     lane_.stepMs = t.stepMs;
     lane_.peak = t.envelopePeak;
     lane_.onsets = t.onsets.empty() ? nullptr : &t.onsets;
+    lane_.marks = t.marks.empty() ? nullptr : &t.marks;
     lane_.colour = colorRefToArgb(w_.settings().colorVocal);
     return &lane_;
 }

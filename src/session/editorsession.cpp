@@ -1,6 +1,7 @@
 #include "editorsession.h"
 
 #include "audiosource.h"
+#include "autotime.h"
 #include "eprofile.h"
 #include "fileio.h"
 #include "lyricexchange.h"
@@ -484,6 +485,14 @@ void EditorSession::stretchLyric(bool slower) {
     state_.lyrics.stretchLyricTempo(slower, state_.songLength);
     endWhole();
     emit repaintRequested();
+}
+
+int EditorSession::placeOnVocal(const VocalMarks& marks, const std::vector<float>& envelope, int stepMs) {
+    LyricTimeline tl = state_.lyrics.isEmpty() ? autotime::syllablesOfText(pane_.lines()) : state_.lyrics;
+    if (tl.isEmpty() || marks.starts().empty()) return -1;
+    const autotime::Plan plan = autotime::apply(tl, marks, envelope, stepMs);
+    replaceTimeline(tl, QStringLiteral("расстановка по вокалу"));
+    return plan.sureCount();
 }
 
 void EditorSession::replaceTimeline(const LyricTimeline& timeline, const QString& label) {
