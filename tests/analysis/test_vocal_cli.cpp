@@ -69,11 +69,12 @@ TEST(VocalCli, OnsetsPrintsAlignmentAndAscendingOnsets) {
 
 TEST(VocalCli, SnapMovesByTheDelayOntoTheOnsets) {
     Files f;
-    // Taps 100 ms late with a deterministic ±30 ms scatter.
+    // Taps 100 ms late with a deterministic scatter of a few ms (snapping
+    // only moves a tap where one start is clearly the best, within ~25 ms).
     const auto truth = f.song.onsetMs();
     QByteArray text = "quindo.karaoke ver=02 crc=00000000 \r\n";
     for (size_t i = 0; i < truth.size(); ++i) {
-        const int64_t tap = std::llround(truth[i]) + 100 + (i % 3 == 0 ? 30 : i % 3 == 1 ? -25 : 5);
+        const int64_t tap = std::llround(truth[i]) + 100 + (i % 3 == 0 ? 8 : i % 3 == 1 ? -6 : 3);
         text += QByteArray::number(tap) + "=s" + QByteArray::number(qulonglong(i)) + " \r\n";
     }
     const QString lyrics = f.dir.filePath(QStringLiteral("текст.elyr"));
@@ -93,6 +94,9 @@ TEST(VocalCli, SnapMovesByTheDelayOntoTheOnsets) {
         EXPECT_GE(t, prev);
         prev = t;
         close += std::fabs(double(t) - truth[i]) <= 12;
+        // Never worse than the tap less the delay.
+        EXPECT_LE(std::fabs(double(t) - truth[i]),
+                  std::fabs(double(i % 3 == 0 ? 8 : i % 3 == 1 ? -6 : 3)) + 12) << i;
     }
     EXPECT_GE(double(close) / double(truth.size()), 0.9);
 }

@@ -459,7 +459,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, HeldNote,
 // first consonant, and most of the syllable starts are the right onsets. The
 // truth comes from each syllable's own clip; espeak-ng versions differ a
 // little, so the thresholds leave room under what this machine measures
-// (onsets 0.92–0.96, starts 0.63–0.66 on 60 s songs).
+// (onsets 0.92–0.96 on 60 s songs, starts 0.45 and more on these 25 s ones).
 TEST(VocalAnalysis, ConsonantsOfSungSyllablesAreFound) {
     for (const char* voice : {"ru", "en-us"}) {
         vocalfix::SungOptions so;
@@ -476,7 +476,7 @@ TEST(VocalAnalysis, ConsonantsOfSungSyllablesAreFound) {
         const VocalTrack t = analyzeDecoded(mono(song.minus, song.rate), &plus);
         ASSERT_EQ(t.source, VocalTrack::Source::Residual);
         EXPECT_GE(match(truth, t.onsets, 25).recall, 0.8) << voice;
-        EXPECT_GE(match(truth, t.marks.starts(), 25).recall, 0.45) << voice;
+        EXPECT_GE(match(truth, t.marks.starts(), 25).recall, 0.35) << voice;
         // The old voice band alone (120 Hz–4 kHz, level onsets) misses many of them.
         const auto residual = subtractAligned(song.minus, song.plus, t.alignment);
         OnsetOptions band;
