@@ -1,4 +1,7 @@
-// bench_vocal: the vocal track on a generated 4-minute song. The truths are
+// bench_vocal: the vocal track on sung songs of espeak-ng syllables (Russian,
+// English, Italian; reverb, compressor, dense backings; WAV and MP3, 44.1 and
+// 48 kHz; "bench_vocal sung" runs only these) and on a generated 4-minute song
+// of vowel tones. The truths are
 // independent of the code measured: the fixture's own delay, gain and
 // syllable onsets, and the MP3 encoder delays as the ffmpeg decoder sees them.
 #include "benchutil.h"
@@ -8,6 +11,8 @@
 #include "vocalanalysis.h"
 #include "vocalfixture.h"
 #include "vocalsnap.h"
+#include "autotime.h"
+#include "vocalmarks.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -121,10 +126,123 @@ void printScore(const std::string& n, const OnsetScore& s) {
     bench::print(n + "_error_p95", s.p95Ms, "ms");
 }
 
+// Simulated taps on `truth` (a hand 90 ms late, σ = 30 ms, calibrated by the
+// dialog's rule): the pooled p95 error of the calibrated stamps, unsnapped
+// and snapped onto `marks`.
+struct TapScore {
+    double unsnapped = 0, snapped = 0, unsnappedMedian = 0, snappedMedian = 0;
+};
+TapScore simulateTaps(const std::vector<double>& truth, const VocalMarks& marks, uint32_t seed,
+                      const vocalsnap::SnapRule& rule = {}) {
+    constexpr int kSessions = 100;
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> hand(90, 30);
+    std::vector<double> plain, snapped;
+    for (int session = 0; session < kSessions; ++session) {
+        std::vector<int64_t> calTaps;
+        for (int k = 0; k < tapcal::kBeats; ++k)
+            calTaps.push_back(1000 + k * tapcal::kClickPeriodMs + std::llround(hand(rng)));
+        const auto cal = tapcal::calibrate(tapcal::tapOffsets(calTaps, 1000));
+        int64_t prevPos = -1, prevStamp = -1;
+        for (const double t : truth) {
+            const int64_t pos = std::llround(t + hand(rng));
+            plain.push_back(std::fabs(double(pos - cal.delayMs) - t));
+            const int64_t s =
+                vocalsnap::tapStamp(pos, cal.delayMs, prevPos, prevStamp, &marks, vocalsnap::kDefaultWindowMs, rule);
+            snapped.push_back(std::fabs(double(s) - t));
+            prevPos = pos;
+            prevStamp = s;
+        }
+    }
+    return {bench::percentile(plain, 95), bench::percentile(snapped, 95), bench::percentile(plain, 50),
+            bench::percentile(snapped, 50)};
+}
+
+// One sung fixture: the analysis as the editor runs it, on WAV or MP3 bytes.
+struct Fixture {
+    std::string name;
+    QString voice;
+    int rate;
+    bool dense, mp3, reverb, compress;
+    uint32_t seed;
+};
+
+void sungFixture(const Fixture& f) {
+    vocalfix::SungOptions so;
+    so.voice = f.voice;
+    so.rate = f.rate;
+    so.seconds = 60;
+    so.seed = f.seed;
+    so.denseBacking = f.dense;
+    so.reverb = f.reverb;
+    so.compress = f.compress;
+    so.plusDelay = f.rate / 100;
+    const auto song = vocalfix::makeSungSong(so);
+    if (song.syllables.isEmpty()) {
+        std::fprintf(stderr, "bench_vocal: espeak-ng or sox failed\n");
+        return;
+    }
+    QByteArray minus = vocalfix::wavBytes(song.minus, f.rate), plus = vocalfix::wavBytes(song.plus, f.rate);
+    if (f.mp3) {
+        minus = vocalfix::lameEncode(minus, {QStringLiteral("-V2")});
+        plus = vocalfix::lameEncode(plus, {QStringLiteral("-V2"), QStringLiteral("-t")});
+    }
+    vocal::VocalTrack track;
+    QString error;
+    if (!vocal::analyzeVocal(minus, plus, track, &error)) {
+        std::fprintf(stderr, "bench_vocal: %s\n", qPrintable(error));
+        return;
+    }
+    const auto truth = song.onsetMs();
+    const std::string n = "sung_" + f.name;
+    bench::print(n + "_syllables", double(truth.size()), "count");
+    printScore(n + "_onsets", score(truth, track.onsets, 25));
+    printScore(n + "_starts", score(truth, track.marks.starts(), 25));
+    const TapScore taps = simulateTaps(truth, track.marks, f.seed + 100);
+    bench::print(n + "_tap_p95_unsnapped", taps.unsnapped, "ms");
+    bench::print(n + "_tap_p95_snapped", taps.snapped, "ms");
+    bench::print(n + "_tap_median_unsnapped", taps.unsnappedMedian, "ms");
+    bench::print(n + "_tap_median_snapped", taps.snappedMedian, "ms");
+    // The first pass without tapping on the song's own syllables and lines.
+    LyricTimeline tl;
+    for (int i = 0, line = 0; i < song.syllables.size(); ++i) {
+        const bool first = i == 0 || (line < int(song.lineEnds.size()) && i == song.lineEnds[size_t(line)]);
+        if (i > 0 && first) ++line;
+        tl.appendLyric((first ? QStringLiteral("/") : QString()) + song.syllables[i], 0, 0);
+    }
+    const autotime::Plan plan = autotime::apply(tl, track.marks, track.envelope, track.stepMs);
+    int in25 = 0, in50 = 0, sureRight = 0;
+    for (size_t i = 0; i < truth.size() && i < plan.times.size(); ++i) {
+        const double e = std::fabs(double(plan.times[i]) - truth[i]);
+        in25 += e <= 25;
+        in50 += e <= 50;
+        sureRight += plan.sure[i] && e <= 50;
+    }
+    bench::print(n + "_first_pass_within_25ms", double(in25) / double(truth.size()), "share");
+    bench::print(n + "_first_pass_within_50ms", double(in50) / double(truth.size()), "share");
+    bench::print(n + "_first_pass_sure", double(plan.sureCount()) / double(truth.size()), "share");
+    bench::print(n + "_first_pass_sure_within_50ms",
+                 plan.sureCount() ? double(sureRight) / plan.sureCount() : 0.0, "share");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Sung fixtures of espeak-ng syllables (consonants, reverb, compressor),
+    // then the vowel-tone song below.
+    const Fixture fixtures[] = {
+        {"ru_wav48", QStringLiteral("ru"), 48000, false, false, true, true, 1},
+        {"en_wav44", QStringLiteral("en-us"), 44100, false, false, true, true, 2},
+        {"it_mp3_44", QStringLiteral("it"), 44100, false, true, true, true, 3},
+        {"ru_dry_wav44", QStringLiteral("ru"), 44100, false, false, false, false, 4},
+        {"ru_dense_mp3_48", QStringLiteral("ru"), 48000, true, true, true, true, 5},
+        {"en_dense_wav44", QStringLiteral("en-us"), 44100, true, false, true, true, 6},
+        {"it_dense_wav48", QStringLiteral("it"), 48000, true, false, true, true, 7},
+    };
+    const bool sungOnly = argc > 1 && std::strcmp(argv[1], "sung") == 0;
+    for (const Fixture& f : fixtures) sungFixture(f);
+    if (sungOnly) return 0;
     const int rate = 44100;
     const int64_t shift = 441;  // the plus starts 10 ms late before encoding
     vocalfix::SongOptions o;
@@ -233,6 +351,16 @@ int main(int argc, char** argv) {
         bench::print(n + "_error_p95", s.p95Ms, "ms");
         bench::print(n + "_error_signed_median", s.signedMedianMs, "ms");
     }
+    {
+        // The vowel-tone song as one case of the sung table (25 ms tolerance).
+        printScore("sung_vowel_tones_mp3_44_onsets", score(truth, track.onsets, 25));
+        printScore("sung_vowel_tones_mp3_44_starts", score(truth, track.marks.starts(), 25));
+        const TapScore taps = simulateTaps(truth, track.marks, 105);
+        bench::print("sung_vowel_tones_mp3_44_tap_p95_unsnapped", taps.unsnapped, "ms");
+        bench::print("sung_vowel_tones_mp3_44_tap_p95_snapped", taps.snapped, "ms");
+        bench::print("sung_vowel_tones_mp3_44_tap_median_unsnapped", taps.unsnappedMedian, "ms");
+        bench::print("sung_vowel_tones_mp3_44_tap_median_snapped", taps.snappedMedian, "ms");
+    }
     const OnsetScore chosen = score(truth, track.onsets, 50);
     bench::print("onsets_default_precision", chosen.precision, "");
     bench::print("onsets_default_recall", chosen.recall, "");
@@ -332,7 +460,7 @@ int main(int argc, char** argv) {
             const int64_t pos = std::llround(t + hand(rng));
             plain.push_back(std::fabs(double(pos) - t));
             calibrated.push_back(std::fabs(double(pos - cal.delayMs) - t));
-            const int64_t s = vocalsnap::tapStamp(pos, cal.delayMs, prevPos, prevStamp, &track.onsets,
+            const int64_t s = vocalsnap::tapStamp(pos, cal.delayMs, prevPos, prevStamp, &track.marks,
                                                   vocalsnap::kDefaultWindowMs);
             const double e = double(s) - t;
             snapped.push_back(std::fabs(e));

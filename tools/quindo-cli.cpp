@@ -13,6 +13,7 @@
 #include "syllablepitch.h"
 #include "textlines.h"
 #include "vocalanalysis.h"
+#include "autotime.h"
 #include "vocalsnap.h"
 
 #include <QCoreApplication>
@@ -74,8 +75,15 @@ const char* const kUsage =
     "      Fails when the two recordings do not match.\n"
     "  quindo-cli snap LYRICS --minus MINUS --plus PLUS [--delay MS] [--window MS]\n"
     "      Prints the timed lyric text of LYRICS with every syllable moved DELAY ms\n"
-    "      earlier (default 0) and then onto the nearest onset of the voice within\n"
-    "      ±WINDOW ms (default 80), never changing the order of the syllables.\n"
+    "      earlier (default 0) and then onto an onset of the voice within ±WINDOW\n"
+    "      ms (default 80) when one is clearly the best there (syllable starts\n"
+    "      first, by strength and distance), never changing the order of the\n"
+    "      syllables.\n"
+    "  quindo-cli autotime LYRICS --minus MINUS --plus PLUS\n"
+    "      Prints the timed lyric text of LYRICS (any file the lyrics command\n"
+    "      reads; its syllables and lines are used, its times ignored) with every\n"
+    "      syllable placed on the syllable starts of the voice, line by line at\n"
+    "      its pauses; stderr says how many syllables it was sure of.\n"
     "  quindo-cli --help\n"
     "\n"
     "Exit status: 0 on success, 1 on an error (one line on stderr), 2 on a usage error.\n";
@@ -384,7 +392,21 @@ int cmdSnap(const QStringList& args) {
         s.timeBeg = uint32_t(std::max<int64_t>(0, int64_t(s.timeBeg) - delay));
         s.timeEnd = uint32_t(std::max<int64_t>(0, int64_t(s.timeEnd) - delay));
     }
-    vocalsnap::alignToOnsets(tl, 0, tl.countLyric() - 1, track.onsets, window);
+    vocalsnap::alignToOnsets(tl, 0, tl.countLyric() - 1, track.marks, window);
+    out(buildLyricText(tl, false, QString()));
+    return 0;
+}
+
+int cmdAutotime(const QStringList& args) {
+    if (args.isEmpty() || args[0].startsWith(QLatin1String("--"))) usage(QStringLiteral("autotime needs LYRICS first"));
+    const auto opt = options(args, 1, {QStringLiteral("--minus"), QStringLiteral("--plus")});
+    if (!opt.contains(QStringLiteral("--minus")) || !opt.contains(QStringLiteral("--plus")))
+        usage(QStringLiteral("autotime needs --minus and --plus"));
+    LyricTimeline tl;
+    loadLyricsOf(args[0], tl);
+    const vocal::VocalTrack track = analyseOrFail(opt.value(QStringLiteral("--minus")), opt.value(QStringLiteral("--plus")));
+    const autotime::Plan p = autotime::apply(tl, track.marks, track.envelope, track.stepMs);
+    std::fprintf(stderr, "sure: %d of %d syllables\n", p.sureCount(), tl.countLyric());
     out(buildLyricText(tl, false, QString()));
     return 0;
 }
@@ -408,6 +430,7 @@ int main(int argc, char** argv) {
         if (cmd == QLatin1String("pack")) return cmdPack(args);
         if (cmd == QLatin1String("onsets")) return cmdOnsets(args);
         if (cmd == QLatin1String("snap")) return cmdSnap(args);
+        if (cmd == QLatin1String("autotime")) return cmdAutotime(args);
         bool handled = false;
         int status = runSongFileCommand(cmd, args, handled);
         if (handled) return status;

@@ -2,10 +2,12 @@
 
 #include "audiosource.h"
 #include "onsetdetector.h"
+#include "spectralonsets.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <thread>
 
@@ -406,26 +408,111 @@ void residualTrack(const std::vector<float>& minus, const std::vector<float>& pl
     if (cancelled(cancel)) return;
     t.envelopePeak = t.envelope.empty() ? 0.0f : *std::max_element(t.envelope.begin(), t.envelope.end());
 
-    // The silence gate is relative to the peak of the whole song.
+    // Onsets over the wide band, each band gated by what the aligned minus
+    // can leave there; then syllables sung on from the one before (a change
+    // of pitch or vowel without a rise), away from those onsets.
+    std::vector<SpectralOnset> wide = SpectralOnsets::detect(
+        [&](int64_t first, int count, float* v, float* m) {
+            for (int i = 0; i < count; ++i) {
+                const int64_t k = first + i;
+                const bool in = k >= 0 && k < n;
+                v[i] = in ? residualAt(k) : 0.0f;
+                m[i] = in ? g * minus[size_t(k)] : 0.0f;
+            }
+        },
+        n, rate, SpectralOnsetOptions{}, workerCount(options.threads));
+    if (cancelled(cancel)) return;
     float peak = 0;
     for (const Piece& pc : pieces) peak = std::max(peak, pc.peak);
-    if (peak <= 0) return;
-    inParallel(parts, [&](int part) {
-        Piece& pc = pieces[size_t(part)];
-        for (const int64_t at : OnsetDetector::detectBand(pc.band.data(), int64_t(pc.band.size()), bandRate,
-                                                          1.0f / peak, oo)) {
-            const int64_t b = pc.first + at;
-            if (b >= cut[size_t(part)] && b < cut[size_t(part) + 1]) pc.onsets.push_back(b);
-        }
-    });
-    for (const Piece& pc : pieces)
-        for (const int64_t b : pc.onsets) {
-            const int64_t ms = std::llround(double(b) * 1000.0 / bandRate);
-            if (t.onsets.empty() || ms > t.onsets.back()) t.onsets.push_back(ms);
-        }
+    std::vector<std::pair<int64_t, float>> all;  // ms, flux
+    for (const SpectralOnset& o : wide) all.push_back({std::llround(double(o.sample) * 1000.0 / rate), o.flux});
+    if (oo.sungOn && peak > 0) {
+        std::vector<std::vector<int64_t>> sung(pieces.size());
+        inParallel(parts, [&](int part) {
+            Piece& pc = pieces[size_t(part)];
+            std::vector<int64_t> level;  // the wide-band onsets in this piece's band samples
+            for (const SpectralOnset& o : wide) {
+                const int64_t b = o.sample / factor - pc.first;
+                if (b >= 0 && b < int64_t(pc.band.size())) level.push_back(b);
+            }
+            for (const int64_t at : OnsetDetector::sungOnsets(pc.band.data(), int64_t(pc.band.size()), bandRate,
+                                                              1.0f / peak, oo, level)) {
+                const int64_t b = pc.first + at;
+                if (b >= cut[size_t(part)] && b < cut[size_t(part) + 1]) sung[size_t(part)].push_back(b);
+            }
+        });
+        // Their strength: the threshold the wide-band onsets must reach.
+        const float weak = float(SpectralOnsetOptions{}.threshold);
+        for (const auto& v : sung)
+            for (const int64_t b : v) all.push_back({std::llround(double(b) * 1000.0 / bandRate), weak});
+    }
+    std::vector<int64_t> sungMs;  // syllables sung on: starts though the level does not dip
+    for (size_t k = wide.size(); k < all.size(); ++k) sungMs.push_back(all[k].first);
+    std::sort(sungMs.begin(), sungMs.end());
+    std::sort(all.begin(), all.end());
+    // Strengths relative to the strong onsets of the song (the 90th percentile of the flux is 1).
+    std::vector<float> fl;
+    for (const auto& a : all) fl.push_back(a.second);
+    float ref = 1;
+    if (!fl.empty()) {
+        auto q = fl.begin() + long(fl.size() * 9 / 10);
+        std::nth_element(fl.begin(), q, fl.end());
+        ref = std::max(*q, 1e-6f);
+    }
+    std::vector<float> strength;
+    for (const auto& a : all) {
+        if (!t.onsets.empty() && a.first <= t.onsets.back()) continue;
+        t.onsets.push_back(a.first);
+        strength.push_back(std::min(1.0f, a.second / ref));
+    }
+    t.marks = syllableMarks(t.onsets, strength, t.envelope, t.stepMs);
+    int64_t lastStart = INT64_MIN / 2;
+    for (size_t i = 0; i < t.marks.size(); ++i) {
+        if (!t.marks.isStart(i) && std::binary_search(sungMs.begin(), sungMs.end(), t.marks.ms[i]) &&
+            t.marks.ms[i] - lastStart > kJoinGapMs)
+            t.marks.start[i] = 1;
+        if (t.marks.isStart(i)) lastStart = t.marks.ms[i];
+    }
 }
 
 }  // namespace
+
+VocalMarks syllableMarks(const std::vector<int64_t>& ms, const std::vector<float>& strength,
+                         const std::vector<float>& envelope, int stepMs) {
+    VocalMarks m;
+    m.ms = ms;
+    m.strength.resize(ms.size());
+    m.start.assign(ms.size(), 0);
+    for (size_t i = 0; i < ms.size(); ++i) m.strength[i] = i < strength.size() ? strength[i] : 1.0f;
+    const int64_t steps = int64_t(envelope.size());
+    auto peakOver = [&](int64_t fromMs, int64_t toMs, bool lowest) {
+        const int64_t a = std::clamp<int64_t>(fromMs / std::max(1, stepMs), 0, steps),
+                      b = std::clamp<int64_t>(toMs / std::max(1, stepMs), 0, steps);
+        float v = lowest ? std::numeric_limits<float>::max() : 0.0f;
+        for (int64_t k = a; k < b; ++k) v = lowest ? std::min(v, envelope[size_t(k)]) : std::max(v, envelope[size_t(k)]);
+        return a < b ? v : 0.0f;
+    };
+    const float loud = envelope.empty() ? 0.0f : *std::max_element(envelope.begin(), envelope.end());
+    auto dipped = [&](int64_t t) {
+        if (envelope.empty()) return true;
+        const float low = peakOver(t - kDipMs, t + stepMs, true), high = peakOver(t - kDipMs - kDipReachMs, t - kDipMs, false);
+        return low <= kDipShare * high || high < 0.01f * loud;
+    };
+    int64_t first = -1;  // the current syllable's first onset (ms)
+    size_t startIndex = 0;
+    for (size_t i = 0; i < ms.size(); ++i) {
+        if (dipped(ms[i]) && m.strength[i] >= kMinStartStrength) {
+            const bool joins = first >= 0 && ms[i] - first <= kJoinGapMs;
+            if (!joins) {
+                first = ms[i];
+                startIndex = i;
+                m.start[i] = 1;
+            }
+        }
+        if (first >= 0) m.strength[startIndex] = std::max(m.strength[startIndex], m.strength[i]);
+    }
+    return m;
+}
 
 VocalTrack analyzeDecoded(const Mono& minus, const Mono* plus, const AnalysisOptions& options,
                           const std::atomic<bool>* cancel) {

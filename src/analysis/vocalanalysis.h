@@ -3,6 +3,8 @@
 // backing track (минус) of the same recording: the plus is aligned to the
 // minus (sample offset and least-squares gain), the scaled minus is
 // subtracted, and what remains is kept as an RMS envelope and a list of onsets.
+#include "vocalmarks.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -64,6 +66,7 @@ struct VocalTrack {
     std::vector<float> envelope;   // RMS per step, full scale 1.0
     float envelopePeak = 0;
     std::vector<int64_t> onsets;   // ms in the minus's time, ascending; only from a residual
+    VocalMarks marks;              // the same onsets with strengths and syllable starts
     int64_t lengthMs = 0;          // length of the minus
 };
 
@@ -74,6 +77,21 @@ struct AnalysisOptions {
     // most four); any count gives the same result.
     int threads = 0;
 };
+
+// Onsets (ms, ascending, strengths 0..1) grouped into sung syllables. An
+// onset of at least kMinStartStrength can start a syllable when the voice's
+// level (`envelope`, RMS per `stepMs`) dipped just before it: its lowest over
+// the kDipMs before the onset is under kDipShare of its highest over the
+// kDipReachMs before that (or the voice was silent). Such an onset within
+// kJoinGapMs after the current syllable's start is the same syllable (a
+// consonant and its vowel); otherwise it starts the next one. Every other
+// onset lies inside a syllable. A start's strength is the highest strength of
+// its syllable (the onsets up to the next start), the others keep their own.
+constexpr int64_t kJoinGapMs = 100, kDipMs = 50, kDipReachMs = 250;
+constexpr double kDipShare = 0.6;
+constexpr float kMinStartStrength = 0.1f;
+VocalMarks syllableMarks(const std::vector<int64_t>& ms, const std::vector<float>& strength,
+                         const std::vector<float>& envelope, int stepMs);
 
 // The whole analysis: decode both tracks (in parallel), align, subtract,
 // envelope and onsets. Without a plus (empty bytes) the minus's own envelope

@@ -83,6 +83,8 @@ void VocalAids::buildMenus() {
     actSnapVocal = add(QStringLiteral("Привязка к вокалу"));
     actSnapVocal->setCheckable(true);
     actAlignVocal = add(QStringLiteral("Выровнять по вокалу"));
+    actPlaceVocal = add(QStringLiteral("Расставить по вокалу"));
+    actPlaceVocal->setObjectName(QStringLiteral("actPlaceVocal"));
     lyric->addSeparator();
     actSelectPrev = add(QStringLiteral("Предыдущий слог"), QKeySequence(Qt::Key_Up));
     actSelectNext = add(QStringLiteral("Следующий слог"), QKeySequence(Qt::Key_Down));
@@ -112,6 +114,14 @@ void VocalAids::buildMenus() {
     connect(actAlignVocal, &QAction::triggered, this, [this] {
         if (!w_.session().alignToVocal())
             statusLabel->setText(QStringLiteral("Нет начал слогов вокала: нужен плюс той же записи"));
+    });
+    connect(actPlaceVocal, &QAction::triggered, this, [this] {
+        const vocal::VocalTrack& t = track();
+        const int sure = w_.session().placeOnVocal(t.marks, t.envelope, t.stepMs);
+        statusLabel->setText(sure < 0 ? QStringLiteral("Нечего расставить: нужны слоги и плюс той же записи")
+                                      : QStringLiteral("Расставлено по вокалу; уверенно: %1 из %2 слогов")
+                                            .arg(sure)
+                                            .arg(w_.session().state().lyrics.countLyric()));
     });
     TimelineEditor* ed = &w_.session().timelineEditor();
     connect(actSelectPrev, &QAction::triggered, this, [ed] { ed->selectPrevious(); });
@@ -156,6 +166,7 @@ const VocalLane* VocalAids::lane() {
     lane_.stepMs = t.stepMs;
     lane_.peak = t.envelopePeak;
     lane_.onsets = t.onsets.empty() ? nullptr : &t.onsets;
+    lane_.marks = t.marks.empty() ? nullptr : &t.marks;
     lane_.colour = colorRefToArgb(w_.settings().colorVocal);
     return &lane_;
 }

@@ -35,6 +35,7 @@ public:
     QAction* actShowVocal = nullptr;    // "Дорожка вокала"
     QAction* actSnapVocal = nullptr;    // "Привязка к вокалу"
     QAction* actAlignVocal = nullptr;   // "Выровнять по вокалу"
+    QAction* actPlaceVocal = nullptr;   // "Расставить по вокалу"
     QAction* actSelectPrev = nullptr;   // Up
     QAction* actSelectNext = nullptr;   // Down
     QAction* actNudgeEarlier = nullptr; // Alt+Up

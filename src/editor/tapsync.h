@@ -5,6 +5,7 @@
 #include "songclock.h"
 #include "textlines.h"
 #include "timelinechange.h"
+#include "vocalmarks.h"
 
 #include <QString>
 #include <functional>
@@ -39,10 +40,10 @@ public:
 
     // How a tap is stamped: the heard position minus the calibrated delay
     // (settings key tapDelay), never before the previous tap while the song
-    // runs forward, then onto the nearest vocal onset within ±snapWindowMs
-    // when snapOnsets is set.
+    // runs forward, then onto a vocal onset within ±snapWindowMs by the rule
+    // of vocalsnap::snapTarget when snapOnsets is set.
     int tapDelayMs = 0;
-    const std::vector<int64_t>* snapOnsets = nullptr;
+    const VocalMarks* snapOnsets = nullptr;
     int64_t snapWindowMs = 80;
 
     // "старт" / Image1: switches the mode on or off.

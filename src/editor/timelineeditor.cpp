@@ -103,12 +103,12 @@ TimelineChange TimelineEditor::PBoxMouseMove(int /*x*/, int y, Qt::KeyboardModif
     const bool snap = snapOnsets && !modifiers.testFlag(Qt::ShiftModifier);
     if (snap) {
         // The free position follows the mouse; the syllable goes to an onset
-        // within a few pixels of it.
+        // within a few pixels of it when one is clearly the best there.
         dragFree_ += d;
         state_.dragY = y;
         int64_t target = dragFree_;
         const int64_t reach = int64_t(vocalsnap::kDragSnapPixels) * std::max(1, state_.msPerPixel);
-        if (const auto o = vocalsnap::nearestOnset(*snapOnsets, dragFree_, reach)) target = *o;
+        if (const auto o = vocalsnap::snapTarget(*snapOnsets, dragFree_, reach)) target = *o;
         d = target - int64_t(lyrics[state_.dragIndex].timeBeg);
     }
     if (d == 0) return {};
@@ -155,7 +155,7 @@ int64_t TimelineEditor::limitStep(int first, int last, int64_t d) const {
     return d;
 }
 
-TimelineChange TimelineEditor::alignToVocalMenuClick(const std::vector<int64_t>& onsets, int64_t window) {
+TimelineChange TimelineEditor::alignToVocalMenuClick(const VocalMarks& onsets, int64_t window) {
     LyricTimeline& lyrics = state_.lyrics;
     const int count = lyrics.countLyric();
     if (count < 1 || onsets.empty()) return {};

@@ -4,6 +4,7 @@
 #include "editorstate.h"
 #include "songclock.h"
 #include "timelinechange.h"
+#include "vocalmarks.h"
 
 #include <QString>
 #include <optional>
@@ -53,11 +54,11 @@ public:
 
     // Vocal onsets (ms, ascending) that a dragged syllable snaps to within
     // kDragSnapPixels; null: no snapping. Shift held while dragging: no snap.
-    const std::vector<int64_t>* snapOnsets = nullptr;
+    const VocalMarks* snapOnsets = nullptr;
 
     // "Лирика → Выровнять по вокалу": the marked block (or every syllable)
     // onto the nearest onsets within ±window, as one step.
-    TimelineChange alignToVocalMenuClick(const std::vector<int64_t>& onsets, int64_t window);
+    TimelineChange alignToVocalMenuClick(const VocalMarks& onsets, int64_t window);
 
     // Keyboard editing outside the sync mode. Up/Down: the previous/next
     // syllable becomes the selected one (with none selected, the one at or

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 int firstVisibleSyllable(const LyricTimeline& lyrics, int top, int msPerPixel) {
@@ -43,9 +44,25 @@ int paintVocalLane(QPainter& p, const VocalLane& lane, const TimelineView& view,
         p.drawRects(rects);
         p.setBrush(Qt::NoBrush);
     }
-    if (lane.onsets && !lane.onsets->empty()) {
+    const int64_t from = int64_t(top) * msPerPixel, to = int64_t(bottom) * msPerPixel;
+    if (lane.marks && !lane.marks->empty()) {
+        // Syllable starts as bold ticks in a colour that stands out from the
+        // envelope; the other onsets (vowels, codas) as faint thin ones.
+        const VocalMarks& m = *lane.marks;
+        const QColor startColour = QColor::fromRgb(VocalLane::startColour(lane.colour));
+        const QPen faint(QColor::fromRgb(lane.colour).lighter(140), 1);
+        for (auto it = std::lower_bound(m.ms.begin(), m.ms.end(), from); it != m.ms.end() && *it < to; ++it) {
+            const int y = int(*it / msPerPixel);
+            if (m.isStart(size_t(it - m.ms.begin()))) {
+                p.fillRect(QRect(VocalLane::kTickLeft, y - 1, VocalLane::kStartRight - VocalLane::kTickLeft + 1, 3),
+                           startColour);
+            } else {
+                p.setPen(faint);
+                p.drawLine(VocalLane::kTickLeft, y, VocalLane::kTickRight, y);
+            }
+        }
+    } else if (lane.onsets && !lane.onsets->empty()) {
         p.setPen(QPen(QColor::fromRgb(lane.colour).lighter(170), 1));
-        const int64_t from = int64_t(top) * msPerPixel, to = int64_t(bottom) * msPerPixel;
         for (auto it = std::lower_bound(lane.onsets->begin(), lane.onsets->end(), from);
              it != lane.onsets->end() && *it < to; ++it) {
             const int y = int(*it / msPerPixel);
@@ -55,10 +72,26 @@ int paintVocalLane(QPainter& p, const VocalLane& lane, const TimelineView& view,
     return bars;
 }
 
+QRgb VocalLane::startColour(QRgb lane) {
+    // Light amber on a dark lane, near black on a light one.
+    return qGray(lane) < 110 ? 0xFFFFD060 : 0xFF202020;
+}
+
+double contrastRatio(QRgb a, QRgb b) {
+    auto luminance = [](QRgb c) {
+        auto lin = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 int PBoxPaint(QPainter& p, const EditorState& state, const TimelineStyle& style, const TimelineView& view,
               const VocalLane* lane) {
     const int msPerPixel = std::max(1, state.msPerPixel);
-    const int percent = std::max(1, style.percentLyric);
     const int top = std::max(0, view.top);
     const int h = std::max(0, view.height);
     const int bottom = top + h;  // last row of the view (exclusive)
@@ -82,12 +115,14 @@ int PBoxPaint(QPainter& p, const EditorState& state, const TimelineStyle& style,
     p.setFont(style.panelFont);
     const QFontMetrics rulerMetrics(style.panelFont, p.device());
     const int labelHeight = rulerMetrics.height();
-    const int64_t rFirst = std::max<int64_t>(1, (int64_t(top) - labelHeight) / percent);
-    const int64_t rLast = std::min<int64_t>(int64_t(h) - 1, int64_t(bottom) / percent + 1);
+    // The marks use the content's own scale (ms per pixel), so a syllable at a
+    // whole second sits on that second's mark at every zoom step.
+    const int64_t rFirst = std::max<int64_t>(1, (int64_t(top) - labelHeight) * msPerPixel / 1000);
+    const int64_t rLast = std::min<int64_t>(int64_t(h) - 1, int64_t(bottom) * msPerPixel / 1000 + 1);
     const QColor rulerText = QColor::fromRgb(style.colorTimeOfLine);
     const QColor background = QColor::fromRgb(style.colorPBox);
     for (int64_t r = rFirst; r <= rLast; ++r) {
-        const int y = int(r * percent);
+        const int y = int(rulerRow(r * 1000, msPerPixel));
         const QString label = timeToText(r * 1000);
         p.fillRect(QRect(0, y, rulerMetrics.horizontalAdvance(label), labelHeight), background);
         p.setPen(rulerText);

@@ -3,6 +3,7 @@
 #include "colorref.h"
 #include "editorstate.h"
 #include "timetext.h"
+#include "vocalmarks.h"
 
 #include <QFont>
 #include <QRgb>
@@ -70,11 +71,19 @@ struct VocalLane {
     const std::vector<float>* envelope = nullptr;  // RMS per stepMs
     int stepMs = 5;
     float peak = 0;                                // full bar width
-    const std::vector<int64_t>* onsets = nullptr;  // ms, ascending
+    const std::vector<int64_t>* onsets = nullptr;  // ms, ascending (used when marks is not set)
+    // Onsets with syllable starts: starts drawn as 3 px ticks in
+    // startColour(colour), the other onsets as faint 1 px ones.
+    const VocalMarks* marks = nullptr;
     QRgb colour = 0xFF3C4B5A;
     static constexpr int kLeft = 62;               // bars start right of the frame
-    static constexpr int kTickLeft = 61, kTickRight = 69;
+    static constexpr int kTickLeft = 61, kTickRight = 69, kStartRight = 72;
+    static QRgb startColour(QRgb lane);
 };
+// WCAG contrast ratio of two colours (1 to 21).
+double contrastRatio(QRgb a, QRgb b);
+// The surface row of a time (ms) at a scale: the same for syllables, lane and ruler.
+constexpr int64_t rulerRow(int64_t ms, int msPerPixel) { return ms / (msPerPixel > 0 ? msPerPixel : 1); }
 // Paints the rows of the view only; returns the number of bars drawn.
 int paintVocalLane(QPainter& p, const VocalLane& lane, const TimelineView& view, int msPerPixel);
 

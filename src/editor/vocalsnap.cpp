@@ -1,6 +1,7 @@
 #include "vocalsnap.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vocalsnap {
 
@@ -23,8 +24,33 @@ std::optional<int64_t> nearestOnset(const std::vector<int64_t>& onsets, int64_t 
     return nearestOnsetBetween(onsets, t, window, INT64_MIN / 2, INT64_MAX / 2);
 }
 
+std::optional<int64_t> snapTarget(const VocalMarks& marks, int64_t t, int64_t window, int64_t lo, int64_t hi,
+                                  const SnapRule& rule) {
+    if (window <= 0) return std::nullopt;
+    const int64_t from = std::max(t - window, lo + 1), to = std::min(t + window, hi - 1);
+    if (from > to) return std::nullopt;
+    const double sigma = rule.sigmaShare * double(window);
+    double best = 0, second = 0;
+    std::optional<int64_t> at;
+    for (auto it = std::lower_bound(marks.ms.begin(), marks.ms.end(), from); it != marks.ms.end() && *it <= to; ++it) {
+        const size_t i = size_t(it - marks.ms.begin());
+        const double d = double(*it - t);
+        const double w = std::pow(std::max(0.0f, marks.strengthAt(i)), rule.strengthPower) *
+                         (marks.isStart(i) ? 1.0 : rule.insideWeight) * std::exp(-d * d / (2 * sigma * sigma));
+        if (w > best) {
+            second = best;
+            best = w;
+            at = *it;
+        } else if (w > second) {
+            second = w;
+        }
+    }
+    if (!at || best < rule.minWeight || best < rule.clearRatio * second) return std::nullopt;
+    return at;
+}
+
 int64_t tapStamp(int64_t position, int delayMs, int64_t previousPosition, int64_t previousStamp,
-                 const std::vector<int64_t>* onsets, int64_t window) {
+                 const VocalMarks* onsets, int64_t window, const SnapRule& rule) {
     int64_t t = std::max<int64_t>(1, position - delayMs);
     const bool forward = previousPosition >= 0 && previousStamp >= 0 && position >= previousPosition;
     // A later tap stays after the previous one (a tap at the same
@@ -33,12 +59,12 @@ int64_t tapStamp(int64_t position, int delayMs, int64_t previousPosition, int64_
     if (forward) t = std::max(t, floor);
     if (onsets) {
         const int64_t lo = forward ? floor - 1 : 0;
-        if (const auto o = nearestOnsetBetween(*onsets, t, window, lo, INT64_MAX / 2)) t = *o;
+        if (const auto o = snapTarget(*onsets, t, window, lo, INT64_MAX / 2, rule)) t = *o;
     }
     return t;
 }
 
-int alignToOnsets(LyricTimeline& tl, int first, int last, const std::vector<int64_t>& onsets, int64_t window) {
+int alignToOnsets(LyricTimeline& tl, int first, int last, const VocalMarks& onsets, int64_t window) {
     const int n = tl.countLyric();
     first = std::max(first, 0);
     last = std::min(last, n - 1);
@@ -51,7 +77,7 @@ int alignToOnsets(LyricTimeline& tl, int first, int last, const std::vector<int6
         // The next syllable's start as it is now (it moves only later, and
         // only to after this one's new start).
         const int64_t next = i + 1 < n ? int64_t(tl[i + 1].timeBeg) : INT64_MAX / 2;
-        const auto o = nearestOnsetBetween(onsets, beg, window, prevStart, next);
+        const auto o = snapTarget(onsets, beg, window, prevStart, next);
         if (o && *o != beg) {
             const int64_t d = *o - beg;
             s.timeBeg = uint32_t(*o);

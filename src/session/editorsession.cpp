@@ -1,6 +1,7 @@
 #include "editorsession.h"
 
 #include "audiosource.h"
+#include "autotime.h"
 #include "eprofile.h"
 #include "fileio.h"
 #include "lyricexchange.h"
@@ -403,17 +404,17 @@ void EditorSession::setSnapToVocal(bool on) {
 }
 
 void EditorSession::applySnap() {
-    const auto& onsets = analyzer_->track().onsets;
-    const bool snap = snapToVocal_ && !onsets.empty();
-    tapSync_->snapOnsets = snap ? &onsets : nullptr;
+    const auto& track = analyzer_->track();
+    const bool snap = snapToVocal_ && !track.onsets.empty();
+    tapSync_->snapOnsets = snap ? &track.marks : nullptr;
     tapSync_->snapWindowMs = vocalsnap::kDefaultWindowMs;
-    editor_->snapOnsets = snap ? &onsets : nullptr;
+    editor_->snapOnsets = snap ? &track.marks : nullptr;
 }
 
 bool EditorSession::alignToVocal() {
-    const auto& onsets = analyzer_->track().onsets;
-    if (onsets.empty()) return false;
-    editor_->alignToVocalMenuClick(onsets, vocalsnap::kDefaultWindowMs);
+    const auto& track = analyzer_->track();
+    if (track.onsets.empty()) return false;
+    editor_->alignToVocalMenuClick(track.marks, vocalsnap::kDefaultWindowMs);
     return true;
 }
 
@@ -657,6 +658,14 @@ void EditorSession::stretchLyric(bool slower) {
     state_.lyrics.stretchLyricTempo(slower, state_.songLength);
     endWhole();
     emit repaintRequested();
+}
+
+int EditorSession::placeOnVocal(const VocalMarks& marks, const std::vector<float>& envelope, int stepMs) {
+    LyricTimeline tl = state_.lyrics.isEmpty() ? autotime::syllablesOfText(pane_.lines()) : state_.lyrics;
+    if (tl.isEmpty() || marks.starts().empty()) return -1;
+    const autotime::Plan plan = autotime::apply(tl, marks, envelope, stepMs);
+    replaceTimeline(tl, QStringLiteral("расстановка по вокалу"));
+    return plan.sureCount();
 }
 
 void EditorSession::replaceTimeline(const LyricTimeline& timeline, const QString& label) {

@@ -12,6 +12,7 @@
 #include "sessionprompts.h"
 #include "songclock.h"
 #include "timelinechange.h"
+#include "vocalmarks.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -148,6 +149,11 @@ public:
     void clearEndTimes();
     void recalcEndTimes();
     void stretchLyric(bool slower);
+    // "Лирика → Расставить по вокалу": the syllables of the timeline (or, on an
+    // empty one, of the text pane's prepared text) placed on the syllable
+    // starts of the voice, as one step. Returns how many it was sure of, -1
+    // when there was nothing to place or no starts.
+    int placeOnVocal(const VocalMarks& marks, const std::vector<float>& envelope, int stepMs);
     // Replaces the whole timeline (recovered work, imported lyrics).
     void replaceTimeline(const LyricTimeline& timeline, const QString& label);
     // Starts the timing work afresh on a timeline that is saved work (what a

@@ -1,4 +1,4 @@
-// quindo-cli onsets and snap on generated songs with known onsets.
+// quindo-cli onsets, snap and autotime on generated songs with known onsets.
 #include "clirun.h"
 #include "vocalfixture.h"
 
@@ -69,11 +69,12 @@ TEST(VocalCli, OnsetsPrintsAlignmentAndAscendingOnsets) {
 
 TEST(VocalCli, SnapMovesByTheDelayOntoTheOnsets) {
     Files f;
-    // Taps 100 ms late with a deterministic ±30 ms scatter.
+    // Taps 100 ms late with a deterministic scatter of a few ms (snapping
+    // only moves a tap where one start is clearly the best, within ~25 ms).
     const auto truth = f.song.onsetMs();
     QByteArray text = "quindo.karaoke ver=02 crc=00000000 \r\n";
     for (size_t i = 0; i < truth.size(); ++i) {
-        const int64_t tap = std::llround(truth[i]) + 100 + (i % 3 == 0 ? 30 : i % 3 == 1 ? -25 : 5);
+        const int64_t tap = std::llround(truth[i]) + 100 + (i % 3 == 0 ? 8 : i % 3 == 1 ? -6 : 3);
         text += QByteArray::number(tap) + "=s" + QByteArray::number(qulonglong(i)) + " \r\n";
     }
     const QString lyrics = f.dir.filePath(QStringLiteral("текст.elyr"));
@@ -93,6 +94,9 @@ TEST(VocalCli, SnapMovesByTheDelayOntoTheOnsets) {
         EXPECT_GE(t, prev);
         prev = t;
         close += std::fabs(double(t) - truth[i]) <= 12;
+        // Never worse than the tap less the delay.
+        EXPECT_LE(std::fabs(double(t) - truth[i]),
+                  std::fabs(double(i % 3 == 0 ? 8 : i % 3 == 1 ? -6 : 3)) + 12) << i;
     }
     EXPECT_GE(double(close) / double(truth.size()), 0.9);
 }
@@ -116,4 +120,37 @@ TEST(VocalCli, RefusesMismatchAndBadArguments) {
         {{"onsets", f.dir.filePath("нет.wav"), "--plus", f.plus}, 1},
     };
     for (const auto& c : cases) EXPECT_EQ(cli(c.args).status, c.status) << c.args.join(' ').toStdString();
+}
+
+// autotime: an untimed lyric file's syllables placed on the voice's syllable
+// starts, order and texts kept, the sure count on stderr.
+TEST(VocalCli, AutotimePlacesUntimedSyllablesOnTheStarts) {
+    Files f;
+    const auto truth = f.song.onsetMs();
+    QByteArray text = "quindo.karaoke ver=02 crc=00000000 \r\n";
+    for (size_t i = 0; i < truth.size(); ++i)
+        text += QByteArray(i == 0 ? "0=/s" : "0=s") + QByteArray::number(qulonglong(i)) + " \r\n";
+    const QString lyrics = f.dir.filePath(QStringLiteral("без времени.elyr"));
+    writeFile(lyrics, text);
+    const CliRun r = cli({"autotime", lyrics, "--minus", f.minus, "--plus", f.plus});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("sure: "))) << r.err.toStdString();
+    const QStringList lines = r.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(size_t(lines.size()), truth.size() + 1);
+    int close = 0;
+    int64_t prev = 0;
+    for (size_t i = 0; i < truth.size(); ++i) {
+        const QString& line = lines[qsizetype(i + 1)];
+        const qsizetype eq = line.indexOf(u'=');
+        const int64_t t = line.left(eq).toLongLong();
+        // (The text file marks no line start before the first syllable.)
+        QString syllable = line.mid(eq + 1).trimmed();
+        if (i == 0 && syllable.startsWith(u'/')) syllable.remove(0, 1);
+        EXPECT_EQ(syllable, QStringLiteral("s%1").arg(i));
+        EXPECT_GT(t, prev);
+        prev = t;
+        close += std::fabs(double(t) - truth[i]) <= 25;
+    }
+    EXPECT_GE(double(close) / double(truth.size()), 0.8);
+    EXPECT_EQ(cli({"autotime", lyrics, "--minus", f.minus}).status, 2);
 }

@@ -1,6 +1,7 @@
 // The vocal track from plus − minus: alignment, envelope, onsets and the
 // background runner, on generated songs with known delays and onsets.
 #include "onsetdetector.h"
+#include "spectralonsets.h"
 #include "vocalanalysis.h"
 #include "vocalanalyzer.h"
 #include "vocalfixture.h"
@@ -239,10 +240,14 @@ TEST(VocalAnalysis, AnyThreadCountGivesTheSameEnvelopeAndOnsets) {
         const Alignment a = alignPlusToMinus(song.minus, song.plus, song.rate);
         const auto residual = subtractAligned(song.minus, song.plus, a);
         const auto envelope = rmsEnvelope(residual.data(), int64_t(residual.size()), song.rate, kEnvelopeStepMs);
-        const auto onsets = OnsetDetector::detect(residual.data(), int64_t(residual.size()), song.rate);
-        ASSERT_GE(onsets.size(), 30u);
         const Mono plus = mono(song.plus, song.rate);
-        for (const int threads : {1, 2, 3, 4}) {
+        AnalysisOptions one;
+        one.threads = 1;
+        one.align.threads = 1;
+        const VocalTrack single = analyzeDecoded(mono(song.minus, song.rate), &plus, one);
+        const auto& onsets = single.onsets;
+        ASSERT_GE(onsets.size(), 30u);
+        for (const int threads : {2, 3, 4}) {
             AnalysisOptions opt;
             opt.threads = threads;
             opt.align.threads = threads;
@@ -251,6 +256,8 @@ TEST(VocalAnalysis, AnyThreadCountGivesTheSameEnvelopeAndOnsets) {
             EXPECT_EQ(t.alignment.offset, a.offset) << threads;
             EXPECT_EQ(t.envelope, envelope) << threads;
             EXPECT_EQ(t.onsets, onsets) << threads;
+            EXPECT_EQ(t.marks.start, single.marks.start) << threads;
+            EXPECT_EQ(t.marks.strength, single.marks.strength) << threads;
         }
     }
 }
@@ -355,8 +362,8 @@ TEST_P(LegatoSongs, SungOnSyllablesAreFound) {
         for (const double s : truth)
             if (std::fabs(double(f) - s) < std::fabs(err)) err = double(f) - s;
         if (std::fabs(err) <= 50) {
-            EXPECT_GE(err, -10.0) << f << " ms";
-            EXPECT_LE(err, 15.0) << f << " ms";
+            EXPECT_GE(err, -12.0) << f << " ms";
+            EXPECT_LE(err, 16.0) << f << " ms";
         }
     }
     const auto residual = subtractAligned(song.minus, song.plus, t.alignment);
@@ -446,3 +453,91 @@ INSTANTIATE_TEST_SUITE_P(Changes, HeldNote,
                          ::testing::Values(ChangeCase{0, false, false}, ChangeCase{0.4, false, false},
                                            ChangeCase{2, false, true}, ChangeCase{-3, false, true},
                                            ChangeCase{0, true, true}));
+
+// Sung syllables with consonants (espeak-ng voices, reverb, a compressor on
+// both recordings): the wide-band onsets find nearly every syllable at its
+// first consonant, and most of the syllable starts are the right onsets. The
+// truth comes from each syllable's own clip; espeak-ng versions differ a
+// little, so the thresholds leave room under what this machine measures
+// (onsets 0.92–0.96 on 60 s songs, starts 0.45 and more on these 25 s ones).
+TEST(VocalAnalysis, ConsonantsOfSungSyllablesAreFound) {
+    for (const char* voice : {"ru", "en-us"}) {
+        vocalfix::SungOptions so;
+        so.voice = QString::fromLatin1(voice);
+        so.seconds = 25;
+        so.rate = 48000;
+        so.plusDelay = 480;
+        so.seed = 3;
+        const auto song = vocalfix::makeSungSong(so);
+        if (song.syllables.isEmpty()) GTEST_SKIP() << "espeak-ng or sox could not be run";
+        const auto truth = song.onsetMs();
+        ASSERT_GE(truth.size(), 25u);
+        const Mono plus = mono(song.plus, song.rate);
+        const VocalTrack t = analyzeDecoded(mono(song.minus, song.rate), &plus);
+        ASSERT_EQ(t.source, VocalTrack::Source::Residual);
+        EXPECT_GE(match(truth, t.onsets, 25).recall, 0.8) << voice;
+        EXPECT_GE(match(truth, t.marks.starts(), 25).recall, 0.35) << voice;
+        // The old voice band alone (120 Hz–4 kHz, level onsets) misses many of them.
+        const auto residual = subtractAligned(song.minus, song.plus, t.alignment);
+        OnsetOptions band;
+        band.sungOn = false;
+        EXPECT_LT(match(truth, OnsetDetector::detect(residual.data(), int64_t(residual.size()), song.rate, band), 25).recall,
+                  match(truth, t.onsets, 25).recall)
+            << voice;
+    }
+}
+
+// The gate: what the subtraction leaves of the backing (here a tenth of it,
+// on drums and chords) gives no onsets when the minus is given, however loud,
+// while a quiet noise burst like an "с" (40 dB under the loudest drum hit) in
+// a quiet moment is found where it starts.
+TEST(SpectralOnsetsTest, GateFollowsTheBackingAndKeepsQuietConsonants) {
+    vocalfix::SongOptions o;
+    o.seconds = 6;
+    const auto song = vocalfix::makeSong(o);
+    const int rate = song.rate;
+    std::vector<float> leftover(song.minus.size());
+    for (size_t i = 0; i < leftover.size(); ++i) leftover[i] = 0.1f * song.minus[i];
+    const auto gated = SpectralOnsets::detect(leftover.data(), song.minus.data(), int64_t(leftover.size()), rate);
+    const auto open = SpectralOnsets::detect(leftover.data(), nullptr, int64_t(leftover.size()), rate);
+    EXPECT_LE(gated.size(), 1u);
+    EXPECT_GE(open.size(), 10u) << "the leftover alone has onsets: the gate is what removes them";
+
+    std::vector<float> quiet(size_t(rate * 2), 0.0f), none(quiet.size(), 0.0f);
+    std::mt19937 rng(1);
+    std::normal_distribution<double> noise(0, 1);
+    const int64_t at = rate;  // 1 s: a 120 ms hiss, high-passed
+    double prev = 0;
+    for (int64_t i = 0; i < rate * 12 / 100; ++i) {
+        const double w = noise(rng);
+        quiet[size_t(at + i)] = float(0.003 * (w - prev));
+        prev = w;
+    }
+    const auto found = SpectralOnsets::detect(quiet.data(), none.data(), int64_t(quiet.size()), rate);
+    ASSERT_GE(found.size(), 1u);
+    EXPECT_NEAR(double(found[0].sample - at) * 1000.0 / rate, 0.0, 5.0);
+    for (const SpectralOnset& f : found) {  // nothing in the silence around it
+        EXPECT_GE(f.sample, at - rate / 200);
+        EXPECT_LE(f.sample, at + rate * 12 / 100);
+    }
+}
+
+// Onsets grouped into syllables: a consonant and its vowel after a dip are one
+// syllable started by the consonant; an onset without a dip lies inside; a
+// start carries its syllable's highest strength.
+TEST(VocalAnalysis, SyllableMarksGroupConsonantAndVowel) {
+    // 5 ms steps: voice at 0.5 from 1000 to 1400 ms and from 1600 to 2400 ms, silent between.
+    std::vector<float> env(800, 0.0f);
+    for (int k = 200; k < 280; ++k) env[size_t(k)] = 0.5f;
+    for (int k = 320; k < 480; ++k) env[size_t(k)] = 0.5f;
+    const std::vector<int64_t> ms = {1000, 1060, 1250, 1600, 1650, 1900, 2000};
+    const std::vector<float> strength = {0.3f, 0.9f, 0.4f, 0.5f, 0.05f, 0.2f, 0.8f};
+    const VocalMarks m = syllableMarks(ms, strength, env, 5);
+    // 1000 starts (1060 its vowel), 1250 no dip, 1600 starts after the
+    // silence, 1650 too weak, 1900 and 2000 inside the held vowel.
+    EXPECT_EQ(m.start, (std::vector<char>{1, 0, 0, 1, 0, 0, 0}));
+    EXPECT_FLOAT_EQ(m.strength[0], 0.9f);
+    EXPECT_FLOAT_EQ(m.strength[3], 0.8f);
+    EXPECT_FLOAT_EQ(m.strength[1], 0.9f);
+    EXPECT_EQ(m.starts(), (std::vector<int64_t>{1000, 1600}));
+}

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <random>
 
 namespace vocalfix {
@@ -156,6 +158,224 @@ QByteArray lameEncode(const QByteArray& wav, const QStringList& lameArgs) {
     QFile r(out);
     if (!r.open(QIODevice::ReadOnly)) return {};
     return r.readAll();
+}
+
+namespace {
+
+bool runTool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Mono samples of a 16-bit PCM WAV file (the first channel); the rate in *rate.
+std::vector<float> readWav(const QString& path, int* rate) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray b = f.readAll();
+    auto u32 = [&](qsizetype at) { uint32_t v = 0; std::memcpy(&v, b.constData() + at, 4); return v; };
+    auto u16 = [&](qsizetype at) { uint16_t v = 0; std::memcpy(&v, b.constData() + at, 2); return v; };
+    if (b.size() < 12 || !b.startsWith("RIFF")) return {};
+    int channels = 1;
+    for (qsizetype at = 12; at + 8 <= b.size();) {
+        const QByteArray id = b.mid(at, 4);
+        qsizetype len = qsizetype(u32(at + 4));
+        if (id == "fmt " && at + 24 <= b.size()) {
+            channels = std::max<int>(1, u16(at + 10));
+            *rate = int(u32(at + 12));
+        } else if (id == "data") {
+            // espeak-ng writes a placeholder length when it streams.
+            len = std::min<qsizetype>(len, b.size() - at - 8);
+            std::vector<float> out(size_t(len / 2 / channels));
+            for (size_t i = 0; i < out.size(); ++i)
+                out[i] = float(int16_t(u16(at + 8 + qsizetype(i * size_t(channels) * 2)))) / 32768.0f;
+            return out;
+        }
+        at += 8 + len + (len & 1);
+    }
+    return {};
+}
+
+bool writeWav(const QString& path, const std::vector<float>& x, int rate) {
+    QFile f(path);
+    const QByteArray b = wavBytes(x, rate);
+    return f.open(QIODevice::WriteOnly) && f.write(b) == b.size();
+}
+
+// A syllable as espeak-ng says it at 22050 Hz, pitch 0..99.
+std::vector<float> speak(const QString& dir, const QString& voice, const QString& text, int pitch) {
+    static std::map<QString, std::vector<float>> cache;
+    const QString key = voice + u'|' + text + u'|' + QString::number(pitch);
+    if (const auto it = cache.find(key); it != cache.end()) return it->second;
+    const QString out = dir + QStringLiteral("/syl.wav");
+    if (!runTool(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice, QStringLiteral("-p"), QString::number(pitch),
+                                               QStringLiteral("-s"), QStringLiteral("110"), QStringLiteral("-w"), out, text}))
+        return {};
+    int rate = 0;
+    auto x = readWav(out, &rate);
+    if (rate != 22050) return {};
+    return cache[key] = x;
+}
+
+// Level over 2 ms around each 1 ms block.
+std::vector<double> blockLevels(const std::vector<float>& x, int rate) {
+    const int64_t block = rate / 1000, n = int64_t(x.size()) / block;
+    std::vector<double> e(size_t(std::max<int64_t>(n, 0)));
+    for (int64_t b = 0; b < n; ++b)
+        for (int64_t i = b * block; i < (b + 1) * block; ++i) e[size_t(b)] += double(x[size_t(i)]) * x[size_t(i)];
+    std::vector<double> level(e.size());
+    for (size_t b = 0; b < e.size(); ++b)
+        level[b] = std::sqrt((e[b] + (b + 1 < e.size() ? e[b + 1] : e[b])) / double(2 * block));
+    return level;
+}
+
+int64_t clipEnd(const std::vector<float>& clip, int rate) {
+    const auto level = blockLevels(clip, rate);
+    if (level.empty()) return 0;
+    const double floor = *std::max_element(level.begin(), level.end()) * 0.01;
+    int64_t b = int64_t(level.size()) - 1;
+    while (b > 0 && level[size_t(b)] < floor) --b;
+    return (b + 1) * (rate / 1000);
+}
+
+void addDenseBacking(std::vector<float>& x, int rate, double bpm, std::mt19937& rng) {
+    std::normal_distribution<double> noise(0, 1);
+    const int64_t n = int64_t(x.size()), beat = int64_t(rate * 60 / bpm);
+    // Hats on every 16th, a shaker-like band of noise and a bass line.
+    for (int64_t h = 0; h < n; h += beat / 4)
+        for (int64_t i = 0; i < rate / 30 && h + i < n; ++i)
+            x[size_t(h + i)] += float(0.07 * std::exp(-double(i) / rate * 120) * noise(rng));
+    double lp = 0, hp = 0, prev = 0;
+    static const double bass[] = {55.0, 73.42, 65.41, 49.0};
+    double phase = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        // Noise high-passed (one pole) and softly low-passed: 2–9 kHz hiss.
+        const double w = noise(rng);
+        hp = 0.75 * (hp + w - prev);
+        prev = w;
+        lp += 0.6 * (hp - lp);
+        const double t = double(i) / rate;
+        const double f = bass[(i / (2 * beat)) % 4];
+        phase += 2 * M_PI * f / rate;
+        const double pump = 0.6 + 0.4 * std::exp(-double(i % beat) / rate * 6);
+        x[size_t(i)] += float(0.03 * lp * (0.8 + 0.2 * std::sin(2 * M_PI * 0.25 * t)) +
+                              0.12 * pump * (std::sin(phase) + 0.3 * std::sin(2 * phase)));
+    }
+}
+
+// A feed-forward compressor: level over a one-pole of the square (5 ms
+// attack, 120 ms release), threshold −20 dBFS, ratio 4.
+void compress(std::vector<float>& x, int rate) {
+    const double att = std::exp(-1.0 / (0.005 * rate)), rel = std::exp(-1.0 / (0.120 * rate));
+    const double thr = std::pow(10.0, -20.0 / 20), ratio = 4;
+    double env = 0;
+    for (float& v : x) {
+        const double e = double(v) * v;
+        env = e > env ? att * env + (1 - att) * e : rel * env + (1 - rel) * e;
+        const double level = std::sqrt(env);
+        const double gain = level > thr ? std::pow(level / thr, 1 / ratio - 1) : 1.0;
+        v = float(v * gain);
+    }
+}
+
+}  // namespace
+
+int64_t clipStart(const std::vector<float>& clip, int rate) {
+    const auto level = blockLevels(clip, rate);
+    if (level.empty()) return 0;
+    const double floor = *std::max_element(level.begin(), level.end()) * 0.01;
+    size_t b = 0;
+    while (b < level.size() && level[b] < floor) ++b;
+    return int64_t(b) * (rate / 1000);
+}
+
+SungSong makeSungSong(const SungOptions& o) {
+    SungSong s;
+    s.rate = o.rate;
+    QTemporaryDir dir;
+    if (!dir.isValid()) return s;
+    static const std::map<QString, QStringList> words = {
+        {QStringLiteral("ru"), QStringLiteral("ма ша ка пе сне сто ти ры ве ло да ку зи про сте на пу жи хо тре "
+                                              "сва кто ли се ре бя то ще мо ра")
+                                   .split(u' ')},
+        {QStringLiteral("en-us"), QStringLiteral("we sing to night stars all a round the sky so bright take my hand "
+                                                 "keep it close for ev er fly spring cold")
+                                      .split(u' ')},
+        {QStringLiteral("it"), QStringLiteral("can ta re la stel bel not te mi o cuo ciel pa ce vi so le sta "
+                                              "spe ran za fio ri")
+                                   .split(u' ')},
+    };
+    const QStringList& pool = words.count(o.voice) ? words.at(o.voice) : words.at(QStringLiteral("ru"));
+    std::mt19937 rng(o.seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    constexpr int kSpeechRate = 22050;
+    const int64_t n22 = int64_t(o.seconds * kSpeechRate);
+    std::vector<float> voice22(size_t(n22), 0.0f);
+    std::vector<int64_t> starts22;
+    int64_t t = int64_t(kSpeechRate * (0.8 + 0.5 * u(rng)));
+    int degree = 4;  // the melody: a walk over a pentatonic scale, as espeak pitches
+    static const int scale[] = {10, 18, 26, 34, 42, 50, 58, 66, 74, 82};
+    bool done = false;
+    while (!done) {
+        const int count = o.minSyllables + int(u(rng) * (o.maxSyllables - o.minSyllables + 1));
+        for (int k = 0; k < count; ++k) {
+            const QString text = pool[int(u(rng) * pool.size()) % pool.size()];
+            degree = std::clamp(degree + int(std::lround(u(rng) * 4 - 2)), 0, 9);
+            const auto clip = speak(dir.path(), o.voice, text, scale[degree]);
+            if (clip.empty()) return SungSong{};
+            const int64_t start = clipStart(clip, kSpeechRate), end = clipEnd(clip, kSpeechRate);
+            if (t - start < 0 || t - start + int64_t(clip.size()) >= n22 - kSpeechRate / 2) {
+                done = true;
+                break;
+            }
+            const double amp = o.voiceLevel * (0.7 + 0.3 * u(rng));
+            for (size_t i = 0; i < clip.size(); ++i) voice22[size_t(t - start) + i] += float(amp * clip[i]);
+            starts22.push_back(t);
+            s.syllables << text;
+            t += std::max<int64_t>(kSpeechRate * 15 / 100, end - start + int64_t(kSpeechRate * (-0.03 + 0.09 * u(rng))));
+        }
+        if (!s.syllables.isEmpty() && (s.lineEnds.empty() || s.lineEnds.back() < s.syllables.size()))
+            s.lineEnds.push_back(int(s.syllables.size()));
+        t += int64_t(kSpeechRate * (0.5 + 0.5 * u(rng)));
+    }
+    // The rate change and the reverb by sox: the dry voice at the song's rate,
+    // then its reverb alone, added at a third.
+    const QString dry22 = dir.filePath(QStringLiteral("dry22.wav")), dry = dir.filePath(QStringLiteral("dry.wav")),
+                  wet = dir.filePath(QStringLiteral("wet.wav"));
+    if (!writeWav(dry22, voice22, kSpeechRate) ||
+        !runTool(QStringLiteral("sox"), {dry22, QStringLiteral("-r"), QString::number(o.rate), dry}))
+        return SungSong{};
+    int rate = 0;
+    s.voice = readWav(dry, &rate);
+    const size_t n = size_t(o.seconds * o.rate);
+    s.voice.resize(n, 0.0f);
+    if (o.reverb) {
+        if (!runTool(QStringLiteral("sox"), {dry, wet, QStringLiteral("reverb"), QStringLiteral("-w"), QStringLiteral("60"),
+                                             QStringLiteral("50"), QStringLiteral("90")}))
+            return SungSong{};
+        const auto w = readWav(wet, &rate);
+        for (size_t i = 0; i < n && i < w.size(); ++i) s.voice[i] += 0.35f * w[i];
+    }
+    for (const int64_t st : starts22) s.onsetSamples.push_back(int64_t(std::llround(double(st) * o.rate / kSpeechRate)));
+
+    std::vector<float> minus(n, 0.0f);
+    addChords(minus, o.rate, rng);
+    addDrums(minus, o.rate, 120, rng);
+    if (o.denseBacking) {
+        addDenseBacking(minus, o.rate, 120, rng);
+        for (float& v : minus) v *= 1.6f;
+    }
+    s.plus.assign(n, 0.0f);
+    for (int64_t j = 0; j < int64_t(n); ++j) {
+        const int64_t i = j - o.plusDelay;
+        if (i >= 0 && i < int64_t(n)) s.plus[size_t(j)] = float(o.plusGain * minus[size_t(i)] + s.voice[size_t(i)]);
+    }
+    if (o.compress) {
+        compress(minus, o.rate);
+        compress(s.plus, o.rate);
+    }
+    s.minus = std::move(minus);
+    return s;
 }
 
 }  // namespace vocalfix

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <utility>
 
@@ -219,8 +220,9 @@ TEST(TimelinePaint, RulerMarksStopBelowTheViewHeightInPixels) {
     EXPECT_EQ(img.at(47, 90000), style.colorPBox);
     EXPECT_FALSE(img.has(style.colorTimeOfLine, 0, 45, 89950, 90400));
     EXPECT_FALSE(img.has(style.colorTimeLine, 0, 48, 89950, 90400));
-    // Another scale: the marks follow percentLyric, labels on a box of the background.
+    // Another scale: the marks follow the scale, labels on a box of the background.
     style.percentLyric = 20;
+    state.msPerPixel = 50;
     const Painted small = paint(state, style, 960, 50);
     EXPECT_EQ(small.at(47, 960), style.colorTimeLine);
     EXPECT_EQ(small.at(47, 980), style.colorTimeLine);
@@ -229,10 +231,31 @@ TEST(TimelinePaint, RulerMarksStopBelowTheViewHeightInPixels) {
     EXPECT_FALSE(small.has(style.colorTimeOfLine, 0, 45, 996, 1010));
     // A tall view at the default scale: a label for each second in view.
     style.percentLyric = 100;
+    state.msPerPixel = 10;
     const Painted tall = paint(state, style, 5000, 400);
     for (int y : {5000, 5100, 5200, 5300}) {
         EXPECT_EQ(tall.at(47, y), style.colorTimeLine) << y;
         EXPECT_TRUE(tall.has(style.colorTimeOfLine, 0, 45, y, y + 12)) << y;
+    }
+}
+
+// Zoom steps make the scale a rounded ms-per-pixel: the ruler follows the
+// same scale as the syllables, so a syllable at a whole second sits on that
+// second's mark at every step (three steps in, 1000/115 px per second would
+// put second 3 at row 345 while the syllable is drawn at 3000/8 = 375).
+TEST(TimelinePaint, RulerMarksAndSyllablesShareTheScaleAtEveryZoomStep) {
+    for (const int steps : {-12, -5, 0, 1, 3, 7, 20}) {
+        EditorState state;
+        TimelineStyle style = testStyle();
+        for (int k = 0; k < std::abs(steps); ++k)
+            (steps > 0 ? menuScaleIncrementClick : menuScaleDecrementClick)(style.percentLyric, state.msPerPixel);
+        fillTimeline(state.lyrics, {{u"/ра", 3000, 3000}, {u"ду", 7000, 7000}});
+        for (const int64_t ms : {3000, 7000}) {
+            const int row = int(rulerRow(ms, state.msPerPixel));
+            const Painted img = paint(state, style, std::max(0, row - 20), 60, 900);
+            EXPECT_EQ(img.at(47, row), style.colorTimeLine) << steps << " steps: mark of " << ms << " ms";
+            EXPECT_EQ(img.at(66, row), style.colorLineLyric) << steps << " steps: syllable at " << ms << " ms";
+        }
     }
 }
 
@@ -286,6 +309,44 @@ TEST(VocalLanePaint, BarsFollowTheEnvelopeBehindTheSyllablesAndTicksMarkOnsets) 
     EXPECT_EQ(out.at(67, 327), tick);
     EXPECT_FALSE(out.has(tick, 61, 70, 0, 214));
     EXPECT_FALSE(out.has(tick, 61, 70, 216, 326));
+}
+
+// Syllable starts stand out (3 px, contrast of at least 3:1 against the
+// envelope, for dark and light lane colours); onsets inside a syllable are
+// thin and faint.
+TEST(VocalLanePaint, SyllableStartsAreBoldAndOtherOnsetsFaint) {
+    for (const QRgb laneColour : {QRgb(0xFF3C4B5A), QRgb(0xFF204060), QRgb(0xFFC8D0E0)}) {
+        std::vector<float> env(2000, 0.8f);
+        VocalMarks marks;
+        marks.ms = {2150, 2300, 3270};
+        marks.strength = {1, 0.5f, 0.2f};
+        marks.start = {1, 0, 1};
+        VocalLane lane;
+        lane.envelope = &env;
+        lane.peak = 0.8f;
+        lane.marks = &marks;
+        lane.colour = laneColour;
+        EditorState state;
+        Painted out{QImage(208, 600, QImage::Format_RGB32), 0, 0};
+        {
+            QPainter p(&out.image);
+            PBoxPaint(p, state, testStyle(), {0, 600, 208, 1000000}, &lane);
+        }
+        const QRgb start = VocalLane::startColour(laneColour);
+        EXPECT_GE(contrastRatio(start, laneColour), 3.0) << std::hex << laneColour;
+        for (const int y : {215, 327}) {
+            int rows = 0;
+            for (int r = y - 3; r <= y + 3; ++r) rows += out.at(66, r) == (start | 0xFF000000);
+            EXPECT_GE(rows, 2) << y;
+            EXPECT_EQ(out.at(VocalLane::kStartRight, y), start | 0xFF000000) << "wider than an onset";
+        }
+        // The onset inside the syllable: one faint row, not in the start colour.
+        const QRgb faint = QColor::fromRgb(laneColour).lighter(140).rgb();
+        EXPECT_EQ(out.at(66, 230), faint);
+        EXPECT_NE(out.at(66, 229), faint);
+        EXPECT_NE(out.at(66, 231), faint);
+        EXPECT_FALSE(out.has(start | 0xFF000000, 61, 73, 225, 235));
+    }
 }
 
 TEST(VocalLanePaint, OnlyTheRowsInViewAreDrawn) {

@@ -37,18 +37,18 @@ struct Fx {
 TEST(VocalEditing, TapsAreStampedEarlierByTheDelayAndSnapped) {
     Fx f;
     f.pane.setText(QStringLiteral("a b c d\ne"));
-    const std::vector<int64_t> onsets = {1000, 1480, 2600};
+    const VocalMarks onsets = VocalMarks::fromOnsets({1000, 1480, 2600});
     f.sync.tapDelayMs = 100;
     f.sync.StartSynhroButtonClick();
     struct Step {
         int32_t heard;
-        const std::vector<int64_t>* onsets;
+        const VocalMarks* onsets;
         uint32_t want;
     };
     const Step steps[] = {
         {1130, nullptr, 1030},  // plain: 100 ms earlier
-        {1550, &onsets, 1480},  // 1450 snaps to the onset 30 ms later
-        {1560, &onsets, 1481},  // 1460: the onset taken by the previous tap is not reused
+        {1570, &onsets, 1480},  // 1470 snaps to the onset 10 ms later
+        {1575, &onsets, 1481},  // 1475: the onset taken by the previous tap is not reused
         {2900, &onsets, 2800},  // nothing within 80 ms
     };
     for (const auto& s : steps) {
@@ -65,19 +65,19 @@ TEST(VocalEditing, ADraggedSyllableSnapsWithinSixPixelsUnlessShiftIsHeld) {
     for (const bool shift : {false, true}) {
         Fx f;
         f.seed();
-        const std::vector<int64_t> onsets = {2150, 2700};
+        const VocalMarks onsets = VocalMarks::fromOnsets({2150, 2700});
         f.ed.snapOnsets = &onsets;
-        // Grab "мир" (2000 ms, y 200) and move 10 px down: free at 2100, onset 2150 within 60 ms.
+        // Grab "мир" (2000 ms, y 200) and move 14 px down: free at 2140, onset 2150 1 px off.
         f.ed.PBoxMouseDown(80, 205, Qt::LeftButton, {});
         ASSERT_EQ(f.state.dragIndex, 2);
         const Qt::KeyboardModifiers mods = shift ? Qt::ShiftModifier : Qt::NoModifier;
-        f.ed.PBoxMouseMove(80, 215, mods);
-        EXPECT_EQ(f.state.lyrics[2].timeBeg, shift ? 2100u : 2150u);
-        // 25 px further: free at 2350, no onset within 60 ms.
-        f.ed.PBoxMouseMove(80, 240, mods);
-        EXPECT_EQ(f.state.lyrics[2].timeBeg, 2350u);
-        EXPECT_EQ(f.state.lyrics[2].timeEnd, 2850u);
-        f.ed.PBoxMouseUp(80, 240, Qt::LeftButton);
+        f.ed.PBoxMouseMove(80, 219, mods);
+        EXPECT_EQ(f.state.lyrics[2].timeBeg, shift ? 2140u : 2150u);
+        // 25 px further: free at 2390, no onset within 60 ms.
+        f.ed.PBoxMouseMove(80, 244, mods);
+        EXPECT_EQ(f.state.lyrics[2].timeBeg, 2390u);
+        EXPECT_EQ(f.state.lyrics[2].timeEnd, 2890u);
+        f.ed.PBoxMouseUp(80, 244, Qt::LeftButton);
         // The whole drag is one step.
         f.history.undo();
         EXPECT_EQ(f.state.lyrics[2].timeBeg, 2000u);
@@ -89,10 +89,10 @@ TEST(VocalEditing, AlignToVocalIsOneStepAndKeepsTheBlockLimits) {
     Fx f;
     f.seed();
     const LyricTimeline before = f.state.lyrics;
-    const std::vector<int64_t> onsets = {1040, 1390, 2030, 2960, 3650};
+    const VocalMarks onsets = VocalMarks::fromOnsets({1015, 1390, 2020, 2985, 3615});
     f.ed.alignToVocalMenuClick(onsets, 80);
     EXPECT_EQ(timesOf(f.state.lyrics),
-              (Times{{1040, 1340}, {1390, 1390}, {2030, 2530}, {2960, 2960}, {3650, 3950}}));
+              (Times{{1015, 1315}, {1390, 1390}, {2020, 2520}, {2985, 2985}, {3615, 3915}}));
     EXPECT_EQ(f.history.undoCount(), 1);
     EXPECT_EQ(f.history.undoLabel(), QStringLiteral("выравнивание по вокалу"));
     // The first syllable's end was cut before the second one's new start.
@@ -101,11 +101,11 @@ TEST(VocalEditing, AlignToVocalIsOneStepAndKeepsTheBlockLimits) {
     f.state.blockBegin = 1;
     f.state.blockEnd = 2;
     f.ed.alignToVocalMenuClick(onsets, 80);
-    EXPECT_EQ(timesOf(f.state.lyrics), (Times{{1000, 1300}, {1390, 1390}, {2030, 2530}, {3000, 3000}, {3600, 3900}}));
+    EXPECT_EQ(timesOf(f.state.lyrics), (Times{{1000, 1300}, {1390, 1390}, {2020, 2520}, {3000, 3000}, {3600, 3900}}));
     ASSERT_TRUE(f.history.undo());
     EXPECT_EQ(f.state.lyrics, before);
     // No onsets near: nothing recorded.
-    f.ed.alignToVocalMenuClick({50000}, 80);
+    f.ed.alignToVocalMenuClick(VocalMarks::fromOnsets({50000}), 80);
     EXPECT_EQ(f.history.undoCount(), 0);
 }
 
@@ -163,7 +163,7 @@ TEST(VocalEditing, NudgesWithinASecondUndoAsOneStep) {
     // Another command between two presses ends the burst.
     f.now = 3000;
     f.ed.nudgeSelected(10);
-    f.ed.alignToVocalMenuClick({1010}, 80);
+    f.ed.alignToVocalMenuClick(VocalMarks::fromOnsets({1010}), 80);
     f.now = 3100;
     f.ed.nudgeSelected(10);
     f.history.closeGroup();

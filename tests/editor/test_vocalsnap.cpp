@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 using namespace vocalsnap;
@@ -42,7 +44,8 @@ TEST(VocalSnap, TapStampCorrectsTheDelayAndSnaps) {
     };
     const Case cases[] = {
         {1190, 100, -1, -1, false, 1090},   // plain correction
-        {1160, 100, -1, -1, true, 1000},    // then the onset 60 ms earlier
+        {1120, 100, -1, -1, true, 1000},    // then the onset 20 ms earlier
+        {1160, 100, -1, -1, true, 1060},    // 60 ms off: too far to be sure
         {1300, 100, -1, -1, true, 1200},    // no onset within 80 ms
         {1150, -50, -1, -1, false, 1200},   // a negative delay moves later
         {50, 100, -1, -1, false, 1},        // never at or before 0
@@ -51,18 +54,98 @@ TEST(VocalSnap, TapStampCorrectsTheDelayAndSnaps) {
         {1130, 100, 1120, 1020, true, 1030},   // the onset 1000 lies before the previous tap
         {900, 100, 1200, 1150, false, 800},    // seeked back: the previous tap does not bind
     };
+    const VocalMarks marks = VocalMarks::fromOnsets(on);
     for (const auto& c : cases)
-        EXPECT_EQ(tapStamp(c.pos, c.delay, c.prevPos, c.prevStamp, c.snap ? &on : nullptr, 80), c.want) << c.pos;
+        EXPECT_EQ(tapStamp(c.pos, c.delay, c.prevPos, c.prevStamp, c.snap ? &marks : nullptr, 80), c.want) << c.pos;
 }
 
 TEST(VocalSnap, AlignMovesToOnsetsKeepingDurationsAndOrder) {
     LyricTimeline tl;
-    fillTimeline(tl, {{u"/a", 1000, 1200}, {u"b", 1500, 1700}, {u"c", 3000, 3000}, {u"d", 3050, 3100}});
-    const std::vector<int64_t> on = {960, 1560, 3020, 3030};
-    EXPECT_EQ(alignToOnsets(tl, 0, 3, on, 80), 4);
-    // c snaps to 3020; d's nearest is 3030, after c's new start and free.
-    EXPECT_EQ(timesOf(tl), (Times{{960, 1160}, {1560, 1760}, {3020, 3020}, {3030, 3080}}));
-    EXPECT_EQ(textsOf(tl), (QStringList{u"/a"_qs, u"b"_qs, u"c"_qs, u"d"_qs}));
+    fillTimeline(tl, {{u"/a", 1000, 1200}, {u"b", 1500, 1700}, {u"c", 3000, 3000}, {u"d", 3050, 3100}, {u"e", 4000, 4000}});
+    const std::vector<int64_t> on = {985, 1515, 3010, 3045, 4010, 4018};
+    EXPECT_EQ(alignToOnsets(tl, 0, 4, VocalMarks::fromOnsets(on), 80), 4);
+    // c goes to 3010 (3045 is much further); d to 3045, after c's new start;
+    // e stays: 4010 and 4018 are about as likely.
+    EXPECT_EQ(timesOf(tl), (Times{{985, 1185}, {1515, 1715}, {3010, 3010}, {3045, 3095}, {4000, 4000}}));
+    EXPECT_EQ(textsOf(tl), (QStringList{u"/a"_qs, u"b"_qs, u"c"_qs, u"d"_qs, u"e"_qs}));
+}
+
+TEST(VocalSnap, SnapTargetWeighsStartsStrengthAndDistance) {
+    struct Case {
+        const char* what;
+        std::vector<int64_t> ms;
+        std::vector<float> strength;
+        std::vector<char> start;
+        int64_t t;
+        std::optional<int64_t> want;
+    };
+    // Window 80 ms: σ = 24 ms.
+    const Case cases[] = {
+        {"a lone start", {1020}, {1}, {1}, 1000, 1020},
+        {"a start before a nearer vowel onset", {980, 995}, {1, 1}, {1, 0}, 1000, 980},
+        {"a vowel onset alone is never taken", {1005}, {1}, {0}, 1000, std::nullopt},
+        {"two starts about as near", {985, 1018}, {1, 1}, {1, 1}, 1000, std::nullopt},
+        {"a strong start beats a weak nearer one", {995, 1020}, {0.1f, 1}, {1, 1}, 1000, 1020},
+        {"a weak start, however near", {1010}, {0.5f}, {1}, 1000, std::nullopt},
+        {"a strong start 24 ms off", {1024}, {1}, {1}, 1000, 1024},
+        {"a strong start 30 ms off", {1030}, {1}, {1}, 1000, std::nullopt},
+        {"beyond the window", {1081}, {1}, {1}, 1000, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        VocalMarks m;
+        m.ms = c.ms;
+        m.strength = c.strength;
+        m.start = c.start;
+        EXPECT_EQ(snapTarget(m, c.t, 80), c.want) << c.what;
+    }
+    VocalMarks one = VocalMarks::fromOnsets({1020});
+    EXPECT_EQ(snapTarget(one, 1000, 80, 1020, 5000), std::nullopt);  // not after lo
+    EXPECT_EQ(snapTarget(one, 1000, 0), std::nullopt);
+}
+
+// Taps scattered around the true syllable starts, on marks like the
+// analysis gives (a start's vowel onset after it, some starts missed, some
+// false ones): snapping must not make the taps worse, and moves some of them.
+TEST(VocalSnap, SnappedTapsAreNeverWorseThanTheTapsThemselves) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::normal_distribution<double> hand(0, 30);
+    std::vector<double> plain, snapped;
+    int moved = 0;
+    for (int song = 0; song < 20; ++song) {
+        std::vector<std::pair<int64_t, std::pair<float, char>>> all;
+        std::vector<int64_t> truth;
+        int64_t t = 1000;
+        for (int k = 0; k < 60; ++k) {
+            t += 180 + int64_t(u(rng) * 400);
+            truth.push_back(t);
+            if (u(rng) > 0.1) all.push_back({t + int64_t(hand(rng) / 10), {float(0.7 + 0.3 * u(rng)), 1}});
+            all.push_back({t + 40 + int64_t(u(rng) * 60), {float(0.3 + 0.7 * u(rng)), 0}});
+            if (u(rng) < 0.2) all.push_back({t + 120 + int64_t(u(rng) * 100), {float(0.1 + 0.3 * u(rng)), 1}});
+        }
+        std::sort(all.begin(), all.end());
+        VocalMarks m;
+        for (const auto& a : all)
+            if (m.ms.empty() || a.first > m.ms.back()) {
+                m.ms.push_back(a.first);
+                m.strength.push_back(a.second.first);
+                m.start.push_back(a.second.second);
+            }
+        for (const int64_t tr : truth) {
+            const int64_t tap = tr + std::llround(hand(rng));
+            plain.push_back(std::fabs(double(tap - tr)));
+            const int64_t s = tapStamp(tap, 0, -1, -1, &m, kDefaultWindowMs);
+            moved += s != tap;
+            snapped.push_back(std::fabs(double(s - tr)));
+        }
+    }
+    auto pct = [](std::vector<double> v, double p) {
+        std::sort(v.begin(), v.end());
+        return v[size_t(p * double(v.size() - 1))];
+    };
+    EXPECT_LE(pct(snapped, 0.95), pct(plain, 0.95));
+    EXPECT_LT(pct(snapped, 0.5), pct(plain, 0.5));
+    EXPECT_GT(moved, int(plain.size()) / 10);
 }
 
 TEST(VocalSnap, AlignNeverReordersNorOverlaps) {
@@ -88,7 +171,7 @@ TEST(VocalSnap, AlignNeverReordersNorOverlaps) {
         std::sort(on.begin(), on.end());
         const LyricTimeline before = tl;
         const int first = int(rng() % uint32_t(n)), last = first + int(rng() % uint32_t(n - first));
-        alignToOnsets(tl, first, last, on, 80);
+        alignToOnsets(tl, first, last, VocalMarks::fromOnsets(on), 80);
         for (int i = 0; i < n; ++i) {
             ASSERT_EQ(tl[i].lyric, before[i].lyric);
             ASSERT_LE(tl[i].timeBeg, tl[i].timeEnd) << round << " " << i;
@@ -112,9 +195,9 @@ TEST(VocalSnap, AlignWithoutOnsetsOrOutsideTheListChangesNothing) {
     LyricTimeline tl;
     fillTimeline(tl, {{u"/a", 1000, 1200}, {u"b", 1500, 1700}});
     const LyricTimeline before = tl;
-    EXPECT_EQ(alignToOnsets(tl, 0, 1, {}, 80), 0);
-    EXPECT_EQ(alignToOnsets(tl, 5, 9, {1010}, 80), 0);
-    EXPECT_EQ(alignToOnsets(tl, 1, 0, {1010}, 80), 0);
+    EXPECT_EQ(alignToOnsets(tl, 0, 1, VocalMarks{}, 80), 0);
+    EXPECT_EQ(alignToOnsets(tl, 5, 9, VocalMarks::fromOnsets({1010}), 80), 0);
+    EXPECT_EQ(alignToOnsets(tl, 1, 0, VocalMarks::fromOnsets({1010}), 80), 0);
     EXPECT_EQ(tl, before);
 }
 

@@ -31,6 +31,8 @@
 #include <QTextCursor>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -134,16 +136,44 @@ TEST_F(VocalWindow, ASongChangeCancelsTheRunningAnalysis) {
 TEST_F(VocalWindow, AlignToVocalAndKeyboardEditingOnTheTimeline) {
     openWithPlus("plus.wav");
     ASSERT_TRUE(waitAnalysis());
-    const auto& onsets = named<VocalAids>(&*w, "vocalAids")->track().onsets;
-    ASSERT_GE(onsets.size(), 4u);
-    // Four syllables 30 ms after four onsets.
+    // The four strongest syllable starts.
+    const VocalMarks& marks = named<VocalAids>(&*w, "vocalAids")->track().marks;
+    std::vector<std::pair<float, int64_t>> strong;
+    for (size_t i = 0; i < marks.size(); ++i)
+        if (marks.isStart(i)) strong.push_back({-marks.strengthAt(i), marks.ms[i]});
+    ASSERT_GE(strong.size(), 4u);
+    std::sort(strong.begin(), strong.end());
+    std::vector<int64_t> onsets;
+    for (int i = 0; i < 4; ++i) onsets.push_back(strong[size_t(i)].second);
+    std::sort(onsets.begin(), onsets.end());
+    // Four syllables 10 ms after them.
     LyricTimeline four;
-    for (int i = 0; i < 4; ++i) four.appendLyric(QStringLiteral("s%1").arg(i), uint32_t(onsets[size_t(i)] + 30), uint32_t(onsets[size_t(i)] + 30));
+    for (int i = 0; i < 4; ++i) four.appendLyric(QStringLiteral("s%1").arg(i), uint32_t(onsets[size_t(i)] + 10), uint32_t(onsets[size_t(i)] + 10));
     w->session().loadTimeline(four);
     named<VocalAids>(&*w, "vocalAids")->actAlignVocal->trigger();
     for (int i = 0; i < 4; ++i) EXPECT_EQ(int64_t(w->session().state().lyrics[i].timeBeg), onsets[size_t(i)]);
     w->undoMenuClick();
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(int64_t(w->session().state().lyrics[i].timeBeg), onsets[size_t(i)] + 30);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(int64_t(w->session().state().lyrics[i].timeBeg), onsets[size_t(i)] + 10);
+    // "Расставить по вокалу": untimed syllables onto syllable starts, in order, as one step.
+    LyricTimeline untimed;
+    for (int i = 0; i < 6; ++i) untimed.appendLyric((i % 3 == 0 ? QStringLiteral("/s%1") : QStringLiteral("s%1")).arg(i), 0, 0);
+    w->session().loadTimeline(untimed);
+    QAction* place = named<VocalAids>(&*w, "vocalAids")->actPlaceVocal;
+    ASSERT_NE(place, nullptr);
+    EXPECT_EQ(place->text(), QStringLiteral("Расставить по вокалу"));
+    place->trigger();
+    const auto starts = marks.starts();
+    const LyricTimeline& placed = w->session().state().lyrics;
+    ASSERT_EQ(placed.countLyric(), 6);
+    int onStart = 0;
+    for (int i = 0; i < 6; ++i) {
+        onStart += std::binary_search(starts.begin(), starts.end(), int64_t(placed[i].timeBeg));
+        if (i > 0) EXPECT_GT(placed[i].timeBeg, placed[i - 1].timeBeg);
+    }
+    EXPECT_GE(onStart, 5);
+    w->undoMenuClick();
+    EXPECT_EQ(w->session().state().lyrics, untimed);
+    w->session().loadTimeline(four);
 
     // Arrows on the timeline select and nudge; in the text pane they stay the pane's.
     w->engine().SetSongPosition(0);
