@@ -31,7 +31,7 @@ struct WidgetFixture {
         box = new TimelineWidget(state, editor, clock);
         box->attachTo(&area);
         box->setTimelineHeight(state.timelineHeight);
-        box->keyHandler = [this](int key) { return sync.mKeyPress(key); };
+        box->keyHandler = [this](int key, uint64_t) { return sync.mKeyPress(key); };
         editor.timelineChanged = [this] { ++videoUpdates; };
         sync.repaintTimeline = [this] { box->refreshTimeline(); };
         editor.inputText = [](const QString&, const QString&, const QString&) { return QStringLiteral("новый"); };
@@ -151,7 +151,7 @@ TEST(TimelineWidget, RefreshFollowsTheCursorOnlyWhilePlaying) {
 TEST(TimelineWidget, TapKeyFilterRoutesTheTextPaneKeys) {
     QWidget pane;
     int taps = 0;
-    pane.installEventFilter(new TapKeyFilter([&](int key) { return key == 32 && ++taps > 0; }, &pane));
+    pane.installEventFilter(new TapKeyFilter([&](int key, uint64_t) { return key == 32 && ++taps > 0; }, &pane));
     QTest::keyClick(&pane, Qt::Key_Space);
     QTest::keyClick(&pane, Qt::Key_B);
     EXPECT_EQ(taps, 1);

@@ -680,8 +680,8 @@ TEST_F(Session, VocalAnalysisFollowsTheOpenSongAndFeedsSnapping) {
     ASSERT_TRUE(finished.wait(30000));
     EXPECT_EQ(session.vocalTrack().source, vocal::VocalTrack::Source::Residual);
     EXPECT_FALSE(session.vocalTrack().onsets.empty());
-    EXPECT_EQ(session.tapSync().snapOnsets, &session.vocalTrack().onsets);
-    EXPECT_EQ(session.timelineEditor().snapOnsets, &session.vocalTrack().onsets);
+    EXPECT_EQ(session.tapSync().snapOnsets, &session.vocalTrack().marks);
+    EXPECT_EQ(session.timelineEditor().snapOnsets, &session.vocalTrack().marks);
     session.setSnapToVocal(false);
     EXPECT_EQ(session.tapSync().snapOnsets, nullptr);
     session.setSnapToVocal(true);
