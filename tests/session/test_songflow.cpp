@@ -5,6 +5,7 @@
 #include "editorsession.h"
 #include "editorstate.h"
 #include "eprofile.h"
+#include "fileio.h"
 #include "lyricfile.h"
 #include "lyrics3tag.h"
 #include "mp3lyrics.h"
@@ -709,7 +710,7 @@ TEST_F(SongFlow, F5OnAContainerThatCannotBeWrittenLeavesItIntact) {
 
     EXPECT_FALSE(r);
     EXPECT_TRUE(r.message().contains(container)) << r.message().toStdString();
-    EXPECT_TRUE(r.message().contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << r.message().toStdString();
+    EXPECT_TRUE(r.message().contains(fileio::systemReason(EFBIG))) << r.message().toStdString();
     EXPECT_TRUE(session.modified());
     EXPECT_EQ(readFile(container), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.pro+"});

@@ -109,7 +109,8 @@ double firstLoud(const DecodedMp4& d, float threshold) {
 }
 
 QStringList leftovers(const QString& dir) {
-    return QDir(dir).entryList(QStringList{QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+    return QDir(dir).entryList(QStringList{QStringLiteral("*.part"), QStringLiteral(".*.quindo-*")},
+                               QDir::Files | QDir::Hidden);
 }
 
 // One 5-second render shared by the checks of the file it produced.
@@ -279,9 +280,9 @@ TEST(RenderFailure, ClearErrorAndNoFileLeft) {
         QString errorHas;
     };
     const std::vector<Case> cases = {
-        {"missing folder", dir.filePath(QStringLiteral("none/out.mp4")), song, {}, SoundtrackChoice::Minus, u"does not exist"_qs},
-        {"destination is a folder", dir.filePath(QStringLiteral("folder.mp4")), song, {}, SoundtrackChoice::Minus, u"is a folder"_qs},
-        {"read-only folder", dir.filePath(QStringLiteral("locked/out.mp4")), song, {}, SoundtrackChoice::Minus, u"cannot write"_qs},
+        {"missing folder", dir.filePath(QStringLiteral("none/out.mp4")), song, {}, SoundtrackChoice::Minus, u"не существует"_qs},
+        {"destination is a folder", dir.filePath(QStringLiteral("folder.mp4")), song, {}, SoundtrackChoice::Minus, u"Это не обычный файл"_qs},
+        {"read-only folder", dir.filePath(QStringLiteral("locked/out.mp4")), song, {}, SoundtrackChoice::Minus, u"нет прав доступа"_qs},
         {"no plus", dir.filePath(QStringLiteral("out.mp4")), song, {}, SoundtrackChoice::Plus, u"no plus"_qs},
         {"minus is no audio", dir.filePath(QStringLiteral("out.mp4")), QByteArray(5000, 'x'), {}, SoundtrackChoice::Minus, u"not audio"_qs},
     };
@@ -465,10 +466,10 @@ TEST(RenderCli, RefusesBadArgumentsAndReportsFailures) {
         {{u"render"_qs, song, out, u"--fps"_qs, u"0"_qs}, 2, u"--fps"_qs},
         {{u"render"_qs, song, out, u"--audio"_qs, u"both"_qs}, 2, u"minus, plus or mix"_qs},
         {{u"render"_qs, song, out, u"--fps"_qs}, 2, u"needs a value"_qs},
-        {{u"render"_qs, dir.filePath(u"none.wav"_qs), out}, 1, u"file not found"_qs},
+        {{u"render"_qs, dir.filePath(u"none.wav"_qs), out}, 1, u"Файл не найден!"_qs},
         {{u"render"_qs, bare, out}, 1, u"no timed lyrics"_qs},
         {{u"render"_qs, song, out, u"--audio"_qs, u"plus"_qs}, 1, u"no plus"_qs},
-        {{u"render"_qs, song, dir.filePath(u"missing/out.mp4"_qs)}, 1, u"does not exist"_qs},
+        {{u"render"_qs, song, dir.filePath(u"missing/out.mp4"_qs)}, 1, u"не существует"_qs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
