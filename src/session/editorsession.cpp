@@ -211,6 +211,8 @@ SessionResult EditorSession::loadSong(const QString& audioPath, const QString& s
         return SessionResult::failure(songsource::notAudioMessage(song.path));
     }
     state_.songFileName = song.path;
+    disk_ = DiskSnapshot::take(song.path, song.isContainer ? DiskSnapshot::Extent::WholeFile
+                                                           : DiskSnapshot::Extent::HeadAndTail);
     plusKind_ = plusKind;
     kind_ = song.kind;
     minus_ = std::move(song.minus);
@@ -330,6 +332,7 @@ bool EditorSession::removeFirstLineMark() {
 SessionResult EditorSession::saveLyricsToSong() {
     const Options o = options ? options() : Options();
     if (state_.lyrics.isEmpty() || state_.songFileName.isEmpty()) return SessionResult::success();
+    if (!confirmChangedOnDisk(state_.songFileName)) return SessionResult::success();
     // The saved text has no line mark on its first syllable; the timeline
     // follows it as a step of its own.
     removeFirstLineMark();
@@ -341,6 +344,9 @@ SessionResult EditorSession::saveLyricsToSong() {
     SessionResult r;
     switch (w.status) {
     case songflow::LyricWriteResult::Written:
+        disk_ = DiskSnapshot::take(state_.songFileName, songflow::isContainerPath(state_.songFileName)
+                                                            ? DiskSnapshot::Extent::WholeFile
+                                                            : DiskSnapshot::Extent::HeadAndTail);
         markSaved();
         emit lyricsWritten();
         break;
@@ -393,18 +399,46 @@ SessionResult EditorSession::saveContainer(bool withPicture) {
             image = f.readAll();
     }
     const Options o = options ? options() : Options();
+    const QString target = textutil::changeFileExt(state_.songFileName, QStringLiteral(".pro+"));
+    const bool overOpenSong = target == state_.songFileName;
+    if (overOpenSong && !confirmChangedOnDisk(target)) return SessionResult::success();
     removeFirstLineMark();
     const bool withPlus = !plus_.isEmpty() && engine_.plusChannel != 0;
     try {
-        saveSongContainer(textutil::changeFileExt(state_.songFileName, QStringLiteral(".pro+")), state_.lyrics, minus_,
-                          withPlus ? QByteArrayView(plus_) : QByteArrayView(), image, o.saveFont, o.lyricFontName);
+        saveSongContainer(target, state_.lyrics, minus_, withPlus ? QByteArrayView(plus_) : QByteArrayView(), image,
+                          o.saveFont, o.lyricFontName);
     } catch (const std::exception& e) {
         const SessionResult r = SessionResult::failure(exceptionMessage(e, state_.songFileName));
         prompts_.showError(r.message());
         return r;
     }
+    if (overOpenSong) disk_ = DiskSnapshot::take(target, DiskSnapshot::Extent::WholeFile);
     markSaved();
     return SessionResult::success();
+}
+
+bool EditorSession::confirmChangedOnDisk(const QString& path) {
+    // A file that is gone or no file any more: the write itself says why it fails.
+    if (!fileio::isRegularFile(path) || !disk_.changedOnDisk(path)) return true;
+    const SessionPrompts::Answer a = prompts_.ask(
+        QStringLiteral("Файл песни изменён другой программой после того, как был открыт:\r%1\r"
+                       "Да — записать вашу лирику поверх него, Нет — перечитать файл (ваша работа сохранится в "
+                       "копии восстановления и останется шагом отмены), Отмена — ничего не сохранять.")
+            .arg(path),
+        true);
+    if (a == SessionPrompts::Answer::Yes) return true;
+    if (a == SessionPrompts::Answer::No) {
+        // The work goes to the recovery copy first, which is kept (offered at
+        // the next start) whatever the song's file holds.
+        writeRecoveryNow();
+        waitForRecoveryWrites();
+        recovery_->owns = false;
+        songsource::Target target;
+        SessionResult r = songsource::resolve(path, target);
+        if (r && !target.audioPath.isEmpty()) r = loadSong(target.audioPath, path, target.insideLyrics);
+        if (!r) prompts_.showError(r.message());
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- playback

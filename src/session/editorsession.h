@@ -7,6 +7,7 @@
 // change is a recorded step of the history. Questions and errors go through
 // SessionPrompts; commands that can fail return a SessionResult and never
 // throw. QtCore only: the window is one view of it, tests drive it headless.
+#include "disksnapshot.h"
 #include "editorstate.h"
 #include "sessionprompts.h"
 #include "songclock.h"
@@ -87,7 +88,12 @@ public:
     void clearPlus();
     void toggleBackVocal();
     bool playInPlayer();
-    // F5: the timed lyric text stored inside the song file.
+    // F5: the timed lyric text stored inside the song file. When the file was
+    // changed on disk since it was opened (another window, another program),
+    // the author is asked first: Да overwrites it, Нет reads it again (the
+    // timing work is written to the recovery copy first and stays a step to
+    // undo), Отмена saves nothing. The container save asks the same about the
+    // open container.
     SessionResult saveLyricsToSong();
     SessionResult deleteLyricsInSong();
     // F8: the lyrics in the song file removed, then the timeline emptied.
@@ -156,6 +162,8 @@ private:
     struct Recovery;
     SessionResult loadSong(const QString& path, const QString& shownPath, const QString& insideLyrics);
     SessionResult reloadSong();
+    // Whether the save of path may go on (see saveLyricsToSong).
+    bool confirmChangedOnDisk(const QString& path);
     bool engineLoad(const QByteArray& minus, const QByteArray& plus, const QString& kind, const QString& plusKind);
     bool removeFirstLineMark();
     void beginWhole(const QString& label);
@@ -171,6 +179,7 @@ private:
     QString kind_;
     QByteArray minus_, plus_;
     QString plusKind_;
+    DiskSnapshot disk_;  // what the open song's file held when it was read or saved last
     bool pauseMarked_ = false;
     bool lastModified_ = false;
     int wholeCount_ = 0;

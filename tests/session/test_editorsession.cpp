@@ -119,7 +119,11 @@ TEST_F(Session, ASongThatDoesNotDecodeLeavesThePreviousSongLoaded) {
         EXPECT_FALSE(r);
         ASSERT_EQ(prompts.errors.size(), 1);
         EXPECT_EQ(prompts.errors[0], r.message());
-        EXPECT_TRUE(r.message().endsWith("\r" + p)) << r.message().toStdString();
+        // A FIFO is no file to read; the others are files without sound.
+        if (p == fifo)
+            EXPECT_EQ(r.message(), "Это не обычный файл: " + p);
+        else
+            EXPECT_EQ(r.message(), "Файл не содержит звука!\r" + p);
         EXPECT_EQ(session.songPath(), good);
         EXPECT_EQ(session.minusBytes(), fixtures::readFile(good));
         EXPECT_EQ(engine.minusChannel, channel);

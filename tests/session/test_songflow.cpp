@@ -334,10 +334,13 @@ TEST_F(SongFlow, SpecialFilesNamedLikeSongsOpenNothing) {
         // Would block for ever in open() if the FIFO were opened for reading.
         session.openSong(p);
         EXPECT_EQ(session.songPath(), previous);
+        ASSERT_FALSE(prompts.errors.isEmpty());
+        EXPECT_EQ(prompts.errors.last(), "Это не обычный файл: " + p);
     }
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.mp3"));
     session.openSong(path("folder.mp3"));
     EXPECT_EQ(session.songPath(), previous);
+    EXPECT_EQ(prompts.errors.last(), "Это не обычный файл: " + path("folder.mp3"));
 }
 
 // A crafted envelope that inflates far beyond any lyric, and one that gives
@@ -628,7 +631,10 @@ TEST_F(SongFlow, LyricCommandFailuresAreReported) {
         tl.appendLyric(s, quint32(i * 10), quint32(i * 10));
     }
     session.loadTimeline(tl);
+    // The song file was written anew since it was opened: F5 asks first.
+    prompts.answers = {SessionPrompts::Answer::Yes};
     r = session.saveLyricsToSong();
+    EXPECT_EQ(prompts.questions.size(), 1);
     EXPECT_FALSE(r);
     EXPECT_TRUE(r.message().startsWith("Длинная лирика!\r"));
     EXPECT_GT(r.message().mid(16).toInt(), mp3lyrics::kMaxLyricsField);
