@@ -332,6 +332,11 @@ bool EditorSession::removeFirstLineMark() {
 SessionResult EditorSession::saveLyricsToSong() {
     const Options o = options ? options() : Options();
     if (state_.lyrics.isEmpty() || state_.songFileName.isEmpty()) return SessionResult::success();
+    if (state_.lyrics.countLyric() > LyricTimeline::kMaxSyllables) {
+        const SessionResult r = SessionResult::failure(LyricLimitError().message() + u'\r' + state_.songFileName);
+        prompts_.showError(r.message());
+        return r;
+    }
     if (!confirmChangedOnDisk(state_.songFileName)) return SessionResult::success();
     // The saved text has no line mark on its first syllable; the timeline
     // follows it as a step of its own.
@@ -521,6 +526,10 @@ void EditorSession::stretchLyric(bool slower) {
 }
 
 void EditorSession::replaceTimeline(const LyricTimeline& timeline, const QString& label) {
+    if (timeline.countLyric() > LyricTimeline::kMaxSyllables) {
+        prompts_.showError(LyricLimitError().message());
+        return;
+    }
     beginWhole(label);
     state_.lyrics = timeline;
     state_.blockBegin = state_.blockEnd = -1;
@@ -528,6 +537,10 @@ void EditorSession::replaceTimeline(const LyricTimeline& timeline, const QString
 }
 
 void EditorSession::loadTimeline(const LyricTimeline& timeline) {
+    if (timeline.countLyric() > LyricTimeline::kMaxSyllables) {
+        prompts_.showError(LyricLimitError().message());
+        return;
+    }
     const int before = state_.lyrics.countLyric();
     state_.lyrics = timeline;
     state_.blockBegin = state_.blockEnd = state_.dragIndex = -1;

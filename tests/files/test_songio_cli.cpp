@@ -1,6 +1,7 @@
 // Runs quindo-cli's commands for lyrics inside song files as a user would.
 #include "clirun.h"
 #include "lyrics3tag.h"
+#include "lyrictimeline.h"
 #include "songfixtures.h"
 
 #include <QDir>
@@ -142,4 +143,36 @@ TEST(SongFileCli, SpecialFilesAreRefusedByEveryCommand) {
     ASSERT_EQ(::lstat(QFile::encodeName(dangling).constData(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(), 7);
+}
+
+// A lyric file over the syllable limit is refused by every command that reads
+// it, with the one message, and nothing is written.
+TEST(SongFileCli, TheSyllableLimitHoldsForEveryCommand) {
+    QTemporaryDir dir;
+    const QString song = dir.filePath("a.mp3");
+    ASSERT_TRUE(fixtures::writeFile(song, fixtures::mpegFrames(10)));
+    const QString over = dir.filePath("over.lrc");
+    QByteArray lrc;
+    for (int i = 0; i <= 100000; ++i)
+        lrc += QStringLiteral("[%1:%2.%3]ла\n")
+                   .arg(i * 3 / 6000, 2, 10, QLatin1Char('0'))
+                   .arg(i * 3 / 100 % 60, 2, 10, QLatin1Char('0'))
+                   .arg(i * 3 % 100, 2, 10, QLatin1Char('0'))
+                   .toUtf8();
+    ASSERT_TRUE(fixtures::writeFile(over, lrc));
+    const QStringList commands[] = {
+        {"lyrics", over},
+        {"convert", over, dir.filePath("out.srt")},
+        {"pack", dir.filePath("out.pro+"), "--minus", song, "--lyrics", over},
+        {"embed", song, over},
+    };
+    for (const QStringList& args : commands) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const CliRun r = cli(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.startsWith("quindo-cli: " + LyricLimitError().message())) << r.err.toStdString();
+        EXPECT_EQ(r.out, QString());
+    }
+    EXPECT_EQ(fixtures::readFile(song), fixtures::mpegFrames(10));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.mp3", "over.lrc"}));
 }
