@@ -226,6 +226,27 @@ bool TEProFile::loadEproBytes(QByteArray bytes, const QString& fileName) {
     return true;
 }
 
+QString TEProFile::readSongText(const QString& fileName) {
+    const TEProHeader directory = readDirectory(fileName);
+    for (const TEProBlock& b : directory.arrBlock) {
+        if (b.TipBlock != tb_TextSong) continue;
+        QFile f;
+        openContainer(f, fileName);
+        if (!f.seek(b.OffsetDataBlock)) throw EProError(withPath("Ошибка чтения файла!", fileName));
+        const QByteArray block = f.read(b.LenDataBlock);
+        if (block.size() != qsizetype(b.LenDataBlock))
+            throw EProError(withPath("Ошибка чтения файла!", fileName) + u'\r' + f.errorString());
+        QByteArray raw;
+        switch (zlibio::decompress(block, raw, kMaxInflatedBytes)) {
+        case zlibio::InflateStatus::Ok: return fromUtf16Le(raw);
+        case zlibio::InflateStatus::TooLarge: throw EProError(withPath("Текст песни слишком большой!", fileName));
+        case zlibio::InflateStatus::Corrupt: break;
+        }
+        throw EProError(withPath("Текст песни повреждён!", fileName));
+    }
+    return QString();
+}
+
 QByteArrayView TEProFile::GetBlockData(TTipBlock type) const {
     if (header_.NumbBlock == 0) return QByteArrayView();
     for (const TEProBlock& block : header_.arrBlock) {

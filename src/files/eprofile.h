@@ -99,6 +99,9 @@ public:
     // checked against its size (the blocks' offsets filled in); raises as
     // loadEproFile does.
     static TEProHeader readDirectory(const QString& fileName);
+    // The song text of a container file, reading its directory and the
+    // song-text block only; raises as loadEproFile and GetSongText do.
+    static QString readSongText(const QString& fileName);
 
     // Data of the first block of that type, pointing into this instance's
     // buffer (valid until ClearData, the next load or destruction); a null view
