@@ -43,6 +43,12 @@ private:
     PlaybackEngine& engine_;
 };
 
+// What the song file holds now, for telling later whether someone else wrote it.
+DiskSnapshot snapshotOf(const QString& songPath) {
+    return DiskSnapshot::take(songPath, songflow::isContainerPath(songPath) ? DiskSnapshot::Extent::WholeFile
+                                                                            : DiskSnapshot::Extent::HeadAndTail);
+}
+
 QString exceptionMessage(const std::exception& e, const QString& path) {
     if (const auto* epro = dynamic_cast<const EProError*>(&e)) return epro->message();
     if (const auto* env = dynamic_cast<const mp3lyrics::EnvelopeError*>(&e)) return env->message();
@@ -349,9 +355,7 @@ SessionResult EditorSession::saveLyricsToSong() {
     SessionResult r;
     switch (w.status) {
     case songflow::LyricWriteResult::Written:
-        disk_ = DiskSnapshot::take(state_.songFileName, songflow::isContainerPath(state_.songFileName)
-                                                            ? DiskSnapshot::Extent::WholeFile
-                                                            : DiskSnapshot::Extent::HeadAndTail);
+        disk_ = snapshotOf(state_.songFileName);
         markSaved();
         emit lyricsWritten();
         break;
@@ -369,7 +373,10 @@ SessionResult EditorSession::saveLyricsToSong() {
 SessionResult EditorSession::deleteLyricsInSong() {
     if (state_.songFileName.isEmpty()) return SessionResult::success();
     QString error;
-    if (lyrics3::removeLyrics3(state_.songFileName, &error)) return SessionResult::success();
+    if (lyrics3::removeLyrics3(state_.songFileName, &error)) {
+        disk_ = snapshotOf(state_.songFileName);  // this session's own change
+        return SessionResult::success();
+    }
     prompts_.showError(error);
     return SessionResult::failure(error);
 }
@@ -380,6 +387,7 @@ SessionResult EditorSession::clearLyricsInSong() {
     if (!state_.songFileName.isEmpty()) {
         const songflow::LyricWriteResult w = songflow::storeLyricText(state_.songFileName, QString(), QString());
         written = w.status == songflow::LyricWriteResult::Written;
+        if (written) disk_ = snapshotOf(state_.songFileName);  // this session's own change
         if (w.status == songflow::LyricWriteResult::Failed) r = SessionResult::failure(w.message);
     }
     clearTimeline();

@@ -196,3 +196,17 @@ TEST_P(DiskChanges, AToolsWriteIsNoticedByEverySaveOfTheOpenFile) {
 INSTANTIATE_TEST_SUITE_P(SongKinds, DiskChanges, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Container" : "Mp3"; });
 
+
+// The session's own writes of the file (F8, removing the tag, F5) are not
+// changes made elsewhere: the next save asks nothing.
+TEST_P(DiskChanges, OwnWritesAskNothing) {
+    const QString song = makeSong();
+    Window w(dir.filePath("w.qlyr"));
+    ASSERT_TRUE(w.session.openSong(song));
+    EXPECT_TRUE(w.session.clearLyricsInSong());
+    if (!container()) EXPECT_TRUE(w.session.deleteLyricsInSong());
+    w.session.replaceTimeline(timelineOf({"Моя ", "разметка"}, 1200, 400), "правка");
+    EXPECT_TRUE(w.session.saveLyricsToSong());
+    EXPECT_TRUE(w.prompts.questions.isEmpty()) << w.prompts.questions.join('|').toStdString();
+    EXPECT_EQ(storedTexts(song), kMine);
+}
