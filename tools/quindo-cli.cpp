@@ -107,7 +107,19 @@ void out(const QString& text) {
 }
 
 void requireFile(const QString& path) {
-    if (!fileio::isRegularFile(path)) fail(QStringLiteral("Файл не найден! ") + path);
+    const QString why = fileio::whyNotReadable(path);
+    if (why.isEmpty()) return;
+    if (!fileio::isRegularFile(path) && QFileInfo(path).isSymLink()) fail(why);
+    if (!QFileInfo::exists(path)) fail(QStringLiteral("Файл не найден! ") + path);
+    fail(why);
+}
+
+// The file can be opened for reading, or the command fails saying why.
+void requireReadable(const QString& path) {
+    requireFile(path);
+    QFile f;
+    QString why;
+    if (!fileio::openRegularFile(f, path, &why)) fail(QStringLiteral("Файл не читается: %1. %2").arg(why, path));
 }
 
 QByteArray readAll(const QString& path) {
@@ -115,7 +127,7 @@ QByteArray readAll(const QString& path) {
     QByteArray bytes;
     QString error;
     if (!fileio::readWholeFile(path, bytes, TEProFile::kMaxContainerBytes, &error))
-        fail(QStringLiteral("cannot read %1: %2").arg(path, error));
+        fail(QStringLiteral("Файл не читается: %1. %2").arg(error, path));
     return bytes;
 }
 
@@ -148,6 +160,8 @@ void loadLyricsOf(const QString& path, LyricTimeline& tl) {
         warn(warning);
         tl = std::move(*read);
     } else {
+        // A song that cannot be read is an error, not a song without lyrics.
+        requireReadable(path);
         loadCompanionLyrics(tl, m, path, lyricsInsideSong(path));
     }
 }
@@ -315,6 +329,8 @@ int cmdPack(const QStringList& args) {
     // Never replace a file that is not a container: a mistyped output (the
     // minus itself, another song) would be lost.
     const QFileInfo out(target);
+    QString real, why;
+    if (!fileio::resolveOutput(target, real, &why)) fail(why);
     if ((out.exists() || out.isSymLink()) && !holdsContainer(target))
         usage(QStringLiteral("%1 exists and is not a song container; it is left as it is").arg(target));
     if (!isContainer(target) && !force)
@@ -322,14 +338,14 @@ int cmdPack(const QStringList& args) {
     if (!lyricsPath.isEmpty() && !isLyricFileName(lyricsPath) && !isContainer(lyricsPath))
         usage(QStringLiteral("--lyrics takes a .elyr, .lyr, .lyr+, .lyric, .lrc or .pro+ file"));
 
-    const QByteArray minus = readAll(minusPath);
+    // The sound and the picture are copied from their files, never read whole.
+    for (const QString& p : {minusPath, plusPath, imagePath})
+        if (!p.isEmpty()) requireReadable(p);
     // The editor saves nothing for a minus this short.
-    if (minus.size() < 10) fail(QStringLiteral("minus shorter than 10 bytes: ") + minusPath);
-    const QByteArray plus = plusPath.isEmpty() ? QByteArray() : readAll(plusPath);
-    const QByteArray image = imagePath.isEmpty() ? QByteArray() : readAll(imagePath);
+    if (QFileInfo(minusPath).size() < 10) fail(QStringLiteral("minus shorter than 10 bytes: ") + minusPath);
     LyricTimeline tl;
     if (!lyricsPath.isEmpty()) loadLyricsOf(lyricsPath, tl);
-    saveSongContainer(target, tl, minus, plus, image, saveFont, font);
+    saveSongContainerFromFiles(target, tl, minusPath, plusPath, imagePath, saveFont, font);
     return 0;
 }
 

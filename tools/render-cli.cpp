@@ -1,6 +1,7 @@
 #include "render-cli.h"
 
 #include "cdgwriter.h"
+#include "fileio.h"
 #include "karaokerenderer.h"
 #include "lyricexchange.h"
 #include "lyricimport.h"
@@ -159,8 +160,12 @@ int cmdRender(const QStringList& args) {
     // The song's sound and lyrics, found as the editor finds them.
     const SongAudio audio = readSongAudio(song);
     if (audio.status == SongAudio::ContainerError) return error(QString(audio.message).replace(u'\r', u' '));
-    if (!audio.ok()) return error(QFileInfo(song).isFile() ? QStringLiteral("cannot read ") + song
-                                                           : QStringLiteral("file not found: ") + song);
+    if (!audio.ok()) {
+        const QString why = fileio::whyNotReadable(song);
+        if (why.startsWith(QStringLiteral("Это не обычный файл"))) return error(why);
+        if (!QFileInfo::exists(song)) return error(QStringLiteral("Файл не найден! ") + song);
+        return error(QStringLiteral("Файл не читается: %1. %2").arg(why.isEmpty() ? QStringLiteral("ошибка чтения") : why, song));
+    }
     job.minus = audio.minus;
     job.plus = audio.plus;
     LyricTimeline lyric;
@@ -216,8 +221,8 @@ int cmdRender(const QStringList& args) {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     if (terminal) std::fputs("\n", stderr);
-    if (!ok) return error(renderer.wasCancelled() ? QStringLiteral("render cancelled, nothing written")
-                                                  : QStringLiteral("render failed: ") + renderer.errorString());
+    if (!ok) return error(renderer.wasCancelled() ? QStringLiteral("Запись видео отменена, ничего не записано")
+                                                  : QStringLiteral("Видео не сохранено: ") + renderer.errorString());
     return 0;
 }
 

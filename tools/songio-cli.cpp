@@ -36,14 +36,21 @@ int usage(const QString& message) {
     return 2;
 }
 
+// An error naming why path is no file that can be read: "Файл не найден!" for
+// a missing one, "Это не обычный файл: …" for a FIFO, a device or a folder.
+int notReadable(const QString& path) {
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return error(QStringLiteral("Файл не найден! ") + path);
+    return error(fileio::whyNotReadable(path));
+}
+
 int cmdEmbed(QStringList args) {
     const bool id3 = args.removeAll(QStringLiteral("--id3")) > 0;
     if (args.size() != 2 && !(args.size() == 4 && args[2] == QLatin1String("--font")))
         return usage(QStringLiteral("embed takes SONG and LYRICS [--font NAME] [--id3]"));
     const QString song = args[0];
     const QString lyrics = args[1];
-    if (!fileio::isRegularFile(song)) return error(QStringLiteral("Файл не найден! ") + song);
-    if (!fileio::isRegularFile(lyrics)) return error(QStringLiteral("Файл не найден! ") + lyrics);
+    if (!fileio::isRegularFile(song)) return notReadable(song);
+    if (!fileio::isRegularFile(lyrics)) return notReadable(lyrics);
     if (!isLyricFileName(lyrics))
         return usage(QStringLiteral("LYRICS must be a .elyr, .lrc, .lyr, .lyr+ or .lyric file"));
     LyricTimeline tl;
@@ -59,7 +66,7 @@ int cmdEmbed(QStringList args) {
 
 int cmdStrip(const QStringList& args) {
     if (args.size() != 1) return usage(QStringLiteral("strip takes one SONG"));
-    if (!fileio::isRegularFile(args[0])) return error(QStringLiteral("Файл не найден! ") + args[0]);
+    if (!fileio::isRegularFile(args[0])) return notReadable(args[0]);
     QString why;
     if (!lyrics3::removeLyrics3(args[0], &why)) return error(why);
     return 0;

@@ -199,7 +199,8 @@ TimelineChange TapSync::SendLyric(double agoMs) {
     const QString line = collapseSpaces(textutil::trimmed(pane_.line(0)));
     const Split split = takeNextSyllable(line);
     TimelineChange change;
-    if (!textutil::trimmed(split.token).isEmpty()) {
+    // A full timeline takes no more taps; the syllable stays in the pane.
+    if (!textutil::trimmed(split.token).isEmpty() && !state_.lyrics.isFull()) {
         LyricTimeline& lyrics = state_.lyrics;
         int64_t stamp = vocalsnap::tapStamp(state_.playPosition, tapDelayMs, lastTapPosition_, lastTapStamp_,
                                             snapOnsets, snapWindowMs);

@@ -284,7 +284,7 @@ int TimelineEditor::checkedPopupIndex() {
 TimelineChange TimelineEditor::addLyricMenuClick() {
     LyricTimeline& lyrics = state_.lyrics;
     const int p = checkedPopupIndex();
-    if (p < 1 || !inputText) return {};
+    if (p < 1 || !inputText || lyrics.isFull()) return {};
     const QString text = inputText(QStringLiteral("Добавление лирики"), QStringLiteral("Введите текст:"), QString());
     if (textutil::trimmed(text).isEmpty()) return {};
     const int count = lyrics.countLyric();

@@ -1,16 +1,24 @@
 #include "fileio.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,28 +32,45 @@ void step(const char* name) {
     if (StepHook h = stepHook.load()) h(name);
 }
 
-QString systemReason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
 void setError(QString* error, const QString& why) {
     if (error) *error = why;
 }
 
-QString notRegularReason(mode_t mode) {
-    if (S_ISDIR(mode)) return QStringLiteral("это папка, а не файл");
-    if (S_ISFIFO(mode)) return QStringLiteral("это канал (FIFO), а не файл");
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("это устройство, а не файл");
-    if (S_ISSOCK(mode)) return QStringLiteral("это сокет, а не файл");
-    return QStringLiteral("это не обычный файл");
+// A size limit stops a write with EFBIG instead of killing the process (a
+// handler the program set stays).
+void ignoreFileSizeSignal() {
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) std::signal(SIGXFSZ, SIG_IGN);
 }
 
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset(int f = -1) {
+        if (fd >= 0) ::close(fd);
+        fd = f;
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
 // Opens without blocking and keeps the descriptor only for a regular file.
-int openRegularFd(const QByteArray& native, QString* error, struct stat* info = nullptr) {
+int openRegularFd(const QByteArray& native, const QString& shown, QString* error, struct stat* info = nullptr,
+                  int access = O_RDONLY) {
     int fd;
     do {
-        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = ::open(native.constData(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        setError(error, systemReason(errno));
+        const int e = errno;
+        struct stat st {};
+        if (e != ENOENT && e != ELOOP && ::stat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            setError(error, notRegularFileMessage(shown));
+        else
+            setError(error, e == ELOOP ? notRegularFileMessage(shown) : systemReason(e));
         return -1;
     }
     struct stat st {};
@@ -57,10 +82,9 @@ int openRegularFd(const QByteArray& native, QString* error, struct stat* info = 
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        setError(error, notRegularReason(st.st_mode));
+        setError(error, notRegularFileMessage(shown));
         return -1;
     }
-    // Reads of a regular file never block anyway; the flag goes for clarity.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if (info) *info = st;
@@ -104,13 +128,16 @@ bool preadAll(int fd, char* data, qint64 len, off_t offset, int& err) {
     return true;
 }
 
-// Copies len bytes from offset from of src to the current position of dst.
-bool copyPrefix(int src, int dst, qint64 len, int& err, off_t from = 0) {
-    off_t in = from;
+// Copies len bytes of src from offset in to dst at offset out (the current
+// position when out is negative): by the kernel where it can, else through
+// one 1 MiB buffer.
+bool copyRange(int src, off_t in, int dst, off_t out, qint64 len, int& err) {
     bool kernelCopy = true;
+    const bool atPosition = out < 0;
     while (len > 0) {
         if (kernelCopy) {
-            const ssize_t n = ::copy_file_range(src, &in, dst, nullptr, size_t(std::min<qint64>(len, 1 << 30)), 0);
+            const ssize_t n = ::copy_file_range(src, &in, dst, atPosition ? nullptr : &out,
+                                                size_t(std::min<qint64>(len, 1 << 30)), 0);
             if (n > 0) {
                 len -= n;
                 continue;
@@ -121,13 +148,30 @@ bool copyPrefix(int src, int dst, qint64 len, int& err, off_t from = 0) {
                 kernelCopy = false;  // not on this file system: copy through a buffer
                 continue;
             }
-            err = n < 0 ? errno : EIO;
+            err = n < 0 ? errno : EIO;  // 0: the source is shorter than it should be
             return false;
         }
         std::vector<char> buf(size_t(std::min<qint64>(len, 1 << 20)));
         while (len > 0) {
             const qint64 n = std::min<qint64>(len, qint64(buf.size()));
-            if (!preadAll(src, buf.data(), n, in, err) || !writeAll(dst, buf.data(), n, err)) return false;
+            if (!preadAll(src, buf.data(), n, in, err)) return false;
+            if (atPosition) {
+                if (!writeAll(dst, buf.data(), n, err)) return false;
+            } else {
+                qint64 left = n;
+                const char* p = buf.data();
+                while (left > 0) {
+                    const ssize_t w = ::pwrite(dst, p, size_t(left), out);
+                    if (w < 0 && errno == EINTR) continue;
+                    if (w <= 0) {
+                        err = w < 0 ? errno : EIO;
+                        return false;
+                    }
+                    p += w;
+                    left -= w;
+                    out += w;
+                }
+            }
             in += off_t(n);
             len -= n;
         }
@@ -135,19 +179,64 @@ bool copyPrefix(int src, int dst, qint64 len, int& err, off_t from = 0) {
     return true;
 }
 
-// The file a write to path replaces: the target of a symbolic link.
-QString writeTarget(const QString& path) {
-    const QFileInfo fi(path);
-    if (fi.isSymLink()) {
-        const QString target = fi.canonicalFilePath();
-        if (!target.isEmpty()) return target;
-    }
-    return path;
+bool syncFolderOf(const QString& path) {
+    const QByteArray dirNative = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int dfd = ::open(dirNative.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return false;
+    const bool ok = ::fsync(dfd) == 0;
+    ::close(dfd);
+    return ok;
 }
 
+// ---- process-wide record of the write locks held
+
+std::mutex heldMutex;
+std::set<std::pair<quint64, quint64>>& held() {
+    static std::set<std::pair<quint64, quint64>> s;
+    return s;
+}
+
+// ---- names beside the target
+
 QString temporaryPrefix(const QString& target) {
-    const QFileInfo fi(target);
-    return QStringLiteral(".") + fi.fileName() + QStringLiteral(".quindo-");
+    return QStringLiteral(".") + QFileInfo(target).fileName() + QStringLiteral(".quindo-");
+}
+
+constexpr int kNameChars = 8;
+
+QString randomSuffix() {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString s;
+    for (int i = 0; i < kNameChars; ++i) s += QChar(kChars[QRandomGenerator::global()->bounded(36)]);
+    return s;
+}
+
+// Whether nobody holds a lock on the file: its writer is gone. Taken and kept
+// on success (fd returned), so that the caller may act on it.
+int lockIfAbandoned(const QByteArray& native) {
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Copies the whole of src over dst in place (dst keeps its inode and links).
+bool copyInPlace(int src, int dst, int& err) {
+    struct stat st {};
+    if (::fstat(src, &st) != 0) {
+        err = errno;
+        return false;
+    }
+    if (!copyRange(src, 0, dst, 0, st.st_size, err)) return false;
+    if (::ftruncate(dst, st.st_size) != 0 || ::fsync(dst) != 0) {
+        err = errno;
+        return false;
+    }
+    return true;
 }
 
 void removeStaleIn(const QString& target) {
@@ -155,108 +244,84 @@ void removeStaleIn(const QString& target) {
     const QString prefix = temporaryPrefix(target);
     QDir dir = fi.absoluteDir();
     const QStringList names = dir.entryList({prefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names)
-        if (name.size() == prefix.size() + 8) dir.remove(name);
-}
-
-// A new file beside the target, renamed over it by commit(); removed when the
-// object goes without a commit.
-class ReplacementFile {
-public:
-    explicit ReplacementFile(const QString& target) : target_(target) {}
-    ReplacementFile(const ReplacementFile&) = delete;
-    ReplacementFile& operator=(const ReplacementFile&) = delete;
-    ~ReplacementFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!tempNative_.isEmpty() && !committed_) ::unlink(tempNative_.constData());
-    }
-
-    int fd() const { return fd_; }
-
-    bool create(QString* error) {
-        const QFileInfo fi(target_);
-        const QString dir = fi.absolutePath();
-        const QString prefix = temporaryPrefix(target_);
-        static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            QString name = prefix;
-            for (int i = 0; i < 8; ++i) name += QChar(kChars[QRandomGenerator::global()->bounded(36)]);
-            const QByteArray native = QFile::encodeName(QDir(dir).filePath(name));
-            const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                fd_ = fd;
-                tempNative_ = native;
-                step("created");
-                return true;
-            }
-            if (errno != EEXIST) {
-                setError(error, systemReason(errno));
-                return false;
-            }
-        }
-        setError(error, systemReason(EEXIST));
-        return false;
-    }
-
-    // Takes over the mode (and, where allowed, the owner) of the old file.
-    void keepAttributes(const struct stat& old) {
-        (void)!::fchown(fd_, old.st_uid, old.st_gid);
-        ::fchmod(fd_, old.st_mode & 07777);
-    }
-
-    bool commit(qint64 expectedSize, QByteArrayView expectedTail, QString* error) {
+    // Backups of an in-place write first: the target gets its old bytes back.
+    for (const QString& name : names) {
+        if (!(name.size() == prefix.size() + kNameChars + 4 && name.endsWith(QLatin1String(".old")))) continue;
+        const QByteArray native = QFile::encodeName(dir.filePath(name));
+        Fd backup(lockIfAbandoned(native));
+        if (backup.fd < 0) continue;
+        struct stat bst {};
+        if (::fstat(backup.fd, &bst) != 0 || bst.st_nlink == 0) continue;
+        Fd out(::open(QFile::encodeName(target).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat tst {};
         int err = 0;
-        // Read back what the disk holds: its size and the bytes written last.
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) return fail(errno, error);
-        if (st.st_size != expectedSize) return fail(EIO, error);
-        if (!expectedTail.isEmpty()) {
-            QByteArray back(expectedTail.size(), Qt::Uninitialized);
-            if (!preadAll(fd_, back.data(), back.size(), off_t(expectedSize - expectedTail.size()), err))
-                return fail(err, error);
-            if (back != expectedTail) {
-                setError(error, QStringLiteral("записанные данные не совпадают"));
-                return false;
-            }
-        }
-        step("written");
-        if (::fsync(fd_) != 0) return fail(errno, error);
-        step("synced");
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return fail(errno, error);
-        if (::rename(tempNative_.constData(), QFile::encodeName(target_).constData()) != 0) return fail(errno, error);
-        committed_ = true;
-        step("renamed");
-        // The rename itself reaches the disk with the folder.
-        const QByteArray dirNative = QFile::encodeName(QFileInfo(target_).absolutePath());
-        const int dfd = ::open(dirNative.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
-        }
-        step("done");
-        return true;
+        if (out.fd >= 0 && ::fstat(out.fd, &tst) == 0 && S_ISREG(tst.st_mode) && copyInPlace(backup.fd, out.fd, err))
+            ::unlink(native.constData());
     }
-
-private:
-    bool fail(int err, QString* error) {
-        setError(error, systemReason(err));
-        return false;
+    // New files whose writer is gone.
+    for (const QString& name : names) {
+        if (name.size() != prefix.size() + kNameChars) continue;
+        const QByteArray native = QFile::encodeName(dir.filePath(name));
+        Fd tmp(lockIfAbandoned(native));
+        if (tmp.fd >= 0) ::unlink(native.constData());
     }
-
-    QString target_;
-    QByteArray tempNative_;
-    int fd_ = -1;
-    bool committed_ = false;
-};
+    // Videos an earlier version left under "NAME.XXXXXX.part" (never locked):
+    // taken once they are a minute old.
+    const QStringList parts =
+        dir.entryList({fi.fileName() + QStringLiteral(".??????.part")}, QDir::Files | QDir::Hidden | QDir::System);
+    const QDateTime minuteAgo = QDateTime::currentDateTimeUtc().addSecs(-60);
+    for (const QString& name : parts) {
+        const QFileInfo part(dir.filePath(name));
+        if (part.lastModified().toUTC() < minuteAgo) dir.remove(name);
+    }
+}
 
 }  // namespace
 
+QString systemReason(int err) {
+    switch (err) {
+    case ENOSPC: return QStringLiteral("на диске нет места");
+    case EDQUOT: return QStringLiteral("исчерпана дисковая квота");
+    case EROFS: return QStringLiteral("диск только для чтения");
+    case EACCES:
+    case EPERM: return QStringLiteral("нет прав доступа");
+    case EFBIG: return QStringLiteral("файл больше допустимого размера");
+    case ENOENT: return QStringLiteral("файл не найден");
+    case ENOTDIR: return QStringLiteral("часть пути не является папкой");
+    case EISDIR: return QStringLiteral("это папка");
+    case ELOOP: return QStringLiteral("слишком много символических ссылок");
+    case ENAMETOOLONG: return QStringLiteral("слишком длинное имя файла");
+    case EIO: return QStringLiteral("ошибка ввода-вывода");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("открыто слишком много файлов");
+    case ENOMEM: return QStringLiteral("недостаточно памяти");
+    case EBUSY:
+    case ETXTBSY: return QStringLiteral("файл занят");
+    case EEXIST: return QStringLiteral("файл уже существует");
+    case EXDEV: return QStringLiteral("файлы на разных дисках");
+    case EAGAIN: return QStringLiteral("файл занят другой записью");
+    default: return QStringLiteral("системная ошибка %1").arg(err);
+    }
+}
+
+QString notRegularFileMessage(const QString& path) { return QStringLiteral("Это не обычный файл: ") + path; }
+
 void setStepHook(StepHook hook) { stepHook.store(hook); }
 
-void removeStaleTemporaries(const QString& path) {
-    if (!path.isEmpty()) removeStaleIn(writeTarget(path));
+bool isRegularFile(const QString& path) {
+    struct stat st {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+QString whyNotReadable(const QString& path) {
+    if (path.isEmpty()) return systemReason(ENOENT);
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0) return S_ISREG(st.st_mode) ? QString() : notRegularFileMessage(path);
+    const int e = errno;
+    // A link that leads nowhere or in a loop exists but is no file.
+    if (::lstat(native.constData(), &st) == 0) return notRegularFileMessage(path);
+    return systemReason(e);
 }
 
 bool openRegularFile(QFile& f, const QString& path, QString* error) {
@@ -264,7 +329,7 @@ bool openRegularFile(QFile& f, const QString& path, QString* error) {
         setError(error, systemReason(ENOENT));
         return false;
     }
-    const int fd = openRegularFd(QFile::encodeName(path), error);
+    const int fd = openRegularFd(QFile::encodeName(path), path, error);
     if (fd < 0) return false;
     if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -272,11 +337,6 @@ bool openRegularFile(QFile& f, const QString& path, QString* error) {
         return false;
     }
     return true;
-}
-
-bool isRegularFile(const QString& path) {
-    struct stat st {};
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 QString findFileAnyCase(const QString& path) {
@@ -295,29 +355,313 @@ QString findFileAnyCase(const QString& path) {
     return QString();
 }
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
-    const QString target = writeTarget(path);
+bool resolveOutput(const QString& path, QString& target, QString* error) {
+    if (path.isEmpty()) {
+        setError(error, systemReason(ENOENT));
+        return false;
+    }
+    const QByteArray native = QFile::encodeName(path);
+    struct stat lst {};
+    if (::lstat(native.constData(), &lst) != 0) {
+        if (errno != ENOENT) {
+            setError(error, systemReason(errno));
+            return false;
+        }
+        target = path;  // a new file
+        return true;
+    }
+    if (S_ISLNK(lst.st_mode)) {
+        struct stat st {};
+        if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            setError(error, notRegularFileMessage(path));
+            return false;
+        }
+        const QString real = QFileInfo(path).canonicalFilePath();
+        if (real.isEmpty()) {
+            setError(error, notRegularFileMessage(path));
+            return false;
+        }
+        target = real;
+        return true;
+    }
+    if (!S_ISREG(lst.st_mode)) {
+        setError(error, notRegularFileMessage(path));
+        return false;
+    }
+    target = path;
+    return true;
+}
+
+// ---------------------------------------------------------------- the lock
+
+WriteLock::WriteLock(const QString& path, int timeoutMs) {
+    QString target;
+    if (!resolveOutput(path, target, &error_)) return;
     const QByteArray native = QFile::encodeName(target);
-    struct stat old {};
-    const bool exists = ::stat(native.constData(), &old) == 0;
-    if (exists && S_ISDIR(old.st_mode)) {
-        setError(error, notRegularReason(old.st_mode));
+
+    const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + timeoutMs;
+    for (;;) {
+        const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT) locked_ = true;  // nothing to guard yet
+            else error_ = systemReason(errno);
+            return;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            error_ = notRegularFileMessage(path);
+            return;
+        }
+        {
+            std::lock_guard g(heldMutex);
+            if (held().count({quint64(st.st_dev), quint64(st.st_ino)})) {
+                // This process replaces the file already: the lock is its own.
+                ::close(fd);
+                locked_ = true;
+                return;
+            }
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                error_ = systemReason(errno);
+                return;
+            }
+            if (QDateTime::currentMSecsSinceEpoch() > deadline) {
+                error_ = systemReason(EAGAIN);
+                return;
+            }
+            QThread::msleep(20);
+            continue;
+        }
+        // The file may have been replaced while we waited: the lock must be on
+        // the file the name stands for now.
+        struct stat now {};
+        if (::stat(native.constData(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        fd_ = fd;
+        dev_ = quint64(st.st_dev);
+        ino_ = quint64(st.st_ino);
+        {
+            std::lock_guard g(heldMutex);
+            held().insert({dev_, ino_});
+        }
+        owner_ = true;
+        locked_ = true;
+        return;
+    }
+}
+
+WriteLock::~WriteLock() {
+    if (owner_) {
+        std::lock_guard g(heldMutex);
+        held().erase({dev_, ino_});
+    }
+    if (fd_ >= 0) ::close(fd_);
+}
+
+// ---------------------------------------------------------------- the writer
+
+namespace {
+
+// A new file beside the target, which replaces it in commit(); removed when
+// the object goes without a commit. Locked while it lives.
+class ReplacementFile {
+public:
+    explicit ReplacementFile(const QString& target) : target_(target) {}
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+    ~ReplacementFile() {
+        if (!tempNative_.isEmpty() && !committed_) ::unlink(tempNative_.constData());
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    int fd() const { return fd_; }
+    QString tempPath() const { return QFile::decodeName(tempNative_); }
+
+    bool create(QString* error) {
+        ignoreFileSizeSignal();
+        const QString dir = QFileInfo(target_).absolutePath();
+        const QString prefix = temporaryPrefix(target_);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray native = QFile::encodeName(QDir(dir).filePath(prefix + randomSuffix()));
+            const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                if (errno == EEXIST) continue;
+                setError(error, systemReason(errno));
+                return false;
+            }
+            // Locked as ours; a clean-up that took it between the two calls
+            // has removed it: then another name.
+            struct stat st {};
+            if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+                ::close(fd);
+                continue;
+            }
+            fd_ = fd;
+            tempNative_ = native;
+            step("created");
+            return true;
+        }
+        setError(error, systemReason(EEXIST));
         return false;
     }
-    if (exists && ::access(native.constData(), W_OK) != 0) {
-        setError(error, systemReason(errno));
-        return false;
+
+    // Takes over the mode (and, where allowed, the owner) of the old file.
+    void keepAttributes(const struct stat& old) {
+        (void)!::fchown(fd_, old.st_uid, old.st_gid);
+        ::fchmod(fd_, old.st_mode & 07777);
     }
-    ReplacementFile out(target);
-    if (!out.create(error)) return false;
-    if (exists) out.keepAttributes(old);
-    step("copied");
-    int err = 0;
-    if (!writeAll(out.fd(), bytes.constData(), bytes.size(), err)) {
+
+    // Flushes the new file, reads back its size and last bytes, and puts it in
+    // place of the target.
+    bool commit(qint64 expectedSize, QByteArrayView expectedTail, QString* error) {
+        step("written");
+        if (::fsync(fd_) != 0) return fail(errno, error);
+        // What the disk holds after the flush: its size and the bytes written last.
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return fail(errno, error);
+        if (expectedSize >= 0 && st.st_size != expectedSize) return fail(EIO, error);
+        if (!expectedTail.isEmpty()) {
+            int err = 0;
+            QByteArray back(expectedTail.size(), Qt::Uninitialized);
+            if (!preadAll(fd_, back.data(), back.size(), off_t(st.st_size - expectedTail.size()), err))
+                return fail(err, error);
+            if (back != expectedTail) {
+                setError(error, QStringLiteral("записанные данные не совпадают"));
+                return false;
+            }
+        }
+        step("synced");
+        const QByteArray targetNative = QFile::encodeName(target_);
+        struct stat old {};
+        if (::stat(targetNative.constData(), &old) == 0 && S_ISREG(old.st_mode) && old.st_nlink > 1)
+            return replaceInPlace(targetNative, error);
+        if (::rename(tempNative_.constData(), targetNative.constData()) != 0) return fail(errno, error);
+        committed_ = true;
+        step("renamed");
+        // The rename itself reaches the disk with the folder.
+        syncFolderOf(target_);
+        step("done");
+        return true;
+    }
+
+private:
+    // A file with other names: its bytes are replaced where they are, under a
+    // backup of the old ones that the next clean-up copies back after a crash.
+    bool replaceInPlace(const QByteArray& targetNative, QString* error) {
+        Fd out(::open(targetNative.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (out.fd < 0) return fail(errno, error);
+        ReplacementFile backup(target_);
+        if (!backup.create(error)) return false;
+        int err = 0;
+        if (!copyInPlace(out.fd, backup.fd_, err)) return fail(err, error);
+        const QByteArray backupNative = QFile::encodeName(
+            QFileInfo(target_).absoluteDir().filePath(QFileInfo(backup.tempPath()).fileName() + QStringLiteral(".old")));
+        if (::rename(backup.tempNative_.constData(), backupNative.constData()) != 0) return fail(errno, error);
+        backup.tempNative_ = backupNative;  // removed with the object from now on
+        syncFolderOf(target_);
+        step("backed-up");
+        if (!copyInPlace(fd_, out.fd, err)) {
+            // The old bytes go back; should even that fail, the backup stays
+            // for the next clean-up.
+            int again = 0;
+            if (!copyInPlace(backup.fd_, out.fd, again)) backup.committed_ = true;
+            return fail(err, error);
+        }
+        step("renamed");
+        ::unlink(backupNative.constData());
+        backup.committed_ = true;
+        syncFolderOf(target_);
+        step("done");
+        return true;  // the new file goes with the object
+    }
+
+    bool fail(int err, QString* error) {
         setError(error, systemReason(err));
         return false;
     }
-    return out.commit(bytes.size(), QByteArrayView(bytes).last(std::min<qsizetype>(bytes.size(), 1 << 20)), error);
+
+    QString target_;
+    QByteArray tempNative_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// Resolves, locks and checks the target of a write; old is filled when it exists.
+struct WriteStart {
+    QString target;
+    std::unique_ptr<WriteLock> lock;
+    bool exists = false;
+    struct stat old {};
+};
+
+bool startWrite(const QString& path, WriteStart& w, QString* error) {
+    if (!resolveOutput(path, w.target, error)) return false;
+    w.lock = std::make_unique<WriteLock>(w.target);
+    if (!w.lock->locked()) {
+        setError(error, w.lock->error());
+        return false;
+    }
+    const QByteArray native = QFile::encodeName(w.target);
+    w.exists = ::stat(native.constData(), &w.old) == 0;
+    if (w.exists && ::access(native.constData(), W_OK) != 0) {
+        setError(error, systemReason(errno));
+        return false;
+    }
+    removeStaleIn(w.target);
+    return true;
+}
+
+}  // namespace
+
+void removeStaleTemporaries(const QString& path) {
+    if (path.isEmpty()) return;
+    QString target;
+    if (resolveOutput(path, target)) removeStaleIn(target);
+}
+
+bool writePartsAtomically(const QString& path, const std::vector<Part>& parts, QString* error) {
+    WriteStart w;
+    if (!startWrite(path, w, error)) return false;
+    ReplacementFile out(w.target);
+    if (!out.create(error)) return false;
+    if (w.exists) out.keepAttributes(w.old);
+    step("copied");
+    int err = 0;
+    qint64 total = 0;
+    QByteArrayView lastBytes;
+    for (const Part& p : parts) {
+        if (p.file.isEmpty()) {
+            if (!writeAll(out.fd(), p.bytes.data(), p.bytes.size(), err)) {
+                setError(error, systemReason(err));
+                return false;
+            }
+            total += p.bytes.size();
+            lastBytes = p.bytes;
+            continue;
+        }
+        QString why;
+        Fd src(openRegularFd(QFile::encodeName(p.file), p.file, &why));
+        if (src.fd < 0) {
+            setError(error, why);
+            return false;
+        }
+        if (!copyRange(src.fd, off_t(p.offset), out.fd(), -1, p.length, err)) {
+            setError(error, systemReason(err));
+            return false;
+        }
+        total += p.length;
+        lastBytes = {};
+    }
+    return out.commit(total, lastBytes.last(std::min<qsizetype>(lastBytes.size(), 1 << 20)), error);
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
+    return writePartsAtomically(path, {Part::data(bytes)}, error);
 }
 
 bool readWholeFile(const QString& path, QByteArray& out, qint64 maxBytes, QString* error) {
@@ -338,29 +682,20 @@ bool readWholeFile(const QString& path, QByteArray& out, qint64 maxBytes, QStrin
 
 bool replaceTailAtomically(const QString& path, qint64 keep, QByteArrayView tail, qint64 expectedSize,
                            QString* error) {
-    const QString target = writeTarget(path);
-    const QByteArray native = QFile::encodeName(target);
+    WriteStart w;
+    if (!startWrite(path, w, error)) return false;
     struct stat old {};
-    const int src = openRegularFd(native, error, &old);
-    if (src < 0) return false;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{src};
+    Fd src(openRegularFd(QFile::encodeName(w.target), path, error, &old));
+    if (src.fd < 0) return false;
     if ((expectedSize >= 0 && old.st_size != expectedSize) || keep < 0 || keep > old.st_size) {
         setError(error, QStringLiteral("файл изменился во время записи"));
         return false;
     }
-    if (::access(native.constData(), W_OK) != 0) {
-        setError(error, systemReason(errno));
-        return false;
-    }
-    removeStaleIn(target);
-    ReplacementFile out(target);
+    ReplacementFile out(w.target);
     if (!out.create(error)) return false;
     out.keepAttributes(old);
     int err = 0;
-    if (!copyPrefix(src, out.fd(), keep, err)) {
+    if (!copyRange(src.fd, 0, out.fd(), -1, keep, err)) {
         setError(error, systemReason(err));
         return false;
     }
@@ -374,29 +709,20 @@ bool replaceTailAtomically(const QString& path, qint64 keep, QByteArrayView tail
 
 bool replaceRangeAtomically(const QString& path, QByteArrayView head, qint64 from, qint64 to, QByteArrayView tail,
                             qint64 expectedSize, QString* error) {
-    const QString target = writeTarget(path);
-    const QByteArray native = QFile::encodeName(target);
+    WriteStart w;
+    if (!startWrite(path, w, error)) return false;
     struct stat old {};
-    const int src = openRegularFd(native, error, &old);
-    if (src < 0) return false;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{src};
+    Fd src(openRegularFd(QFile::encodeName(w.target), path, error, &old));
+    if (src.fd < 0) return false;
     if ((expectedSize >= 0 && old.st_size != expectedSize) || from < 0 || to < from || to > old.st_size) {
         setError(error, QStringLiteral("файл изменился во время записи"));
         return false;
     }
-    if (::access(native.constData(), W_OK) != 0) {
-        setError(error, systemReason(errno));
-        return false;
-    }
-    removeStaleIn(target);
-    ReplacementFile out(target);
+    ReplacementFile out(w.target);
     if (!out.create(error)) return false;
     out.keepAttributes(old);
     int err = 0;
-    if (!writeAll(out.fd(), head.data(), head.size(), err) || !copyPrefix(src, out.fd(), to - from, err, off_t(from))) {
+    if (!writeAll(out.fd(), head.data(), head.size(), err) || !copyRange(src.fd, off_t(from), out.fd(), -1, to - from, err)) {
         setError(error, systemReason(err));
         return false;
     }
@@ -406,6 +732,37 @@ bool replaceRangeAtomically(const QString& path, QByteArrayView head, qint64 fro
         return false;
     }
     return out.commit(head.size() + (to - from) + tail.size(), tail, error);
+}
+
+// ---------------------------------------------------------------- a file filled by name
+
+struct PendingFile::State {
+    QString path;
+    WriteStart start;
+    std::unique_ptr<ReplacementFile> file;
+};
+
+PendingFile::PendingFile(const QString& path) : d_(new State) { d_->path = path; }
+
+PendingFile::~PendingFile() { delete d_; }
+
+bool PendingFile::create(QString* error) {
+    if (!startWrite(d_->path, d_->start, error)) return false;
+    d_->file = std::make_unique<ReplacementFile>(d_->start.target);
+    if (!d_->file->create(error)) return false;
+    tempPath_ = d_->file->tempPath();
+    return true;
+}
+
+bool PendingFile::commit(QString* error) {
+    if (!d_->file) {
+        setError(error, systemReason(ENOENT));
+        return false;
+    }
+    // The old file's mode only now: the filler opens the new file by name, and
+    // a read-only mode taken over at the start would keep it out.
+    if (d_->start.exists) d_->file->keepAttributes(d_->start.old);
+    return d_->file->commit(-1, {}, error);
 }
 
 }  // namespace fileio

@@ -89,61 +89,83 @@ void TEProFile::ClearData() {
     header_ = TEProHeader();
 }
 
-QByteArray TEProFile::renderEproFile(const std::vector<TEProSaveData>& blocks, const QString& textForFind,
-                                     const QString& fileName) {
+namespace {
+
+// The signature, the version and the directory of the blocks.
+QByteArray headerBytes(const std::vector<TEProSaveData>& blocks, const QString& fileName) {
     if (blocks.size() > 255) throw EProError(withPath("Слишком много блоков!", fileName));
-    qsizetype total = kHeadSize + kEntrySize * qsizetype(blocks.size());
-    for (const TEProSaveData& b : blocks) {
-        if (!b.OffData && b.lenData > 0) throw std::invalid_argument("block without data");
-        total += b.lenData;
-    }
-    const QByteArray words = textForFind.isEmpty() ? QByteArray() : compressSearchWords(textForFind);
     QByteArray out;
-    out.reserve(total + words.size() + 3);
+    out.reserve(kHeadSize + kEntrySize * qsizetype(blocks.size()));
     out.append(char(kSig0)).append(char(kSig1)).append(char(0)).append(char(kSupportedVersion));
     out.append(char(blocks.size()));
     for (const TEProSaveData& b : blocks) {
+        if (!b.OffData && b.lenData > 0 && b.file.isEmpty()) throw std::invalid_argument("block without data");
         out.append(char(b.tipBlock));
         for (int k = 0; k < 4; ++k) out.append(char((b.lenData >> (8 * k)) & 0xFF));
     }
-    for (const TEProSaveData& b : blocks)
+    return out;
+}
+
+QByteArray trailerBytes(const QString& textForFind) {
+    const QByteArray words = textForFind.isEmpty() ? QByteArray() : compressSearchWords(textForFind);
+    if (words.isEmpty()) return {};
+    QByteArray out = words;
+    out.append(char(kTrailerMark));
+    out.append(char(words.size() & 0xFF)).append(char((words.size() >> 8) & 0xFF));
+    return out;
+}
+
+}  // namespace
+
+QByteArray TEProFile::renderEproFile(const std::vector<TEProSaveData>& blocks, const QString& textForFind,
+                                     const QString& fileName) {
+    QByteArray out = headerBytes(blocks, fileName);
+    for (const TEProSaveData& b : blocks) {
+        if (!b.file.isEmpty()) throw std::invalid_argument("block in a file");
         if (b.lenData > 0) out.append(reinterpret_cast<const char*>(b.OffData), qsizetype(b.lenData));
-    if (!words.isEmpty()) {
-        out.append(words);
-        out.append(char(kTrailerMark));
-        out.append(char(words.size() & 0xFF)).append(char((words.size() >> 8) & 0xFF));
     }
+    out.append(trailerBytes(textForFind));
     return out;
 }
 
 bool TEProFile::saveEproFile(const QString& fileName, const std::vector<TEProSaveData>& blocks,
                              const QString& textForFind) {
-    const QByteArray bytes = renderEproFile(blocks, textForFind, fileName);
+    const QByteArray head = headerBytes(blocks, fileName);
+    const QByteArray trailer = trailerBytes(textForFind);
+    std::vector<fileio::Part> parts;
+    parts.push_back(fileio::Part::data(head));
+    for (const TEProSaveData& b : blocks) {
+        if (b.lenData == 0) continue;
+        if (!b.file.isEmpty())
+            parts.push_back(fileio::Part::range(b.file, b.fileOffset, b.lenData));
+        else
+            parts.push_back(fileio::Part::data(QByteArrayView(reinterpret_cast<const char*>(b.OffData), b.lenData)));
+    }
+    if (!trailer.isEmpty()) parts.push_back(fileio::Part::data(trailer));
     QString why;
-    if (!fileio::writeFileAtomically(fileName, bytes, &why))
+    if (!fileio::writePartsAtomically(fileName, parts, &why))
         throw EProError(withPath("Ошибка создания файла!", fileName) + u'\r' + why);
     return true;
 }
 
-bool TEProFile::loadEproFile(const QString& fileName) {
+namespace {
+
+// Opens a container for reading, or raises why not.
+void openContainer(QFile& f, const QString& fileName) {
+    const QString why = fileio::whyNotReadable(fileName);
+    if (!why.isEmpty() && why.startsWith(QStringLiteral("Это не обычный файл")))
+        throw EProError(why);
     if (!fileio::isRegularFile(fileName)) throw EProError(withPath("Файл не найден!", fileName));
-    ClearData();
-    fileName_ = fileName;
-    QFile f;
-    if (!fileio::openRegularFile(f, fileName)) throw EProError(withPath("Ошиюбка создания файла!", fileName));
-    if (f.size() > kMaxContainerBytes) throw EProError(withPath("Файл слишком большой!", fileName));
-    QByteArray bytes = f.read(f.size());
-    if (bytes.size() != f.size()) throw EProError(withPath("Ошиюбка создания файла!", fileName));
-    f.close();
-    return loadEproBytes(std::move(bytes), fileName);
+    QString error;
+    if (!fileio::openRegularFile(f, fileName, &error))
+        throw EProError(withPath("Ошибка чтения файла!", fileName) + u'\r' + error);
 }
 
-bool TEProFile::loadEproBytes(QByteArray bytes, const QString& fileName) {
-    ClearData();
-    fileName_ = fileName;
-    if (bytes.size() > kMaxContainerBytes) throw EProError(withPath("Файл слишком большой!", fileName));
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype len = bytes.size();
+// The directory of a container over its first bytes (len of them; the whole
+// file is fileSize bytes); raises for a signature, version or directory that
+// is wrong.
+TEProHeader parseDirectory(const unsigned char* b, qsizetype len, qint64 fileSize, const QString& fileName) {
+    if (fileSize > TEProFile::kMaxContainerBytes) throw EProError(withPath("Файл слишком большой!", fileName));
     if (len < 2 || b[0] != kSig0 || b[1] != kSig1)
         throw EProError(withPath("Файл не имеет требуемой сигнатуры!", fileName));
     if (len < 4) throw EProError(withPath("Файл повреждён!", fileName));
@@ -161,14 +183,68 @@ bool TEProFile::loadEproBytes(QByteArray bytes, const QString& fileName) {
         TEProBlock block;
         block.TipBlock = TTipBlock(e[0]);
         block.LenDataBlock = uint32_t(e[1]) | uint32_t(e[2]) << 8 | uint32_t(e[3]) << 16 | uint32_t(e[4]) << 24;
-        if (offset + qint64(block.LenDataBlock) > len) throw EProError(withPath("Файл повреждён!", fileName));
+        if (offset + qint64(block.LenDataBlock) > fileSize) throw EProError(withPath("Файл повреждён!", fileName));
         block.OffsetDataBlock = int32_t(offset);
         offset += block.LenDataBlock;
         header.arrBlock.push_back(block);
     }
+    return header;
+}
+
+}  // namespace
+
+bool TEProFile::loadEproFile(const QString& fileName) {
+    QFile f;
+    openContainer(f, fileName);
+    ClearData();
+    fileName_ = fileName;
+    if (f.size() > kMaxContainerBytes) throw EProError(withPath("Файл слишком большой!", fileName));
+    QByteArray bytes = f.read(f.size());
+    if (bytes.size() != f.size())
+        throw EProError(withPath("Ошибка чтения файла!", fileName) + u'\r' + f.errorString());
+    f.close();
+    return loadEproBytes(std::move(bytes), fileName);
+}
+
+TEProHeader TEProFile::readDirectory(const QString& fileName) {
+    QFile f;
+    openContainer(f, fileName);
+    const qint64 size = f.size();
+    const QByteArray head = f.read(std::min<qint64>(size, kHeadSize + kEntrySize * 255));
+    if (head.size() != std::min<qint64>(size, kHeadSize + kEntrySize * 255))
+        throw EProError(withPath("Ошибка чтения файла!", fileName) + u'\r' + f.errorString());
+    return parseDirectory(reinterpret_cast<const unsigned char*>(head.constData()), head.size(), size, fileName);
+}
+
+bool TEProFile::loadEproBytes(QByteArray bytes, const QString& fileName) {
+    ClearData();
+    fileName_ = fileName;
+    TEProHeader header = parseDirectory(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size(),
+                                        bytes.size(), fileName);
     buffer_ = std::move(bytes);
     header_ = std::move(header);
     return true;
+}
+
+QString TEProFile::readSongText(const QString& fileName) {
+    const TEProHeader directory = readDirectory(fileName);
+    for (const TEProBlock& b : directory.arrBlock) {
+        if (b.TipBlock != tb_TextSong) continue;
+        QFile f;
+        openContainer(f, fileName);
+        if (!f.seek(b.OffsetDataBlock)) throw EProError(withPath("Ошибка чтения файла!", fileName));
+        const QByteArray block = f.read(b.LenDataBlock);
+        if (block.size() != qsizetype(b.LenDataBlock))
+            throw EProError(withPath("Ошибка чтения файла!", fileName) + u'\r' + f.errorString());
+        QByteArray raw;
+        switch (zlibio::decompress(block, raw, kMaxInflatedBytes)) {
+        case zlibio::InflateStatus::Ok: return fromUtf16Le(raw);
+        case zlibio::InflateStatus::TooLarge: throw EProError(withPath("Текст песни слишком большой!", fileName));
+        case zlibio::InflateStatus::Corrupt: break;
+        }
+        throw EProError(withPath("Текст песни повреждён!", fileName));
+    }
+    return QString();
 }
 
 QByteArrayView TEProFile::GetBlockData(TTipBlock type) const {
@@ -266,54 +342,84 @@ QString searchWordsOf(const LyricTimeline& timeline) {
 }
 
 void saveSongTextIntoContainer(const QString& fileName, const QString& text, const QString& textForFind) {
-    TEProFile old;
-    old.loadEproFile(fileName);
+    // Only the directory is read; the blocks kept are copied from the file,
+    // which nobody else replaces meanwhile.
+    const fileio::WriteLock lock(fileName);
+    if (!lock.locked()) throw EProError(withPath("Ошибка создания файла!", fileName) + u'\r' + lock.error());
+    const TEProHeader directory = TEProFile::readDirectory(fileName);
     const QByteArray packedText = text.isEmpty() ? QByteArray() : zlibio::compress(toUtf16Le(text));
+    const TEProSaveData textBlock{tb_TextSong, reinterpret_cast<const uint8_t*>(packedText.constData()),
+                                  uint32_t(packedText.size()), {}, 0};
     std::vector<TEProSaveData> blocks;
     bool textPlaced = packedText.isEmpty();
-    const QByteArray& buf = old.EProFileBuff();
-    for (const TEProBlock& b : old.EProHeader().arrBlock) {
+    for (const TEProBlock& b : directory.arrBlock) {
         if (b.TipBlock == tb_TextSong) {
             if (!textPlaced) {
-                blocks.push_back(TEProSaveData{tb_TextSong, reinterpret_cast<const uint8_t*>(packedText.constData()),
-                                               uint32_t(packedText.size())});
+                blocks.push_back(textBlock);
                 textPlaced = true;
             }
             continue;  // a second song-text block would never be read
         }
         if (!textPlaced && (b.TipBlock == tb_Minus || b.TipBlock == tb_Plus)) {
-            blocks.push_back(TEProSaveData{tb_TextSong, reinterpret_cast<const uint8_t*>(packedText.constData()),
-                                           uint32_t(packedText.size())});
+            blocks.push_back(textBlock);
             textPlaced = true;
         }
-        blocks.push_back(TEProSaveData{b.TipBlock,
-                                       reinterpret_cast<const uint8_t*>(buf.constData()) + b.OffsetDataBlock,
-                                       b.LenDataBlock});
+        blocks.push_back(TEProSaveData{b.TipBlock, nullptr, b.LenDataBlock, fileName, b.OffsetDataBlock});
     }
-    if (!textPlaced)
-        blocks.push_back(TEProSaveData{tb_TextSong, reinterpret_cast<const uint8_t*>(packedText.constData()),
-                                       uint32_t(packedText.size())});
+    if (!textPlaced) blocks.push_back(textBlock);
     TEProFile::saveEproFile(fileName, blocks, text.isEmpty() ? QString() : textForFind);
 }
 
-void saveSongContainer(const QString& fileName, const LyricTimeline& timeline, QByteArrayView minus, QByteArrayView plus,
-                       QByteArrayView image, bool saveFont, const QString& lyricFontName) {
+namespace {
+
+// The picture, the song text, the minus and the plus as saveSongContainer orders them.
+void saveSongBlocks(const QString& fileName, const LyricTimeline& timeline, const TEProSaveData& minus,
+                    const TEProSaveData& plus, const TEProSaveData& image, bool saveFont,
+                    const QString& lyricFontName) {
+    if (timeline.countLyric() > LyricTimeline::kMaxSyllables) throw LyricLimitError();
     std::vector<TEProSaveData> blocks;
-    auto add = [&](TTipBlock type, QByteArrayView data) {
-        blocks.push_back(TEProSaveData{type, reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size())});
-    };
-    if (!image.isEmpty()) add(tb_Image, image);
+    if (image.lenData > 0) blocks.push_back(image);
     const QString text = buildLyricText(timeline, saveFont, lyricFontName);
     QByteArray packedText;
     QString words;
     if (!text.isEmpty()) {
         packedText = zlibio::compress(toUtf16Le(text));
-        add(tb_TextSong, packedText);
-        QString all;
-        for (const TMyLyric& l : timeline.arrLyric) all += l.lyric;
-        words = buildSearchWords(all);
+        blocks.push_back(TEProSaveData{tb_TextSong, reinterpret_cast<const uint8_t*>(packedText.constData()),
+                                       uint32_t(packedText.size()), {}, 0});
+        words = searchWordsOf(timeline);
     }
-    add(tb_Minus, minus);
-    if (!plus.isEmpty()) add(tb_Plus, plus);
+    blocks.push_back(minus);
+    if (plus.lenData > 0) blocks.push_back(plus);
     TEProFile::saveEproFile(fileName, blocks, words);
+}
+
+TEProSaveData memoryBlock(TTipBlock type, QByteArrayView data) {
+    return TEProSaveData{type, reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size()), {}, 0};
+}
+
+TEProSaveData fileBlock(TTipBlock type, const QString& path) {
+    if (path.isEmpty()) return TEProSaveData{type, nullptr, 0, {}, 0};
+    QFile f;
+    QString why;
+    if (!fileio::openRegularFile(f, path, &why)) {
+        if (why.startsWith(QStringLiteral("Это не обычный файл"))) throw EProError(why);
+        throw EProError(withPath("Ошибка чтения файла!", path) + u'\r' + why);
+    }
+    if (f.size() > qint64(UINT32_MAX)) throw EProError(withPath("Файл слишком большой!", path));
+    return TEProSaveData{type, nullptr, uint32_t(f.size()), path, 0};
+}
+
+}  // namespace
+
+void saveSongContainer(const QString& fileName, const LyricTimeline& timeline, QByteArrayView minus, QByteArrayView plus,
+                       QByteArrayView image, bool saveFont, const QString& lyricFontName) {
+    saveSongBlocks(fileName, timeline, memoryBlock(tb_Minus, minus), memoryBlock(tb_Plus, plus),
+                   memoryBlock(tb_Image, image), saveFont, lyricFontName);
+}
+
+void saveSongContainerFromFiles(const QString& fileName, const LyricTimeline& timeline, const QString& minusPath,
+                                const QString& plusPath, const QString& imagePath, bool saveFont,
+                                const QString& lyricFontName) {
+    saveSongBlocks(fileName, timeline, fileBlock(tb_Minus, minusPath), fileBlock(tb_Plus, plusPath),
+                   fileBlock(tb_Image, imagePath), saveFont, lyricFontName);
 }

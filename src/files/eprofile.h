@@ -46,11 +46,15 @@ struct TEProHeader {
     std::vector<TEProBlock> arrBlock;
 };
 
-// One block handed to the writer; the bytes are not owned.
+// One block handed to the writer; the bytes are not owned. A block with a
+// file and no data is lenData bytes of that file from fileOffset on, copied
+// into the container without being read whole.
 struct TEProSaveData {
     TTipBlock tipBlock = tb_Minus;
     const uint8_t* OffData = nullptr;
     uint32_t lenData = 0;
+    QString file;
+    qint64 fileOffset = 0;
 };
 
 // An error of the container reader or writer; message() is the text to show.
@@ -78,18 +82,26 @@ public:
     // the system's reason (each after a carriage return) on failure.
     static bool saveEproFile(const QString& fileName, const std::vector<TEProSaveData>& blocks,
                              const QString& textForFind);
-    // The bytes saveEproFile writes. Raises (naming fileName) for more than 255 blocks.
+    // The bytes saveEproFile writes (blocks in memory only). Raises (naming
+    // fileName) for more than 255 blocks.
     static QByteArray renderEproFile(const std::vector<TEProSaveData>& blocks, const QString& textForFind,
                                      const QString& fileName = QString());
 
-    // Reads a whole container. Raises "Файл не найден!" (the instance keeps
-    // what it held), or after emptying the instance: "Ошиюбка создания файла!"
-    // (cannot open), "Файл не имеет требуемой сигнатуры!", "Версия файла больше
+    // Reads a whole container. Raises "Файл не найден!" or "Это не обычный
+    // файл: PATH" (the instance keeps what it held), or after emptying the
+    // instance: "Ошибка чтения файла!" and the system's reason (cannot read), "Файл не имеет требуемой сигнатуры!", "Версия файла больше
     // чем поддерживаемая!", "Файл повреждён!" (directory or a block outside the
     // file), "Файл слишком большой!" (beyond kMaxContainerBytes).
     bool loadEproFile(const QString& fileName);
     // The same over bytes already read; fileName only names the file in messages.
     bool loadEproBytes(QByteArray bytes, const QString& fileName);
+    // The directory of a container file, read from its first bytes only and
+    // checked against its size (the blocks' offsets filled in); raises as
+    // loadEproFile does.
+    static TEProHeader readDirectory(const QString& fileName);
+    // The song text of a container file, reading its directory and the
+    // song-text block only; raises as loadEproFile and GetSongText do.
+    static QString readSongText(const QString& fileName);
 
     // Data of the first block of that type, pointing into this instance's
     // buffer (valid until ClearData, the next load or destruction); a null view
@@ -143,9 +155,17 @@ QString buildSearchWords(const QString& text);
 // image is not empty), the song text (buildLyricText of the timeline, when
 // not empty, without the first "/" of entry 0), the minus and the plus
 // (when not empty), in that order, with the search words of all entry texts.
-// Raises the writer's errors.
+// Raises the writer's errors, and LyricLimitError for a timeline over
+// LyricTimeline::kMaxSyllables (nothing written).
 void saveSongContainer(const QString& fileName, const LyricTimeline& timeline, QByteArrayView minus, QByteArrayView plus,
                        QByteArrayView image, bool saveFont, const QString& lyricFontName);
+// The same with the minus, the plus and the picture copied from their files
+// (plusPath and imagePath may be empty), never read whole. Raises "Файл
+// слишком большой!" for a file over 4 GiB - 1 and the reader's messages for
+// one that cannot be read.
+void saveSongContainerFromFiles(const QString& fileName, const LyricTimeline& timeline, const QString& minusPath,
+                                const QString& plusPath, const QString& imagePath, bool saveFont,
+                                const QString& lyricFontName);
 
 // The search words of a timeline: buildSearchWords over all its texts.
 QString searchWordsOf(const LyricTimeline& timeline);
@@ -156,6 +176,7 @@ QString searchWordsOf(const LyricTimeline& timeline);
 // kept byte for byte and in its place. A container without a song text gets
 // one before its first sound block; an empty songText removes it. Bytes after
 // the last block (the old search words, or a tag that older versions
-// appended) are not kept. Raises the reader's and the writer's errors; the old
-// container is then left as it was.
+// appended) are not kept. The other blocks are copied from the old file, never
+// read whole. Raises the reader's and the writer's errors; the old container
+// is then left as it was.
 void saveSongTextIntoContainer(const QString& fileName, const QString& songText, const QString& textForFind);

@@ -2,6 +2,7 @@
 // syllable times inside a line, ID tags on lines of their own.
 #include "lyricformats.h"
 #include "lyricformatsutil.h"
+#include "lyrictimeline.h"
 
 #include <QStringList>
 
@@ -231,7 +232,7 @@ LyricDocument readLrc(QByteArrayView bytes) {
         }
         if (times.empty()) continue;
         if (timed.size() + times.size() > size_t(kMaxLyricLines))
-            throw LyricFormatError(QStringLiteral("more than %1 lines").arg(kMaxLyricLines));
+            throw LyricFormatError(LyricLimitError().message());
         const QString body = line.sliced(pos);
         for (uint32_t t : times) timed.push_back(TimedLine{t, body, int64_t(t) - int64_t(times.front()), lineNo});
         if (end >= text.size()) break;

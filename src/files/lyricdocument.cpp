@@ -380,10 +380,10 @@ LyricLine LineBuilder::take(std::optional<uint32_t> lineEnd) {
 
 void ReadLimits::addLine(const LyricLine& line) {
     if (++lines_ > kMaxLyricLines)
-        throw LyricFormatError(QStringLiteral("more than %1 lines").arg(kMaxLyricLines));
-    syllables_ += line.syllableCount();
-    if (syllables_ > kMaxLyricSyllables)
-        throw LyricFormatError(QStringLiteral("more than %1 syllables").arg(kMaxLyricSyllables));
+        throw LyricFormatError(LyricLimitError().message());
+    // A line without syllables still takes an entry of the timeline.
+    syllables_ += std::max(1, int(line.syllableCount()));
+    if (syllables_ > kMaxLyricSyllables) throw LyricFormatError(LyricLimitError().message());
 }
 
 void checkSize(QByteArrayView bytes, const char* formatName) {

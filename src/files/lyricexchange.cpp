@@ -126,6 +126,10 @@ bool exportLyricFile(const LyricTimeline& timeline, const QString& path, LyricFo
         if (error) *error = QStringLiteral("Нет лирики для экспорта");
         return false;
     }
+    if (timeline.countLyric() > LyricTimeline::kMaxSyllables) {
+        if (error) *error = LyricLimitError().message() + u'\r' + path;
+        return false;
+    }
     LyricDocument doc = documentFromTimeline(timeline);
     doc.meta = meta;
     QString why;
@@ -178,7 +182,12 @@ std::optional<LyricTimeline> importLyricFile(const QString& path, QString* error
         if (meta) *meta = doc.meta;
         return timelineWithWarning(doc, path, warning);
     } catch (const LyricFormatError& e) {
-        if (error) *error = QStringLiteral("Ошибка в файле лирики: %1\r%2").arg(e.message(), path);
+        // Over the syllable limit: the one message every way of loading gives.
+        if (error && e.message() == LyricLimitError().message()) *error = e.message() + u'\r' + path;
+        else if (error) *error = QStringLiteral("Ошибка в файле лирики: %1\r%2").arg(e.message(), path);
+        return std::nullopt;
+    } catch (const LyricLimitError& e) {
+        if (error) *error = e.message() + u'\r' + path;
         return std::nullopt;
     }
 }

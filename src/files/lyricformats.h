@@ -106,8 +106,10 @@ private:
 
 // Limits of the readers.
 constexpr qsizetype kMaxLyricFormatBytes = 16 * 1024 * 1024;
+// Beyond what a timeline holds (LyricTimeline::kMaxSyllables, a line takes at
+// least one entry) a file is refused with the timeline's own message.
 constexpr int kMaxLyricLines = 100000;
-constexpr int kMaxLyricSyllables = 1000000;
+constexpr int kMaxLyricSyllables = 100000;
 constexpr int kMaxXmlDepth = 64;
 // How long before its first syllable an ASS line appears, at most (the preview
 // shows a line after a pause from 4 s before it).

@@ -99,8 +99,10 @@ void parseLrcBytes(LyricTimeline& result, QByteArrayView bytes) {
     LyricTimeline timeline;  // replaces result only when all of it was read
     try {
         timeline = lyricformats::timelineFromDocument(lyricformats::readLrc(bytes));
-    } catch (const lyricformats::LyricFormatError&) {
-        // Nothing usable: the timeline is emptied, as for every companion file.
+    } catch (const lyricformats::LyricFormatError& e) {
+        // More than a timeline holds is said as such; otherwise nothing
+        // usable: the timeline is emptied, as for every companion file.
+        if (e.message() == LyricLimitError().message()) throw LyricLimitError();
     }
     if (timeline.countLyric() > LyricTimeline::kMaxSyllables) throw LyricLimitError();
     result = std::move(timeline);

@@ -327,6 +327,12 @@ bool TID3v1Tag::SaveToFile(const QString& path, QString* error) const {
 }
 
 bool removeLyrics3(const QString& path, QString* error) {
+    // Nobody else writes the song while its tag is cut off.
+    const fileio::WriteLock lock(path);
+    if (!lock.locked()) {
+        if (error) *error = QStringLiteral("Не удалось удалить тег: %1.\r%2").arg(lock.error(), path);
+        return false;
+    }
     QFile f;
     QString why;
     if (!fileio::openRegularFile(f, path, &why)) {
@@ -352,7 +358,7 @@ bool removeLyrics3(const QString& path, QString* error) {
     }
     if (err != 0) {
         const QString reason = err == EAGAIN ? QStringLiteral("файл изменился во время записи")
-                                             : QString::fromLocal8Bit(std::strerror(err));
+                                             : fileio::systemReason(err);
         if (error) *error = QStringLiteral("Не удалось удалить тег: %1.\r%2").arg(reason, path);
         return false;
     }

@@ -3,6 +3,7 @@
 #include "zlibio.h"
 
 #include "cp1251.h"
+#include "fileio.h"
 #include "lyrics3tag.h"
 #include "textutil.h"
 
@@ -140,6 +141,14 @@ WriteResult writeMp3Lyrics(const QString& path, const QString& text) {
     r.envelopeLength = envelope.size();
     if (envelope.size() > kMaxLyricsField) {
         r.status = WriteResult::TooLong;
+        return r;
+    }
+    // The tag read and the tag written are of the same file: nobody else
+    // replaces it in between.
+    const fileio::WriteLock lock(path);
+    if (!lock.locked()) {
+        r.status = WriteResult::Failed;
+        r.error = QStringLiteral("Не удалось записать тег: %1; файл оставлен прежним.\r%2").arg(lock.error(), path);
         return r;
     }
     lyrics3::TID3v1Tag tag;

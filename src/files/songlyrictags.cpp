@@ -39,6 +39,10 @@ bool rewriteWithLyricTags(const QString& path, const QString& envelope, const Ly
         if (error) *error = QStringLiteral("Не удалось записать теги: %1.\r%2").arg(why, path);
         return false;
     };
+    // The tags read and the tags written are of the same file: nobody else
+    // replaces it in between.
+    const fileio::WriteLock lock(path);
+    if (!lock.locked()) return failed(lock.error());
     fileio::removeStaleTemporaries(path);
     QFile f;
     QString why;

@@ -37,7 +37,6 @@ LyricLimitError::LyricLimitError()
 void LyricTimeline::clearLyric() { arrLyric.clear(); }
 
 void LyricTimeline::appendReadLyric(const QString& text, uint32_t timeBeg, uint32_t timeEnd) {
-    if (countLyric() >= kMaxSyllables) throw LyricLimitError();
     appendLyric(text, timeBeg, timeEnd);
 }
 
@@ -46,6 +45,7 @@ void LyricTimeline::clearEndTimes() {
 }
 
 void LyricTimeline::appendLyric(const QString& text, uint32_t timeBeg, uint32_t timeEnd) {
+    if (isFull()) throw LyricLimitError();
     arrLyric.push_back(TMyLyric{text, timeBeg, timeEnd, 0});
 }
 
@@ -98,6 +98,7 @@ bool LyricTimeline::copyLyricBlock(int start, int end, int64_t t, int32_t songLe
     const int64_t room = freeEnd - freeBeg;
     if (room < 0 || room < span) return false;
     const int n = end - start + 1;
+    if (count + n > kMaxSyllables) return false;
     const std::vector<TMyLyric> block(arrLyric.begin() + start, arrLyric.begin() + end + 1);
     const int64_t shift = t - int64_t(block.front().timeBeg);
     arrLyric.insert(arrLyric.begin() + e + 1, size_t(n), TMyLyric{});

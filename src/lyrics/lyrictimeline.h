@@ -115,11 +115,13 @@ class LyricTimeline {
 public:
     LyricList arrLyric;
 
-    // The most syllables a lyric source may give (a song of an hour tapped
-    // every 36 ms); the readers refuse more with LyricLimitError.
+    // The most syllables a timeline holds (a song of an hour tapped every
+    // 36 ms). appendLyric raises LyricLimitError beyond it, so every reader
+    // refuses more; tapping, adding and copying stop at it; the session and
+    // the writers refuse a timeline over it.
     static constexpr int kMaxSyllables = 100000;
-    // Appends like appendLyric, but raises LyricLimitError instead of going
-    // beyond kMaxSyllables.
+    bool isFull() const { return countLyric() >= kMaxSyllables; }
+    // The same as appendLyric (kept for the readers).
     void appendReadLyric(const QString& text, uint32_t timeBeg, uint32_t timeEnd);
 
     int countLyric() const { return int(arrLyric.size()); }
@@ -130,6 +132,7 @@ public:
 
     void clearLyric();
     void clearEndTimes();
+    // Raises LyricLimitError when the timeline is full.
     void appendLyric(const QString& text, uint32_t timeBeg, uint32_t timeEnd);
 
     // First index with timeBeg >= t, scanning from index 0 (countLyric when

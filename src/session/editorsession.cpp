@@ -48,6 +48,12 @@ private:
     PlaybackEngine& engine_;
 };
 
+// What the song file holds now, for telling later whether someone else wrote it.
+DiskSnapshot snapshotOf(const QString& songPath) {
+    return DiskSnapshot::take(songPath, songflow::isContainerPath(songPath) ? DiskSnapshot::Extent::WholeFile
+                                                                            : DiskSnapshot::Extent::HeadAndTail);
+}
+
 QString exceptionMessage(const std::exception& e, const QString& path) {
     if (const auto* epro = dynamic_cast<const EProError*>(&e)) return epro->message();
     if (const auto* env = dynamic_cast<const mp3lyrics::EnvelopeError*>(&e)) return env->message();
@@ -242,7 +248,8 @@ SessionResult EditorSession::openSong(const QString& path) {
     return r;
 }
 
-SessionResult EditorSession::loadSong(const QString& audioPath, const QString& shownPath, const QString& insideLyrics) {
+SessionResult EditorSession::loadSong(const QString& audioPath, const QString& shownPath, const QString& insideLyrics,
+                                      bool freshHistory) {
     // Everything is read and checked before the open song is let go.
     songsource::Song song;
     // Lyrics inside a file with no audio beside it: nothing to play, nothing changes.
@@ -258,6 +265,8 @@ SessionResult EditorSession::loadSong(const QString& audioPath, const QString& s
         return SessionResult::failure(songsource::notAudioMessage(song.path));
     }
     state_.songFileName = song.path;
+    disk_ = DiskSnapshot::take(song.path, song.isContainer ? DiskSnapshot::Extent::WholeFile
+                                                           : DiskSnapshot::Extent::HeadAndTail);
     plusKind_ = plusKind;
     kind_ = song.kind;
     minus_ = std::move(song.minus);
@@ -285,7 +294,7 @@ SessionResult EditorSession::loadSong(const QString& audioPath, const QString& s
     loaded = endWhole();
     // Every song starts its own history: undo never reaches back into the
     // timing work on a song opened before.
-    history_->clear();
+    if (freshHistory) history_->clear();
     SessionResult result;
     // A container whose song text cannot be read still plays; the author is told why.
     if (!song.containerTextError.isEmpty()) result = SessionResult::failure(song.containerTextError);
@@ -438,6 +447,12 @@ bool EditorSession::removeFirstLineMark() {
 SessionResult EditorSession::saveLyricsToSong() {
     const Options o = options ? options() : Options();
     if (state_.lyrics.isEmpty() || state_.songFileName.isEmpty()) return SessionResult::success();
+    if (state_.lyrics.countLyric() > LyricTimeline::kMaxSyllables) {
+        const SessionResult r = SessionResult::failure(LyricLimitError().message() + u'\r' + state_.songFileName);
+        prompts_.showError(r.message());
+        return r;
+    }
+    if (!confirmChangedOnDisk(state_.songFileName)) return SessionResult::success();
     // The saved text has no line mark on its first syllable; the timeline
     // follows it as a step of its own.
     removeFirstLineMark();
@@ -450,6 +465,7 @@ SessionResult EditorSession::saveLyricsToSong() {
     SessionResult r;
     switch (w.status) {
     case songflow::LyricWriteResult::Written:
+        disk_ = snapshotOf(state_.songFileName);
         markSaved();
         emit lyricsWritten();
         emit fileSaved(state_.songFileName);
@@ -468,7 +484,10 @@ SessionResult EditorSession::saveLyricsToSong() {
 SessionResult EditorSession::deleteLyricsInSong() {
     if (state_.songFileName.isEmpty()) return SessionResult::success();
     QString error;
-    if (lyrics3::removeLyrics3(state_.songFileName, &error)) return SessionResult::success();
+    if (lyrics3::removeLyrics3(state_.songFileName, &error)) {
+        disk_ = snapshotOf(state_.songFileName);  // this session's own change
+        return SessionResult::success();
+    }
     prompts_.showError(error);
     return SessionResult::failure(error);
 }
@@ -481,6 +500,7 @@ SessionResult EditorSession::clearLyricsInSong() {
         const songflow::LyricWriteResult w = songflow::storeLyricText(
             state_.songFileName, QString(), QString(), (options ? options() : Options()).id3Lyrics ? &none : nullptr);
         written = w.status == songflow::LyricWriteResult::Written;
+        if (written) disk_ = snapshotOf(state_.songFileName);  // this session's own change
         if (w.status == songflow::LyricWriteResult::Failed) r = SessionResult::failure(w.message);
     }
     clearTimeline();
@@ -505,20 +525,47 @@ SessionResult EditorSession::saveContainer(bool withPicture) {
             image = f.readAll();
     }
     const Options o = options ? options() : Options();
+    const QString target = textutil::changeFileExt(state_.songFileName, QStringLiteral(".pro+"));
+    const bool overOpenSong = target == state_.songFileName;
+    if (overOpenSong && !confirmChangedOnDisk(target)) return SessionResult::success();
     removeFirstLineMark();
     const bool withPlus = !plus_.isEmpty() && engine_.plusChannel != 0;
-    const QString containerPath = textutil::changeFileExt(state_.songFileName, QStringLiteral(".pro+"));
     try {
-        saveSongContainer(containerPath, state_.lyrics, minus_,
-                          withPlus ? QByteArrayView(plus_) : QByteArrayView(), image, o.saveFont, o.lyricFontName);
+        saveSongContainer(target, state_.lyrics, minus_, withPlus ? QByteArrayView(plus_) : QByteArrayView(), image,
+                          o.saveFont, o.lyricFontName);
     } catch (const std::exception& e) {
         const SessionResult r = SessionResult::failure(exceptionMessage(e, state_.songFileName));
         prompts_.showError(r.message());
         return r;
     }
+    if (overOpenSong) disk_ = DiskSnapshot::take(target, DiskSnapshot::Extent::WholeFile);
     markSaved();
-    emit fileSaved(containerPath);
+    emit fileSaved(target);
     return SessionResult::success();
+}
+
+bool EditorSession::confirmChangedOnDisk(const QString& path) {
+    // A file that is gone or no file any more: the write itself says why it fails.
+    if (!fileio::isRegularFile(path) || !disk_.changedOnDisk(path)) return true;
+    const SessionPrompts::Answer a = prompts_.ask(
+        QStringLiteral("Файл песни изменён другой программой после того, как был открыт:\r%1\r"
+                       "Да — записать вашу лирику поверх него, Нет — перечитать файл (ваша работа сохранится в "
+                       "копии восстановления и останется шагом отмены), Отмена — ничего не сохранять.")
+            .arg(path),
+        true);
+    if (a == SessionPrompts::Answer::Yes) return true;
+    if (a == SessionPrompts::Answer::No) {
+        // The work goes to the recovery copy first, which is kept (offered at
+        // the next start) whatever the song's file holds.
+        writeRecoveryNow();
+        waitForRecoveryWrites();
+        recovery_->owns = false;
+        songsource::Target target;
+        SessionResult r = songsource::resolve(path, target);
+        if (r && !target.audioPath.isEmpty()) r = loadSong(target.audioPath, path, target.insideLyrics, false);
+        if (!r) prompts_.showError(r.message());
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- playback
@@ -669,6 +716,10 @@ int EditorSession::placeOnVocal(const VocalMarks& marks, const std::vector<float
 }
 
 void EditorSession::replaceTimeline(const LyricTimeline& timeline, const QString& label) {
+    if (timeline.countLyric() > LyricTimeline::kMaxSyllables) {
+        prompts_.showError(LyricLimitError().message());
+        return;
+    }
     beginWhole(label);
     state_.lyrics = timeline;
     state_.blockBegin = state_.blockEnd = -1;
@@ -676,6 +727,10 @@ void EditorSession::replaceTimeline(const LyricTimeline& timeline, const QString
 }
 
 void EditorSession::loadTimeline(const LyricTimeline& timeline) {
+    if (timeline.countLyric() > LyricTimeline::kMaxSyllables) {
+        prompts_.showError(LyricLimitError().message());
+        return;
+    }
     const int before = state_.lyrics.countLyric();
     state_.lyrics = timeline;
     state_.blockBegin = state_.blockEnd = state_.dragIndex = -1;

@@ -7,6 +7,7 @@
 // change is a recorded step of the history. Questions and errors go through
 // SessionPrompts; commands that can fail return a SessionResult and never
 // throw. QtCore only: the window is one view of it, tests drive it headless.
+#include "disksnapshot.h"
 #include "editorstate.h"
 #include "lyricformats.h"
 #include "sessionprompts.h"
@@ -94,7 +95,12 @@ public:
     SessionResult addPlusWithDialog();
     void clearPlus();
     void toggleBackVocal();
-    // F5: the timed lyric text stored inside the song file.
+    // F5: the timed lyric text stored inside the song file. When the file was
+    // changed on disk since it was opened (another window, another program),
+    // the author is asked first: Да overwrites it, Нет reads it again (the
+    // timing work is written to the recovery copy first and stays a step to
+    // undo), Отмена saves nothing. The container save asks the same about the
+    // open container.
     SessionResult saveLyricsToSong();
     SessionResult deleteLyricsInSong();
     // F8: the lyrics in the song file removed, then the timeline emptied.
@@ -215,8 +221,13 @@ signals:
 
 private:
     struct Recovery;
-    SessionResult loadSong(const QString& path, const QString& shownPath, const QString& insideLyrics);
+    // freshHistory: a song opened starts its own history; the same song read
+    // again after a change made elsewhere keeps the work a step to undo.
+    SessionResult loadSong(const QString& path, const QString& shownPath, const QString& insideLyrics,
+                           bool freshHistory = true);
     SessionResult reloadSong();
+    // Whether the save of path may go on (see saveLyricsToSong).
+    bool confirmChangedOnDisk(const QString& path);
     bool engineLoad(const QByteArray& minus, const QByteArray& plus, const QString& kind, const QString& plusKind);
     bool removeFirstLineMark();
     void beginWhole(const QString& label);
@@ -234,6 +245,7 @@ private:
     QString kind_;
     QByteArray minus_, plus_;
     QString plusKind_;
+    DiskSnapshot disk_;  // what the open song's file held when it was read or saved last
     bool pauseMarked_ = false;
     QTimer* loopTimer_ = nullptr;
     int64_t loopStart_ = 0, loopEnd_ = 0;

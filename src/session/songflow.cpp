@@ -99,11 +99,7 @@ namespace {
 
 // The lyric text the song file holds now, read as opening the song reads it.
 QString storedLyricText(const QString& path) {
-    if (isContainerPath(path)) {
-        TEProFile container;
-        container.loadEproFile(path);
-        return container.GetSongText();
-    }
+    if (isContainerPath(path)) return TEProFile::readSongText(path);
     return mp3lyrics::readMp3Lyrics(path);
 }
 

@@ -28,6 +28,16 @@ QString sameNameWithExtension(const QString& path, const QString& ext) {
 
 QString withPath(const QString& text, const QString& path) { return text + QLatin1Char('\r') + path; }
 
+// Why a sound file could not be read: not found, no regular file, or the
+// system's reason; a file that was read but holds no sound is notAudioMessage.
+QString unreadableMessage(const QString& path) {
+    const QString why = fileio::whyNotReadable(path);
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return withPath(QStringLiteral("Файл не найден!"), path);
+    if (why.startsWith(fileio::notRegularFileMessage(QString()))) return why;
+    if (!why.isEmpty()) return withPath(QStringLiteral("Файл не читается: ") + why, path);
+    return notAudioMessage(path);
+}
+
 }  // namespace
 
 QString notAudioMessage(const QString& path) { return withPath(QStringLiteral("Файл не содержит звука!"), path); }
@@ -48,8 +58,8 @@ SessionResult resolve(const QString& path, Target& out) {
         return SessionResult::success();
     }
     // Only regular files are read: a FIFO or a device would block or never end.
-    if (const QFileInfo info(path); info.exists() && !info.isFile())
-        return SessionResult::failure(notAudioMessage(path));
+    if (const QFileInfo info(path); (info.exists() || info.isSymLink()) && !isFile(path))
+        return SessionResult::failure(fileio::notRegularFileMessage(path));
     try {
         out.insideLyrics = songtags::readSongLyrics(path);
     } catch (const mp3lyrics::EnvelopeError& e) {
@@ -73,10 +83,7 @@ SessionResult resolve(const QString& path, Target& out) {
 
 SessionResult readPlus(const QString& path, QByteArray& out) {
     QByteArray bytes;
-    if (!readSoundFile(path, bytes)) {
-        if (!QFileInfo::exists(path)) return SessionResult::failure(withPath(QStringLiteral("Файл не найден!"), path));
-        return SessionResult::failure(notAudioMessage(path));
-    }
+    if (!readSoundFile(path, bytes)) return SessionResult::failure(unreadableMessage(path));
     if (!decodes(bytes, textutil::fileExtension(path).mid(1))) return SessionResult::failure(notAudioMessage(path));
     out = std::move(bytes);
     return SessionResult::success();
@@ -85,10 +92,7 @@ SessionResult readPlus(const QString& path, QByteArray& out) {
 SessionResult read(const QString& path, Song& out) {
     const SongAudio audio = readSongAudio(path);
     if (audio.status == SongAudio::ContainerError) return SessionResult::failure(audio.message);
-    if (!audio.ok()) {
-        if (!QFileInfo::exists(path)) return SessionResult::failure(withPath(QStringLiteral("Файл не найден!"), path));
-        return SessionResult::failure(notAudioMessage(path));
-    }
+    if (!audio.ok()) return SessionResult::failure(unreadableMessage(path));
     Song song;
     song.path = path;
     song.kind = textutil::fileExtension(path).mid(1).toLower();

@@ -1,5 +1,6 @@
 #include "karaokerenderer.h"
 
+#include "fileio.h"
 #include "videoencoder.h"
 
 #include <QFile>
@@ -93,15 +94,6 @@ private:
     bool aborted = false;
 };
 
-// Removes the temporary file unless told the file was renamed.
-struct TemporaryName {
-    QString path;
-    bool keep = false;
-    ~TemporaryName() {
-        if (!keep && !path.isEmpty()) QFile::remove(path);
-    }
-};
-
 }  // namespace
 
 int64_t KaraokeRenderer::frameCount(int64_t soundFrames, int sampleRate, int fps) {
@@ -142,27 +134,28 @@ bool KaraokeRenderer::render(const RenderJob& job, const QString& outputPath) {
     error.clear();
     done = total = painted = reused = 0;
     if (job.width < 16 || job.height < 16 || job.width % 2 || job.height % 2 || job.width > 7680 || job.height > 4320)
-        return fail(QStringLiteral("unsupported frame size %1x%2").arg(job.width).arg(job.height));
-    if (job.fps < 1 || job.fps > 120) return fail(QStringLiteral("unsupported frame rate %1").arg(job.fps));
-    if (outputPath.isEmpty()) return fail(QStringLiteral("no file name given"));
+        return fail(QStringLiteral("Неподдерживаемый размер кадра %1x%2").arg(job.width).arg(job.height));
+    if (job.fps < 1 || job.fps > 120) return fail(QStringLiteral("Неподдерживаемая частота кадров %1").arg(job.fps));
+    if (outputPath.isEmpty()) return fail(QStringLiteral("Не задано имя файла"));
     const QFileInfo dest(outputPath);
-    if (dest.isDir()) return fail(QStringLiteral("%1 is a folder").arg(outputPath));
     const QString dir = dest.absolutePath();
-    if (!QFileInfo(dir).isDir()) return fail(QStringLiteral("the folder %1 does not exist").arg(dir));
+    if (!QFileInfo(dir).isDir()) return fail(QStringLiteral("Папка %1 не существует").arg(dir));
+    // The video is written beside the file it replaces (the one a link leads
+    // to) under a name of its own, locked, and flushed before it takes the
+    // file's place; an output that is no regular file is refused.
+    fileio::PendingFile temporary(outputPath);
+    {
+        QString why;
+        if (!temporary.create(&why)) {
+            if (why.startsWith(QStringLiteral("Это не обычный файл"))) return fail(why);
+            return fail(QStringLiteral("Не удалось записать в %1: %2").arg(dir, why));
+        }
+    }
 
     SoundtrackReader sound;
     if (!sound.open(job.minus, job.plus, job.audio)) return fail(sound.errorString());
     const int64_t frames = frameCount(sound.lengthFrames(), sound.sampleRate(), job.fps);
     total = frames;
-
-    // The video is written beside its destination under a name of its own.
-    TemporaryName temporary;
-    {
-        QTemporaryFile tmp(dir + u'/' + dest.fileName() + QStringLiteral(".XXXXXX.part"));
-        if (!tmp.open()) return fail(QStringLiteral("cannot write to %1: %2").arg(dir, tmp.errorString()));
-        tmp.setAutoRemove(false);
-        temporary.path = tmp.fileName();
-    }
 
     VideoEncoder encoder;
     VideoEncoderOptions options;
@@ -171,7 +164,7 @@ bool KaraokeRenderer::render(const RenderJob& job, const QString& outputPath) {
     options.fps = job.fps;
     options.crf = job.crf;
     options.sampleRate = sound.sampleRate();
-    if (!encoder.open(temporary.path, options)) return fail(encoder.errorString());
+    if (!encoder.open(temporary.path(), options)) return fail(encoder.errorString());
 
     FrameQueue queue(2);
     QString painterError;
@@ -215,7 +208,7 @@ bool KaraokeRenderer::render(const RenderJob& job, const QString& outputPath) {
                 if (!queue.push(std::move(item))) break;
             }
         } catch (const std::exception& e) {
-            painterError = QStringLiteral("cannot compose the frames: %1").arg(QString::fromUtf8(e.what()));
+            painterError = QStringLiteral("Не удалось нарисовать кадры: %1").arg(QString::fromUtf8(e.what()));
         }
         queue.close();
     });
@@ -262,22 +255,14 @@ bool KaraokeRenderer::render(const RenderJob& job, const QString& outputPath) {
     if (ok && !cancelled) ok = addSoundUpTo(sound.lengthFrames()) && encoder.finish();
     if (!ok || cancelled) {
         encoder.abort();
-        if (cancelled) return fail(QStringLiteral("cancelled"));
+        if (cancelled) return fail(QStringLiteral("отменено"));
         if (!painterError.isEmpty()) return fail(painterError);
-        return fail(encoder.errorString().isEmpty() ? QStringLiteral("the render stopped") : encoder.errorString());
+        return fail(encoder.errorString().isEmpty() ? QStringLiteral("запись видео прервана") : encoder.errorString());
     }
 
-    // Temporary files are private; the video gets the permissions of the file it
-    // replaces, or the usual ones. Set only now: a read-only file's copy must be written first.
-    // (The "User" flags describe the caller's access, not the file's bits: left out.)
-    const QFile::Permissions callerAccess = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
-    QFile::setPermissions(temporary.path, dest.exists() ? QFile::permissions(outputPath) & ~callerAccess
-                                                        : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                              QFile::ReadOther);
-    // rename() replaces the destination in one step: it never exists half-written.
-    const QByteArray from = QFile::encodeName(temporary.path), to = QFile::encodeName(dest.absoluteFilePath());
-    if (std::rename(from.constData(), to.constData()) != 0)
-        return fail(QStringLiteral("cannot rename the video to %1: %2").arg(outputPath, QString::fromLocal8Bit(std::strerror(errno))));
-    temporary.keep = true;
+    // The file is flushed, replaces the destination in one step and the
+    // folder is flushed: it never exists half-written.
+    QString why;
+    if (!temporary.commit(&why)) return fail(QStringLiteral("Не удалось сохранить видео в %1: %2").arg(outputPath, why));
     return true;
 }

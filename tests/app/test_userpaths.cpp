@@ -185,11 +185,11 @@ TEST(UserPaths, TheSharedReaderSaysWhyAndStillOpensRegularFiles) {
     QFile f;
     QString error;
     EXPECT_FALSE(fileio::openRegularFile(f, fifo, &error));
-    EXPECT_TRUE(error.contains("FIFO")) << error.toStdString();
+    EXPECT_EQ(error, QStringLiteral("Это не обычный файл: ") + fifo);
     EXPECT_FALSE(fileio::openRegularFile(f, dir.path(), &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("папка"))) << error.toStdString();
+    EXPECT_EQ(error, QStringLiteral("Это не обычный файл: ") + dir.path());
     EXPECT_FALSE(fileio::openRegularFile(f, dir.filePath("missing"), &error));
-    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    EXPECT_EQ(error, QStringLiteral("файл не найден"));
 
     const QString plain = dir.filePath("plain.txt");
     ASSERT_TRUE(fileio::writeFileAtomically(plain, "hello"));

@@ -352,11 +352,12 @@ void fillLarge(Fx& f, int count) {
 }  // namespace
 
 TEST(TimelineHistory, SingleSyllableStepsOnALargeTimelineKeepOnlyWhatChanged) {
-    // 300 single-syllable edits spread over 100 000 syllables: drags, end
-    // settings, text edits, additions and deletions (the last two re-alternate
-    // every later column, which must not be stored).
+    // 300 single-syllable edits spread over 99 500 syllables (near the limit,
+    // with room for the additions): drags, end settings, text edits,
+    // additions and deletions (the last two re-alternate every later column,
+    // which must not be stored).
     Fx f;
-    fillLarge(f, 100000);
+    fillLarge(f, 99500);
     const LyricTimeline original = f.state.lyrics;
     f.answers.clear();
     for (int s = 0; s < 300; ++s) {

@@ -1,4 +1,5 @@
 #include "eprofile.h"
+#include "fileio.h"
 #include "lyrictimeline.h"
 #include "zlibio.h"
 
@@ -35,7 +36,7 @@ QByteArray readFile(const QString& path) {
 }
 
 TEProSaveData block(TTipBlock type, const QByteArray& data) {
-    return TEProSaveData{type, reinterpret_cast<const uint8_t*>(data.constData()), uint32_t(data.size())};
+    return TEProSaveData{type, reinterpret_cast<const uint8_t*>(data.constData()), uint32_t(data.size()), {}, 0};
 }
 
 QByteArray utf16le(const QString& s) {
@@ -333,7 +334,7 @@ TEST(EProFile, FailedSaveLeavesTheOldContainer) {
     std::signal(SIGXFSZ, oldHandler);
 
     // The message names the system's reason after the path.
-    EXPECT_EQ(error, msg("Ошибка создания файла!", path) + u'\r' + QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_EQ(error, msg("Ошибка создания файла!", path) + u'\r' + fileio::systemReason(EFBIG));
     EXPECT_EQ(readFile(path), old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
 
@@ -343,7 +344,7 @@ TEST(EProFile, FailedSaveLeavesTheOldContainer) {
         TEProFile::saveEproFile(nowhere, {block(tb_Minus, big)}, QString());
         ADD_FAILURE() << "no error";
     } catch (const EProError& e) {
-        EXPECT_EQ(e.message(), msg("Ошибка создания файла!", nowhere) + u'\r' + QString::fromLocal8Bit(std::strerror(ENOENT)));
+        EXPECT_EQ(e.message(), msg("Ошибка создания файла!", nowhere) + u'\r' + fileio::systemReason(ENOENT));
     }
 }
 

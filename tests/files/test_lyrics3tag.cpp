@@ -349,7 +349,7 @@ TEST_F(Lyrics3File, WriteStoppedByASizeLimitLeavesTheFileByteIdenticalAndSaysWhy
 
         EXPECT_FALSE(ok);
         EXPECT_TRUE(error.contains("full.mp3")) << error.toStdString();
-        EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << error.toStdString();
+        EXPECT_TRUE(error.contains(fileio::systemReason(EFBIG))) << error.toStdString();
         EXPECT_EQ(readFile(p), before);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no file left beside the song";
     }

@@ -112,7 +112,7 @@ TEST(QuindoCli, PackRefusesToOverwriteWhatIsNotAContainer) {
         {"an MP3 as the output", {"pack", other, "--minus", minus}, 2, other, "not a song container"},
         {"an MP3 as the output, forced", {"pack", other, "--minus", minus, "--force"}, 2, other, "not a song container"},
         {"a text file named .pro+", {"pack", notes, "--minus", minus}, 2, notes, "not a song container"},
-        {"a folder", {"pack", dir.path(), "--minus", minus}, 2, QString(), "not a song container"},
+        {"a folder", {"pack", dir.path(), "--minus", minus}, 1, QString(), "Это не обычный файл: " + dir.path()},
         {"a new file without .pro+", {"pack", dir.filePath("new.bin"), "--minus", minus}, 2, QString(), "--force"},
         {"an existing container is replaced", {"pack", old, "--minus", minus}, 0, QString(), QString()},
         {"a new file without .pro+, forced", {"pack", dir.filePath("new.bin"), "--force", "--minus", minus}, 0,
@@ -178,7 +178,7 @@ TEST(QuindoCli, ErrorsAndUsage) {
         {{"lyrics", many}, 1, "quindo-cli: Слишком много слогов"},
         {{"pack", dir.filePath("no/dir/o.pro+"), "--minus", bad}, 1,
          "quindo-cli: Ошибка создания файла! " + dir.filePath("no/dir/o.pro+") + " " +
-             QString::fromLocal8Bit(std::strerror(ENOENT))},
+             QStringLiteral("файл не найден")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

@@ -72,7 +72,7 @@ TEST_F(SongAudioRead, ContainersGiveTheirBlocksAndTheirErrors) {
     saveSongContainer(path("full.pro+"), tl, minus, plus, {}, false, QString());
     saveSongContainer(path("noplus.PRO+"), tl, minus, {}, {}, false, QString());
     auto block = [](TTipBlock t, const QByteArray& b) {
-        return TEProSaveData{t, reinterpret_cast<const uint8_t*>(b.constData()), uint32_t(b.size())};
+        return TEProSaveData{t, reinterpret_cast<const uint8_t*>(b.constData()), uint32_t(b.size()), {}, 0};
     };
     ASSERT_TRUE(TEProFile::saveEproFile(path("nominus.pro+"), {block(tb_Plus, plus)}, QString()));
     ASSERT_TRUE(writeFile(path("bad.pro+"), QByteArray("not a container")));

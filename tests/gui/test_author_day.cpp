@@ -240,7 +240,7 @@ TEST_F(AuthorDay, SecondStartHandsItsFileToTheOpenWindow) {
     ASSERT_TRUE(w->timingModified());
     reply = SessionPrompts::Answer::No;
     ASSERT_TRUE(handOver(lrc));
-    EXPECT_EQ(questions, QStringList{QStringLiteral("Сохранить лирику в файл песни?")});
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Сохранить лирику в файл песни?\n") + QFileInfo(song).fileName()});
     EXPECT_EQ(w->session().songPath(), song);
     ASSERT_GE(count(), 2);
     EXPECT_TRUE(w->session().state().lyrics[0].lyric.contains(QStringLiteral("Белый")));

@@ -109,7 +109,8 @@ TEST_F(MainWindowTest, ClosingWritesTheSettingsFile) {
     QFile f(dir.filePath("quindoEdit.ini"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
-    EXPECT_EQ(bytes.count("\r\n"), 26);  // the 22 keys and the 4 of the vocal lane
+    EXPECT_EQ(bytes.count("\r\n"), 27);  // the 22 keys, the 4 of the vocal lane and the video lead
+    EXPECT_TRUE(bytes.contains("VideoLeadMs=200\r\n"));
     EXPECT_TRUE(bytes.contains("colorDef=65280\r\n"));
     EXPECT_TRUE(bytes.contains("percentLyric=95\r\n"));
     EXPECT_TRUE(errors.isEmpty());

@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -127,7 +128,11 @@ TEST_F(Session, ASongThatDoesNotDecodeLeavesThePreviousSongLoaded) {
         EXPECT_FALSE(r);
         ASSERT_EQ(prompts.errors.size(), 1);
         EXPECT_EQ(prompts.errors[0], r.message());
-        EXPECT_TRUE(r.message().endsWith("\r" + p)) << r.message().toStdString();
+        // A FIFO is no file to read; the others are files without sound.
+        if (p == fifo)
+            EXPECT_EQ(r.message(), "Это не обычный файл: " + p);
+        else
+            EXPECT_EQ(r.message(), "Файл не содержит звука!\r" + p);
         EXPECT_EQ(session.songPath(), good);
         EXPECT_EQ(session.minusBytes(), fixtures::readFile(good));
         EXPECT_EQ(engine.minusChannel, channel);
@@ -717,6 +722,21 @@ QByteArray id3v1(const QString& title, const QByteArray& artist) {
     return tag;
 }
 
+// An LRC file of n timed lines of one syllable each.
+QByteArray lrcOfLines(int n) {
+    QByteArray out;
+    out.reserve(qsizetype(n) * 14);
+    for (int i = 0; i < n; ++i) {
+        const int cs = i * 3;  // centiseconds
+        out += QStringLiteral("[%1:%2.%3]ла\n")
+                   .arg(cs / 6000, 2, 10, QLatin1Char('0'))
+                   .arg(cs / 100 % 60, 2, 10, QLatin1Char('0'))
+                   .arg(cs % 100, 2, 10, QLatin1Char('0'))
+                   .toUtf8();
+    }
+    return out;
+}
+
 }  // namespace
 
 // "Экспорт лирики…": the format follows the dialog's filter unless the typed
@@ -776,3 +796,61 @@ TEST_F(Session, ExportWritesTheChosenFormatWithTheSongsOwnTag) {
     EXPECT_FALSE(QFile::exists(dir.filePath("empty.srt")));
 }
 
+// One limit of syllables at every way onto the timeline and into a file: a
+// source over it is refused with the one message and nothing changes or is
+// written; a full timeline takes no more taps, copies or added syllables.
+TEST_F(Session, TheSyllableLimitHoldsAtEveryDoor) {
+    const int max = LyricTimeline::kMaxSyllables;
+    const QString limit = LyricLimitError().message();
+    const QString overFile = dir.filePath("over.lrc");
+    ASSERT_TRUE(fixtures::writeFile(overFile, lrcOfLines(max + 1)));
+    LyricTimeline full;
+    for (int i = 0; i < max; ++i) full.appendLyric(QStringLiteral("ла"), uint32_t(i) * 10, uint32_t(i) * 10);
+    EXPECT_THROW(full.appendLyric(QStringLiteral("ла"), 0, 0), LyricLimitError);
+    LyricTimeline over = full;
+    over.arrLyric.push_back(TMyLyric{QStringLiteral("ла"), 2000000, 2000000, 0});  // behind the model's back
+
+    ASSERT_TRUE(session.openSong(song("Песня.mp3", kLyrics)));
+    const QStringList opened = texts();
+    struct Door {
+        const char* name;
+        std::function<void()> enter;
+        QString error;
+    };
+    const std::vector<Door> doors = {
+        {"import", [&] { session.importLyrics(overFile); }, limit + "\r" + overFile},
+        {"replace (recovered work, tools)", [&] { session.replaceTimeline(over, QStringLiteral("вставка")); }, limit},
+        {"load", [&] { session.loadTimeline(over); }, limit},
+    };
+    for (const Door& d : doors) {
+        SCOPED_TRACE(d.name);
+        prompts.errors.clear();
+        d.enter();
+        EXPECT_EQ(prompts.errors, QStringList{d.error});
+        EXPECT_EQ(texts(), opened);
+    }
+
+    // A full timeline: a tap leaves the syllable in the pane, a block is not copied.
+    session.loadTimeline(full);
+    pane.setText(QStringLiteral("ра=ду"));
+    session.tapSync().StartSynhroButtonClick();
+    for (int k = 0; k < 50 && session.clock().GetSongPosition() < 400; ++k) output->advanceMs(20);
+    session.tapSync().SendLyric();
+    session.tapSync().StartSynhroButtonClick();
+    EXPECT_EQ(session.timeline().countLyric(), max);
+    EXPECT_TRUE(pane.line(0).startsWith(QStringLiteral("ра")));
+    int bb = 0, be = 1;
+    EXPECT_FALSE(full.copyLyricBlock(0, 1, 3000000, 4000000, bb, be));
+    EXPECT_EQ(full.countLyric(), max);
+
+    // Writers refuse a timeline over the limit and write nothing.
+    const QString container = dir.filePath("over.pro+");
+    EXPECT_THROW(saveSongContainer(container, over, fixtures::mpegFrames(20), {}, {}, false, QString()),
+                 LyricLimitError);
+    EXPECT_FALSE(QFile::exists(container));
+    QString error;
+    const QString exported = dir.filePath("out.srt");
+    EXPECT_FALSE(lyricexchange::exportLyricFile(over, exported, lyricformats::LyricFormat::Srt, {}, {}, &error));
+    EXPECT_EQ(error, limit + "\r" + exported);
+    EXPECT_FALSE(QFile::exists(exported));
+}

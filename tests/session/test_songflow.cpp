@@ -5,6 +5,7 @@
 #include "editorsession.h"
 #include "editorstate.h"
 #include "eprofile.h"
+#include "fileio.h"
 #include "lyricfile.h"
 #include "lyrics3tag.h"
 #include "mp3lyrics.h"
@@ -331,10 +332,13 @@ TEST_F(SongFlow, SpecialFilesNamedLikeSongsOpenNothing) {
         // Would block for ever in open() if the FIFO were opened for reading.
         session.openSong(p);
         EXPECT_EQ(session.songPath(), previous);
+        ASSERT_FALSE(prompts.errors.isEmpty());
+        EXPECT_EQ(prompts.errors.last(), "Это не обычный файл: " + p);
     }
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.mp3"));
     session.openSong(path("folder.mp3"));
     EXPECT_EQ(session.songPath(), previous);
+    EXPECT_EQ(prompts.errors.last(), "Это не обычный файл: " + path("folder.mp3"));
 }
 
 // A crafted envelope that inflates far beyond any lyric, and one that gives
@@ -583,7 +587,10 @@ TEST_F(SongFlow, LyricCommandFailuresAreReported) {
         tl.appendLyric(s, quint32(i * 10), quint32(i * 10));
     }
     session.loadTimeline(tl);
+    // The song file was written anew since it was opened: F5 asks first.
+    prompts.answers = {SessionPrompts::Answer::Yes};
     r = session.saveLyricsToSong();
+    EXPECT_EQ(prompts.questions.size(), 1);
     EXPECT_FALSE(r);
     EXPECT_TRUE(r.message().startsWith("Длинная лирика!\r"));
     EXPECT_GT(r.message().mid(16).toInt(), mp3lyrics::kMaxLyricsField);
@@ -665,7 +672,7 @@ TEST_F(SongFlow, F5OnAContainerThatCannotBeWrittenLeavesItIntact) {
 
     EXPECT_FALSE(r);
     EXPECT_TRUE(r.message().contains(container)) << r.message().toStdString();
-    EXPECT_TRUE(r.message().contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << r.message().toStdString();
+    EXPECT_TRUE(r.message().contains(fileio::systemReason(EFBIG))) << r.message().toStdString();
     EXPECT_TRUE(session.modified());
     EXPECT_EQ(readFile(container), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.pro+"});

@@ -169,7 +169,7 @@ TEST(RenderVideoDialog, FailureGivesTheReason) {
     QTemporaryDir dir;
     QString error;
     EXPECT_FALSE(RenderVideoDialog::renderWithProgress(nullptr, smallJob(1.0), dir.filePath(u"no/v.mp4"_qs), &error));
-    EXPECT_TRUE(error.contains(u"does not exist"_qs)) << error.toStdString();
+    EXPECT_TRUE(error.contains(u"не существует"_qs)) << error.toStdString();
 }
 
 TEST(RenderVideoDialog, MainWindowVideoMenuKeepsThePreviewAndAddsSaveVideo) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -129,7 +130,8 @@ double firstLoud(const DecodedMp4& d, float threshold) {
 }
 
 QStringList leftovers(const QString& dir) {
-    return QDir(dir).entryList(QStringList{QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+    return QDir(dir).entryList(QStringList{QStringLiteral("*.part"), QStringLiteral(".*.quindo-*")},
+                               QDir::Files | QDir::Hidden);
 }
 
 // One 5-second render shared by the checks of the file it produced.
@@ -342,9 +344,9 @@ TEST(RenderFailure, ClearErrorAndNoFileLeft) {
         QString errorHas;
     };
     const std::vector<Case> cases = {
-        {"missing folder", dir.filePath(QStringLiteral("none/out.mp4")), song, {}, SoundtrackChoice::Minus, u"does not exist"_qs},
-        {"destination is a folder", dir.filePath(QStringLiteral("folder.mp4")), song, {}, SoundtrackChoice::Minus, u"is a folder"_qs},
-        {"read-only folder", dir.filePath(QStringLiteral("locked/out.mp4")), song, {}, SoundtrackChoice::Minus, u"cannot write"_qs},
+        {"missing folder", dir.filePath(QStringLiteral("none/out.mp4")), song, {}, SoundtrackChoice::Minus, u"не существует"_qs},
+        {"destination is a folder", dir.filePath(QStringLiteral("folder.mp4")), song, {}, SoundtrackChoice::Minus, u"Это не обычный файл"_qs},
+        {"read-only folder", dir.filePath(QStringLiteral("locked/out.mp4")), song, {}, SoundtrackChoice::Minus, u"нет прав доступа"_qs},
         {"no plus", dir.filePath(QStringLiteral("out.mp4")), song, {}, SoundtrackChoice::Plus, u"no plus"_qs},
         {"minus is no audio", dir.filePath(QStringLiteral("out.mp4")), QByteArray(5000, 'x'), {}, SoundtrackChoice::Minus, u"not audio"_qs},
     };
@@ -409,6 +411,47 @@ TEST(RenderReplace, ANewVideoReplacesTheOldFileWithItsPermissions) {
     EXPECT_EQ(mp4test::decode(dest).videoCodec, AV_CODEC_ID_H264);
     EXPECT_EQ(QFile::permissions(dest) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), perms);
     EXPECT_TRUE(leftovers(dir.path()).isEmpty());
+}
+
+// The video goes to the file a link names (the link stays, the file has the
+// video), keeps the other names of a hard-linked file, and an output that is
+// a FIFO, a device or a link that leads nowhere is refused as it is.
+TEST(RenderReplace, LinksAreFollowedAndSpecialOutputsRefused) {
+    QTemporaryDir dir;
+    const QString real = dir.filePath(QStringLiteral("real.mp4"));
+    const QString other = dir.filePath(QStringLiteral("other.mp4"));
+    const QString link = dir.filePath(QStringLiteral("link.mp4"));
+    {
+        QFile old(real);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    ASSERT_EQ(::link(QFile::encodeName(real).constData(), QFile::encodeName(other).constData()), 0);
+    ASSERT_EQ(::symlink("real.mp4", QFile::encodeName(link).constData()), 0);
+    KaraokeRenderer r;
+    ASSERT_TRUE(r.render(smallJob(wavWithClicks(44100, 2, 1.0, {})), link)) << r.errorString().toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(mp4test::decode(real).videoCodec, AV_CODEC_ID_H264);
+    QFile a(real), b(other);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll()) << "both names hold the video";
+
+    const QString fifo = dir.filePath(QStringLiteral("pipe.mp4"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const QString device = dir.filePath(QStringLiteral("null.mp4"));
+    ASSERT_EQ(::symlink("/dev/null", QFile::encodeName(device).constData()), 0);
+    const QString dangling = dir.filePath(QStringLiteral("dangling.mp4"));
+    ASSERT_EQ(::symlink("nowhere.mp4", QFile::encodeName(dangling).constData()), 0);
+    for (const QString& out : {fifo, device, dangling}) {
+        SCOPED_TRACE(out.toStdString());
+        EXPECT_FALSE(r.render(smallJob(wavWithClicks(44100, 2, 1.0, {})), out));
+        EXPECT_EQ(r.errorString(), QStringLiteral("Это не обычный файл: ") + out);
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(leftovers(dir.path()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("nowhere.mp4"))));
 }
 
 // ---------------------------------------------------------------- reused frames
@@ -528,10 +571,10 @@ TEST(RenderCli, RefusesBadArgumentsAndReportsFailures) {
         {{u"render"_qs, song, out, u"--fps"_qs, u"0"_qs}, 2, u"--fps"_qs},
         {{u"render"_qs, song, out, u"--audio"_qs, u"both"_qs}, 2, u"minus, plus or mix"_qs},
         {{u"render"_qs, song, out, u"--fps"_qs}, 2, u"needs a value"_qs},
-        {{u"render"_qs, dir.filePath(u"none.wav"_qs), out}, 1, u"file not found"_qs},
+        {{u"render"_qs, dir.filePath(u"none.wav"_qs), out}, 1, u"Файл не найден!"_qs},
         {{u"render"_qs, bare, out}, 1, u"no timed lyrics"_qs},
         {{u"render"_qs, song, out, u"--audio"_qs, u"plus"_qs}, 1, u"no plus"_qs},
-        {{u"render"_qs, song, dir.filePath(u"missing/out.mp4"_qs)}, 1, u"does not exist"_qs},
+        {{u"render"_qs, song, dir.filePath(u"missing/out.mp4"_qs)}, 1, u"не существует"_qs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
