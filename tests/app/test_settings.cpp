@@ -320,10 +320,10 @@ TEST(Settings, RecentSongsFollowTheOtherKeysAndComeBackUnchanged) {
                      QStringLiteral("/a\nLyricFontSize=99")};
     const QByteArray bytes = s.toBytes();
     const QList<QByteArray> lines = bytes.split('\n');
-    ASSERT_EQ(lines.size(), 30);
-    EXPECT_EQ(lines[26], "LastSongFolder=/home/a\r");
-    EXPECT_EQ(lines[27], "RecentSong1=/home/a/\xCF\xE5\xF1\xED\xFF.mp3\r");
-    EXPECT_EQ(lines[28], "RecentSong2=file:///home/a/%E6%AD%8C.pro+\r");
+    ASSERT_EQ(lines.size(), 31);  // the 22, the vocal lane's four, the video lead, then these
+    EXPECT_EQ(lines[27], "LastSongFolder=/home/a\r");
+    EXPECT_EQ(lines[28], "RecentSong1=/home/a/\xCF\xE5\xF1\xED\xFF.mp3\r");
+    EXPECT_EQ(lines[29], "RecentSong2=file:///home/a/%E6%AD%8C.pro+\r");
     const Settings back = loaded(bytes);
     EXPECT_EQ(back.RecentSongs, (QStringList{QStringLiteral("/home/a/Песня.mp3"), QStringLiteral("/home/a/歌.pro+")}));
     EXPECT_EQ(back.LyricFontSize, 14);
