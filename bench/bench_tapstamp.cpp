@@ -15,6 +15,7 @@
 // frames played since (times the tempo factor). Prints the stamp error
 // (stamp minus that truth) and the tap interval error (the interval between
 // two stamps minus the true one), p95 and max of their sizes.
+#include "cpuload.h"
 #include "audiofixtures.h"
 #include "clicktrack.h"
 #include "audiooutput.h"
@@ -135,24 +136,6 @@ private:
     std::atomic<double> lastFrame_{0.0}, lastAt_{0.0};
     std::atomic<bool> recording_{false}, quit_{false};
     std::thread thread_;
-};
-
-struct Spinners {
-    explicit Spinners(int n) {
-        for (int i = 0; i < n; ++i)
-            threads.emplace_back([this] {
-                volatile uint64_t x = 0;
-                while (!quit.load(std::memory_order_relaxed))
-                    x = x + 1;
-            });
-    }
-    ~Spinners() {
-        quit = true;
-        for (auto &t : threads)
-            t.join();
-    }
-    std::atomic<bool> quit{false};
-    std::vector<std::thread> threads;
 };
 
 double p95(std::vector<double> v) {

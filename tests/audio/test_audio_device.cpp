@@ -1,5 +1,6 @@
 // The PortAudio output on a real audio server: a private JACK server (dummy
 // backend) paces the device like a sound card does.
+#include "cpuload.h"
 #include "audiofixtures.h"
 #include "audiooutput.h"
 #include "devicerun.h"
@@ -320,25 +321,6 @@ TEST(DeviceOutput, AServerStartedAfterALossIsUsedFromTheNextOpening) {
     EXPECT_LE(r.backwardMs, 0.0);
 }
 
-namespace {
-struct Spinners {
-    explicit Spinners(int n) {
-        for (int i = 0; i < n; ++i)
-            threads.emplace_back([this] {
-                volatile uint64_t x = 0;
-                while (!quit.load(std::memory_order_relaxed))
-                    x = x + 1;
-            });
-    }
-    ~Spinners() {
-        quit = true;
-        for (auto &t : threads)
-            t.join();
-    }
-    std::atomic<bool> quit{false};
-    std::vector<std::thread> threads;
-};
-} // namespace
 
 // A second client reads the output's ports (a recorder or a monitor, as on any
 // JACK desktop) while the song plays at another tempo, both cores are busy and

@@ -2,6 +2,7 @@
 // in real time on a thread of its own (as a device does) while two threads
 // spin. What the output consumed is kept, so a gap is measured in the audio
 // itself, not in how late the test's own threads ran.
+#include "cpuload.h"
 #include <gtest/gtest.h>
 
 #include "clicktrack.h"
@@ -99,24 +100,6 @@ int64_t longestSilence(const std::vector<float> &stereo, int64_t frames) {
     }
     return longest;
 }
-
-struct Spinners {
-    explicit Spinners(int n) {
-        for (int i = 0; i < n; ++i)
-            threads.emplace_back([this] {
-                volatile uint64_t x = 0;
-                while (!quit.load(std::memory_order_relaxed))
-                    x = x + 1;
-            });
-    }
-    ~Spinners() {
-        quit = true;
-        for (auto &t : threads)
-            t.join();
-    }
-    std::atomic<bool> quit{false};
-    std::vector<std::thread> threads;
-};
 
 } // namespace
 
