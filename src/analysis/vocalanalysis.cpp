@@ -2,7 +2,7 @@
 
 #include "audiosource.h"
 #include "onsetdetector.h"
-#include "spectralonsets.h"
+#include "bandonsets.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // The vocal track from plus − minus: alignment, envelope, onsets and the
 // background runner, on generated songs with known delays and onsets.
 #include "onsetdetector.h"
-#include "spectralonsets.h"
+#include "bandonsets.h"
 #include "vocalanalysis.h"
 #include "vocalanalyzer.h"
 #include "vocalfixture.h"

@@ -1,4 +1,4 @@
-#include "spectralonsets.h"
+#include "bandonsets.h"
 
 #include <algorithm>
 #include <cmath>
