@@ -682,29 +682,7 @@ bool readWholeFile(const QString& path, QByteArray& out, qint64 maxBytes, QStrin
 
 bool replaceTailAtomically(const QString& path, qint64 keep, QByteArrayView tail, qint64 expectedSize,
                            QString* error) {
-    WriteStart w;
-    if (!startWrite(path, w, error)) return false;
-    struct stat old {};
-    Fd src(openRegularFd(QFile::encodeName(w.target), path, error, &old));
-    if (src.fd < 0) return false;
-    if ((expectedSize >= 0 && old.st_size != expectedSize) || keep < 0 || keep > old.st_size) {
-        setError(error, QStringLiteral("файл изменился во время записи"));
-        return false;
-    }
-    ReplacementFile out(w.target);
-    if (!out.create(error)) return false;
-    out.keepAttributes(old);
-    int err = 0;
-    if (!copyRange(src.fd, 0, out.fd(), -1, keep, err)) {
-        setError(error, systemReason(err));
-        return false;
-    }
-    step("copied");
-    if (!writeAll(out.fd(), tail.data(), tail.size(), err)) {
-        setError(error, systemReason(err));
-        return false;
-    }
-    return out.commit(keep + tail.size(), tail, error);
+    return replaceRangeAtomically(path, {}, 0, keep, tail, expectedSize, error);
 }
 
 bool replaceRangeAtomically(const QString& path, QByteArrayView head, qint64 from, qint64 to, QByteArrayView tail,
