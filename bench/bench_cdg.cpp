@@ -57,8 +57,7 @@ CdgSong song(int seconds, int step, int perLine, int pause, int pageEvery) {
 
 struct Timing {
     std::vector<double> lateMs;  // per syllable: when fully lit, after its time (0: on time)
-    int early = 0;               // first sung pixel two packets or more before its time
-    double maxEarlyMs = 0;
+    std::vector<double> earlyMs;  // per early syllable: its first sung pixel, two packets or more before its time
     int neverLit = 0;    // never drawn, or never fully lit
 };
 
@@ -121,8 +120,7 @@ Timing timing(const QByteArray& cdg, const std::vector<CdgWriter::SyllablePlace>
         }
         r.lateMs.push_back(std::max<int64_t>(0, fullLit[i] - places[i].packet) * 1000.0 / 300.0);
         if (firstSung[i] >= 0 && places[i].packet - firstSung[i] >= 2) {
-            ++r.early;
-            r.maxEarlyMs = std::max(r.maxEarlyMs, (places[i].packet - firstSung[i]) * 1000.0 / 300.0);
+            r.earlyMs.push_back((places[i].packet - firstSung[i]) * 1000.0 / 300.0);
         }
     }
     av_frame_free(&frame);
@@ -146,9 +144,11 @@ void measure(const std::string& name, const CdgSong& s) {
     bench::print(name + "_late_count", double(std::count_if(t.lateMs.begin(), t.lateMs.end(), [](double m) { return m > 0; })),
                  "syllables");
     bench::print(name + "_never_lit", t.neverLit, "syllables");
-    bench::print(name + "_early_count", t.early, "syllables");
-    bench::print(name + "_early_max", t.maxEarlyMs, "ms");
+    bench::print(name + "_early_count", double(t.earlyMs.size()), "syllables");
+    bench::print(name + "_early_p95", bench::percentile(t.earlyMs, 95), "ms");
+    bench::print(name + "_early_max", t.earlyMs.empty() ? 0 : *std::max_element(t.earlyMs.begin(), t.earlyMs.end()), "ms");
     bench::print(name + "_early_reported", report.early, "syllables");
+    bench::print(name + "_early_reported_max", report.maxEarlyMs, "ms");
     bench::print(name + "_bandwidth_used", double(nonEmpty) / double(cdg.size() / CdgWriter::kPacketSize), "share");
 }
 
@@ -161,6 +161,12 @@ int main(int argc, char** argv) {
     const CdgSong fast = song(60, 125, 8, 0, 1000);    // 8 syllables a second, no pauses
     const double ms = bench::medianMs(5, [] {}, [&] { CdgWriter::write(normal); });
     bench::print("cdg_write_4min", ms / 1000.0, "s");
+    const double fastMs = bench::medianMs(5, [] {}, [&] { CdgWriter::write(fast); });
+    bench::print("cdg_write_fast_8_per_s", fastMs / 1000.0, "s");
+    // The worst case for the planner: four minutes all over the bandwidth.
+    const CdgSong fastLong = song(240, 125, 8, 0, 1000);
+    const double fastLongMs = bench::medianMs(3, [] {}, [&] { CdgWriter::write(fastLong); });
+    bench::print("cdg_write_4min_fast_8_per_s", fastLongMs / 1000.0, "s");
     measure("cdg_4min", normal);
     measure("cdg_fast_8_per_s", fast);
     return 0;

@@ -14,7 +14,7 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
+#include <queue>
 
 namespace {
 
@@ -119,60 +119,6 @@ Band drawBand(const QFont& font, const QString& text, int left) {
         }
     return b;
 }
-
-// Free packets, found downwards from a deadline or upwards from a start in
-// near-constant time (two "next free" forests).
-class PacketSlots {
-public:
-    explicit PacketSlots(int64_t n) : down(size_t(n) + 1), up(size_t(n) + 1), used(size_t(n), false) {
-        std::iota(down.begin(), down.end(), 0);
-        std::iota(up.begin(), up.end(), 0);
-    }
-    int64_t size() const { return int64_t(used.size()); }
-    bool isFree(int64_t i) const { return i >= 0 && i < size() && !used[size_t(i)]; }
-    void take(int64_t i) {
-        used[size_t(i)] = true;
-        down[size_t(i) + 1] = i;  // index shifted by one: 0 means "none below"
-        up[size_t(i)] = i + 1;
-    }
-    // The latest free packet <= from, or -1.
-    int64_t freeAtOrBelow(int64_t from) {
-        if (from < 0) return -1;
-        from = std::min(from, size() - 1);
-        return findDown(from + 1) - 1;
-    }
-    // The earliest free packet >= from, or -1.
-    int64_t freeAtOrAbove(int64_t from) {
-        from = std::max<int64_t>(from, 0);
-        if (from >= size()) return -1;
-        const int64_t r = findUp(from);
-        return r >= size() ? -1 : r;
-    }
-
-private:
-    int64_t findDown(int64_t i) {
-        int64_t r = i;
-        while (down[size_t(r)] != r) r = down[size_t(r)];
-        while (down[size_t(i)] != r) {
-            const int64_t next = down[size_t(i)];
-            down[size_t(i)] = r;
-            i = next;
-        }
-        return r;
-    }
-    int64_t findUp(int64_t i) {
-        int64_t r = i;
-        while (up[size_t(r)] != r) r = up[size_t(r)];
-        while (up[size_t(i)] != r) {
-            const int64_t next = up[size_t(i)];
-            up[size_t(i)] = r;
-            i = next;
-        }
-        return r;
-    }
-    std::vector<int64_t> down, up;
-    std::vector<bool> used;
-};
 
 // The tile blocks that draw a band on tile rows `tileRow`, `tileRow` + 1,
 // over what `old` left there: every tile either of them uses.
@@ -408,198 +354,322 @@ std::vector<CdgWriter::SyllablePlace> CdgWriter::places(const CdgSong& song) {
 
 namespace {
 
-struct Plan {
-    std::vector<Packet> packets;
-    CdgReport report;
-    std::vector<int> lateSyllables;
+// The stream is planned backwards in time. Every piece of work is a group of
+// packets with the latest packet it may take (its deadline, or the work that
+// has to follow it) and the earliest (its floor). Going from the song's end
+// to its start, each free packet goes to the ready group that could start the
+// latest, so every group lands as late as the work after it leaves room for,
+// and only work that cannot fit before its deadline moves earlier.
+//
+// A syllable is lit through a palette slot: its pixels are moved, unseen,
+// into the slot (Prep), the palette load at its packet lights them, then they
+// are moved to the sung colours (Fix) and the slot is turned off (Reset)
+// before the next syllable of that slot is prepared. When a plan cannot hold
+// that (a group would fall below its floor), syllables nearby are lit by
+// flipping their tiles to the sung colours just before their time (Direct:
+// fewer packets, but early by the tiles it takes), and the plan is made again.
+enum class Job : uint8_t { Clear, Draw, Prep, Direct, Fix, Reset };
+
+struct Group {
+    Job kind = Job::Draw;
+    int owner = 0;                // line (Clear, Draw) or syllable
+    const std::vector<Packet>* packets = nullptr;  // in the order they are shown
+    int remaining = 0;            // not yet placed (placed from the last one back)
+    int64_t deadline = 0;         // the latest packet it may take
+    int64_t floor = 0;            // the earliest
+    int64_t key = 0;              // where it would start at the latest: the larger, the sooner it is placed
+    int waiting = 0;              // groups after it in time not yet placed
+    std::vector<int> before;      // groups that must come before it (they wait on it)
+    int64_t first = -1;           // its first packet, once placed
 };
 
-// One plan of the whole stream; syllables marked in `direct` are not lit through a palette slot.
-Plan plan(const CdgSong& song, const Layout& layout, const std::vector<bool>& direct) {
+struct Plan {
+    std::vector<Packet> packets;
+    std::vector<Group> groups;
+    // Groups that fell below their floor, latest first.
+    std::vector<std::pair<int, int>> failed;  // (group, packets it still lacked there)
+    CdgReport report;
+};
+
+// What earlier rounds decided.
+struct Choices {
+    std::vector<bool> direct;     // per syllable: lit by flipping its tiles
+    std::vector<bool> unchecked;  // per line: its drawing (and its page's clearing) may fall below its floor
+};
+
+// What a plan places, fixed by the layout: made once, planned as often as needed.
+struct Work {
+    std::vector<Packet> title;
+    // Lines: the page each is on, the line its row had before and the one it has after.
+    std::vector<int> pageOf, oldOnRow, nextOnRow, lastOf;
+    std::vector<int> pageFirstLine;
+    std::vector<int64_t> pageLastDue;
+    std::vector<std::vector<Packet>> draw;                 // per line, over the line its row had
+    std::vector<std::vector<Packet>> sung;                 // per syllable: its pixels flipped to the sung colours
+    std::vector<std::array<std::vector<Packet>, 3>> prep;  // per syllable and slot: moved into the slot
+    std::vector<std::array<std::vector<Packet>, 3>> fix;   // and from the slot to the sung colours
+    std::vector<Packet> clear = {instruction(kInstrMemoryPreset, {0, 0})};
+    std::vector<Packet> paletteLoad = {instruction(kInstrLoadHigh, {})};
+};
+
+Work prepare(const CdgSong& song, const Layout& layout) {
+    Work w;
+    const QFont font = CdgWriter::font(song.video);
+    const QFontMetrics fm(font);
+    int row = 0;
+    for (const QString& t : {song.title, song.artist}) {
+        const QString text = textutil::trimmed(t);
+        if (text.isEmpty()) continue;
+        const QString shown = fm.elidedText(text, Qt::ElideRight, kSafeRight - kSafeLeft);
+        const Band band = drawBand(font, shown, kSafeLeft + (kSafeRight - kSafeLeft - fm.horizontalAdvance(shown)) / 2);
+        const std::vector<Packet> tiles = drawPackets(band, nullptr, 5 + 4 * row);
+        w.title.insert(w.title.end(), tiles.begin(), tiles.end());
+        ++row;
+    }
+
+    const size_t lineCount = layout.lines.size();
+    w.pageOf.assign(lineCount, 0);
+    w.oldOnRow.assign(lineCount, -1);
+    w.nextOnRow.assign(lineCount, -1);
+    w.lastOf.assign(lineCount, -1);
+    std::array<int, kRows> onRow;
+    onRow.fill(-1);
+    for (size_t li = 0; li < lineCount; ++li) {
+        const ScreenLine& line = layout.lines[li];
+        if (line.newPage || w.pageFirstLine.empty()) {
+            w.pageFirstLine.push_back(int(li));
+            w.pageLastDue.push_back(0);
+            onRow.fill(-1);
+        }
+        w.pageOf[li] = int(w.pageFirstLine.size()) - 1;
+        w.pageLastDue.back() = std::max(w.pageLastDue.back(), line.lastDue);
+        const int old = onRow[size_t(line.row)];
+        w.oldOnRow[li] = old;
+        if (old >= 0) w.nextOnRow[size_t(old)] = int(li);
+        onRow[size_t(line.row)] = int(li);
+        w.draw.push_back(drawPackets(line.band, old >= 0 ? &layout.lines[size_t(old)].band : nullptr, tileRowOf(line.row)));
+    }
+    for (size_t si = 0; si < layout.syllables.size(); ++si) {
+        const Syllable& syl = layout.syllables[si];
+        const ScreenLine& line = layout.lines[size_t(syl.line)];
+        const int tileRow = tileRowOf(line.row);
+        w.lastOf[size_t(syl.line)] = int(si);
+        w.sung.push_back(xorPackets(line, syl.index, kSungXor, tileRow));
+        w.prep.emplace_back();
+        w.fix.emplace_back();
+        for (size_t slot = 0; slot < 3; ++slot) {
+            w.prep.back()[slot] = xorPackets(line, syl.index, kSlotXor[slot], tileRow);
+            w.fix.back()[slot] = xorPackets(line, syl.index, kSlotXor[slot] ^ kSungXor, tileRow);
+        }
+    }
+    return w;
+}
+
+// What a plan does when a group falls below its floor: stop there; go on without
+// the group (as if it had been placed) to find every such place at once, though
+// the lack found below one may be its consequence; or go on with it (the last plan).
+enum class Failures { First, All, Ignore };
+
+Plan plan(const CdgSong& song, const Layout& layout, const Work& work, const Choices& choices, Failures failures) {
     using W = CdgWriter;
-    constexpr int kPacketSize = W::kPacketSize;
     const int64_t n = std::max<int64_t>(8, (song.lengthMs * W::kPacketsPerSecond + 500) / 1000);
     Plan result;
     std::vector<Packet>& packets = result.packets;
     packets.assign(size_t(n), Packet{});
-    PacketSlots room(n);
-    const QFont font = W::font(song.video);
+    std::vector<bool> taken(size_t(n), false);
     const VideoSettings& v = song.video;
-
-    // Palette packets: their content is the slots' state at their time, set at the end.
-    std::vector<int64_t> paletteAt;
     auto put = [&](int64_t at, const Packet& p) {
         packets[size_t(at)] = p;
-        room.take(at);
+        taken[size_t(at)] = true;
     };
-    // The start: palette, clear screen and border.
+
+    // The start: palette, clear screen and border. Palette packets get their
+    // content (the slots' state at their time) at the end.
+    std::vector<int64_t> paletteAt;
     const std::array<int32_t, 8> low = {0, v.colorText, v.colorBorder, 0, 0, v.colorPaintText, v.colorPaintBorder, 0};
     put(0, colourTable(kInstrLoadLow, low));
     put(1, instruction(kInstrLoadHigh, {}));
     paletteAt.push_back(1);
     put(2, instruction(kInstrMemoryPreset, {0, 0}));
     put(3, instruction(kInstrBorderPreset, {0}));
-
-    // Every syllable's time is kept for the palette load that lights it.
-    std::vector<int64_t> dues;
-    for (const Syllable& s : layout.syllables)
-        if (s.due >= 4 && s.due < n && room.isFree(s.due)) {
-            room.take(s.due);
-            paletteAt.push_back(s.due);
-            dues.push_back(s.due);
-        }
-    std::sort(dues.begin(), dues.end());
-
-    auto placeEarly = [&](const std::vector<Packet>& list, int64_t from) {
-        int64_t last = from - 1, first = -1;
-        for (const Packet& p : list) {
-            const int64_t i = room.freeAtOrAbove(last + 1);
-            if (i < 0) break;
-            put(i, p);
-            if (first < 0) first = i;
-            last = i;
-        }
-        return std::pair<int64_t, int64_t>{first, last};
-    };
-
-    // Title page.
+    // Title page, right after.
     int64_t titleEnd = 3;
-    {
-        const QStringList texts = {song.title, song.artist};
-        int row = 0;
-        for (const QString& t : texts) {
-            const QString text = textutil::trimmed(t);
-            if (text.isEmpty()) continue;
-            QString shown = text;
-            const QFontMetrics fm(font);
-            shown = fm.elidedText(text, Qt::ElideRight, kSafeRight - kSafeLeft);
-            const Band band = drawBand(font, shown, kSafeLeft + (kSafeRight - kSafeLeft - fm.horizontalAdvance(shown)) / 2);
-            titleEnd = std::max(titleEnd, placeEarly(drawPackets(band, nullptr, 5 + 4 * row), 4).second);
-            ++row;
-        }
-    }
+    for (const Packet& p : work.title)
+        if (titleEnd + 1 < n) put(++titleEnd, p);
 
-    // Free packets from `deadline` down to `floor`, or from `from` up to `ceiling`, not yet taken.
-    auto collectDown = [&](int64_t deadline, int64_t floor, size_t count) {
-        std::vector<int64_t> at;
-        for (int64_t i = room.freeAtOrBelow(deadline); at.size() < count && i >= 0 && i >= floor;
-             i = room.freeAtOrBelow(i - 1))
-            at.push_back(i);
-        std::sort(at.begin(), at.end());
-        return at;
+    std::vector<Group>& groups = result.groups;
+    auto add = [&](Job kind, int owner, const std::vector<Packet>& list, int64_t deadline, int64_t floor, int64_t key) {
+        if (list.empty()) return -1;
+        Group g;
+        g.kind = kind;
+        g.owner = owner;
+        g.remaining = int(list.size());
+        g.packets = &list;
+        g.deadline = deadline;
+        g.floor = floor;
+        g.key = key;
+        groups.push_back(std::move(g));
+        return int(groups.size()) - 1;
     };
-    auto collectUp = [&](int64_t from, int64_t ceiling, size_t count) {
-        std::vector<int64_t> at;
-        for (int64_t i = room.freeAtOrAbove(from); at.size() < count && i >= 0 && i <= ceiling;
-             i = room.freeAtOrAbove(i + 1))
-            at.push_back(i);
-        return at;
-    };
-    auto putAll = [&](const std::vector<int64_t>& at, const std::vector<Packet>& list) {
-        for (size_t k = 0; k < list.size() && k < at.size(); ++k) put(at[k], list[k]);
+    // `a` comes before `b` in time: `a` is placed once `b` is.
+    auto order = [&](int a, int b) {
+        if (a < 0 || b < 0) return;
+        groups[size_t(b)].before.push_back(a);
+        ++groups[size_t(a)].waiting;
     };
 
-    // First every line is drawn, as late as its first syllable allows but after the
-    // line it replaces on its row is sung (a new page: after the page is cleared).
     const size_t lineCount = layout.lines.size();
-    std::vector<int64_t> drawFirst(lineCount, 0), drawLast(lineCount, 0), ceiling(lineCount, n - 1);
-    {
-        std::array<int, kRows> onRow;
-        onRow.fill(-1);
-        int64_t pageStart = titleEnd;
-        int64_t previousLastDue = titleEnd;
-        std::vector<size_t> pageLines;
-        for (size_t li = 0; li < lineCount; ++li) {
-            const ScreenLine& line = layout.lines[li];
-            const int tileRow = tileRowOf(line.row);
-            const size_t firstPrep = xorPackets(line, 0, kSlotXor[0], tileRow).size();
-            // Room is left for the first syllable's own work.
-            const int64_t deadline = line.firstDue - 3 * int64_t(firstPrep) - 4;
-            const int old = line.newPage ? -1 : onRow[size_t(line.row)];
-            const std::vector<Packet> draw =
-                drawPackets(line.band, old >= 0 ? &layout.lines[size_t(old)].band : nullptr, tileRow);
-            if (line.newPage) {
-                // The page before is sung; it is cleared just before this line is drawn.
-                std::vector<int64_t> at = collectDown(deadline - int64_t(draw.size()), previousLastDue + 1, 1);
-                if (at.empty()) at = collectUp(previousLastDue + 1, n - 1, 1);
-                if (!at.empty()) {
-                    put(at[0], instruction(kInstrMemoryPreset, {0, 0}));
-                    pageStart = at[0];
-                }
-                for (size_t k : pageLines) ceiling[k] = std::min(ceiling[k], pageStart - 1);
-                pageLines.clear();
-                onRow.fill(-1);
-            }
-            const int64_t floor = std::max(old >= 0 ? layout.lines[size_t(old)].lastDue : 0, pageStart) + 1;
-            std::vector<int64_t> at = collectDown(std::max(deadline, floor + int64_t(draw.size())), floor, draw.size());
-            if (at.size() < draw.size()) at = collectUp(floor, n - 1, draw.size());
-            putAll(at, draw);
-            drawFirst[li] = at.empty() ? floor : at.front();
-            drawLast[li] = at.empty() ? floor : at.back();
-            if (old >= 0) ceiling[size_t(old)] = std::min(ceiling[size_t(old)], drawFirst[li] - 1);
-            onRow[size_t(line.row)] = int(li);
-            pageLines.push_back(li);
-            previousLastDue = std::max(previousLastDue, line.lastDue);
-        }
+    const std::vector<int>& pageOf = work.pageOf;
+    const std::vector<int>& nextOnRow = work.nextOnRow;
+    const size_t pageCount = work.pageFirstLine.size();
+    std::vector<int> clearOf(pageCount, -1), drawOf(lineCount, -1);
+    std::vector<int64_t> pageFloor(pageCount, 0);
+    for (size_t p = 0; p < pageCount; ++p) {
+        // A page is cleared once the page before is sung (the first page: after the title).
+        pageFloor[p] = p == 0 ? titleEnd + 1 : work.pageLastDue[p - 1] + 1;
+        clearOf[p] = add(Job::Clear, work.pageFirstLine[p], work.clear, n - 1, pageFloor[p], pageFloor[p]);
+    }
+    // A row is drawn anew once the line it had is sung and its last syllable
+    // moved out of its palette slot.
+    auto sungBy = [&](int line) {
+        const int si = work.lastOf[size_t(line)];
+        int64_t at = layout.lines[size_t(line)].lastDue + 1;
+        if (si >= 0 && !choices.direct[size_t(si)]) at += int64_t(work.sung[size_t(si)].size()) + 1;
+        return at;
+    };
+    for (size_t li = 0; li < lineCount; ++li) {
+        const int old = work.oldOnRow[li];
+        const int64_t floor = std::max(old >= 0 ? sungBy(old) : 0, pageFloor[size_t(pageOf[li])] + 1);
+        drawOf[li] = add(Job::Draw, int(li), work.draw[li], n - 1, floor, floor);
+        order(clearOf[size_t(pageOf[li])], drawOf[li]);
     }
 
-    // Then the syllables, in time order. Lit by the palette load at its time when its
-    // pixels can be moved to a free slot before and to the sung colours after (before
-    // the row is drawn anew); else flipped to the sung colours as late as possible
-    // before its time.
-    struct SlotUse {
-        int64_t from = 0, until = 0;  // lit from its due packet until the packet that resets it
+    // Syllables. Those lit through a slot take the slots in turn.
+    struct Lighting {
+        int slot = -1;          // -1: flipped (direct), or nothing to light
+        int prep = -1, fix = -1, reset = -1, direct = -1;
     };
-    std::array<std::vector<SlotUse>, 3> slotUses;
-    std::array<int64_t, 3> slotFree = {0, 0, 0};
-    int slotTurn = 0;
-    int early = 0, late = 0, lit = 0;
-    int64_t maxEarly = 0;
+    std::vector<Lighting> lighting(layout.syllables.size());
+    std::array<int, 3> lastOfSlot = {-1, -1, -1};
+    int slotTurn = 0, lit = 0;
+    std::vector<bool> light(size_t(n), false);
     for (size_t si = 0; si < layout.syllables.size(); ++si) {
         const Syllable& syl = layout.syllables[si];
-        const ScreenLine& line = layout.lines[size_t(syl.line)];
-        const int tileRow = tileRowOf(line.row);
         const int64_t due = syl.due;
         if (due >= n) continue;
         ++lit;
-        const int64_t floor = drawLast[size_t(syl.line)] + 1;
-        const int64_t top = ceiling[size_t(syl.line)];
+        const std::vector<Packet>& sung = work.sung[si];
+        if (sung.empty()) continue;  // no pixels of its own
+        const int64_t tiles = int64_t(sung.size());
+        Lighting& l = lighting[si];
+        const bool viaSlot = !choices.direct[si] && due > titleEnd && (!taken[size_t(due)] || light[size_t(due)]);
+        if (!viaSlot) {
+            l.direct = add(Job::Direct, int(si), sung, due, 0, due - tiles + 1);
+            order(drawOf[size_t(syl.line)], l.direct);
+            continue;
+        }
         const int slot = slotTurn;
-        if (!direct[si] && std::binary_search(dues.begin(), dues.end(), due)) {
-            const std::vector<Packet> prep = xorPackets(line, syl.index, kSlotXor[size_t(slot)], tileRow);
-            const std::vector<Packet> fix = xorPackets(line, syl.index, kSlotXor[size_t(slot)] ^ kSungXor, tileRow);
-            const std::vector<int64_t> prepAt =
-                collectDown(due - 1, std::max(floor, slotFree[size_t(slot)] + 1), prep.size());
-            const std::vector<int64_t> fixAt = collectUp(due + 1, top, fix.size() + 1);
-            if (prepAt.size() == prep.size() && fixAt.size() == fix.size() + 1) {
-                putAll(prepAt, prep);
-                putAll(fixAt, fix);
-                const int64_t reset = fixAt.back();
-                put(reset, instruction(kInstrLoadHigh, {}));
-                paletteAt.push_back(reset);
-                slotUses[size_t(slot)].push_back({due, reset});
-                slotFree[size_t(slot)] = reset;
-                slotTurn = (slotTurn + 1) % 3;
-                continue;
+        slotTurn = (slotTurn + 1) % 3;
+        l.slot = slot;
+        if (!light[size_t(due)]) {
+            put(due, instruction(kInstrLoadHigh, {}));
+            light[size_t(due)] = true;
+            paletteAt.push_back(due);
+        }
+        l.prep = add(Job::Prep, int(si), work.prep[si][size_t(slot)], due - 1, 0, due - tiles);
+        l.fix = add(Job::Fix, int(si), work.fix[si][size_t(slot)], n - 1, due + 1, due + 1);
+        l.reset = add(Job::Reset, int(si), work.paletteLoad, n - 1, due + 1, due + 1);
+        order(drawOf[size_t(syl.line)], l.prep);
+        order(l.fix, l.reset);
+        if (lastOfSlot[size_t(slot)] >= 0) order(lighting[size_t(lastOfSlot[size_t(slot)])].reset, l.prep);
+        lastOfSlot[size_t(slot)] = int(si);
+        // Moved to the sung colours before its row is drawn anew or its page cleared.
+        const int next = nextOnRow[size_t(syl.line)];
+        const size_t page = size_t(pageOf[size_t(syl.line)]);
+        if (next >= 0) order(l.fix, drawOf[size_t(next)]);
+        else if (page + 1 < pageCount) order(l.fix, clearOf[page + 1]);
+    }
+
+    // The sweep, from the last packet back.
+    std::vector<std::pair<int64_t, int>> byDeadline, byFloor;  // (packet, group), latest first
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const Group& g = groups[i];
+        if (g.waiting == 0 && g.deadline >= 0) byDeadline.emplace_back(std::min(g.deadline, n - 1), int(i));
+        byFloor.emplace_back(std::clamp<int64_t>(g.floor, 0, n - 1), int(i));
+    }
+    std::sort(byDeadline.rbegin(), byDeadline.rend());
+    std::sort(byFloor.rbegin(), byFloor.rend());
+    auto checked = [&](const Group& g) {
+        if (g.kind == Job::Draw || g.kind == Job::Clear) return !choices.unchecked[size_t(g.owner)];
+        return true;
+    };
+    std::priority_queue<std::pair<int64_t, int>> ready;   // by key
+    std::priority_queue<std::pair<int64_t, int>> waiting;  // ready later: by deadline
+    size_t nextDeadline = 0, nextFloor = 0;
+    for (int64_t t = n - 1; t >= 0; --t) {
+        for (; nextDeadline < byDeadline.size() && byDeadline[nextDeadline].first == t; ++nextDeadline)
+            ready.emplace(groups[size_t(byDeadline[nextDeadline].second)].key, byDeadline[nextDeadline].second);
+        for (; !waiting.empty() && waiting.top().first >= t; waiting.pop())
+            ready.emplace(groups[size_t(waiting.top().second)].key, waiting.top().second);
+        auto done = [&](const Group& g, int64_t at) {
+            for (int b : g.before)
+                if (--groups[size_t(b)].waiting == 0) {
+                    const Group& w = groups[size_t(b)];
+                    if (w.deadline >= at - 1) ready.emplace(w.key, b);
+                    else if (w.deadline >= 0) waiting.emplace(w.deadline, b);
+                }
+        };
+        if (!taken[size_t(t)] && !ready.empty()) {
+            const int i = ready.top().second;
+            ready.pop();
+            Group& g = groups[size_t(i)];
+            put(t, (*g.packets)[size_t(--g.remaining)]);
+            g.first = t;
+            if (g.remaining > 0) ready.emplace(g.key, i);
+            else done(g, t);
+        }
+        for (; nextFloor < byFloor.size() && byFloor[nextFloor].first == t; ++nextFloor) {
+            const int i = byFloor[nextFloor].second;
+            Group& g = groups[size_t(i)];
+            if (g.remaining > 0 && checked(g) && failures != Failures::Ignore) {
+                result.failed.emplace_back(i, g.remaining);
+                if (failures == Failures::First) return result;
+                g.remaining = 0;
+                done(g, t);
             }
         }
-        const std::vector<Packet> direct = xorPackets(line, syl.index, kSungXor, tileRow);
-        std::vector<int64_t> at = collectDown(due - 1, floor, direct.size());
-        if (at.size() < direct.size()) {
-            at = collectUp(floor, top, direct.size());
-            if (at.size() < direct.size() || (!at.empty() && at.back() >= due)) {
-                ++late;
-                result.lateSyllables.push_back(int(si));
+    }
+    if (!result.failed.empty()) return result;
+    // What did not fit at all goes after its floor: it will be late.
+    std::vector<bool> lineLate(lineCount, false);
+    {
+        int64_t scan = 4;
+        for (Group& g : groups) {
+            if (g.remaining == 0) continue;
+            if (g.kind == Job::Draw) lineLate[size_t(g.owner)] = true;
+            for (int k = 0; k < g.remaining; ++k) {
+                int64_t at = std::max(scan, g.floor);
+                while (at < n && taken[size_t(at)]) ++at;
+                if (at >= n) break;
+                put(at, (*g.packets)[size_t(k)]);
+                if (g.first < 0 || at < g.first) g.first = at;
             }
-        }
-        putAll(at, direct);
-        if (!at.empty() && at.back() < due && due - at.front() > 1) {
-            ++early;
-            maxEarly = std::max(maxEarly, due - at.front());
         }
     }
 
-    // Palette loads: each holds the slots' state at its time.
+    // Palette loads: each holds the slots' state at its time (a slot is on from its
+    // syllable's packet until its reset).
+    struct SlotUse {
+        int64_t from = 0, until = 0;
+    };
+    std::array<std::vector<SlotUse>, 3> slotUses;
+    for (size_t si = 0; si < lighting.size(); ++si) {
+        const Lighting& l = lighting[si];
+        if (l.slot < 0) continue;
+        const int64_t until = l.reset >= 0 ? groups[size_t(l.reset)].first : n;
+        slotUses[size_t(l.slot)].push_back({layout.syllables[si].due, until < 0 ? n : until});
+        if (until >= 0) paletteAt.push_back(until);
+    }
     std::array<int32_t, 8> high{};
     for (int64_t at : paletteAt) {
         std::array<bool, 3> on{};
@@ -614,7 +684,31 @@ Plan plan(const CdgSong& song, const Layout& layout, const std::vector<bool>& di
         packets[size_t(at)] = colourTable(kInstrLoadHigh, high);
     }
 
-    (void)kPacketSize;
+    // The report, from where the work went.
+    int early = 0, late = 0;
+    int64_t maxEarly = 0;
+    for (size_t si = 0; si < lighting.size(); ++si) {
+        const Lighting& l = lighting[si];
+        const Syllable& syl = layout.syllables[si];
+        if (syl.due >= n || (l.slot < 0 && l.direct < 0)) continue;
+        // Lit after its time, or its line drawn anew or cleared before its time.
+        bool isLate = lineLate[size_t(syl.line)];
+        const int next = nextOnRow[size_t(syl.line)];
+        const size_t page = size_t(pageOf[size_t(syl.line)]);
+        const int after = next >= 0 ? drawOf[size_t(next)] : page + 1 < pageCount ? clearOf[page + 1] : -1;
+        if (after >= 0 && groups[size_t(after)].first >= 0 && groups[size_t(after)].first <= syl.due) isLate = true;
+        for (int g : {l.prep, l.direct})
+            if (g >= 0 && groups[size_t(g)].remaining > 0) isLate = true;
+        if (l.direct >= 0) {
+            const Group& g = groups[size_t(l.direct)];
+            if (g.first > syl.due) isLate = true;
+            else if (syl.due - g.first > 1) {
+                ++early;
+                maxEarly = std::max(maxEarly, syl.due - g.first);
+            }
+        }
+        late += isLate;
+    }
     int64_t nonEmpty = 0;
     for (const Packet& p : packets) nonEmpty += p[0] != 0;
     result.report.syllables = lit;
@@ -630,17 +724,59 @@ Plan plan(const CdgSong& song, const Layout& layout, const std::vector<bool>& di
 
 QByteArray CdgWriter::write(const CdgSong& song, CdgReport* report) {
     const Layout layout = layOut(song);
-    // Lighting through a palette slot is exact but costs twice the packets. Where a
-    // plan leaves syllables late, their neighbours are lit by flipping their tiles
-    // instead (earlier, and cheaper), and the plan is made again.
-    std::vector<bool> direct(layout.syllables.size(), false);
-    Plan best = plan(song, layout, direct);
-    for (int round = 0; round < 16 && !best.lateSyllables.empty(); ++round) {
-        for (int s : best.lateSyllables)
-            for (int k = std::max(0, s - 8); k <= s && k < int(direct.size()); ++k) direct[size_t(k)] = true;
-        Plan next = plan(song, layout, direct);
-        if (next.report.late > best.report.late) break;
-        best = std::move(next);
+    // Every syllable starts lit through a palette slot (exact, but twice the
+    // packets). Where a plan fails, syllables are switched to flipping their
+    // tiles until the work fits, those that stay on time first: a syllable of
+    // one or two tiles, then the costliest.
+    Choices choices;
+    choices.direct.assign(layout.syllables.size(), false);
+    choices.unchecked.assign(layout.lines.size(), false);
+    const Work work = prepare(song, layout);
+    std::vector<int64_t> tiles(layout.syllables.size(), 0);
+    for (size_t si = 0; si < layout.syllables.size(); ++si) tiles[si] = int64_t(work.sung[si].size());
+    // Each plan fixes the latest place that lacks room, so the next one sees the
+    // relief; past a number of rounds (a long song over the bandwidth all along),
+    // every place found is fixed at once.
+    constexpr int kExactRounds = 48;
+    const int rounds = int(layout.syllables.size() + 2 * layout.lines.size()) + 1;
+    Plan best;
+    for (int round = 0;; ++round) {
+        Plan p = plan(song, layout, work, choices,
+                      round >= rounds ? Failures::Ignore : round < kExactRounds ? Failures::First : Failures::All);
+        if (p.failed.empty()) {
+            best = std::move(p);
+            break;
+        }
+        for (const auto& [failed, lacking] : p.failed) {
+            const Group& g = p.groups[size_t(failed)];
+            if (g.kind != Job::Draw && g.kind != Job::Clear) {
+                choices.direct[size_t(g.owner)] = true;
+                continue;
+            }
+            // A line's drawing (or its page's clearing) did not fit between the end of the
+            // line it replaces and its first syllable: lighter work for the syllables there,
+            // and if that is not enough, for those of the lines after it (their drawing and
+            // lighting crowd it out too).
+            int64_t saved = 0;
+            for (size_t li = size_t(g.owner); li < layout.lines.size() && saved < lacking; ++li) {
+                const int64_t from = g.floor, to = li == size_t(g.owner) ? layout.lines[li].firstDue : layout.lines[li].lastDue;
+                std::vector<size_t> there;
+                for (size_t si = 0; si < layout.syllables.size(); ++si)
+                    if (!choices.direct[si] && layout.syllables[si].due >= from && layout.syllables[si].due <= to)
+                        there.push_back(si);
+                std::stable_sort(there.begin(), there.end(), [&](size_t a, size_t b) {
+                    const bool onTimeA = tiles[a] <= 2, onTimeB = tiles[b] <= 2;
+                    if (onTimeA != onTimeB) return onTimeA;
+                    return tiles[a] > tiles[b];
+                });
+                for (size_t si : there) {
+                    if (saved >= lacking) break;
+                    choices.direct[si] = true;
+                    saved += tiles[si] + 2;
+                }
+            }
+            if (saved == 0) choices.unchecked[size_t(g.owner)] = true;
+        }
     }
     QByteArray bytes;
     bytes.reserve(qsizetype(best.packets.size()) * kPacketSize);

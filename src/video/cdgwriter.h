@@ -11,8 +11,11 @@
 //   that look unsung until that load, and are moved to the sung colours after
 //   it, freeing the slot; when there is no room for that, its tiles are
 //   XOR-ed to the sung colours just before its time instead;
-// - work that does not fit where it belongs moves earlier, never later, and
-//   the report tells how many syllables lit early and by how much.
+// - the stream is planned from the song's end backwards, each piece of work
+//   as late as its deadline and the work after it allow, so work that does
+//   not fit where it belongs moves earlier, never later; a syllable is lit
+//   early only where the room before it is taken, and the report tells how
+//   many did and by how much.
 // A title page with the title and artist stands until the first line is drawn.
 #include "paintlyric.h"
 

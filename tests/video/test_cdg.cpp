@@ -221,13 +221,18 @@ TEST(Cdg, CyrillicLineIsTheFontsOwnLetters) {
     EXPECT_GT(double(both) / either, 0.97) << both << " of " << either;
 }
 
+// Over the bandwidth a syllable may light early only by the tiles its own
+// lighting takes (a few packets), never by the time of other work moved ahead.
 TEST(Cdg, AFastSongLightsSomeSyllablesEarlyAndNoneLate) {
     QTemporaryDir dir;
     const CdgSong song = fastSong(30);
     CdgReport report;
     const QString path = written(dir, song, &report);
     const auto places = CdgWriter::places(song);
-    const DecodedCdg d = cdgtest::decode(path, packetsAround(places));
+    std::set<int64_t> want = packetsAround(places);
+    constexpr int kFarAhead = 30;  // 100 ms
+    for (const auto& p : places) want.insert(p.packet - kFarAhead);
+    const DecodedCdg d = cdgtest::decode(path, want);
     int early = 0;
     for (const auto& p : places) {
         SCOPED_TRACE(p.text.toStdString() + " at packet " + std::to_string(p.packet));
@@ -235,12 +240,59 @@ TEST(Cdg, AFastSongLightsSomeSyllablesEarlyAndNoneLate) {
         EXPECT_GT(at.sung, 10);
         EXPECT_EQ(at.unsung, 0) << "lit late";
         early += colours(d.frames.at(p.packet - 2), p).sung > 0;
+        EXPECT_EQ(colours(d.frames.at(p.packet - kFarAhead), p).sung, 0) << "lit 100 ms early";
     }
     EXPECT_EQ(report.late, 0);
     EXPECT_GT(report.early, 0) << "eight syllables a second do not fit the bandwidth";
     EXPECT_EQ(report.early, early);
     EXPECT_GT(report.maxEarlyMs, 0);
     EXPECT_EQ(report.syllables, int(places.size()));
+}
+
+// A fast passage over the bandwidth after a pause: the work of the syllables
+// just after the pause fits in the pause, so those light on their packet; only
+// syllables deep in the passage, where nothing else fits, may light early.
+TEST(Cdg, SyllablesWhoseWorkFitsBeforeThemAreNotEarly) {
+    QTemporaryDir dir;
+    CdgSong song = fastSong(24);
+    // A slow line first, then three seconds of nothing, then eight syllables a second.
+    std::vector<TMyLyric> slow;
+    const char* words[] = {"/Ти", "хо ", "в ле", "су "};
+    for (int i = 0; i < 4; ++i) slow.push_back(TMyLyric{QString::fromUtf8(words[i]), uint32_t(1500 + 400 * i), uint32_t(1850 + 400 * i), 0});
+    for (TMyLyric& l : song.lyric) {
+        l.timeBeg += 4500;
+        l.timeEnd += 4500;
+    }
+    song.lyric.erase(std::remove_if(song.lyric.begin(), song.lyric.end(), [&](const TMyLyric& l) { return l.timeEnd + 200 > uint32_t(song.lengthMs); }),
+                     song.lyric.end());
+    song.lyric.insert(song.lyric.begin(), slow.begin(), slow.end());
+    CdgReport report;
+    const QString path = written(dir, song, &report);
+    const auto places = CdgWriter::places(song);
+    const DecodedCdg d = cdgtest::decode(path, packetsAround(places));
+    ASSERT_TRUE(d.error.isEmpty()) << d.error.toStdString();
+    const int64_t fastFrom = (6500 - 200) * 300 / 1000;
+    std::vector<bool> early(places.size(), false);
+    for (size_t i = 0; i < places.size(); ++i) {
+        const auto& p = places[i];
+        SCOPED_TRACE(p.text.toStdString() + " at packet " + std::to_string(p.packet));
+        const Count at = colours(d.frames.at(p.packet + 1), p);
+        EXPECT_GT(at.sung, 10);
+        EXPECT_EQ(at.unsung, 0) << "lit late";
+        early[i] = colours(d.frames.at(p.packet - 2), p).sung > 0;
+    }
+    int fastSeen = 0, earlyCount = 0;
+    for (size_t i = 0; i < places.size(); ++i) {
+        earlyCount += early[i];
+        if (places[i].packet < fastFrom) {
+            EXPECT_FALSE(early[i]) << "slow syllable " << i << " lit early";
+        } else if (fastSeen++ < 8) {
+            EXPECT_FALSE(early[i]) << "the first fast line's syllable " << i << " lit early: its work fits in the pause";
+        }
+    }
+    EXPECT_EQ(report.late, 0);
+    EXPECT_EQ(report.early, earlyCount);
+    EXPECT_GT(report.early, 0) << "the passage is over the bandwidth: some syllables in it light early";
 }
 
 TEST(Cdg, Mp3gZipHoldsTheUnchangedMp3AndTheGraphicsUnderItsName) {
