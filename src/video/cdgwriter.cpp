@@ -24,6 +24,7 @@ constexpr int kSafeLeft = CdgWriter::kTileW, kSafeRight = CdgWriter::kWidth - Cd
 constexpr int kRows = 5;                                       // screen lines on a page
 constexpr int kFirstTileRow = 2;                               // rows 2, 5, 8, 11, 14 (two tiles each)
 constexpr int64_t kLongPause = 5000;                           // as in the preview: a new page
+constexpr int64_t kReadAhead = 450;                            // packets a page's first line stands before it is sung
 
 enum : uint8_t { kInstrMemoryPreset = 1, kInstrBorderPreset = 2, kInstrTile = 6, kInstrLoadLow = 30,
                  kInstrLoadHigh = 31, kInstrTileXor = 38 };
@@ -395,6 +396,7 @@ struct Plan {
 struct Choices {
     std::vector<bool> direct;     // per syllable: lit by flipping its tiles
     std::vector<bool> unchecked;  // per line: its drawing (and its page's clearing) may fall below its floor
+    std::vector<bool> unhurried;  // per line: drawn by its first syllable only, not in time to be read ahead
 };
 
 // What a plan places, fixed by the layout: made once, planned as often as needed.
@@ -540,7 +542,17 @@ Plan plan(const CdgSong& song, const Layout& layout, const Work& work, const Cho
     for (size_t li = 0; li < lineCount; ++li) {
         const int old = work.oldOnRow[li];
         const int64_t floor = std::max(old >= 0 ? sungBy(old) : 0, pageFloor[size_t(pageOf[li])] + 1);
-        drawOf[li] = add(Job::Draw, int(li), work.draw[li], n - 1, floor, floor);
+        // A line stands on the screen by the time the line before it starts to be
+        // sung (the first of a page a while before), so it can be read ahead; where
+        // the room is not there, by its own first syllable.
+        int64_t readBy = n - 1;
+        if (!choices.unhurried[li]) {
+            const ScreenLine& line = layout.lines[li];
+            readBy = li > 0 && pageOf[li - 1] == pageOf[li] ? layout.lines[li - 1].firstDue : line.firstDue - kReadAhead;
+            readBy = std::max(readBy, floor + int64_t(work.draw[li].size()));
+            if (readBy >= line.firstDue) readBy = n - 1;
+        }
+        drawOf[li] = add(Job::Draw, int(li), work.draw[li], readBy, floor, floor);
         order(clearOf[size_t(pageOf[li])], drawOf[li]);
     }
 
@@ -606,6 +618,7 @@ Plan plan(const CdgSong& song, const Layout& layout, const Work& work, const Cho
     std::priority_queue<std::pair<int64_t, int>> ready;   // by key
     std::priority_queue<std::pair<int64_t, int>> waiting;  // ready later: by deadline
     size_t nextDeadline = 0, nextFloor = 0;
+    bool relaxing = false;
     for (int64_t t = n - 1; t >= 0; --t) {
         for (; nextDeadline < byDeadline.size() && byDeadline[nextDeadline].first == t; ++nextDeadline)
             ready.emplace(groups[size_t(byDeadline[nextDeadline].second)].key, byDeadline[nextDeadline].second);
@@ -632,8 +645,15 @@ Plan plan(const CdgSong& song, const Layout& layout, const Work& work, const Cho
             const int i = byFloor[nextFloor].second;
             Group& g = groups[size_t(i)];
             if (g.remaining > 0 && checked(g) && failures != Failures::Ignore) {
+                // A line late for being read ahead only needs a later deadline: the plan goes
+                // on to find more such lines, and stops before anything a relaxed deadline may cure.
+                const bool readAhead = g.kind == Job::Draw && g.deadline < n - 1;
+                if (failures == Failures::First && !readAhead) {
+                    if (!relaxing) result.failed.emplace_back(i, g.remaining);
+                    return result;
+                }
+                relaxing = relaxing || readAhead;
                 result.failed.emplace_back(i, g.remaining);
-                if (failures == Failures::First) return result;
                 g.remaining = 0;
                 done(g, t);
             }
@@ -731,6 +751,7 @@ QByteArray CdgWriter::write(const CdgSong& song, CdgReport* report) {
     Choices choices;
     choices.direct.assign(layout.syllables.size(), false);
     choices.unchecked.assign(layout.lines.size(), false);
+    choices.unhurried.assign(layout.lines.size(), false);
     const Work work = prepare(song, layout);
     std::vector<int64_t> tiles(layout.syllables.size(), 0);
     for (size_t si = 0; si < layout.syllables.size(); ++si) tiles[si] = int64_t(work.sung[si].size());
@@ -738,17 +759,25 @@ QByteArray CdgWriter::write(const CdgSong& song, CdgReport* report) {
     // relief; past a number of rounds (a long song over the bandwidth all along),
     // every place found is fixed at once.
     constexpr int kExactRounds = 48;
-    const int rounds = int(layout.syllables.size() + 2 * layout.lines.size()) + 1;
+    const int rounds = int(layout.syllables.size() + 3 * layout.lines.size()) + 1;
     Plan best;
+    int demoting = 0;  // rounds that lit syllables another way
     for (int round = 0;; ++round) {
         Plan p = plan(song, layout, work, choices,
-                      round >= rounds ? Failures::Ignore : round < kExactRounds ? Failures::First : Failures::All);
+                      round >= rounds ? Failures::Ignore : demoting < kExactRounds ? Failures::First : Failures::All);
         if (p.failed.empty()) {
             best = std::move(p);
             break;
         }
+        bool demoted = false;
         for (const auto& [failed, lacking] : p.failed) {
             const Group& g = p.groups[size_t(failed)];
+            // A line that cannot be drawn in time to be read ahead is drawn later first.
+            if (g.kind == Job::Draw && g.deadline < int64_t(p.packets.size()) - 1 && !choices.unhurried[size_t(g.owner)]) {
+                choices.unhurried[size_t(g.owner)] = true;
+                continue;
+            }
+            demoted = true;
             if (g.kind != Job::Draw && g.kind != Job::Clear) {
                 choices.direct[size_t(g.owner)] = true;
                 continue;
@@ -777,6 +806,7 @@ QByteArray CdgWriter::write(const CdgSong& song, CdgReport* report) {
             }
             if (saved == 0) choices.unchecked[size_t(g.owner)] = true;
         }
+        demoting += demoted;
     }
     QByteArray bytes;
     bytes.reserve(qsizetype(best.packets.size()) * kPacketSize);

@@ -119,6 +119,9 @@ TEST(Cdg, EverySyllableLightsOnItsPacketAndLinesAreDrawnBeforeTheyAreSung) {
     ASSERT_EQ(places.size(), 24u);
     std::set<int64_t> want = packetsAround(places);
     want.insert(250);  // the title page
+    // A line is read ahead: whole when the line before it starts, a page's first line 1.5 s before it is sung.
+    constexpr int64_t kPageAhead = 450;
+    for (const auto& p : places) want.insert(p.packet - kPageAhead);
     const DecodedCdg d = cdgtest::decode(path, want);
     ASSERT_TRUE(d.error.isEmpty()) << d.error.toStdString();
     EXPECT_EQ(d.width, 300);
@@ -139,22 +142,30 @@ TEST(Cdg, EverySyllableLightsOnItsPacketAndLinesAreDrawnBeforeTheyAreSung) {
         EXPECT_EQ(before.unsung, after.sung) << "the same pixels, recoloured";
     }
 
-    // A line's first syllable finds the whole line drawn: its pixels then are those it has when sung.
-    for (size_t i = 0; i < places.size();) {
-        size_t j = i + 1;
-        while (j < places.size() && places[j].top == places[i].top && places[j].x0 >= places[j - 1].x1) ++j;
-        const QImage& first = d.frames.at(places[i].packet - 1);
+    // A line is whole (its pixels those it has when sung) by its first syllable, and
+    // already when the line before it on the page starts; the first of a page well before.
+    constexpr int kPageStarts[] = {0, 4};  // the fixture's long pause comes after four lines
+    std::vector<size_t> lineStart;
+    for (size_t i = 0; i < places.size(); ++i)
+        if (i == 0 || places[i].top != places[i - 1].top || places[i].x0 < places[i - 1].x1) lineStart.push_back(i);
+    ASSERT_EQ(lineStart.size(), 7u);
+    for (size_t l = 0; l < lineStart.size(); ++l) {
+        const size_t i = lineStart[l], j = l + 1 < lineStart.size() ? lineStart[l + 1] : places.size();
+        const bool pageStart = std::find(std::begin(kPageStarts), std::end(kPageStarts), int(l)) != std::end(kPageStarts);
+        const int64_t readBy = pageStart ? places[i].packet - kPageAhead : places[lineStart[l - 1]].packet - 1;
         const QImage& last = d.frames.at(places[j - 1].packet + 1);
-        int drawn = 0, differ = 0;
-        for (int y = places[i].top; y < places[i].top + 24; ++y)
-            for (int x = 6; x < 294; ++x) {
-                const bool a = first.pixel(x, y) != 0xFF000000, b = last.pixel(x, y) != 0xFF000000;
-                drawn += b;
-                differ += a != b;
-            }
-        EXPECT_GT(drawn, 100) << "line from " << places[i].text.toStdString();
-        EXPECT_EQ(differ, 0) << "line from " << places[i].text.toStdString();
-        i = j;
+        for (const int64_t at : {places[i].packet - 1, readBy}) {
+            const QImage& first = d.frames.at(at);
+            int drawn = 0, differ = 0;
+            for (int y = places[i].top; y < places[i].top + 24; ++y)
+                for (int x = 6; x < 294; ++x) {
+                    const bool a = first.pixel(x, y) != 0xFF000000, b = last.pixel(x, y) != 0xFF000000;
+                    drawn += b;
+                    differ += a != b;
+                }
+            EXPECT_GT(drawn, 100) << "line from " << places[i].text.toStdString();
+            EXPECT_EQ(differ, 0) << "line from " << places[i].text.toStdString() << " at packet " << at;
+        }
     }
 
     // The title page stands before the first line.
