@@ -1,7 +1,8 @@
 // Taps through the real window: how far each stamp lies from the moment that
 // was heard when the key went down, and how far each interval between two
 // stamps lies from the true one. Run by bench/window_taps.sh, which starts
-// Xvfb, a JACK dummy server and the editor, and reads the stamps back.
+// Xvfb, a JACK dummy server and the editor, and reads the stamps back; without
+// arguments this program runs that script on this build's editor.
 //
 //   bench_window_taps song OUT.wav SECONDS
 //       Writes the click song: a 30 ms tone every 250 ms from 1 s on, whose
@@ -42,6 +43,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 constexpr double kRate = 44100.0;
@@ -442,8 +445,14 @@ int usage() {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2)
-        return usage();
+    if (argc < 2) {
+        // The whole measurement on this tree's editor, as scripts/bench.sh runs it.
+        setenv("BENCH", argv[0], 1);
+        setenv("CLI", QUINDO_CLI_PATH, 1);
+        execl("/bin/bash", "bash", QUINDO_WINDOW_TAPS_SCRIPT, QUINDO_EDITOR_PATH, "window", static_cast<char *>(nullptr));
+        std::perror("bash");
+        return 1;
+    }
     const std::string cmd = argv[1];
     if (cmd == "song" && argc == 4)
         return writeSong(argv[2], std::atof(argv[3]));
