@@ -83,6 +83,8 @@ one() {  # tempo busy
     xdotool mousemove ${tapButton/,/ } click 1; sleep 0.5
     local load=()
     [ "$busy" = 1 ] && load=(--busy)
+    # The machine's load before the run (other programs included).
+    echo "${tag}_load_average_1min: $(cut -d' ' -f1 /proc/loadavg) processes"
     "$bench" run --truth "$work/decoded.wav" --tempo "$tempo" --taps "$taps" --out "$run/presses.tsv" \
         --capture "$run/capture.wav" --click "$menuMelody" --click "$itemStart" "${load[@]}" | sed "s/^/${tag}_/"
     sleep 0.5
