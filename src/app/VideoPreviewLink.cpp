@@ -17,11 +17,13 @@ VideoPreviewLink::VideoPreviewLink(EditorSession& session, PlaybackEngine& engin
     VideoF->setLyricSource(&session_.timeline());
     VideoF->setPlayPositionSource([this] { return session_.state().playPosition; });
     connect(&videoItem, &QAction::triggered, this, [this, window] {
-        // The preview never covers the main window's menus.
-        QRect menus;
+        // The preview covers neither the main window's menus nor its timeline.
+        QRect menus, timeline;
         if (auto* main = qobject_cast<QMainWindow*>(window); main && main->menuBar())
             menus = QRect(main->menuBar()->mapToGlobal(QPoint(0, 0)), main->menuBar()->size());
-        VideoF->N27Click(window->frameGeometry(), QRect(), menus);
+        if (auto* box = window->findChild<QWidget*>(QStringLiteral("ScrollBox1")))
+            timeline = QRect(box->mapToGlobal(QPoint(0, 0)), box->size());
+        VideoF->N27Click(window->frameGeometry(), QRect(), menus, timeline);
     });
     connect(&engine, &PlaybackEngine::songLoadedChanged, this, [this](bool loaded) { VideoF->SetPlaySong(loaded); });
     sendSettings();  // start-up: the settings are read by now

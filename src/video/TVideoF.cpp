@@ -1,5 +1,7 @@
 #include "TVideoF.h"
 
+#include "previewplacement.h"
+
 #include "colorref.h"
 #include "lyrictimeline.h"
 
@@ -102,26 +104,12 @@ void TVideoF::VideoTimerTimer() {
 }
 
 QPoint TVideoF::placeBeside(const QRect& mainFrame, const QSize& frameSize, const QRect& available,
-                            const QRect& keepClear) {
-    auto inside = [&](QPoint p) {
-        if (available.isEmpty()) return p;
-        // Right and bottom edges first, so that a window larger than the area keeps its top-left corner in view.
-        p.setX(std::min(p.x(), available.left() + available.width() - frameSize.width()));
-        p.setY(std::min(p.y(), available.top() + available.height() - frameSize.height()));
-        p.setX(std::max(p.x(), available.left()));
-        p.setY(std::max(p.y(), available.top()));
-        return p;
-    };
-    const QPoint left = inside(QPoint(mainFrame.left() - frameSize.width() - kGap, mainFrame.top()));
-    if (keepClear.isEmpty() || !QRect(left, frameSize).intersects(keepClear)) return left;
-    // On a small screen the left side has no room: the menus stay usable.
-    const QPoint right(mainFrame.left() + mainFrame.width() + kGap, mainFrame.top());
-    if (!available.isEmpty() && available.contains(QRect(right, frameSize))) return right;
-    const QPoint below = inside(QPoint(left.x(), keepClear.top() + keepClear.height() + kGap));
-    return QRect(below, frameSize).intersects(keepClear) ? left : below;
+                            const QRect& keepClear, const QRect& timeline) {
+    return previewplacement::place(mainFrame, frameSize, available, keepClear, timeline, kGap);
 }
 
-void TVideoF::N27Click(const QRect& mainFrame, const QRect& available, const QRect& keepClear) {
+void TVideoF::N27Click(const QRect& mainFrame, const QRect& available, const QRect& keepClear,
+                       const QRect& timeline) {
     if (isVisible()) {
         close();
         return;
@@ -134,10 +122,10 @@ void TVideoF::N27Click(const QRect& mainFrame, const QRect& available, const QRe
     }
     setWindowState(windowState() & ~Qt::WindowFullScreen);
     resize(kClientWidth, kClientHeight);
-    move(placeBeside(mainFrame, frameGeometry().size(), area, keepClear));
+    move(placeBeside(mainFrame, frameGeometry().size(), area, keepClear, timeline));
     show();
     // The window frame is known only once the window exists: place it again with its real size.
-    const QPoint place = placeBeside(mainFrame, frameGeometry().size(), area, keepClear);
+    const QPoint place = placeBeside(mainFrame, frameGeometry().size(), area, keepClear, timeline);
     if (frameGeometry().topLeft() != place) move(place);
 }
 

@@ -31,15 +31,13 @@ public:
     // (mainFrame: the main window's frame geometry).
     // The window is kept inside the available area of the screen that holds
     // the main window (or `available` when given).
-    // keepClear (global): what the window must not cover, the main window's menu bar.
-    void N27Click(const QRect& mainFrame, const QRect& available = QRect(), const QRect& keepClear = QRect());
-    // Where the frame of the window goes: kGap pixels left of the main window,
-    // level with its top, then moved the least needed to lie inside `available`
-    // (its top-left corner when it is larger than that area). Where that would
-    // cover keepClear, right of the main window if it fits there, else below
-    // keepClear.
+    // keepClear and timeline (global): the main window's menu bar and timeline, never covered where
+    // the screen leaves a place (see previewplacement::place).
+    void N27Click(const QRect& mainFrame, const QRect& available = QRect(), const QRect& keepClear = QRect(),
+                  const QRect& timeline = QRect());
+    // Where the frame of the window goes: previewplacement::place with kGap.
     static QPoint placeBeside(const QRect& mainFrame, const QSize& frameSize, const QRect& available,
-                              const QRect& keepClear = QRect());
+                              const QRect& keepClear = QRect(), const QRect& timeline = QRect());
 
     // One tick of the preview timer: compose the frame and show it.
     void VideoTimerTimer();

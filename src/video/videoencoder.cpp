@@ -1,5 +1,7 @@
 #include "videoencoder.h"
 
+#include "averrortext.h"
+
 #include <QThread>
 
 #include <algorithm>
@@ -16,16 +18,6 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
-
-namespace {
-
-QString avErrorText(int code) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buf, sizeof buf);
-    return QString::fromUtf8(buf);
-}
-
-}  // namespace
 
 struct VideoEncoder::Impl {
     AVFormatContext* out = nullptr;
@@ -63,7 +55,7 @@ VideoEncoder::VideoEncoder() = default;
 VideoEncoder::~VideoEncoder() = default;
 
 bool VideoEncoder::fail(const QString& what, int averror) {
-    if (error.isEmpty()) error = averror ? what + QStringLiteral(": ") + avErrorText(averror) : what;
+    if (error.isEmpty()) error = averror ? what + QStringLiteral(": ") + avErrorReason(averror) : what;
     return false;
 }
 
@@ -75,19 +67,19 @@ bool VideoEncoder::open(const QString& path, const VideoEncoderOptions& options)
     error.clear();
     videoFrames = audioSamples = 0;
     if (options.width < 16 || options.height < 16 || options.width % 2 || options.height % 2)
-        return fail(QStringLiteral("frame size must be even and at least 16 x 16"));
-    if (options.fps < 1 || options.fps > 120) return fail(QStringLiteral("frame rate out of range"));
+        return fail(QStringLiteral("размер кадра должен быть чётным и не меньше 16 x 16"));
+    if (options.fps < 1 || options.fps > 120) return fail(QStringLiteral("недопустимая частота кадров"));
 
     // "file:" keeps a colon in the name from being read as a protocol.
     const QByteArray url = QByteArrayLiteral("file:") + path.toUtf8();
     int r = avformat_alloc_output_context2(&d->out, nullptr, "mp4", url.constData());
-    if (r < 0 || !d->out) return fail(QStringLiteral("cannot create the MP4 writer"), r);
+    if (r < 0 || !d->out) return fail(QStringLiteral("не удалось подготовить запись MP4"), r);
 
     // ---- video: H.264 through libx264
     const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
-    if (!h264) return fail(QStringLiteral("the H.264 encoder (libx264) is not available"));
+    if (!h264) return fail(QStringLiteral("кодировщик H.264 (libx264) не установлен"));
     d->video = avcodec_alloc_context3(h264);
-    if (!d->video) return fail(QStringLiteral("out of memory"));
+    if (!d->video) return fail(QStringLiteral("недостаточно памяти"));
     AVCodecContext* v = d->video;
     v->width = options.width;
     v->height = options.height;
@@ -112,20 +104,20 @@ bool VideoEncoder::open(const QString& path, const VideoEncoderOptions& options)
     av_dict_set(&vopts, "x264-params", "rc-lookahead=5:bframes=2", 0);
     r = avcodec_open2(v, h264, &vopts);
     av_dict_free(&vopts);
-    if (r < 0) return fail(QStringLiteral("cannot start the H.264 encoder"), r);
+    if (r < 0) return fail(QStringLiteral("не удалось запустить кодировщик H.264"), r);
     d->videoStream = avformat_new_stream(d->out, nullptr);
-    if (!d->videoStream) return fail(QStringLiteral("out of memory"));
+    if (!d->videoStream) return fail(QStringLiteral("недостаточно памяти"));
     d->videoStream->time_base = v->time_base;
     d->videoStream->avg_frame_rate = v->framerate;
     r = avcodec_parameters_from_context(d->videoStream->codecpar, v);
-    if (r < 0) return fail(QStringLiteral("cannot describe the video stream"), r);
+    if (r < 0) return fail(QStringLiteral("не удалось описать видеопоток"), r);
 
     // ---- audio: AAC
     if (options.sampleRate > 0) {
         const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        if (!aac) return fail(QStringLiteral("the AAC encoder is not available"));
+        if (!aac) return fail(QStringLiteral("кодировщик AAC не установлен"));
         d->audio = avcodec_alloc_context3(aac);
-        if (!d->audio) return fail(QStringLiteral("out of memory"));
+        if (!d->audio) return fail(QStringLiteral("недостаточно памяти"));
         AVCodecContext* a = d->audio;
         a->sample_fmt = AV_SAMPLE_FMT_FLTP;
         a->sample_rate = options.sampleRate;
@@ -134,34 +126,34 @@ bool VideoEncoder::open(const QString& path, const VideoEncoderOptions& options)
         a->time_base = AVRational{1, options.sampleRate};
         if (d->out->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         r = avcodec_open2(a, aac, nullptr);
-        if (r < 0) return fail(QStringLiteral("cannot start the AAC encoder"), r);
+        if (r < 0) return fail(QStringLiteral("не удалось запустить кодировщик AAC"), r);
         d->audioStream = avformat_new_stream(d->out, nullptr);
-        if (!d->audioStream) return fail(QStringLiteral("out of memory"));
+        if (!d->audioStream) return fail(QStringLiteral("недостаточно памяти"));
         d->audioStream->time_base = a->time_base;
         r = avcodec_parameters_from_context(d->audioStream->codecpar, a);
-        if (r < 0) return fail(QStringLiteral("cannot describe the audio stream"), r);
+        if (r < 0) return fail(QStringLiteral("не удалось описать звуковой поток"), r);
         d->sound = av_frame_alloc();
-        if (!d->sound) return fail(QStringLiteral("out of memory"));
+        if (!d->sound) return fail(QStringLiteral("недостаточно памяти"));
     }
 
     d->picture = av_frame_alloc();
     d->packet = av_packet_alloc();
-    if (!d->picture || !d->packet) return fail(QStringLiteral("out of memory"));
+    if (!d->picture || !d->packet) return fail(QStringLiteral("недостаточно памяти"));
     d->picture->format = v->pix_fmt;
     d->picture->width = v->width;
     d->picture->height = v->height;
     r = av_frame_get_buffer(d->picture, 0);
-    if (r < 0) return fail(QStringLiteral("out of memory"), r);
+    if (r < 0) return fail(QStringLiteral("недостаточно памяти"), r);
 
     r = avio_open(&d->out->pb, url.constData(), AVIO_FLAG_WRITE);
-    if (r < 0) return fail(QStringLiteral("cannot write %1").arg(path), r);
+    if (r < 0) return fail(QStringLiteral("не удалось записать %1").arg(path), r);
     d->fileOpen = true;
     AVDictionary* mux = nullptr;
     // The index goes in front of the media data, so playback starts before the whole file is read.
     av_dict_set(&mux, "movflags", "+faststart", 0);
     r = avformat_write_header(d->out, &mux);
     av_dict_free(&mux);
-    if (r < 0) return fail(QStringLiteral("cannot write the MP4 header"), r);
+    if (r < 0) return fail(QStringLiteral("не удалось записать заголовок MP4"), r);
     d->headerWritten = true;
     return true;
 }
@@ -172,12 +164,12 @@ bool VideoEncoder::drain(int stream, bool video) {
     for (;;) {
         const int r = avcodec_receive_packet(c, d->packet);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-        if (r < 0) return fail(video ? QStringLiteral("H.264 encoding failed") : QStringLiteral("AAC encoding failed"), r);
+        if (r < 0) return fail(video ? QStringLiteral("ошибка кодирования H.264") : QStringLiteral("ошибка кодирования AAC"), r);
         if (video && d->packet->duration <= 0) d->packet->duration = 1;
         av_packet_rescale_ts(d->packet, c->time_base, st->time_base);
         d->packet->stream_index = stream;
         const int w = av_interleaved_write_frame(d->out, d->packet);
-        if (w < 0) return fail(QStringLiteral("cannot write the video file"), w);
+        if (w < 0) return fail(QStringLiteral("не удалось записать видеофайл"), w);
     }
 }
 
@@ -187,18 +179,18 @@ bool VideoEncoder::encodeVideo(bool flush) {
         d->picture->pkt_duration = 1;
     }
     const int r = avcodec_send_frame(d->video, flush ? nullptr : d->picture);
-    if (r < 0) return fail(QStringLiteral("H.264 encoding failed"), r);
+    if (r < 0) return fail(QStringLiteral("ошибка кодирования H.264"), r);
     if (!flush) ++videoFrames;
     return drain(d->videoStream->index, true);
 }
 
 bool VideoEncoder::addFrame(const QImage& image) {
-    if (!d || !d->headerWritten || !error.isEmpty()) return fail(QStringLiteral("the encoder is not open"));
+    if (!d || !d->headerWritten || !error.isEmpty()) return fail(QStringLiteral("кодировщик не открыт"));
     QImage src = image;
     if (src.format() != QImage::Format_RGB32 && src.format() != QImage::Format_ARGB32 &&
         src.format() != QImage::Format_ARGB32_Premultiplied)
         src = src.convertToFormat(QImage::Format_RGB32);
-    if (src.isNull()) return fail(QStringLiteral("empty frame"));
+    if (src.isNull()) return fail(QStringLiteral("пустой кадр"));
     if (!d->scaler || d->scalerWidth != src.width() || d->scalerHeight != src.height() ||
         d->scalerFormat != src.format()) {
         sws_freeContext(d->scaler);
@@ -206,7 +198,7 @@ bool VideoEncoder::addFrame(const QImage& image) {
         const AVPixelFormat fmt = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB;
         d->scaler = sws_getContext(src.width(), src.height(), fmt, d->options.width, d->options.height,
                                    AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!d->scaler) return fail(QStringLiteral("cannot convert the frame"));
+        if (!d->scaler) return fail(QStringLiteral("не удалось преобразовать кадр"));
         // Full-range RGB in, limited-range BT.709 out, as the stream says.
         sws_setColorspaceDetails(d->scaler, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709),
                                  0, 0, 1 << 16, 1 << 16);
@@ -215,7 +207,7 @@ bool VideoEncoder::addFrame(const QImage& image) {
         d->scalerFormat = src.format();
     }
     int r = av_frame_make_writable(d->picture);
-    if (r < 0) return fail(QStringLiteral("out of memory"), r);
+    if (r < 0) return fail(QStringLiteral("недостаточно памяти"), r);
     const uint8_t* planes[1] = {src.constBits()};
     const int strides[1] = {int(src.bytesPerLine())};
     sws_scale(d->scaler, planes, strides, 0, src.height(), d->picture->data, d->picture->linesize);
@@ -224,11 +216,11 @@ bool VideoEncoder::addFrame(const QImage& image) {
 }
 
 bool VideoEncoder::repeatFrame() {
-    if (!d || !d->headerWritten || !error.isEmpty()) return fail(QStringLiteral("the encoder is not open"));
-    if (!d->havePicture) return fail(QStringLiteral("no frame to repeat"));
+    if (!d || !d->headerWritten || !error.isEmpty()) return fail(QStringLiteral("кодировщик не открыт"));
+    if (!d->havePicture) return fail(QStringLiteral("нет кадра для повтора"));
     // The encoder may still hold a reference to the buffer; a writable copy is made only then.
     const int r = av_frame_make_writable(d->picture);
-    if (r < 0) return fail(QStringLiteral("out of memory"), r);
+    if (r < 0) return fail(QStringLiteral("недостаточно памяти"), r);
     return encodeVideo(false);
 }
 
@@ -245,28 +237,28 @@ bool VideoEncoder::encodeAudioFrames(bool flush) {
         f->nb_samples = n;
         int r = av_channel_layout_copy(&f->ch_layout, &a->ch_layout);
         if (r >= 0) r = av_frame_get_buffer(f, 0);
-        if (r < 0) return fail(QStringLiteral("out of memory"), r);
+        if (r < 0) return fail(QStringLiteral("недостаточно памяти"), r);
         std::memcpy(f->data[0], d->left.data() + used, size_t(n) * sizeof(float));
         std::memcpy(f->data[1], d->right.data() + used, size_t(n) * sizeof(float));
         f->pts = audioSamples;
         audioSamples += n;
         used += size_t(n);
         r = avcodec_send_frame(a, f);
-        if (r < 0) return fail(QStringLiteral("AAC encoding failed"), r);
+        if (r < 0) return fail(QStringLiteral("ошибка кодирования AAC"), r);
         if (!drain(d->audioStream->index, false)) return false;
     }
     d->left.erase(d->left.begin(), d->left.begin() + ptrdiff_t(used));
     d->right.erase(d->right.begin(), d->right.begin() + ptrdiff_t(used));
     if (flush) {
         const int r = avcodec_send_frame(a, nullptr);
-        if (r < 0 && r != AVERROR_EOF) return fail(QStringLiteral("AAC encoding failed"), r);
+        if (r < 0 && r != AVERROR_EOF) return fail(QStringLiteral("ошибка кодирования AAC"), r);
         return drain(d->audioStream->index, false);
     }
     return true;
 }
 
 bool VideoEncoder::addAudio(const float* interleaved, int64_t frames) {
-    if (!d || !d->headerWritten || !error.isEmpty()) return fail(QStringLiteral("the encoder is not open"));
+    if (!d || !d->headerWritten || !error.isEmpty()) return fail(QStringLiteral("кодировщик не открыт"));
     if (!d->audio || frames <= 0) return true;
     const size_t old = d->left.size();
     d->left.resize(old + size_t(frames));
@@ -279,15 +271,15 @@ bool VideoEncoder::addAudio(const float* interleaved, int64_t frames) {
 }
 
 bool VideoEncoder::finish() {
-    if (!d || !d->headerWritten || !error.isEmpty()) return fail(QStringLiteral("the encoder is not open"));
+    if (!d || !d->headerWritten || !error.isEmpty()) return fail(QStringLiteral("кодировщик не открыт"));
     if (!encodeVideo(true)) return false;
     if (d->audio && !encodeAudioFrames(true)) return false;
     int r = av_write_trailer(d->out);
     d->headerWritten = false;
-    if (r < 0) return fail(QStringLiteral("cannot finish the video file"), r);
+    if (r < 0) return fail(QStringLiteral("не удалось завершить видеофайл"), r);
     r = avio_closep(&d->out->pb);
     d->fileOpen = false;
-    if (r < 0) return fail(QStringLiteral("cannot finish the video file"), r);
+    if (r < 0) return fail(QStringLiteral("не удалось завершить видеофайл"), r);
     return true;
 }
 

@@ -1,17 +1,21 @@
 // Rendering a song to an MP4 file, checked by reading the file back with
 // libavformat/libavcodec: streams, layout, duration, the picture at known times
 // against the painter's own frame, the sound's first click, failures and cancel.
+#include "averrortext.h"
 #include "clirun.h"
 #include "karaokerenderer.h"
 #include "mp4reader.h"
 #include "paintlyric.h"
+#include "videoencoder.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <thread>
 #include <sys/stat.h>
@@ -347,8 +351,8 @@ TEST(RenderFailure, ClearErrorAndNoFileLeft) {
         {"missing folder", dir.filePath(QStringLiteral("none/out.mp4")), song, {}, SoundtrackChoice::Minus, u"не существует"_qs},
         {"destination is a folder", dir.filePath(QStringLiteral("folder.mp4")), song, {}, SoundtrackChoice::Minus, u"Это не обычный файл"_qs},
         {"read-only folder", dir.filePath(QStringLiteral("locked/out.mp4")), song, {}, SoundtrackChoice::Minus, u"нет прав доступа"_qs},
-        {"no plus", dir.filePath(QStringLiteral("out.mp4")), song, {}, SoundtrackChoice::Plus, u"no plus"_qs},
-        {"minus is no audio", dir.filePath(QStringLiteral("out.mp4")), QByteArray(5000, 'x'), {}, SoundtrackChoice::Minus, u"not audio"_qs},
+        {"no plus", dir.filePath(QStringLiteral("out.mp4")), song, {}, SoundtrackChoice::Plus, u"у песни нет плюса"_qs},
+        {"minus is no audio", dir.filePath(QStringLiteral("out.mp4")), QByteArray(5000, 'x'), {}, SoundtrackChoice::Minus, u"минус — не звук"_qs},
     };
     for (const Case& c : cases) {
         if (QString::fromLatin1(c.name) == u"read-only folder"_qs && !lockedWorks) continue;
@@ -364,6 +368,85 @@ TEST(RenderFailure, ClearErrorAndNoFileLeft) {
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               (QStringList{u"folder.mp4"_qs, u"locked"_qs}));
+}
+
+// FFmpeg's error codes reach the user in Russian: system errors with the
+// system's reason, FFmpeg's own codes by name, anything else with its number.
+TEST(EncoderMessages, FFmpegCodesReadInRussian) {
+    struct Case {
+        int code;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {AVERROR(ENOSPC), u"на диске нет места"_qs},
+        {AVERROR(EACCES), u"нет прав доступа"_qs},
+        {AVERROR(ENOENT), u"файл не найден"_qs},
+        {AVERROR(ENOMEM), u"недостаточно памяти"_qs},
+        {AVERROR(EIO), u"ошибка ввода-вывода"_qs},
+        {AVERROR(EINVAL), u"недопустимые параметры"_qs},
+        {AVERROR(ERANGE), u"системная ошибка %1"_qs.arg(ERANGE)},
+        {AVERROR_EOF, u"данные кончились раньше времени"_qs},
+        {AVERROR_INVALIDDATA, u"данные повреждены"_qs},
+        {AVERROR_ENCODER_NOT_FOUND, u"кодировщик не найден"_qs},
+        {AVERROR_MUXER_NOT_FOUND, u"формат файла для записи не найден"_qs},
+        {AVERROR_EXTERNAL, u"ошибка внешней библиотеки"_qs},
+        {AVERROR_BUG, u"внутренняя ошибка библиотеки кодирования"_qs},
+        {-0x12345678, u"ошибка кодирования с кодом -305419896"_qs},
+    };
+    for (const Case& c : cases) EXPECT_EQ(avErrorReason(c.code), c.text) << c.code;
+    // No English text of FFmpeg's gets through, whatever the code.
+    const QRegularExpression latin(u"[A-Za-z]"_qs);
+    std::vector<int> all = {AVERROR_BSF_NOT_FOUND,    AVERROR_BUG2,           AVERROR_BUFFER_TOO_SMALL,
+                            AVERROR_DECODER_NOT_FOUND, AVERROR_DEMUXER_NOT_FOUND, AVERROR_EXIT,
+                            AVERROR_FILTER_NOT_FOUND, AVERROR_OPTION_NOT_FOUND, AVERROR_PATCHWELCOME,
+                            AVERROR_PROTOCOL_NOT_FOUND, AVERROR_STREAM_NOT_FOUND, AVERROR_UNKNOWN,
+                            AVERROR_EXPERIMENTAL,     AVERROR_INPUT_CHANGED,  AVERROR_OUTPUT_CHANGED,
+                            AVERROR_HTTP_NOT_FOUND,   AVERROR_HTTP_SERVER_ERROR};
+    for (int e = 1; e < 134; ++e) all.push_back(AVERROR(e));
+    for (int code : all) {
+        const QString text = avErrorReason(code);
+        EXPECT_FALSE(text.isEmpty()) << code;
+        EXPECT_FALSE(text.contains(latin)) << code << " " << text.toStdString();
+    }
+}
+
+// The encoder's own failures, forced: a missing folder, a frame size the
+// H.264 encoder refuses, a disk that is full. Every message is Russian.
+TEST(EncoderMessages, ForcedEncoderFailuresAreRussian) {
+    QTemporaryDir dir;
+    // Latin letters only in the names of the formats.
+    auto english = [](QString text) {
+        for (const QString& name : {u"H.264"_qs, u"AAC"_qs, u"MP4"_qs}) text.remove(name);
+        return text.contains(QRegularExpression(u"[A-Za-z]"_qs));
+    };
+    const QImage frame(64, 64, QImage::Format_RGB32);
+    {
+        const QString path = dir.filePath(u"none/out.mp4"_qs);
+        VideoEncoder e;
+        EXPECT_FALSE(e.open(path, {}));
+        EXPECT_EQ(e.errorString(), u"не удалось записать %1: файл не найден"_qs.arg(path));
+    }
+    {
+        VideoEncoderOptions tooBig;
+        tooBig.width = 16;
+        tooBig.height = 1 << 16;
+        VideoEncoder e;
+        EXPECT_FALSE(e.open(dir.filePath(u"big.mp4"_qs), tooBig));
+        EXPECT_TRUE(e.errorString().startsWith(u"не удалось запустить кодировщик H.264: "_qs)) << e.errorString().toStdString();
+        EXPECT_FALSE(english(e.errorString())) << e.errorString().toStdString();
+    }
+    if (QFileInfo(u"/dev/full"_qs).isWritable()) {
+        VideoEncoderOptions small;
+        small.width = small.height = 64;
+        VideoEncoder e;
+        std::vector<float> sound(2 * 44100, 0.1f);
+        bool ok = e.open(u"/dev/full"_qs, small);
+        for (int i = 0; ok && i < 50; ++i) ok = e.addFrame(frame) && e.addAudio(sound.data(), 44100 / 30);
+        if (ok) ok = e.finish();
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(e.errorString().endsWith(u": на диске нет места"_qs)) << e.errorString().toStdString();
+        EXPECT_FALSE(english(e.errorString())) << e.errorString().toStdString();
+    }
 }
 
 TEST(RenderCancel, KeepsTheOldFileAndLeavesNoTemporary) {
@@ -573,7 +656,7 @@ TEST(RenderCli, RefusesBadArgumentsAndReportsFailures) {
         {{u"render"_qs, song, out, u"--fps"_qs}, 2, u"needs a value"_qs},
         {{u"render"_qs, dir.filePath(u"none.wav"_qs), out}, 1, u"Файл не найден!"_qs},
         {{u"render"_qs, bare, out}, 1, u"no timed lyrics"_qs},
-        {{u"render"_qs, song, out, u"--audio"_qs, u"plus"_qs}, 1, u"no plus"_qs},
+        {{u"render"_qs, song, out, u"--audio"_qs, u"plus"_qs}, 1, u"у песни нет плюса"_qs},
         {{u"render"_qs, song, dir.filePath(u"missing/out.mp4"_qs)}, 1, u"не существует"_qs},
     };
     for (const Case& c : cases) {

@@ -271,27 +271,38 @@ TEST(VideoWindow, PlaceBesideTheMainWindowInsideTheScreen) {
     }
 }
 
-// The main window's menu bar stays clear: right of the main window when it
-// fits there, else below the menu bar; where nothing is covered, as before.
-TEST(VideoWindow, PlaceKeepsTheMenuBarClear) {
+// The main window's menu bar and timeline stay clear: right of the main
+// window when it fits there, else below the menu bar at the screen's right
+// edge (over the text pane); where nothing is covered, as before.
+TEST(VideoWindow, PlaceKeepsTheMenuBarAndTheTimelineClear) {
     const QSize frame(330, 270);
-    const QRect screen(0, 0, 1024, 768);
     struct Case {
         const char* name;
-        QRect main, menus;
+        QRect screen, main, menus, timeline;
         QPoint expected;
+        bool timelineClear = true;
     };
+    const QRect small(0, 0, 1024, 768), wide(0, 0, 1280, 800);
     const Case cases[] = {
-        {"1024x768, main window centred", QRect(210, 0, 603, 768), QRect(214, 30, 595, 24), QPoint(0, 54 + 50)},
-        {"room on the right", QRect(150, 0, 450, 700), QRect(154, 30, 442, 24), QPoint(650, 0)},
-        {"room on the left: nothing covered", QRect(600, 100, 400, 600), QRect(604, 130, 392, 24),
-         QPoint(600 - 330 - 50, 100)},
+        {"1024x768, main window centred", small, QRect(210, 0, 603, 768), QRect(214, 30, 595, 24),
+         QRect(214, 86, 209, 622), QPoint(1024 - 330, 54 + 50)},
+        {"1024x768, no timeline known", small, QRect(210, 0, 603, 768), QRect(214, 30, 595, 24), QRect(),
+         QPoint(1024 - 330, 54 + 50)},
+        {"1280x800, main window centred: room on the left", wide, QRect(338, 50, 603, 700),
+         QRect(338, 50, 603, 17), QRect(338, 100, 209, 623), QPoint(0, 50)},
+        {"room on the right", small, QRect(150, 0, 450, 700), QRect(154, 30, 442, 24), QRect(154, 86, 209, 600),
+         QPoint(650, 0)},
+        {"room on the left: nothing covered", small, QRect(600, 100, 400, 600), QRect(604, 130, 392, 24),
+         QRect(604, 186, 209, 500), QPoint(600 - 330 - 50, 100)},
+        {"timeline across the screen: the menus at least stay clear", QRect(0, 0, 520, 600), QRect(0, 0, 500, 600),
+         QRect(4, 30, 492, 24), QRect(4, 86, 480, 500), QPoint(0, 104), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QPoint p = TVideoF::placeBeside(c.main, frame, screen, c.menus);
+        const QPoint p = TVideoF::placeBeside(c.main, frame, c.screen, c.menus, c.timeline);
         EXPECT_EQ(p, c.expected);
         EXPECT_FALSE(QRect(p, frame).intersects(c.menus));
-        EXPECT_TRUE(screen.contains(QRect(p, frame)));
+        if (c.timelineClear) EXPECT_FALSE(QRect(p, frame).intersects(c.timeline));
+        EXPECT_TRUE(c.screen.contains(QRect(p, frame)));
     }
 }
