@@ -7,6 +7,7 @@
 #include "timelineeditor.h"
 #include "timelinepaint.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -150,7 +151,7 @@ void windowTapStampError(int& maxError, int& taps) {
     QStringList text;
     for (int i = 0; i < 100; ++i) text << QStringLiteral("при=вет мир да=ле=ко");
     w.textPane().setText(text.join(u'\n'));
-    w.StartSynhroButtonClick();
+    w.findChild<QAbstractButton*>(QStringLiteral("StartSynhroButton"))->click();  // "старт"
     maxError = taps = 0;
     int nextTap = 1000;
     for (int32_t ms = 1; ms < 300000 && w.session().state().syncMode; ++ms) {

@@ -151,14 +151,14 @@ void printTimelineHistoryFigures() {
         fillLarge(large, 100000);
         w.session().setSongLength(large.songLength);
         w.session().loadTimeline(large.lyrics);
-        const double onWindow = bench::medianMs(21, [&] { w.waitForRecoveryWrites(); }, [&] { w.writeRecoveryNow(); });
+        const double onWindow = bench::medianMs(21, [&] { w.session().waitForRecoveryWrites(); }, [&] { w.session().writeRecoveryNow(); });
         const double whole = bench::medianMs(11, {}, [&] {
-            w.writeRecoveryNow();
-            w.waitForRecoveryWrites();
+            w.session().writeRecoveryNow();
+            w.session().waitForRecoveryWrites();
         });
         bench::print("recovery_snapshot_window_thread_100000_median", onWindow, "ms");
         bench::print("recovery_write_100000_median", whole, "ms");
         bench::print("recovery_file_100000", double(QFile(w.session().recoveryFilePath).size()) / (1024.0 * 1024.0), "MB");
-        w.markTimingSaved();
+        w.session().markSaved();
     }
 }

@@ -1,6 +1,7 @@
 #include "LyricExchangeActions.h"
 
 #include "MainWindow.h"
+#include "MainMenus.h"
 #include "TextPaneWidget.h"
 #include "lyricexchange.h"
 #include "editorsession.h"
@@ -10,7 +11,6 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMenu>
 #include <QMimeData>
 #include <QTimer>
 #include <QEventLoop>
@@ -23,12 +23,9 @@
 #include <atomic>
 #include <thread>
 
-LyricExchangeActions::LyricExchangeActions(MainWindow* window, QMenu* menuFile) : QObject(window), w_(window) {
-    menuFile->addSeparator();
-    actExport = menuFile->addAction(QStringLiteral("Экспорт лирики…"));
-    actImport = menuFile->addAction(QStringLiteral("Импорт лирики…"));
-    connect(actExport, &QAction::triggered, this, &LyricExchangeActions::exportMenuClick);
-    connect(actImport, &QAction::triggered, this, &LyricExchangeActions::importMenuClick);
+LyricExchangeActions::LyricExchangeActions(MainWindow* window, const MainMenus& menus) : QObject(window), w_(window) {
+    connect(&menus.item("actExportLyric"), &QAction::triggered, this, &LyricExchangeActions::exportMenuClick);
+    connect(&menus.item("actImportLyric"), &QAction::triggered, this, &LyricExchangeActions::importMenuClick);
     chooseSaveFile = [this](const QStringList& filters, QString& selected) {
         const QString folder = QFileInfo(w_->session().state().songFileName).absolutePath();
         return QFileDialog::getSaveFileName(w_, QStringLiteral("Экспорт лирики"), w_->session().state().songFileName.isEmpty() ? QString() : folder,
@@ -116,10 +113,9 @@ void LyricExchangeActions::importMenuClick() {
 }
 
 void LyricExchangeActions::importFile(const QString& path) {
-    // The session asks about unsaved work and reports a file it cannot read.
-    if (!w_->session().importLyrics(path)) return;
-    w_->repaintTimeline();
-    w_->lyricChanged();
+    // The session asks about unsaved work, reports a file it cannot read and
+    // tells the views (timeline, preview) what changed.
+    w_->session().importLyrics(path);
 }
 
 bool LyricExchangeActions::eventFilter(QObject* watched, QEvent* event) {

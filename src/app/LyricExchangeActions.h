@@ -10,18 +10,13 @@
 #include <vector>
 
 class MainWindow;
-class QMenu;
-class QAction;
+class MainMenus;
 
 class LyricExchangeActions : public QObject {
     Q_OBJECT
 public:
-    // Adds the two items to the window's "Файл" menu and watches its drops.
-    // Adds its items to the end of menuFile ("Файл").
-    LyricExchangeActions(MainWindow* window, QMenu* menuFile);
-
-    QAction* actExport = nullptr;
-    QAction* actImport = nullptr;
+    // Answers the two items of "Файл" and watches the window's drops.
+    LyricExchangeActions(MainWindow* window, const MainMenus& menus);
 
     // The dialogs; tests replace them. chooseSaveFile returns the path and
     // sets the chosen filter; both return an empty path when cancelled.

@@ -1,4 +1,3 @@
-#include "outputdevicemenu.h"
 #include "MainWindow.h"
 #include "LyricExchangeActions.h"
 #include "VocalAids.h"
@@ -127,10 +126,6 @@ private:
     MainWindow& w_;
 };
 
-namespace {
-
-}  // namespace
-
 MainWindowOptions MainWindow::defaultOptions() {
     return {QCoreApplication::applicationDirPath(),
             QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)};
@@ -151,10 +146,11 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     setMinimumSize(layoutrules::kMinWidth, layoutrules::kMinHeight);
 
     buildComponents();
-    menus_ = new MainMenus(*this, *session_, *menuBar());
+    menus_ = new MainMenus(*this, *session_, settings_, *timingPane_);
+    connect(&menus_->item("actSettings"), &QAction::triggered, this, &MainWindow::setupShowMenuClick);
     connect(session_, &EditorSession::timelineChanged, this, [this] { lyricChanged(); });
     new UndoKeyRouter(*session_, *pane_, timingPane_->surface(), this);  // Ctrl+Z and Ctrl+Y of the text pane
-    textCommands_ = new TextCommands(*pane_, settings_, menus_->textMenu(), appdata::folder(exeDir(), QStringLiteral("dictionaries")), this);
+    textCommands_ = new TextCommands(*pane_, settings_, *menus_, appdata::folder(exeDir(), QStringLiteral("dictionaries")), this);
 
     // Window height: the monitor's height less 100 pixels; the timeline starts as high.
     QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -169,21 +165,12 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
 
     wireAudio();
     wireSongs();
-    new LyricExchangeActions(this, &menus_->fileMenu());  // Файл → Экспорт/Импорт лирики…, drops of lyric files
+    new LyricExchangeActions(this, *menus_);  // Файл → Экспорт/Импорт лирики…, drops of lyric files
     settingsLocation_ = settingsLocation(options_.exeDir, options_.userConfigDir);
     openSaveSetup(true);
     wireRecentSongs();
-    OutputDeviceMenu* devices = OutputDeviceMenu::install(menuBar(), &menus_->settingsItem(), engine_, &settings_, [this](const QString& m) { statusBar()->showMessage(m, 15000); }, this);
-    // The loss of the device stays in view while it lasts, whole, whatever the menus show.
-    auto* loss = new QLabel(this);
-    loss->setObjectName(QStringLiteral("deviceLossLabel"));
-    loss->hide();
-    statusBar()->addPermanentWidget(loss);
-    devices->showLoss = [loss](const QString& m) {
-        loss->setText(m);
-        loss->setVisible(!m.isEmpty());
-    };
-    preview_ = new VideoPreviewLink(*session_, *engine_, settings_, menus_->videoItem(), this);
+    wireOutputDevice();
+    preview_ = new VideoPreviewLink(*session_, *engine_, settings_, *menus_, this);
     vocalAids = new VocalAids(*this, *menus_, *timingPane_);  // vocal lane, snapping, calibration, keyboard editing
     timingPane_->applyPanelColour();
     FormResize();
@@ -268,7 +255,7 @@ bool MainWindow::openSaveSetup(bool optOpen) {
     if (optOpen) {
         settings_.load(settingsLocation_.readPath);
         session_->setZoomPercent(settings_.percentLyric);
-        menus_->showSaveFont(settings_.SaveFont);
+        menus_->item("menuSaveFont").setChecked(settings_.SaveFont);
         return true;
     }
     QString error;
@@ -285,7 +272,7 @@ void MainWindow::TimerTimer() {
     session_->updatePlayPosition();
     transportBar_->showPosition(session_->state().playPosition);
     statusPanel1->setText(timeToText(int64_t(session_->state().songLength) - session_->state().playPosition));
-    repaintTimeline();
+    timingPane_->repaintTimeline();
 }
 
 void MainWindow::lyricChanged() {
@@ -313,58 +300,10 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (!confirmLoseTimingWork()) return event->ignore();
+    if (!session_->confirmLoseWork()) return event->ignore();
     openSaveSetup(false);  // a failure is reported; the program still ends
     closeAudio();
     Timer->stop();
     preview_->stop();
     event->accept();
-}
-
-void MainWindow::menuClearLyricClick() { session_->clearTimeline(); }
-void MainWindow::clearEndTimeLyricMenuClick() { session_->clearEndTimes(); }
-void MainWindow::recalcLyricEndTimeMenuClick() { session_->recalcEndTimes(); }
-void MainWindow::tempLyricUpMenuClick() { session_->stretchLyric(true); }
-void MainWindow::tempLyricDownMenuClick() { session_->stretchLyric(false); }
-
-void MainWindow::menuScaleIncrementClick() {
-    int32_t msPerPixel = session_->state().msPerPixel;
-    if (!::menuScaleIncrementClick(settings_.percentLyric, msPerPixel)) return;
-    session_->setZoomPercent(settings_.percentLyric);
-    repaintTimeline();
-}
-
-void MainWindow::menuScaleDecrementClick() {
-    int32_t msPerPixel = session_->state().msPerPixel;
-    if (!::menuScaleDecrementClick(settings_.percentLyric, msPerPixel)) return;
-    session_->setZoomPercent(settings_.percentLyric);
-    repaintTimeline();
-}
-
-void MainWindow::menuSaveFontClick() {
-    settings_.SaveFont = !settings_.SaveFont;
-    menus_->showSaveFont(settings_.SaveFont);
-}
-
-QString MainWindow::dictionariesFolder() const { return textCommands_->dictionariesFolder(); }
-void MainWindow::orfoStartUp(bool loadInBackground) { textCommands_->orfoStartUp(loadInBackground); }
-void MainWindow::checkOrfoMenuClick() { textCommands_->checkOrfo(); }
-
-void MainWindow::repaintTimeline() { timingPane_->repaintTimeline(); }
-void MainWindow::StartSynhroButtonClick() { session_->tapSync().StartSynhroButtonClick(); }
-void MainWindow::SendLyricButtonClick() { session_->tapSync().SendLyricButtonClick(); }
-void MainWindow::SpeedButton2Click() { session_->tapSync().SpeedButton2Click(); }
-
-void MainWindow::undoMenuClick() { session_->undo(); }
-void MainWindow::redoMenuClick() { session_->redo(); }
-
-bool MainWindow::timingModified() const { return session_->modified(); }
-void MainWindow::markTimingSaved() { session_->markSaved(); }
-bool MainWindow::confirmLoseTimingWork() { return session_->confirmLoseWork(); }
-void MainWindow::writeRecoveryNow() { session_->writeRecoveryNow(); }
-void MainWindow::waitForRecoveryWrites() { session_->waitForRecoveryWrites(); }
-void MainWindow::offerRecovery() { session_->offerRecovery(); }
-
-void MainWindow::sendVideoSettings() {
-    if (preview_) preview_->sendSettings();
 }

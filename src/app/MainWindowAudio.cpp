@@ -5,12 +5,15 @@
 #include "TransportBar.h"
 #include "MainMenus.h"
 #include "TimingPane.h"
+#include "outputdevicechoice.h"
+#include "outputdevicemenu.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStatusBar>
 #include <QToolButton>
 
 void MainWindow::wireAudio() {
@@ -26,13 +29,24 @@ void MainWindow::wireAudio() {
     });
     connect(engine_, &PlaybackEngine::loadingFinished, this, [this] { statusPanel0->clear(); });
 
-    // F3 and F4 of the "Мелодия" menu: half the visible timeline.
-    connect(menus_, &MainMenus::rewindRequested, this, [this](bool up) {
-        const int32_t step = timingPane_->rewindStepMs(session_->state().msPerPixel);
-        session_->rewindBy(up ? -step : step);
-    });
 }
 
 void MainWindow::closeAudio() {
     if (engine_) engine_->PlayerInit(false);
+}
+
+void MainWindow::wireOutputDevice() {
+    auto* choice = new OutputDeviceChoice(*engine_, settings_.OutputDevice, this);
+    choice->say = [this](const QString& m) { statusBar()->showMessage(m, 15000); };
+    // The loss of the device stays in view while it lasts, whole, whatever the menus show.
+    auto* loss = new QLabel(this);
+    loss->setObjectName(QStringLiteral("deviceLossLabel"));
+    loss->hide();
+    statusBar()->addPermanentWidget(loss);
+    choice->showLoss = [loss](const QString& m) {
+        loss->setText(m);
+        loss->setVisible(!m.isEmpty());
+    };
+    new OutputDeviceMenu(menus_->menu("menuDevices"), *choice, this);
+    choice->applyStored();
 }

@@ -2,6 +2,7 @@
 #include "MainWindow.h"
 #include "TSetupForm.h"
 #include "TimingPane.h"
+#include "VideoPreviewLink.h"
 #include "VocalAids.h"
 
 void MainWindow::setupShowMenuClick() {
@@ -9,8 +10,8 @@ void MainWindow::setupShowMenuClick() {
     hooks.refreshTimeline = [this](const QColor&) {
         timingPane_->applyPanelColour();  // PBox and ScrollBox1 take colorPBox at once
         if (vocalAids) vocalAids->syncSettings();  // tap delay and snapping
-        repaintTimeline();
+        timingPane_->repaintTimeline();
     };
-    hooks.sendFontParameter = [this] { sendVideoSettings(); };
+    hooks.sendFontParameter = [this] { preview_->sendSettings(); };
     showSetupForm(settings_, std::move(hooks), this);
 }

@@ -1,8 +1,7 @@
-// The main window's side of the song commands: the "Файл" menu (open, plus,
-// back vocal, container saves), "Проиграть в плеере", the lyric commands on
-// the song file, and files dropped on the window. The session does the work
-// and reports its errors through the window's message boxes; here the window
-// shows an opened song and beeps after F5.
+// The main window's side of the songs: files dropped on the window or handed
+// over by a later start, the songs opened last, and what the window shows of an
+// opened or saved song (caption, status bar, the beep after F5). The session
+// does the work and reports its errors through the window's message boxes.
 #include "MainWindow.h"
 #include "LyricExchangeActions.h"
 #include "MainMenus.h"
@@ -13,7 +12,6 @@
 #include "TextPaneWidget.h"
 #include "TimingPane.h"
 #include "editorsession.h"
-#include "playerlink.h"
 
 #include <QAction>
 #include <QApplication>
@@ -56,7 +54,7 @@ void MainWindow::wireSongs() {
 void MainWindow::showCaption() { setWindowTitle(windowCaption(session_->songPath(), session_->modified())); }
 
 void MainWindow::wireRecentSongs() {
-    recentSongs_ = new RecentSongsMenu(menus_->fileMenu(), settings_.RecentSongs, this);
+    recentSongs_ = new RecentSongsMenu(menus_->menu("menuFile"), settings_.RecentSongs, this);
     recentSongs_->open = [this](const QString& path) { session_->openSong(path); };
     recentSongs_->tell = [this](const QString& message) { showError(message); };
     connect(session_, &EditorSession::songOpened, recentSongs_, &RecentSongsMenu::songOpened);
@@ -78,34 +76,8 @@ void MainWindow::openFromOutside(const QString& path) {
         if (auto* exchange = findChild<LyricExchangeActions*>()) exchange->importFile(target);
         return;
     }
-    dropFiles({target});
+    session_->dropFiles({target});
 }
-
-void MainWindow::openSong(const QString& path) { session_->openSong(path); }
-
-void MainWindow::openMP3MenuClick() { session_->openSongWithDialog(); }
-
-void MainWindow::NaddPlusClick() { session_->addPlusWithDialog(); }
-
-void MainWindow::NDeletePlusInfoClick() {
-    // The session reports the plus gone: the plus button and this command are
-    // disabled, the button's caption becomes "+".
-    session_->clearPlus();
-}
-
-void MainWindow::NbekClick() { session_->toggleBackVocal(); }
-
-void MainWindow::playInPlayerMenuClick() { playerlink::playInPlayer(session_->songPath()); }
-
-void MainWindow::ePRO1Click() { session_->saveContainer(false); }
-
-void MainWindow::PRO1Click() { session_->saveContainer(true); }
-
-void MainWindow::saveLyricMenuClick() { session_->saveLyricsToSong(); }
-
-void MainWindow::deleteLyricMp3Click() { session_->deleteLyricsInSong(); }
-
-void MainWindow::clearLyricMenuClick() { session_->clearLyricsInSong(); }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
@@ -117,7 +89,5 @@ void MainWindow::dropEvent(QDropEvent* event) {
         if (url.isLocalFile()) files << url.toLocalFile();
     event->acceptProposedAction();
     // Open after the drop has finished, so the source is not kept waiting.
-    QTimer::singleShot(0, this, [this, files] { dropFiles(files); });
+    QTimer::singleShot(0, this, [this, files] { session_->dropFiles(files); });
 }
-
-void MainWindow::dropFiles(const QStringList& files) { session_->dropFiles(files); }

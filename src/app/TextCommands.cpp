@@ -1,4 +1,5 @@
 #include "TextCommands.h"
+#include "MainMenus.h"
 #include "TextCommandsWidget.h"
 #include "TextPaneWidget.h"
 #include "TorfoForm.h"
@@ -11,17 +12,16 @@
 #include <QGuiApplication>
 #include <QMenu>
 
-TextCommands::TextCommands(TextPaneWidget& pane, Settings& settings, QMenu& textMenu, const QString& dictionariesFolder,
-                           QWidget* window)
+TextCommands::TextCommands(TextPaneWidget& pane, Settings& settings, const MainMenus& menus,
+                           const QString& dictionariesFolder, QWidget* window)
     : QObject(window), pane_(pane), settings_(settings), window_(window), dictionariesFolder_(dictionariesFolder) {
-    QAction* actRemoveSpecial = addItem(textMenu, "actRemoveSpecial", QStringLiteral("Удалить спец. символы"), Qt::Key_F9);
-    QAction* actSplitLong = addItem(textMenu, "actSplitLong", QStringLiteral("Разбить длинные строки"), Qt::Key_F10);
-    QAction* actSyllables = addItem(textMenu, "actSyllables", QStringLiteral("Разбить слова на слоги"), Qt::Key_F11);
-    QAction* actSyllablesSonar = addItem(textMenu, "actSyllablesSonar", QStringLiteral("Разбить на слоги для сонара"));
-    actSyllablesSonar->setVisible(false);
-    QAction* actUndoSyllables = addItem(textMenu, "actUndoSyllables", QStringLiteral("Отменить разбивку на слоги"));
-    QAction* actSpell = addItem(textMenu, "actSpell", QStringLiteral("Проверить орфографию"), QKeySequence(Qt::CTRL | Qt::Key_O));
-    QAction* actClearText = addItem(textMenu, "actClearText", QStringLiteral("Очистить"));
+    QAction* actRemoveSpecial = &menus.item("actRemoveSpecial");
+    QAction* actSplitLong = &menus.item("actSplitLong");
+    QAction* actSyllables = &menus.item("actSyllables");
+    QAction* actSyllablesSonar = &menus.item("actSyllablesSonar");
+    QAction* actUndoSyllables = &menus.item("actUndoSyllables");
+    QAction* actSpell = &menus.item("actSpell");
+    QAction* actClearText = &menus.item("actClearText");
 
     buildPopup();
     auto popItem = [this](const char* name) { return popup_->findChild<QAction*>(QString::fromLatin1(name)); };
@@ -48,13 +48,6 @@ TextCommands::TextCommands(TextPaneWidget& pane, Settings& settings, QMenu& text
     orfoForm_ = new TorfoForm(static_cast<QPlainTextEdit*>(&pane_), window_);
     connect(orfoForm_, &TorfoForm::dictIDChanged, this, [this](int id) { settings_.dictID = id; });
     for (QAction* a : {actSpell, popSpell}) connect(a, &QAction::triggered, this, &TextCommands::checkOrfo);
-}
-
-QAction* TextCommands::addItem(QMenu& menu, const char* name, const QString& caption, const QKeySequence& key) {
-    QAction* a = menu.addAction(caption);
-    a->setObjectName(QString::fromLatin1(name));  // how tests and scripts find it
-    a->setShortcut(key);
-    return a;
 }
 
 // The text popup: paste | clean-up and division | spell check.

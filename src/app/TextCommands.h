@@ -2,10 +2,10 @@
 // The text commands: the "Текст" menu, the text pane's popup menu and the
 // spell check. A view of the text pane: each command runs over the pane's
 // lines, as one step of the pane's own undo.
-#include <QKeySequence>
 #include <QObject>
 #include <QString>
 
+class MainMenus;
 class QAction;
 class QMenu;
 class QWidget;
@@ -16,9 +16,9 @@ class TorfoForm;
 class TextCommands : public QObject {
     Q_OBJECT
 public:
-    // Fills textMenu ("Текст") and gives the pane its popup; the spell-check
+    // Answers the items of "Текст" and gives the pane its popup; the spell-check
     // dialog belongs to window. The dictionaries come from dictionariesFolder.
-    TextCommands(TextPaneWidget& pane, Settings& settings, QMenu& textMenu, const QString& dictionariesFolder,
+    TextCommands(TextPaneWidget& pane, Settings& settings, const MainMenus& menus, const QString& dictionariesFolder,
                  QWidget* window);
 
     // Discovers the dictionaries and chooses settings.dictID; runs once, from the
@@ -30,7 +30,6 @@ public:
     QString dictionariesFolder() const { return dictionariesFolder_; }
 
 private:
-    QAction* addItem(QMenu& menu, const char* name, const QString& caption, const QKeySequence& key = {});
     void buildPopup();
 
     TextPaneWidget& pane_;

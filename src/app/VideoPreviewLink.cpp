@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QMenuBar>
+#include "MainMenus.h"
 #include "RenderVideoDialog.h"
 #include "TVideoF.h"
 #include "editorsession.h"
@@ -11,8 +12,9 @@
 #include <QAction>
 
 VideoPreviewLink::VideoPreviewLink(EditorSession& session, PlaybackEngine& engine, const Settings& settings,
-                                   QAction& videoItem, QWidget* window)
+                                   const MainMenus& menus, QWidget* window)
     : QObject(window), session_(session), settings_(settings) {
+    QAction& videoItem = menus.item("N27");
     VideoF = new TVideoF(window);
     VideoF->setLyricSource(&session_.timeline());
     VideoF->setPlayPositionSource([this] { return session_.state().playPosition; });
@@ -27,12 +29,17 @@ VideoPreviewLink::VideoPreviewLink(EditorSession& session, PlaybackEngine& engin
     });
     connect(&engine, &PlaybackEngine::songLoadedChanged, this, [this](bool loaded) { VideoF->SetPlaySong(loaded); });
     sendSettings();  // start-up: the settings are read by now
-    // "Видео → Сохранить видео…"; the song's bytes are copied, so the render does not depend on the song staying open.
-    RenderVideoDialog::attach(window, &videoItem, [this] {
+    // "Сохранить видео…" and "Сохранить CD+G…" take a copy of the song's bytes,
+    // so the save does not depend on the song staying open.
+    auto source = [this] {
         auto copy = [](const QByteArray& b) { return QByteArray(b.constData(), b.size()); };
         return RenderSource{session_.timeline().arrLyric, videoSettingsOf(settings_), copy(session_.minusBytes()),
                             copy(session_.plusBytes()), session_.songPath()};
-    });
+    };
+    connect(&menus.item("actSaveVideo"), &QAction::triggered, this,
+            [window, source] { RenderVideoDialog::saveVideo(window, source()); });
+    connect(&menus.item("actSaveCdg"), &QAction::triggered, this,
+            [window, source] { RenderVideoDialog::saveCdg(window, source()); });
 }
 
 void VideoPreviewLink::sendSettings() { VideoF->SendFontParameter(videoSettingsOf(settings_)); }

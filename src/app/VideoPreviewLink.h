@@ -1,12 +1,12 @@
 #pragma once
-// The karaoke preview window `TVideoF` and "Видео → Сохранить видео…" as a
+// The karaoke preview window `TVideoF` and the saves of "Видео" as a
 // view of the session: the preview shows the session's timeline at the heard
 // position, plays while a song is loaded and takes the video settings.
 #include <QObject>
 
 class EditorSession;
 class PlaybackEngine;
-class QAction;
+class MainMenus;
 class QWidget;
 class TVideoF;
 struct Settings;
@@ -14,8 +14,9 @@ struct Settings;
 class VideoPreviewLink : public QObject {
     Q_OBJECT
 public:
-    // videoItem ("Видео") shows and hides the preview beside window.
-    VideoPreviewLink(EditorSession& session, PlaybackEngine& engine, const Settings& settings, QAction& videoItem,
+    // "Видео" shows and hides the preview beside window; answers the menu's
+    // "Сохранить видео…" and "Сохранить CD+G…".
+    VideoPreviewLink(EditorSession& session, PlaybackEngine& engine, const Settings& settings, const MainMenus& menus,
                      QWidget* window);
 
     // The video settings to the preview (the settings dialog's video "Применить").

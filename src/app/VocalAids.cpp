@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -34,7 +33,7 @@ VocalAids::VocalAids(MainWindow& window, MainMenus& menus, TimingPane& timing)
     statusProgress->hide();
     w_.statusBar()->addPermanentWidget(statusLabel);
     w_.statusBar()->addPermanentWidget(statusProgress);
-    buildMenus();
+    wireMenus();
 
     EditorSession& session = w_.session();
     connect(&session, &EditorSession::songOpened, this, [this] { mismatchSaid_ = false; });  // say it again
@@ -56,7 +55,6 @@ VocalAids::VocalAids(MainWindow& window, MainMenus& menus, TimingPane& timing)
         statusProgress->hide();
         statusLabel->clear();
     });
-    connect(&session, &EditorSession::lineLoopChanged, actLoopLine, &QAction::setChecked);
     timing_.surface().laneProvider = [this] { return lane(); };
     syncSettings();
     session.setVocalAnalysisEnabled(true);
@@ -70,52 +68,23 @@ VocalAids::~VocalAids() {
     timing_.surface().laneProvider = nullptr;
 }
 
-void VocalAids::buildMenus() {
-    QMenu* lyric = &menus_.lyricMenu();
-    lyric->addSeparator();
-    auto add = [&](const QString& caption, const QKeySequence& key = {}) {
-        QAction* a = lyric->addAction(caption);
-        if (!key.isEmpty()) a->setShortcut(key);
-        return a;
-    };
-    actShowVocal = add(QStringLiteral("Дорожка вокала"));
-    actShowVocal->setCheckable(true);
-    actSnapVocal = add(QStringLiteral("Привязка к вокалу"));
-    actSnapVocal->setCheckable(true);
-    actAlignVocal = add(QStringLiteral("Выровнять по вокалу"));
-    actPlaceVocal = add(QStringLiteral("Расставить по вокалу"));
-    actPlaceVocal->setObjectName(QStringLiteral("actPlaceVocal"));
-    lyric->addSeparator();
-    actSelectPrev = add(QStringLiteral("Предыдущий слог"), QKeySequence(Qt::Key_Up));
-    actSelectNext = add(QStringLiteral("Следующий слог"), QKeySequence(Qt::Key_Down));
-    actNudgeEarlier = add(QStringLiteral("Слог раньше на 10 мс"), QKeySequence(Qt::ALT | Qt::Key_Up));
-    actNudgeLater = add(QStringLiteral("Слог позже на 10 мс"), QKeySequence(Qt::ALT | Qt::Key_Down));
-    actNudgeEarlier1 = add(QStringLiteral("Слог раньше на 1 мс"), QKeySequence(Qt::SHIFT | Qt::ALT | Qt::Key_Up));
-    actNudgeLater1 = add(QStringLiteral("Слог позже на 1 мс"), QKeySequence(Qt::SHIFT | Qt::ALT | Qt::Key_Down));
-    actPlayFromSelected = add(QStringLiteral("Играть с выбранного слога"), QKeySequence(Qt::CTRL | Qt::Key_Space));
-    actLoopLine = add(QStringLiteral("Повторять строку"), QKeySequence(Qt::CTRL | Qt::Key_L));
-    actLoopLine->setCheckable(true);
-    // The plain arrows belong to the text pane while it has the focus: they
-    // select syllables on the timeline only. The nudges, Ctrl+Space and
-    // Ctrl+L are the window's, whatever has the focus.
-    for (QAction* a : {actSelectPrev, actSelectNext}) {
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        timing_.scrollBox().addAction(a);
-    }
-
-    connect(actShowVocal, &QAction::toggled, this, [this](bool on) {
+void VocalAids::wireMenus() {
+    // The items are the menus'; the keyboard editing items call the session itself.
+    actShowVocal_ = &menus_.item("actShowVocal");
+    actSnapVocal_ = &menus_.item("actSnapVocal");
+    connect(actShowVocal_, &QAction::toggled, this, [this](bool on) {
         w_.settings().showVocal = on ? 1 : 0;
-        w_.repaintTimeline();
+        timing_.repaintTimeline();
     });
-    connect(actSnapVocal, &QAction::toggled, this, [this](bool on) {
+    connect(actSnapVocal_, &QAction::toggled, this, [this](bool on) {
         w_.settings().snapVocal = on ? 1 : 0;
         syncSettings();
     });
-    connect(actAlignVocal, &QAction::triggered, this, [this] {
+    connect(&menus_.item("actAlignVocal"), &QAction::triggered, this, [this] {
         if (!w_.session().alignToVocal())
             statusLabel->setText(QStringLiteral("Нет начал слогов вокала: нужен плюс той же записи"));
     });
-    connect(actPlaceVocal, &QAction::triggered, this, [this] {
+    connect(&menus_.item("actPlaceVocal"), &QAction::triggered, this, [this] {
         const vocal::VocalTrack& t = track();
         const int sure = w_.session().placeOnVocal(t.marks, t.envelope, t.stepMs);
         statusLabel->setText(sure < 0 ? QStringLiteral("Нечего расставить: нужны слоги и плюс той же записи")
@@ -123,40 +92,15 @@ void VocalAids::buildMenus() {
                                             .arg(sure)
                                             .arg(w_.session().state().lyrics.countLyric()));
     });
-    TimelineEditor* ed = &w_.session().timelineEditor();
-    connect(actSelectPrev, &QAction::triggered, this, [ed] { ed->selectPrevious(); });
-    connect(actSelectNext, &QAction::triggered, this, [ed] { ed->selectNext(); });
-    connect(actNudgeEarlier, &QAction::triggered, this, [ed] { ed->nudgeSelected(-10); });
-    connect(actNudgeLater, &QAction::triggered, this, [ed] { ed->nudgeSelected(10); });
-    connect(actNudgeEarlier1, &QAction::triggered, this, [ed] { ed->nudgeSelected(-1); });
-    connect(actNudgeLater1, &QAction::triggered, this, [ed] { ed->nudgeSelected(1); });
-    EditorSession* session = &w_.session();
-    connect(actPlayFromSelected, &QAction::triggered, session, &EditorSession::playFromSelection);
-    connect(actLoopLine, &QAction::triggered, this, [this, session] { actLoopLine->setChecked(session->toggleLineLoop()); });
-
-    // "Настройки" becomes a menu: the dialog and the calibration. When the
-    // output device choice has made it a menu already, the calibration joins it.
-    QMenuBar* bar = w_.menuBar();
-    for (QAction* a : bar->actions())
-        if (a->menu() && a->menu()->actions().contains(&menus_.settingsItem())) menuSetup = a->menu();
-    if (!menuSetup) {
-        menuSetup = new QMenu(QStringLiteral("Настройки"), bar);
-        bar->insertMenu(&menus_.settingsItem(), menuSetup);
-        bar->removeAction(&menus_.settingsItem());
-        menus_.settingsItem().setText(QStringLiteral("Настройки…"));
-        menuSetup->addAction(&menus_.settingsItem());
-    }
-    menuSetup->setObjectName(QStringLiteral("menuSetup"));
-    actCalibrate = menuSetup->addAction(QStringLiteral("Калибровка задержки…"));
-    connect(actCalibrate, &QAction::triggered, this, [this] { openCalibration(); });
+    connect(&menus_.item("actCalibrate"), &QAction::triggered, this, [this] { openCalibration(); });
 }
 
 void VocalAids::syncSettings() {
     const Settings& s = w_.settings();
     w_.session().setTapDelay(s.tapDelay);
     w_.session().setSnapToVocal(s.snapVocal != 0);
-    if (actShowVocal->isChecked() != (s.showVocal != 0)) actShowVocal->setChecked(s.showVocal != 0);
-    if (actSnapVocal->isChecked() != (s.snapVocal != 0)) actSnapVocal->setChecked(s.snapVocal != 0);
+    if (actShowVocal_->isChecked() != (s.showVocal != 0)) actShowVocal_->setChecked(s.showVocal != 0);
+    if (actSnapVocal_->isChecked() != (s.snapVocal != 0)) actSnapVocal_->setChecked(s.snapVocal != 0);
 }
 
 const VocalLane* VocalAids::lane() {
@@ -187,10 +131,9 @@ void VocalAids::analysisFinished() {
     } else {
         statusLabel->clear();
     }
-    w_.repaintTimeline();
+    timing_.repaintTimeline();
 }
 
-bool VocalAids::looping() const { return w_.session().lineLooping(); }
 
 TapCalibrationDialog* VocalAids::openCalibration() {
     if (calibration_) {

@@ -18,35 +18,18 @@ class TimingPane;
 class PlaybackEngine;
 class QAction;
 class QLabel;
-class QMenu;
 class QProgressBar;
 class TapCalibrationDialog;
 
 class VocalAids : public QObject {
     Q_OBJECT
 public:
-    // Wires itself into the window's menus, timeline, tap synchronisation and engine.
+    // Answers its items of the window's menus; wires itself into the timeline and the engine.
     VocalAids(MainWindow& window, MainMenus& menus, TimingPane& timing);
     ~VocalAids() override;
 
     const vocal::VocalTrack& track() const;
 
-    // "Лирика"
-    QAction* actShowVocal = nullptr;    // "Дорожка вокала"
-    QAction* actSnapVocal = nullptr;    // "Привязка к вокалу"
-    QAction* actAlignVocal = nullptr;   // "Выровнять по вокалу"
-    QAction* actPlaceVocal = nullptr;   // "Расставить по вокалу"
-    QAction* actSelectPrev = nullptr;   // Up
-    QAction* actSelectNext = nullptr;   // Down
-    QAction* actNudgeEarlier = nullptr; // Alt+Up
-    QAction* actNudgeLater = nullptr;   // Alt+Down
-    QAction* actNudgeEarlier1 = nullptr;// Shift+Alt+Up
-    QAction* actNudgeLater1 = nullptr;  // Shift+Alt+Down
-    QAction* actPlayFromSelected = nullptr;  // Ctrl+Space
-    QAction* actLoopLine = nullptr;     // Ctrl+L
-    // "Настройки"
-    QMenu* menuSetup = nullptr;
-    QAction* actCalibrate = nullptr;    // "Калибровка задержки…"
     QLabel* statusLabel = nullptr;
     QProgressBar* statusProgress = nullptr;
 
@@ -54,16 +37,17 @@ public:
     // marks; called when the settings change (menu, dialogs).
     void syncSettings();
     TapCalibrationDialog* openCalibration();
-    bool looping() const;
 
 private:
-    void buildMenus();
+    void wireMenus();
     void analysisFinished();
     const VocalLane* lane();
 
     MainWindow& w_;
     MainMenus& menus_;
     TimingPane& timing_;
+    QAction* actShowVocal_ = nullptr;  // "Дорожка вокала"
+    QAction* actSnapVocal_ = nullptr;  // "Привязка к вокалу"
     VocalLane lane_;
     bool mismatchSaid_ = false;
     std::unique_ptr<PlaybackEngine> clickEngine_;

@@ -1,7 +1,9 @@
 #include "InstanceLink.h"
 #include "MainWindow.h"
+#include "TextCommands.h"
 #include "TextPaneWidget.h"
 #include "commandline.h"
+#include "editorsession.h"
 #include "translations.h"
 
 #include <QApplication>
@@ -56,9 +58,9 @@ int main(int argc, char** argv) {
     link.listen(linkName);
     w.show();
     // The spell check finds its dictionaries once the window is on the screen.
-    QTimer::singleShot(0, &w, [&w] { w.orfoStartUp(); });
+    QTimer::singleShot(0, &w, [&w] { w.textCommands().orfoStartUp(); });
     // Timing work left unsaved by a crash is offered back once, before the file asked for.
-    QTimer::singleShot(0, &w, [&w] { w.offerRecovery(); });
+    QTimer::singleShot(0, &w, [&w] { w.session().offerRecovery(); });
     if (!file.isEmpty()) QTimer::singleShot(0, &w, [&w, file] { w.openFromOutside(file); });
     return app.exec();
 }

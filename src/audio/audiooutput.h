@@ -135,13 +135,31 @@ std::vector<OutputDevice> listOutputDevices();
 // unless enabled with QT_LOGGING_RULES="quindo.audio.debug=true").
 void routeAudioLibraryMessages();
 
+// An output that can move to another device, or to silence, while it runs
+// (the author's choice of device works through this).
+class SwitchableOutput {
+public:
+    virtual ~SwitchableOutput() = default;
+    // Opens `deviceKey` (empty: the default device), or with `silence` plays
+    // nothing; false when the device could not be opened (the output is then silent).
+    virtual bool switchTo(const std::string &deviceKey, bool silence = false, int framesPerBuffer = 0) = 0;
+    // Playing through a device (not silent, not lost).
+    virtual bool onDevice() const = 0;
+    // Key of the open device; empty while silent.
+    virtual std::string deviceKey() const = 0;
+    // The device stopped playing and the output went silent.
+    virtual bool deviceLost() const = 0;
+    // Called once, on a thread of the output's own, when the device is lost.
+    std::function<void()> onDeviceLost;
+};
+
 // Plays through a PortAudio device. The heard moment of each buffer comes from
 // the device's own clock (DeviceDelayCheck), falling back to the stream's
 // reported latency. When the device stops calling back (its server died, it
 // was unplugged) the output carries on silently on a clock of its own from the
 // same frame, so the heard position continues, and onDeviceLost is called
 // once. It can move to another device, or to silence, while running.
-class PortAudioOutput final : public AudioOutput {
+class PortAudioOutput final : public AudioOutput, public SwitchableOutput {
 public:
     PortAudioOutput();
     ~PortAudioOutput() override;
@@ -155,7 +173,7 @@ public:
     // `deviceKey` (empty: the default device), or with `silence` plays
     // nothing. The frame count and the heard position carry on.
     // False when the device could not be opened (the output is then silent).
-    bool switchTo(const std::string &deviceKey, bool silence = false, int framesPerBuffer = 0);
+    bool switchTo(const std::string &deviceKey, bool silence = false, int framesPerBuffer = 0) override;
     bool start(RenderSink *sink) override;
     void stop() override;
     double heardFrame() const override;
@@ -165,20 +183,18 @@ public:
     const char *name() const override { return onDevice() ? "portaudio" : "silent"; }
     void wake() override { pacerWake_.notify(); }
 
-    bool onDevice() const { return device_ && !lost_.load(); }
+    bool onDevice() const override { return device_ && !lost_.load(); }
     // Key of the open device; empty while silent.
-    std::string deviceKey() const { return onDevice() ? deviceKey_ : std::string(); }
+    std::string deviceKey() const override { return onDevice() ? deviceKey_ : std::string(); }
     // The device stopped calling back and the output went silent; cleared
     // when a device opens again. PortAudio cannot release a stream whose JACK
     // server died (closing it blocks), nor see a server started later: after
     // such a loss a JACK server (the default device, or a JACK device asked
     // for) is played through a JACK client of the output's own.
-    bool deviceLost() const { return lost_.load(); }
+    bool deviceLost() const override { return lost_.load(); }
     // Delay to the DAC measured in the last callback; -1 when the device's
     // times were unusable there (the reported latency stood in).
     double measuredDelaySeconds() const { return measuredDelay_.load(); }
-    // Called once, on a thread of the output's own, when the device is lost.
-    std::function<void()> onDeviceLost;
 
     int callback(float *out, unsigned long frames, double streamNow, double dacTime) noexcept;
     int jackProcess(uint32_t frames) noexcept;

@@ -1,7 +1,8 @@
-// "Настройки → Устройство вывода" on a private JACK server.
+// "Настройки → Устройство вывода" and the device choice behind it on a private JACK server.
 #include "audiofixtures.h"
 #include "audiooutput.h"
 #include "jackharness.h"
+#include "outputdevicechoice.h"
 #include "outputdevicemenu.h"
 #include "playbackengine.h"
 #include "settings.h"
@@ -9,7 +10,6 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
-#include <QMenuBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -20,16 +20,16 @@ namespace {
 
 const QString kJack = QStringLiteral("JACK Audio Connection Kit: system");
 
-// A menu bar with the "Настройки" command, an engine on a PortAudio output
-// (silent until a device opens) and the messages the author was shown.
+// The device menu, an engine on a PortAudio output (silent until a device
+// opens) and the messages the author was shown.
 struct Rig {
-    QMenuBar bar;
-    QAction *settingsAction = bar.addAction(QStringLiteral("Настройки"));
+    QMenu devices;
     PlaybackEngine engine;
     PortAudioOutput *out = nullptr;
     Settings settings;
     QStringList said;
-    OutputDeviceMenu *menu = nullptr;
+    std::unique_ptr<OutputDeviceChoice> choice;
+    std::unique_ptr<OutputDeviceMenu> menu;
 
     explicit Rig(const QString &stored, bool openDefault) {
         auto o = std::make_unique<PortAudioOutput>();
@@ -38,8 +38,10 @@ struct Rig {
         out = o.get();
         engine.PlayerInit(std::move(o));
         settings.OutputDevice = stored;
-        menu = OutputDeviceMenu::install(&bar, settingsAction, &engine, &settings,
-                                         [this](const QString &m) { said << m; }, &bar);
+        choice = std::make_unique<OutputDeviceChoice>(engine, settings.OutputDevice);
+        choice->say = [this](const QString &m) { said << m; };
+        menu = std::make_unique<OutputDeviceMenu>(devices, *choice, nullptr);
+        choice->applyStored();
     }
     QStringList captions() {
         menu->refresh();
@@ -79,10 +81,6 @@ TEST(OutputDeviceMenu, ListsDevicesAndAppliesTheChoiceAtOnce) {
     jackrig::JackServer server;
     START_JACK_OR_SKIP(server);
     Rig rig(QString(), true);
-    // The command that opens the settings dialog moved into the "Настройки" menu.
-    ASSERT_EQ(rig.bar.actions().size(), 1);
-    EXPECT_EQ(rig.bar.actions()[0]->text(), QStringLiteral("Настройки"));
-    EXPECT_EQ(rig.bar.actions()[0]->menu()->actions().first(), rig.settingsAction);
     EXPECT_EQ(rig.captions(), (QStringList{"По умолчанию *", kJack, "Без звука"}));
     EXPECT_TRUE(rig.said.isEmpty());
 
@@ -92,7 +90,14 @@ TEST(OutputDeviceMenu, ListsDevicesAndAppliesTheChoiceAtOnce) {
         QString checked;
     } steps[] = {{"none", "silent", "Без звука *"}, {kJack, "portaudio", kJack + " *"}, {"", "portaudio", "По умолчанию *"}};
     for (const Step &s : steps) {
-        rig.menu->choose(s.choice);
+        // Chosen in the menu, as the author does.
+        rig.captions();
+        QAction *item = nullptr;
+        for (QAction *a : rig.devices.actions())
+            if (!a->isSeparator() && a->data().toString() == s.choice)
+                item = a;
+        ASSERT_NE(item, nullptr) << s.choice.toStdString();
+        item->trigger();
         EXPECT_STREQ(rig.engine.output()->name(), s.outputName) << s.choice.toStdString();
         EXPECT_EQ(rig.settings.OutputDevice, s.choice);
         EXPECT_TRUE(rig.captions().contains(s.checked)) << rig.captions().join('|').toStdString();

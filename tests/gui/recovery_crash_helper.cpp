@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     editTimeline(w);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        w.waitForRecoveryWrites();
+        w.session().waitForRecoveryWrites();
         if (!QFile::exists(recoveryPath)) return;
         poll.stop();
         std::printf("ready\n");

@@ -65,7 +65,7 @@ protected:
 TEST_F(AuthorDay, StopThenStartPlaysAtOnceWithThePlusAndStoppedTapsAreReported) {
     const QString song = mp3(QStringLiteral("Песня"));
     const QString plus = mp3(QStringLiteral("голос"), 0.5);
-    w->openSong(song);
+    w->session().openSong(song);
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     nextChoice = plus;
     named(&*w, "actAddPlus")->trigger();
@@ -101,7 +101,7 @@ TEST_F(AuthorDay, StopThenStartPlaysAtOnceWithThePlusAndStoppedTapsAreReported) 
 TEST_F(AuthorDay, NudgesAreSavedByF5AndEverySongStartsAFreshHistory) {
     const QString song = mp3(QStringLiteral("Песня"));
     const QString other = mp3(QStringLiteral("другая"));
-    w->openSong(song);
+    w->session().openSong(song);
     w->session().loadTimeline(timelineOf({{"/ла", 1000, 1200}, {"ла", 2000, 2200}, {"ли", 3000, 3200}}));
     w->engine().PauseSong();
     named<QScrollArea>(&*w, "ScrollBox1")->setFocus();
@@ -111,21 +111,21 @@ TEST_F(AuthorDay, NudgesAreSavedByF5AndEverySongStartsAFreshHistory) {
     key(Qt::Key_Down, Qt::AltModifier);
     key(Qt::Key_Down, Qt::AltModifier);
     EXPECT_EQ(w->session().state().lyrics[1].timeBeg, 2020u);
-    EXPECT_TRUE(w->timingModified()) << "recorded at once";
+    EXPECT_TRUE(w->session().modified()) << "recorded at once";
     EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("*Песня.mp3 — "))) << w->windowTitle().toStdString();
     key(Qt::Key_F5);
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-    EXPECT_FALSE(w->timingModified());
+    EXPECT_FALSE(w->session().modified());
     EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("Песня.mp3 — "))) << w->windowTitle().toStdString();
     EXPECT_EQ(status(), QStringLiteral("Сохранено: Песня.mp3"));
     // A nudge right after the save is a change of its own.
     key(Qt::Key_Up, Qt::AltModifier);
-    EXPECT_TRUE(w->timingModified());
+    EXPECT_TRUE(w->session().modified());
     key(Qt::Key_F5);
-    EXPECT_FALSE(w->timingModified());
+    EXPECT_FALSE(w->session().modified());
     QTest::qWait(1100);  // past the burst: nothing turns up late
-    EXPECT_FALSE(w->timingModified());
-    w->openSong(other);
+    EXPECT_FALSE(w->session().modified());
+    w->session().openSong(other);
     EXPECT_TRUE(questions.isEmpty()) << questions.join('\n').toStdString();
     ASSERT_EQ(w->session().songPath(), other);
 
@@ -133,12 +133,12 @@ TEST_F(AuthorDay, NudgesAreSavedByF5AndEverySongStartsAFreshHistory) {
     // opened again without saving.
     named(&*w, "actRecalcEnds")->trigger();
     named(&*w, "actClearEnds")->trigger();
-    ASSERT_TRUE(w->timingModified());
+    ASSERT_TRUE(w->session().modified());
     reply = SessionPrompts::Answer::Cancel;
     EXPECT_FALSE(w->close());
     EXPECT_EQ(questions.size(), 1);
     reply = SessionPrompts::Answer::No;
-    w->openSong(song);
+    w->session().openSong(song);
     ASSERT_EQ(w->session().songPath(), song);
     const LyricTimeline loaded = w->session().timeline();
     ASSERT_EQ(loaded.countLyric(), 3);
@@ -146,7 +146,7 @@ TEST_F(AuthorDay, NudgesAreSavedByF5AndEverySongStartsAFreshHistory) {
     EXPECT_FALSE(named(&*w, "actUndo")->isEnabled());
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(w->session().timeline() == loaded);
-    EXPECT_FALSE(w->timingModified());
+    EXPECT_FALSE(w->session().modified());
 }
 
 // The container save names its file; the tempo shows beside its slider; the
@@ -154,7 +154,7 @@ TEST_F(AuthorDay, NudgesAreSavedByF5AndEverySongStartsAFreshHistory) {
 TEST_F(AuthorDay, StatusBarTempoAndCaptionTellWhatHappened) {
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Quindo! караоке редактор  v0.18"));
     const QString song = mp3(QStringLiteral("Песня"));
-    w->openSong(song);
+    w->session().openSong(song);
     w->session().loadTimeline(timelineOf({{"/ла", 1000, 1200}}));
     named(&*w, "actSavePro")->trigger();
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
@@ -175,8 +175,8 @@ TEST_F(AuthorDay, StatusBarTempoAndCaptionTellWhatHappened) {
 TEST_F(AuthorDay, RecentSongsInTheFileMenu) {
     const QString a = mp3(QStringLiteral("первая"));
     const QString b = mp3(QStringLiteral("вторая"));
-    w->openSong(a);
-    w->openSong(b);
+    w->session().openSong(a);
+    w->session().openSong(b);
     QMenu& file = *named<QMenu>(&*w, "menuFile");
     auto* recent = named<RecentSongsMenu>(&*w, "RecentSongsMenu");
     ASSERT_NE(recent->item(1), nullptr);
@@ -237,7 +237,7 @@ TEST_F(AuthorDay, SecondStartHandsItsFileToTheOpenWindow) {
         f.write("[00:01.00]Белый снег\n[00:03.00]лежит\n");
     }
     w->session().replaceTimeline(timelineOf({{"/ла", 1000, 1500}}), QStringLiteral("правка"));
-    ASSERT_TRUE(w->timingModified());
+    ASSERT_TRUE(w->session().modified());
     reply = SessionPrompts::Answer::No;
     ASSERT_TRUE(handOver(lrc));
     EXPECT_EQ(questions, QStringList{QStringLiteral("Сохранить лирику в файл песни?\n") + QFileInfo(song).fileName()});

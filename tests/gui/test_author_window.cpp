@@ -85,7 +85,7 @@ QStringList texts(const LyricTimeline& t) {
 TEST_F(AuthorWindow, UndoAndRedoOfATapKeepTheTextAndTheSavedLyricWhole) {
     showWindow();
     const QString song = mp3(dir.path(), QStringLiteral("song"));
-    w->openSong(song);
+    w->session().openSong(song);
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     ASSERT_TRUE(w->engine().IsSongActive());
     const QString text = QStringLiteral("при=вет мир\nдо=мой");
@@ -138,13 +138,13 @@ TEST_F(AuthorWindow, PauseAfterOpeningASongWhilePaused) {
     showWindow();
     const QString first = mp3(dir.path(), QStringLiteral("first"), 4);
     const QString second = mp3(dir.path(), QStringLiteral("second"), 4);
-    w->openSong(first);
+    w->session().openSong(first);
     ASSERT_FALSE(w->engine().IsSongPaused());
     key(Qt::Key_F2);
     ASSERT_TRUE(w->engine().IsSongPaused());
     ASSERT_TRUE(named(&*w, "actPause")->isChecked());
 
-    w->openSong(second);
+    w->session().openSong(second);
     ASSERT_EQ(w->session().state().songFileName, second);
     EXPECT_FALSE(w->engine().IsSongPaused()) << "an opened song plays";
     EXPECT_FALSE(named(&*w, "actPause")->isChecked());

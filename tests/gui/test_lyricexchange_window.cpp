@@ -53,13 +53,13 @@ protected:
 
 TEST_F(LyricExchangeWindow, MenuItemsImportAsOneStepAndAskBeforeReplacingUnsavedWork) {
     const QList<QAction*> items = named<QMenu>(&*w, "menuFile")->actions();
-    ASSERT_TRUE(items.contains(actions->actExport));
-    ASSERT_TRUE(items.contains(actions->actImport));
-    EXPECT_EQ(actions->actExport->text(), QStringLiteral("Экспорт лирики…"));
-    EXPECT_EQ(actions->actImport->text(), QStringLiteral("Импорт лирики…"));
+    ASSERT_TRUE(items.contains(named(&*w, "actExportLyric")));
+    ASSERT_TRUE(items.contains(named(&*w, "actImportLyric")));
+    EXPECT_EQ(named(&*w, "actExportLyric")->text(), QStringLiteral("Экспорт лирики…"));
+    EXPECT_EQ(named(&*w, "actImportLyric")->text(), QStringLiteral("Импорт лирики…"));
 
     nextChoice = dir.filePath("song.srt");
-    actions->actImport->trigger();
+    named(&*w, "actImportLyric")->trigger();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
     EXPECT_TRUE(questions.isEmpty());  // nothing unsaved yet
     ASSERT_EQ(w->session().state().lyrics.countLyric(), 2);
@@ -72,12 +72,12 @@ TEST_F(LyricExchangeWindow, MenuItemsImportAsOneStepAndAskBeforeReplacingUnsaved
     // The imported timeline is unsaved work: the next import asks; Отмена keeps it.
     ASSERT_TRUE(write("other.lrc", "[00:05.00]Другая\n"));
     nextChoice = dir.filePath("other.lrc");
-    actions->actImport->trigger();
+    named(&*w, "actImportLyric")->trigger();
     ASSERT_EQ(questions.size(), 1);
     EXPECT_EQ(questions[0], QStringLiteral("Сохранить лирику в файл песни?"));
     EXPECT_EQ(w->session().state().lyrics.countLyric(), 2);
     reply = SessionPrompts::Answer::No;
-    actions->actImport->trigger();
+    named(&*w, "actImportLyric")->trigger();
     ASSERT_EQ(w->session().state().lyrics.countLyric(), 1);
     EXPECT_EQ(w->session().state().lyrics[0].lyric, QStringLiteral("/Другая"));
     // Undo goes back step by step.
@@ -88,7 +88,7 @@ TEST_F(LyricExchangeWindow, MenuItemsImportAsOneStepAndAskBeforeReplacingUnsaved
 TEST_F(LyricExchangeWindow, AMalformedFileIsReportedAndLoadsNothing) {
     ASSERT_TRUE(write("bad.vtt", "not a subtitle file"));
     nextChoice = dir.filePath("bad.vtt");
-    actions->actImport->trigger();
+    named(&*w, "actImportLyric")->trigger();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(QStringLiteral("WEBVTT")));
     EXPECT_EQ(w->session().state().lyrics.countLyric(), 0);
@@ -134,7 +134,7 @@ TEST_F(LyricExchangeWindow, ADroppedKarFileAndAnUltraStarDuetImportAsOneStepEach
     ASSERT_TRUE(write("duet.txt", "#TITLE:D\n#BPM:300\nP1\n: 0 4 0 one\nP2\n: 8 4 0 two\nE\n"));
     reply = SessionPrompts::Answer::No;
     nextChoice = dir.filePath("duet.txt");
-    actions->actImport->trigger();
+    named(&*w, "actImportLyric")->trigger();
     ASSERT_EQ(w->session().state().lyrics.countLyric(), 1);
     EXPECT_EQ(w->session().state().lyrics[0].lyric, QStringLiteral("/one"));
     ASSERT_EQ(errors.size(), 1);
@@ -144,7 +144,7 @@ TEST_F(LyricExchangeWindow, ADroppedKarFileAndAnUltraStarDuetImportAsOneStepEach
 }
 
 TEST_F(LyricExchangeWindow, ExportWritesTheChosenFormat) {
-    actions->actExport->trigger();  // nothing to export yet
+    named(&*w, "actExportLyric")->trigger();  // nothing to export yet
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0], QStringLiteral("Нет лирики для экспорта"));
     errors.clear();
@@ -156,7 +156,7 @@ TEST_F(LyricExchangeWindow, ExportWritesTheChosenFormat) {
     // The filter decides the format; a name without extension gets the format's.
     nextChoice = dir.filePath("out");
     nextFilter = filters[3];
-    actions->actExport->trigger();
+    named(&*w, "actExportLyric")->trigger();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
     EXPECT_EQ(offered, filters);
     QFile f(dir.filePath("out.ttml"));
@@ -166,14 +166,14 @@ TEST_F(LyricExchangeWindow, ExportWritesTheChosenFormat) {
     EXPECT_EQ(doc.lines[0].syllableCount(), 2);
     nextChoice = dir.filePath("out.lrc");
     nextFilter = filters[1];
-    actions->actExport->trigger();
+    named(&*w, "actExportLyric")->trigger();
     QFile e(dir.filePath("out.lrc"));
     ASSERT_TRUE(e.open(QIODevice::ReadOnly));
     EXPECT_TRUE(e.readAll().contains("[00:01.00]<00:01.00>Ка<00:01.30>ра"));
     // A typed extension of another format wins over the filter.
     nextChoice = dir.filePath("typed.srt");
     nextFilter = filters[3];
-    actions->actExport->trigger();
+    named(&*w, "actExportLyric")->trigger();
     QFile t(dir.filePath("typed.srt"));
     ASSERT_TRUE(t.open(QIODevice::ReadOnly));
     EXPECT_TRUE(t.readAll().startsWith("1\r\n00:00:01,000 --> "));
@@ -181,7 +181,7 @@ TEST_F(LyricExchangeWindow, ExportWritesTheChosenFormat) {
     // UltraStar without a plus: every note freestyle, and the status bar says so.
     nextChoice = dir.filePath("song");
     nextFilter = filters[6];
-    actions->actExport->trigger();
+    named(&*w, "actExportLyric")->trigger();
     QFile u(dir.filePath("song.txt"));
     ASSERT_TRUE(u.open(QIODevice::ReadOnly));
     const QByteArray us = u.readAll();

@@ -22,6 +22,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <functional>
 #include "windowfind.h"
 #include "timelinesupport.h"
 
@@ -78,6 +80,34 @@ TEST_F(MainWindowTest, CaptionMenusAndShortcuts) {
     EXPECT_EQ(named<QToolButton>(&*w, "StartSynhroButton")->toolTip(), QStringLiteral("Старт\\стоп синхронизации (перенос слогов)"));
 }
 
+// Every item of the menu bar is found by its name (views, tests and scripts
+// rely on it), no name is used twice, and each menu exists once.
+TEST_F(MainWindowTest, EveryMenuItemHasItsOwnName) {
+    QStringList names, menus;
+    std::function<void(const QMenu*)> walk = [&](const QMenu* menu) {
+        menus << menu->objectName();
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            if (a->menu()) {
+                walk(a->menu());
+                continue;
+            }
+            EXPECT_FALSE(a->objectName().isEmpty()) << a->text().toStdString();
+            names << a->objectName();
+        }
+    };
+    for (QAction* a : w->menuBar()->actions()) {
+        ASSERT_NE(a->menu(), nullptr) << a->text().toStdString();
+        walk(a->menu());
+    }
+    for (const QStringList& list : {names, menus})
+        for (const QString& n : list) EXPECT_EQ(list.count(n), 1) << n.toStdString();
+    EXPECT_EQ(menus, (QStringList{"menuFile", "menuMelody", "menuText", "menuEdit", "menuLyric", "menuScale",
+                                  "menuLyricTempo", "menuVideo", "menuSetup", "menuDevices"}));
+    EXPECT_EQ(captions(named<QMenu>(&*w, "menuSetup")),
+              (QStringList{"Настройки…", "Устройство вывода", "Калибровка задержки…"}));
+}
+
 TEST_F(MainWindowTest, HiddenItemShortcutRunsAndDisabledItemShortcutDoesNot) {
     w->show();
     w->activateWindow();
@@ -104,7 +134,7 @@ TEST_F(MainWindowTest, HiddenItemShortcutRunsAndDisabledItemShortcutDoesNot) {
 
 TEST_F(MainWindowTest, ClosingWritesTheSettingsFile) {
     w->settings().colorDef = 65280;
-    w->menuScaleDecrementClick();
+    named(&*w, "actScaleDown")->trigger();
     w->close();
     QFile f(dir.filePath("quindoEdit.ini"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -137,7 +167,7 @@ TEST_F(MainWindowTest, SettingsLoadedAtCreationAndScaleDerived) {
     EXPECT_EQ(x.session().state().msPerPixel, 16);
     EXPECT_TRUE(named(&x, "menuSaveFont")->isChecked());
     EXPECT_EQ(named<TimelineWidget>(&x, "PBox")->palette().color(QPalette::Window), QColor(255, 0, 0));
-    x.menuSaveFontClick();
+    named(&x, "menuSaveFont")->trigger();
     EXPECT_FALSE(x.settings().SaveFont);
     EXPECT_FALSE(named(&x, "menuSaveFont")->isChecked());
 }
@@ -218,11 +248,11 @@ TEST_F(MainWindowTest, TouchingTheTimelineOrASliderFocusesTheScrollBox) {
 TEST_F(MainWindowTest, LyricMenuCommandsActOnTheTimeline) {
     w->session().setSongLength(600000);
     w->session().loadTimeline(timelineOf({{"/ма", 1000, 1000}, {"ма", 1400, 1400}, {"/дом", 3000, 3000}}));
-    w->recalcLyricEndTimeMenuClick();
+    named(&*w, "actRecalcEnds")->trigger();
     EXPECT_EQ(w->session().state().lyrics[1].timeEnd, 2400u);
-    w->clearEndTimeLyricMenuClick();
+    named(&*w, "actClearEnds")->trigger();
     EXPECT_EQ(w->session().state().lyrics[1].timeEnd, 1400u);
-    w->tempLyricUpMenuClick();
+    named(&*w, "actTempoSlower")->trigger();
     EXPECT_EQ(w->session().state().lyrics[2].timeBeg, 3001u);  // round(3000 * 1.0002) - round(1400 * 1.0002) + 1400
     popupItem(w.get(), "menuClearLyric")->trigger();
     EXPECT_EQ(w->session().state().lyrics.countLyric(), 0);
@@ -230,14 +260,14 @@ TEST_F(MainWindowTest, LyricMenuCommandsActOnTheTimeline) {
 
 TEST_F(MainWindowTest, ZoomStopsAtItsBounds) {
     w->settings().percentLyric = 995;
-    w->menuScaleIncrementClick();
-    w->menuScaleIncrementClick();
+    named(&*w, "actScaleUp")->trigger();
+    named(&*w, "actScaleUp")->trigger();
     EXPECT_EQ(w->settings().percentLyric, 1000);
     EXPECT_EQ(w->session().state().msPerPixel, 1);
     w->settings().percentLyric = 20;
-    w->menuScaleDecrementClick();
+    named(&*w, "actScaleDown")->trigger();
     EXPECT_EQ(w->settings().percentLyric, 15);
-    w->menuScaleDecrementClick();
+    named(&*w, "actScaleDown")->trigger();
     EXPECT_EQ(w->settings().percentLyric, 15);
     EXPECT_EQ(w->session().state().msPerPixel, 66);
 }

@@ -45,7 +45,7 @@ protected:
 };
 
 TEST_F(WindowTransport, LoadingUpdatesTheSliderThePlusButtonAndTheVideoWindow) {
-    w->openSong(song);
+    w->session().openSong(song);
     ASSERT_TRUE(w->session().hasSong());
     EXPECT_EQ(w->session().state().songLength, 30000);
     EXPECT_EQ(named<QSlider>(w.get(), "SongTrackBar")->maximum(), 30000);
@@ -66,7 +66,7 @@ TEST_F(WindowTransport, LoadingUpdatesTheSliderThePlusButtonAndTheVideoWindow) {
 }
 
 TEST_F(WindowTransport, PauseMenuMarkAndPauseButton) {
-    w->openSong(song);
+    w->session().openSong(song);
     ASSERT_TRUE(w->session().hasSong());
     named(&*w, "actStart")->trigger();
     EXPECT_FALSE(w->engine().IsSongPaused());
@@ -87,7 +87,7 @@ TEST_F(WindowTransport, PauseMenuMarkAndPauseButton) {
 }
 
 TEST_F(WindowTransport, SlidersAndRewindDriveTheEngine) {
-    w->openSong(song);
+    w->session().openSong(song);
     ASSERT_TRUE(w->session().hasSong());
     named(&*w, "actStart")->trigger();
     out->advanceMs(2000);

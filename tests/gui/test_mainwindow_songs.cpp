@@ -94,9 +94,9 @@ TEST_F(MainWindowSongs, DroppedElyrOpensItsMp3) {
     const QString mp3 = song("Drop.mp3");
     ASSERT_TRUE(fixtures::writeFile(dir.filePath("Drop.elyr"), kLyrics.toUtf8()));
     // Only the first file counts; a plain text file first opens nothing.
-    w->dropFiles({dir.filePath("x.txt"), dir.filePath("Drop.elyr")});
+    w->session().dropFiles({dir.filePath("x.txt"), dir.filePath("Drop.elyr")});
     EXPECT_TRUE(w->session().state().songFileName.isEmpty());
-    w->dropFiles({dir.filePath("Drop.elyr"), dir.filePath("x.txt")});
+    w->session().dropFiles({dir.filePath("Drop.elyr"), dir.filePath("x.txt")});
     EXPECT_EQ(w->session().state().songFileName, mp3);
     EXPECT_EQ(w->session().state().lyrics.countLyric(), 2);
 }

@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "TextCommands.h"
 #include "windowfind.h"
 #include "windowprompts.h"
 #include "TorfoForm.h"
@@ -87,7 +88,7 @@ TEST_F(MainWindowText, SpellStartUpUsesTheDictionariesFolderAndStoresDictID) {
     ASSERT_TRUE(QDir(dir.path()).mkpath("dictionaries"));
     for (const char* name : {"a.oxt", "b.oxt"}) {
         ASSERT_TRUE(oxtbuilder::writeZip(
-            QDir(w->dictionariesFolder()).filePath(name),
+            QDir(w->textCommands().dictionariesFolder()).filePath(name),
             {{"META-INF/manifest.xml", oxtbuilder::manifest({"dictionaries.xcu"})},
              {"dictionaries.xcu",
               oxtbuilder::configuration({{"DICT_SPELL", "%origin%/t.aff %origin%/t.dic", "ru-RU"}})},
@@ -95,7 +96,7 @@ TEST_F(MainWindowText, SpellStartUpUsesTheDictionariesFolderAndStoresDictID) {
              {"t.dic", "1\nслово\n"}}));
     }
     w->settings().dictID = 1;
-    w->orfoStartUp(false);
+    w->textCommands().orfoStartUp(false);
     ASSERT_TRUE(named<TorfoForm>(&*w, "orfoForm")->isStarted());
     ASSERT_GE(named<TorfoForm>(&*w, "orfoForm")->DictCheckListBox->count(), 2);
     EXPECT_TRUE(named<TorfoForm>(&*w, "orfoForm")->dictionaries().dictionary(1).archivePath.endsWith("b.oxt"));
@@ -129,12 +130,12 @@ double contrast(const QColor& a, const QColor& b) {
 TEST_F(MainWindowText, ReplacedWordIsReadableOnThePane) {
     ASSERT_TRUE(QDir(dir.path()).mkpath("dictionaries"));
     ASSERT_TRUE(oxtbuilder::writeZip(
-        QDir(w->dictionariesFolder()).filePath("a.oxt"),
+        QDir(w->textCommands().dictionariesFolder()).filePath("a.oxt"),
         {{"META-INF/manifest.xml", oxtbuilder::manifest({"dictionaries.xcu"})},
          {"dictionaries.xcu", oxtbuilder::configuration({{"DICT_SPELL", "%origin%/t.aff %origin%/t.dic", "ru-RU"}})},
          {"t.aff", "SET UTF-8\n"},
          {"t.dic", "1\nслово\n"}}));
-    w->orfoStartUp(false);
+    w->textCommands().orfoStartUp(false);
     w->resize(900, 700);
     w->show();
     w->textPane().setPlainText("слов слов");

@@ -246,12 +246,12 @@ TEST_F(UndoWindowTest, ClosingWithUnsavedTimingWorkAsks) {
         const QString song = dir.filePath(QStringLiteral("Песня.mp3"));
         ASSERT_TRUE(fixtures::writeFile(song, fixtures::mpegFrames(200)));
         if (c.withSong) {
-            w->openSong(song);
+            w->session().openSong(song);
             ASSERT_EQ(w->session().songPath(), song);
         }
         seed();
         if (c.edited) named(&*w, "actClearEnds")->trigger();
-        ASSERT_EQ(w->timingModified(), c.edited);
+        ASSERT_EQ(w->session().modified(), c.edited);
         reply = c.reply;
         questions.clear();
         EXPECT_EQ(w->close(), c.closes);
@@ -261,11 +261,11 @@ TEST_F(UndoWindowTest, ClosingWithUnsavedTimingWorkAsks) {
                               (c.withSong ? QStringLiteral("\nПесня.mp3") : QString());
         EXPECT_EQ(questions, c.asked ? QStringList{asked} : QStringList{});
         EXPECT_EQ(!mp3lyrics::readMp3Lyrics(song).isEmpty(), c.saved);
-        EXPECT_EQ(w->timingModified(), c.modifiedAfter);
+        EXPECT_EQ(w->session().modified(), c.modifiedAfter);
         // Opening another song asks the same question.
         questions.clear();
         reply = A::Cancel;
-        EXPECT_EQ(w->confirmLoseTimingWork(), !c.modifiedAfter);
+        EXPECT_EQ(w->session().confirmLoseWork(), !c.modifiedAfter);
         EXPECT_EQ(questions.size(), c.modifiedAfter ? 1 : 0);
         TearDown();
         w.reset();
@@ -301,17 +301,17 @@ TEST_F(UndoWindowTest, RecoveryIsWrittenAfterChangesAndNotBefore) {
     w->session().recoveryIntervalMs = 20;
     const QString song = dir.filePath(QStringLiteral("song.mp3"));
     ASSERT_TRUE(fixtures::writeFile(song, fixtures::mpegFrames(500)));  // a song of 13 s that plays, without lyrics
-    w->openSong(song);
+    w->session().openSong(song);
     ASSERT_EQ(w->session().songPath(), song);
     seed();
     QTest::qWait(120);
-    w->waitForRecoveryWrites();
+    w->session().waitForRecoveryWrites();
     EXPECT_FALSE(QFile::exists(path)) << "written without a change";
 
     // A change: written within the interval, with the timeline as it is.
     named(&*w, "actClearEnds")->trigger();
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        w->waitForRecoveryWrites();
+        w->session().waitForRecoveryWrites();
         return QFile::exists(path);
     }));
     recovery::Snapshot s = readRecovery(path);
@@ -320,14 +320,14 @@ TEST_F(UndoWindowTest, RecoveryIsWrittenAfterChangesAndNotBefore) {
     EXPECT_LE(qAbs(s.written.secsTo(QDateTime::currentDateTimeUtc())), 5);
 
     // Saving removes it; undoing back to the saved state writes nothing new.
-    w->markTimingSaved();
+    w->session().markSaved();
     EXPECT_FALSE(QFile::exists(path));
     undoKey();
-    ASSERT_TRUE(w->timingModified());
+    ASSERT_TRUE(w->session().modified());
     key(Qt::Key_Y, Qt::ControlModifier);
-    w->markTimingSaved();
+    w->session().markSaved();
     QTest::qWait(120);
-    w->waitForRecoveryWrites();
+    w->session().waitForRecoveryWrites();
     EXPECT_FALSE(QFile::exists(path));
 
     // A sync session: the end of the session writes at once, long before the interval.
@@ -337,11 +337,11 @@ TEST_F(UndoWindowTest, RecoveryIsWrittenAfterChangesAndNotBefore) {
     clock.position = 9000;
     key(Qt::Key_Space);
     QTest::qWait(50);
-    w->waitForRecoveryWrites();
+    w->session().waitForRecoveryWrites();
     EXPECT_FALSE(QFile::exists(path));
     named<QToolButton>(&*w, "StartSynhroButton")->click();
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        w->waitForRecoveryWrites();
+        w->session().waitForRecoveryWrites();
         return QFile::exists(path);
     }));
     EXPECT_EQ(entries(readRecovery(path).timeline), entries(throughRecoveryText(w->session().state().lyrics)));
@@ -421,7 +421,7 @@ TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
             asked << text;
             return c.answer;
         };
-        w->offerRecovery();
+        w->session().offerRecovery();
         if (c.since == SongMoved) {
             ASSERT_EQ(asked.size(), 1);
             EXPECT_TRUE(asked[0].contains(QStringLiteral("Файл песни не найден")));
@@ -429,7 +429,7 @@ TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
             EXPECT_TRUE(w->session().songPath().isEmpty()) << "no song to open";
             EXPECT_EQ(entries(w->session().state().lyrics), entries(expected));
             EXPECT_FALSE(w->textPane().lines().isEmpty()) << "the text comes back too";
-            EXPECT_TRUE(w->timingModified());
+            EXPECT_TRUE(w->session().modified());
         } else if (songSavedSince) {
             EXPECT_TRUE(asked.isEmpty());
             EXPECT_FALSE(QFile::exists(path));
@@ -441,7 +441,7 @@ TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
             if (c.answer == A::Yes) {
                 EXPECT_EQ(w->session().songPath(), song);
                 EXPECT_EQ(entries(w->session().state().lyrics), entries(expected));
-                EXPECT_TRUE(w->timingModified());
+                EXPECT_TRUE(w->session().modified());
                 EXPECT_EQ(named(&*w, "actUndo")->text(), QStringLiteral("Отменить: восстановление лирики"));
                 EXPECT_TRUE(QFile::exists(path));  // until saved or closed cleanly
             } else {
@@ -453,7 +453,7 @@ TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
         // Offered once: nothing more to offer.
         asked.clear();
         if (c.answer != A::Yes || songSavedSince) {
-            w->offerRecovery();
+            w->session().offerRecovery();
             EXPECT_TRUE(asked.isEmpty());
         }
         reply = A::No;

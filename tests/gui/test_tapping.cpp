@@ -52,7 +52,7 @@ protected:
 }  // namespace
 
 TEST_F(Tapping, SpaceAndEnterMoveSyllablesAtTheHeardPosition) {
-    w->openSong(song);
+    w->session().openSong(song);
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     ASSERT_GT(w->session().state().songLength, 19000);
     ASSERT_TRUE(w->engine().IsSongActive());

@@ -47,18 +47,18 @@ TEST_F(UndoSongs, OpeningSavingAndOpeningAnother) {
     const QString first = mp3(QStringLiteral("first"));
     const QString second = mp3(QStringLiteral("second"));
 
-    w->openSong(first);
+    w->session().openSong(first);
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     ASSERT_EQ(w->session().state().songFileName, first);
-    EXPECT_FALSE(w->timingModified());
+    EXPECT_FALSE(w->session().modified());
 
     // Timing work, then F5: stored inside the MP3, nothing unsaved any more.
     w->session().loadTimeline(timelineOf({{"/ла", 1000, 1000}, {"ла", 2000, 2000}}));
     named(&*w, "actRecalcEnds")->trigger();
-    ASSERT_TRUE(w->timingModified());
+    ASSERT_TRUE(w->session().modified());
     QTest::keyClick(w->windowHandle(), Qt::Key_F5);
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-    EXPECT_FALSE(w->timingModified());
+    EXPECT_FALSE(w->session().modified());
     const LyricTimeline saved = w->session().state().lyrics;
     // Writing took the line mark off the first syllable, as a step of its own:
     // the history still undoes the work before it.
@@ -72,14 +72,14 @@ TEST_F(UndoSongs, OpeningSavingAndOpeningAnother) {
     QTest::keyClick(w->windowHandle(), Qt::Key_Y, Qt::ControlModifier);
     QTest::keyClick(w->windowHandle(), Qt::Key_Y, Qt::ControlModifier);
     EXPECT_TRUE(w->session().state().lyrics == saved);
-    EXPECT_FALSE(w->timingModified());
+    EXPECT_FALSE(w->session().modified());
 
     // Unsaved work and another song: Отмена keeps the song and the work.
     named(&*w, "actClearEnds")->trigger();
-    ASSERT_TRUE(w->timingModified());
+    ASSERT_TRUE(w->session().modified());
     const LyricTimeline unsaved = w->session().state().lyrics;
     reply = SessionPrompts::Answer::Cancel;
-    w->openSong(second);
+    w->session().openSong(second);
     EXPECT_EQ(questions, QStringList{"Сохранить лирику в файл песни?\nfirst.mp3"});
     EXPECT_EQ(w->session().state().songFileName, first);
     EXPECT_TRUE(w->session().state().lyrics == unsaved);
@@ -87,15 +87,15 @@ TEST_F(UndoSongs, OpeningSavingAndOpeningAnother) {
     // Нет: the other song opens. It has no lyrics, so the timeline stays, and
     // it is not what this song's file holds.
     reply = SessionPrompts::Answer::No;
-    w->openSong(second);
+    w->session().openSong(second);
     EXPECT_EQ(w->session().state().songFileName, second);
     EXPECT_TRUE(w->session().state().lyrics == unsaved);
-    EXPECT_TRUE(w->timingModified());
+    EXPECT_TRUE(w->session().modified());
 
     // The first song kept what F5 stored: opening it again starts its history
     // afresh, so undo cannot bring the other song's work back.
     questions.clear();
-    w->openSong(first);
+    w->session().openSong(first);
     EXPECT_EQ(questions.size(), 1);
     EXPECT_FALSE(named(&*w, "actUndo")->isEnabled());
     EXPECT_EQ(named(&*w, "actUndo")->text(), QStringLiteral("Отменить"));
@@ -106,7 +106,7 @@ TEST_F(UndoSongs, OpeningSavingAndOpeningAnother) {
         EXPECT_EQ(w->session().state().lyrics[i].timeBeg, saved[i].timeBeg);
         EXPECT_EQ(w->session().state().lyrics[i].timeEnd, saved[i].timeEnd);
     }
-    EXPECT_FALSE(w->timingModified());
+    EXPECT_FALSE(w->session().modified());
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
@@ -116,11 +116,11 @@ TEST_F(UndoSongs, OpeningSavingAndOpeningAnother) {
 TEST_F(UndoSongs, TheTapKeysNeverAnswerTheSaveQuestion) {
     const QString first = mp3(QStringLiteral("first"));
     const QString second = mp3(QStringLiteral("second"));
-    w->openSong(first);
+    w->session().openSong(first);
     ASSERT_EQ(w->session().state().songFileName, first);
     w->session().loadTimeline(timelineOf({{"/ла", 1000, 1000}, {"ла", 2000, 2000}}));
     named(&*w, "actRecalcEnds")->trigger();
-    ASSERT_TRUE(w->timingModified());
+    ASSERT_TRUE(w->session().modified());
     const QByteArray before = fixtures::readFile(first);
     w->setPrompts(nullptr);  // the window's own message box
 
@@ -151,7 +151,7 @@ TEST_F(UndoSongs, TheTapKeysNeverAnswerTheSaveQuestion) {
         }
     });
     poll.start();
-    w->openSong(second);
+    w->session().openSong(second);
     poll.stop();
     ASSERT_EQ(stage, 2) << "no question appeared";
     EXPECT_EQ(text, QStringLiteral("Сохранить лирику в файл песни?\nfirst.mp3"));

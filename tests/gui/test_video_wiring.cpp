@@ -10,6 +10,7 @@
 #include "windowprompts.h"
 #include "editorsession.h"
 #include "TVideoF.h"
+#include "VideoPreviewLink.h"
 #include "fakeclock.h"
 
 #include <QAction>
@@ -67,7 +68,7 @@ TEST_F(VideoWiringTest, VideoCommandLyricChangesAndSettings) {
     w->settings().VideoFontName = QStringLiteral("DejaVu Sans");
     w->settings().VideoFlyText = 1;
     w->settings().VideoColorPaintText = 0x00FF00;
-    w->sendVideoSettings();  // the settings dialog's "Применить"
+    w->findChild<VideoPreviewLink*>()->sendSettings();  // the settings dialog's "Применить"
     EXPECT_EQ(named<TVideoF>(&*w, "VideoF")->layout().fontName, u"DejaVu Sans"_qs);
     EXPECT_TRUE(named<TVideoF>(&*w, "VideoF")->layout().flyMode);
     EXPECT_EQ(named<TVideoF>(&*w, "VideoF")->layout().fontParam.paintTextColor, 0x00FF00);
@@ -83,7 +84,7 @@ TEST_F(VideoWiringTest, VideoCommandLyricChangesAndSettings) {
     named<TVideoF>(&*w, "VideoF")->VideoTimerTimer();
     EXPECT_FALSE(named<TVideoF>(&*w, "VideoF")->frame() == early);
 
-    w->menuClearLyricClick();
+    w->session().clearTimeline();
     EXPECT_TRUE(named<TVideoF>(&*w, "VideoF")->layout().dispSyllables.empty());
 
     named(&*w, "N27")->trigger();

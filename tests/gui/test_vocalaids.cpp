@@ -65,7 +65,7 @@ protected:
         ASSERT_NE(named<VocalAids>(&*w, "vocalAids"), nullptr);
     }
     void openWithPlus(const QString& plus) {
-        w->openSong(dir.filePath("minus.wav"));
+        w->session().openSong(dir.filePath("minus.wav"));
         w->engine().PauseSong();
         nextChoice = dir.filePath(plus);
         named(&*w, "actAddPlus")->trigger();
@@ -104,7 +104,7 @@ TEST_F(VocalWindow, AnalysisAfterThePlusGivesTheLaneAndOnsets) {
         for (int x = 62; x < shown.width(); ++x) green += (shown.pixel(x, y) & 0xFFFFFF) == 0x00FF00;
     EXPECT_GT(green, 100);
     // Hidden by the menu item (and the setting).
-    named<VocalAids>(&*w, "vocalAids")->actShowVocal->trigger();
+    named(&*w, "actShowVocal")->trigger();
     EXPECT_EQ(w->settings().showVocal, 0);
     const QImage hidden = named<TimelineWidget>(&*w, "PBox")->grab(QRect(0, 0, named<TimelineWidget>(&*w, "PBox")->width(), 600)).toImage();
     for (int y = 0; y < hidden.height(); ++y)
@@ -118,13 +118,13 @@ TEST_F(VocalWindow, AMismatchedPlusIsSaidAndItsOwnEnvelopeShown) {
     EXPECT_EQ(named<VocalAids>(&*w, "vocalAids")->track().source, vocal::VocalTrack::Source::Plus);
     EXPECT_EQ(named<VocalAids>(&*w, "vocalAids")->statusLabel->text(), QStringLiteral("Плюс не совпадает с минусом: показана огибающая плюса"));
     // Snapping has nothing to snap to.
-    named<VocalAids>(&*w, "vocalAids")->actSnapVocal->trigger();
+    named(&*w, "actSnapVocal")->trigger();
     EXPECT_EQ(w->session().tapSync().snapOnsets, nullptr);
 }
 
 TEST_F(VocalWindow, ASongChangeCancelsTheRunningAnalysis) {
     openWithPlus("plus.wav");
-    w->openSong(dir.filePath("short.wav"));  // while the first analysis may still run
+    w->session().openSong(dir.filePath("short.wav"));  // while the first analysis may still run
     ASSERT_TRUE(waitAnalysis());
     QTest::qWait(200);
     const vocal::VocalTrack& t = named<VocalAids>(&*w, "vocalAids")->track();
@@ -150,15 +150,15 @@ TEST_F(VocalWindow, AlignToVocalAndKeyboardEditingOnTheTimeline) {
     LyricTimeline four;
     for (int i = 0; i < 4; ++i) four.appendLyric(QStringLiteral("s%1").arg(i), uint32_t(onsets[size_t(i)] + 10), uint32_t(onsets[size_t(i)] + 10));
     w->session().loadTimeline(four);
-    named<VocalAids>(&*w, "vocalAids")->actAlignVocal->trigger();
+    named(&*w, "actAlignVocal")->trigger();
     for (int i = 0; i < 4; ++i) EXPECT_EQ(int64_t(w->session().state().lyrics[i].timeBeg), onsets[size_t(i)]);
-    w->undoMenuClick();
+    w->session().undo();
     for (int i = 0; i < 4; ++i) EXPECT_EQ(int64_t(w->session().state().lyrics[i].timeBeg), onsets[size_t(i)] + 10);
     // "Расставить по вокалу": untimed syllables onto syllable starts, in order, as one step.
     LyricTimeline untimed;
     for (int i = 0; i < 6; ++i) untimed.appendLyric((i % 3 == 0 ? QStringLiteral("/s%1") : QStringLiteral("s%1")).arg(i), 0, 0);
     w->session().loadTimeline(untimed);
-    QAction* place = named<VocalAids>(&*w, "vocalAids")->actPlaceVocal;
+    QAction* place = named(&*w, "actPlaceVocal");
     ASSERT_NE(place, nullptr);
     EXPECT_EQ(place->text(), QStringLiteral("Расставить по вокалу"));
     place->trigger();
@@ -171,7 +171,7 @@ TEST_F(VocalWindow, AlignToVocalAndKeyboardEditingOnTheTimeline) {
         if (i > 0) EXPECT_GT(placed[i].timeBeg, placed[i - 1].timeBeg);
     }
     EXPECT_GE(onStart, 5);
-    w->undoMenuClick();
+    w->session().undo();
     EXPECT_EQ(w->session().state().lyrics, untimed);
     w->session().loadTimeline(four);
 
@@ -188,7 +188,7 @@ TEST_F(VocalWindow, AlignToVocalAndKeyboardEditingOnTheTimeline) {
     QTest::keyClick(w->windowHandle(), Qt::Key_Down, Qt::AltModifier);
     QTest::keyClick(w->windowHandle(), Qt::Key_Up, Qt::AltModifier | Qt::ShiftModifier);
     EXPECT_EQ(w->session().state().lyrics[1].timeBeg, t1 + 19);
-    w->undoMenuClick();  // the burst is one step
+    w->session().undo();  // the burst is one step
     EXPECT_EQ(w->session().state().lyrics[1].timeBeg, t1);
     w->textPane().setFocus();
     QTest::keyClick(w->windowHandle(), Qt::Key_Down);
@@ -204,12 +204,12 @@ TEST_F(VocalWindow, AlignToVocalAndKeyboardEditingOnTheTimeline) {
     QTest::keyClick(w->windowHandle(), Qt::Key_Down);
     QTest::keyClick(w->windowHandle(), 'x');
     EXPECT_EQ(w->textPane().toPlainText(), QStringLiteral("ла\nxла")) << "the pane's own arrow moved its cursor";
-    w->undoMenuClick();
+    w->session().undo();
     EXPECT_EQ(w->session().state().lyrics[1].timeBeg, t1);
     QTest::keyClick(w->windowHandle(), Qt::Key_L, Qt::ControlModifier);
-    EXPECT_TRUE(named<VocalAids>(&*w, "vocalAids")->looping()) << "Ctrl+L from the text pane";
+    EXPECT_TRUE(w->session().lineLooping()) << "Ctrl+L from the text pane";
     QTest::keyClick(w->windowHandle(), Qt::Key_L, Qt::ControlModifier);
-    EXPECT_FALSE(named<VocalAids>(&*w, "vocalAids")->looping());
+    EXPECT_FALSE(w->session().lineLooping());
 
     // Ctrl+Space plays from 1 s before the selected syllable.
     named<QScrollArea>(&*w, "ScrollBox1")->setFocus();
@@ -218,13 +218,13 @@ TEST_F(VocalWindow, AlignToVocalAndKeyboardEditingOnTheTimeline) {
     EXPECT_NEAR(w->engine().GetSongPosition(), int64_t(t1) - 1000, 150);
     // Ctrl+L loops the line until pressed again.
     QTest::keyClick(w->windowHandle(), Qt::Key_L, Qt::ControlModifier);
-    EXPECT_TRUE(named<VocalAids>(&*w, "vocalAids")->looping());
+    EXPECT_TRUE(w->session().lineLooping());
     QTest::keyClick(w->windowHandle(), Qt::Key_L, Qt::ControlModifier);
-    EXPECT_FALSE(named<VocalAids>(&*w, "vocalAids")->looping());
+    EXPECT_FALSE(w->session().lineLooping());
 }
 
 TEST_F(VocalWindow, SettingsMenuHoldsTheDialogAndTheCalibration) {
-    QMenu* setup = named<VocalAids>(&*w, "vocalAids")->menuSetup;
+    QMenu* setup = named<QMenu>(&*w, "menuSetup");
     ASSERT_NE(setup, nullptr);
     EXPECT_TRUE(w->menuBar()->actions().contains(setup->menuAction()));
     EXPECT_TRUE(setup->actions().contains(named(&*w, "actSettings")));

@@ -7,6 +7,7 @@
 #include "mp4reader.h"
 #include "paintlyric.h"
 #include "videoencoder.h"
+#include "videosave.h"
 
 #include <QDir>
 #include <QProcess>
@@ -477,6 +478,128 @@ TEST(RenderCancel, KeepsTheOldFileAndLeavesNoTemporary) {
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("the previous video"));
     EXPECT_TRUE(leftovers(dir.path()).isEmpty());
+}
+
+// The save command without its dialogs: progress on the calling thread up to
+// every frame the file holds (counted by FFmpeg), the message the author reads,
+// a cancel from the progress leaving no file and no message, and the song's
+// own file refused before anything is rendered.
+TEST(VideoSaveCommand, ProgressCancelAndRefusals) {
+    QTemporaryDir dir;
+    const QString song = dir.filePath(QStringLiteral("Песня.wav"));
+    const RenderJob job = smallJob(wavWithClicks(44100, 2, 2.0, {0.5}));
+    {
+        VideoSave save;
+        std::vector<std::pair<int64_t, int64_t>> seen;
+        const std::thread::id caller = std::this_thread::get_id();
+        bool otherThread = false;
+        save.progress = [&](int64_t done, int64_t total) {
+            seen.emplace_back(done, total);
+            otherThread = otherThread || std::this_thread::get_id() != caller;
+        };
+        const SaveOutcome out = save.save(job, song, dir.filePath(QStringLiteral("Песня")));
+        const QString written = dir.filePath(QStringLiteral("Песня.mp4"));  // the extension is added
+        ASSERT_TRUE(out.ok) << out.message.toStdString();
+        EXPECT_EQ(out.message, QStringLiteral("Видео сохранено:\n") + written);
+        EXPECT_FALSE(otherThread);
+        const DecodedMp4 file = mp4test::decode(written);
+        ASSERT_TRUE(file.error.isEmpty()) << file.error.toStdString();
+        for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].first, seen[i - 1].first);
+        for (const auto& [done, total] : seen)
+            if (total > 0) EXPECT_EQ(total, file.videoFrames) << "the frames the file holds";
+    }
+    {
+        RenderJob longJob = smallJob(wavWithClicks(44100, 2, 120.0, {}));
+        longJob.lyric = denseLyric(120.0);
+        VideoSave save;
+        save.progress = [&](int64_t done, int64_t) {
+            if (done > 0) save.cancel();
+        };
+        const SaveOutcome out = save.save(longJob, song, dir.filePath(QStringLiteral("long.mp4")));
+        EXPECT_FALSE(out.ok);
+        EXPECT_TRUE(out.message.isEmpty()) << out.message.toStdString();
+        EXPECT_TRUE(save.cancelled());
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("long.mp4"))));
+        EXPECT_TRUE(leftovers(dir.path()).isEmpty());
+    }
+    struct Refusal {
+        const char* name;
+        QString path;
+        QString message;
+    } refusals[] = {
+        {"the song's own file", song, QStringLiteral("Видео не сохранено:\nэто файл самой песни.")},
+        {"a missing folder", dir.filePath(QStringLiteral("none/v.mp4")), QStringLiteral("Видео не сохранено:\n")},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        {
+            QFile f(song);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("the song");
+        }
+        VideoSave save;
+        const SaveOutcome out = save.save(job, song, r.path);
+        EXPECT_FALSE(out.ok);
+        EXPECT_TRUE(out.message.startsWith(r.message)) << out.message.toStdString();
+        QFile f(song);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("the song"));
+    }
+    RenderSource empty;
+    EXPECT_EQ(VideoSave::nothingToSave(empty), QStringLiteral("Откройте песню с лирикой, чтобы сохранить видео."));
+    EXPECT_EQ(suggestedSavePath(QStringLiteral("/music/Песня.v2.mp3"), QStringLiteral("mp4")), QStringLiteral("/music/Песня.v2.mp4"));
+    EXPECT_EQ(suggestedSavePath(QString(), QStringLiteral("cdg")), QStringLiteral("караоке.cdg"));
+}
+
+// The CD+G save once the file is chosen: the extension from the chosen kind,
+// the MP3+G zip only for an MP3 song, never over the song itself.
+TEST(CdgSaveCommand, WritesTheChosenKindAndRefusesWhatItCannot) {
+    QTemporaryDir dir;
+    RenderSource source;
+    source.lyric = fiveSecondLyric();
+    source.video = testSettings();
+    source.minus = wavWithClicks(44100, 2, 6.0, {0.5});
+    source.songFileName = dir.filePath(QStringLiteral("Песня.wav"));
+    {
+        QFile f(source.songFileName);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(source.minus);
+    }
+    struct Case {
+        const char* name;
+        QString path;
+        bool zip;
+        bool ok;
+        QString message;  // its start
+        QString written;  // the file there afterwards, or empty for none
+    } cases[] = {
+        {"cdg without an extension", dir.filePath(QStringLiteral("a")), false, true,
+         QStringLiteral("CD+G сохранён:\n") + dir.filePath(QStringLiteral("a.cdg")), dir.filePath(QStringLiteral("a.cdg"))},
+        {"zip of a WAV song", dir.filePath(QStringLiteral("b")), true, false,
+         QStringLiteral("Для MP3+G нужна песня в формате MP3."), QString()},
+        {"zip told by the extension", dir.filePath(QStringLiteral("c.zip")), false, false,
+         QStringLiteral("Для MP3+G нужна песня в формате MP3."), QString()},
+        {"the song's own file", source.songFileName, false, false,
+         QStringLiteral("CD+G не сохранён:\nэто файл самой песни."), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SaveOutcome out = saveCdg(source, c.path, c.zip);
+        EXPECT_EQ(out.ok, c.ok);
+        EXPECT_TRUE(out.message.startsWith(c.message)) << out.message.toStdString();
+        if (!c.written.isEmpty()) {
+            const qint64 size = QFileInfo(c.written).size();
+            EXPECT_GT(size, 0);
+            EXPECT_EQ(size % 24, 0) << "whole 24-byte packets";
+        }
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{QStringLiteral("a.cdg"), QStringLiteral("Песня.wav")}));
+    QFile song(source.songFileName);
+    ASSERT_TRUE(song.open(QIODevice::ReadOnly));
+    EXPECT_EQ(song.readAll(), source.minus) << "the song is untouched";
+    source.lyric.clear();
+    EXPECT_EQ(saveCdg(source, dir.filePath(QStringLiteral("d.cdg")), false).message,
+              QStringLiteral("Откройте песню с лирикой, чтобы сохранить CD+G."));
 }
 
 TEST(RenderReplace, ANewVideoReplacesTheOldFileWithItsPermissions) {
