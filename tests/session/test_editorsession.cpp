@@ -801,12 +801,12 @@ TEST_F(Session, ExportWritesTheChosenFormatWithTheSongsOwnTag) {
 // written; a full timeline takes no more taps, copies or added syllables.
 TEST_F(Session, TheSyllableLimitHoldsAtEveryDoor) {
     const int max = LyricTimeline::kMaxSyllables;
-    const QString limit = LyricLimitError().message();
+    const QString limit = UserError::tooManySyllables().message();
     const QString overFile = dir.filePath("over.lrc");
     ASSERT_TRUE(fixtures::writeFile(overFile, lrcOfLines(max + 1)));
     LyricTimeline full;
     for (int i = 0; i < max; ++i) full.appendLyric(QStringLiteral("ла"), uint32_t(i) * 10, uint32_t(i) * 10);
-    EXPECT_THROW(full.appendLyric(QStringLiteral("ла"), 0, 0), LyricLimitError);
+    EXPECT_THROW(full.appendLyric(QStringLiteral("ла"), 0, 0), UserError);
     LyricTimeline over = full;
     over.arrLyric.push_back(TMyLyric{QStringLiteral("ла"), 2000000, 2000000, 0});  // behind the model's back
 
@@ -846,7 +846,7 @@ TEST_F(Session, TheSyllableLimitHoldsAtEveryDoor) {
     // Writers refuse a timeline over the limit and write nothing.
     const QString container = dir.filePath("over.pro+");
     EXPECT_THROW(saveSongContainer(container, over, fixtures::mpegFrames(20), {}, {}, false, QString()),
-                 LyricLimitError);
+                 UserError);
     EXPECT_FALSE(QFile::exists(container));
     QString error;
     const QString exported = dir.filePath("out.srt");
