@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         }
-    } catch (const EnvelopeError&) {
+    } catch (const UserError&) {
     }
     return 0;
 }

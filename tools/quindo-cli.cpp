@@ -458,17 +458,10 @@ int main(int argc, char** argv) {
         if (f.status == kExitUsage) line += QStringLiteral(" (see quindo-cli --help)");
         std::fputs((line + u'\n').toUtf8().constData(), stderr);
         return f.status;
-    } catch (const EProError& e) {
-        // The message's carriage return separates the text from the path.
+    } catch (const UserError& e) {
+        // A carriage return in the message separates the text from the path.
         const QString line = QStringLiteral("quindo-cli: ") + QString(e.message()).replace(u'\r', u' ');
         std::fputs((line + u'\n').toUtf8().constData(), stderr);
-        return kExitError;
-    } catch (const mp3lyrics::EnvelopeError& e) {
-        const QString line = QStringLiteral("quindo-cli: ") + QString(e.message()).replace(u'\r', u' ');
-        std::fputs((line + u'\n').toUtf8().constData(), stderr);
-        return kExitError;
-    } catch (const LyricLimitError& e) {
-        std::fputs((QStringLiteral("quindo-cli: ") + e.message() + u'\n').toUtf8().constData(), stderr);
         return kExitError;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quindo-cli: %s\n", e.what());

@@ -81,9 +81,7 @@ int runSongFileCommand(const QString& cmd, const QStringList& args, bool& handle
     try {
         if (cmd == QLatin1String("embed")) return cmdEmbed(args);
         if (cmd == QLatin1String("strip")) return cmdStrip(args);
-    } catch (const mp3lyrics::EnvelopeError& e) {
-        return error(e.message());
-    } catch (const LyricLimitError& e) {
+    } catch (const UserError& e) {
         return error(e.message());
     }
     handled = false;

@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TEProFile f;
     try {
         f.loadEproBytes(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), QStringLiteral("fuzz.pro+"));
-    } catch (const EProError&) {
+    } catch (const UserError&) {
         return 0;
     }
     size_t sum = 0;
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)f.trailerLength();
     try {
         sum += size_t(f.GetSongText().size());
-    } catch (const EProError&) {
+    } catch (const UserError&) {
     }
     return sum == size_t(-1) ? 1 : 0;
 }

@@ -13,14 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LyricDocument doc;
     try {
         doc = readMidiKaraoke(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
-    } catch (const LyricFormatError&) {
+    } catch (const UserError&) {
         return 0;
     }
     const LyricTimeline tl = timelineFromDocument(doc);
     if (tl.isEmpty()) __builtin_trap();  // an accepted file has syllables
     try {
         readUltraStar(writeUltraStar(documentFromTimeline(tl)));
-    } catch (const LyricFormatError&) {
+    } catch (const UserError&) {
         __builtin_trap();
     }
     return 0;

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LyricDocument doc;
     try {
         doc = readVtt(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
-    } catch (const LyricFormatError&) {
+    } catch (const UserError&) {
         return 0;
     }
     const LyricTimeline tl = timelineFromDocument(doc);
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray again = writeVtt(doc);
     try {
         readVtt(again);
-    } catch (const LyricFormatError&) {
+    } catch (const UserError&) {
         __builtin_trap();  // our own output must read
     }
     return 0;

@@ -80,8 +80,6 @@ const char* tipBlockName(uint8_t type) {
     }
 }
 
-EProError::EProError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
-
 TEProFile::~TEProFile() { ClearData(); }
 
 void TEProFile::ClearData() {
@@ -93,7 +91,7 @@ namespace {
 
 // The signature, the version and the directory of the blocks.
 QByteArray headerBytes(const std::vector<TEProSaveData>& blocks, const QString& fileName) {
-    if (blocks.size() > 255) throw EProError(withPath("Слишком много блоков!", fileName));
+    if (blocks.size() > 255) throw UserError(withPath("Слишком много блоков!", fileName));
     QByteArray out;
     out.reserve(kHeadSize + kEntrySize * qsizetype(blocks.size()));
     out.append(char(kSig0)).append(char(kSig1)).append(char(0)).append(char(kSupportedVersion));
@@ -144,7 +142,7 @@ bool TEProFile::saveEproFile(const QString& fileName, const std::vector<TEProSav
     if (!trailer.isEmpty()) parts.push_back(fileio::Part::data(trailer));
     QString why;
     if (!fileio::writePartsAtomically(fileName, parts, &why))
-        throw EProError(withPath("Ошибка создания файла!", fileName) + u'\r' + why);
+        throw UserError(withPath("Ошибка создания файла!", fileName) + u'\r' + why);
     return true;
 }
 
@@ -154,26 +152,26 @@ namespace {
 void openContainer(QFile& f, const QString& fileName) {
     const QString why = fileio::whyNotReadable(fileName);
     if (!why.isEmpty() && why.startsWith(QStringLiteral("Это не обычный файл")))
-        throw EProError(why);
-    if (!fileio::isRegularFile(fileName)) throw EProError(withPath("Файл не найден!", fileName));
+        throw UserError(why);
+    if (!fileio::isRegularFile(fileName)) throw UserError(withPath("Файл не найден!", fileName));
     QString error;
     if (!fileio::openRegularFile(f, fileName, &error))
-        throw EProError(withPath("Ошибка чтения файла!", fileName) + u'\r' + error);
+        throw UserError(withPath("Ошибка чтения файла!", fileName) + u'\r' + error);
 }
 
 // The directory of a container over its first bytes (len of them; the whole
 // file is fileSize bytes); raises for a signature, version or directory that
 // is wrong.
 TEProHeader parseDirectory(const unsigned char* b, qsizetype len, qint64 fileSize, const QString& fileName) {
-    if (fileSize > TEProFile::kMaxContainerBytes) throw EProError(withPath("Файл слишком большой!", fileName));
+    if (fileSize > TEProFile::kMaxContainerBytes) throw UserError(withPath("Файл слишком большой!", fileName));
     if (len < 2 || b[0] != kSig0 || b[1] != kSig1)
-        throw EProError(withPath("Файл не имеет требуемой сигнатуры!", fileName));
-    if (len < 4) throw EProError(withPath("Файл повреждён!", fileName));
+        throw UserError(withPath("Файл не имеет требуемой сигнатуры!", fileName));
+    if (len < 4) throw UserError(withPath("Файл повреждён!", fileName));
     if (b[2] * 256 + b[3] > kSupportedVersion)
-        throw EProError(withPath("Версия файла больше чем поддерживаемая!", fileName));
-    if (len < kHeadSize) throw EProError(withPath("Файл повреждён!", fileName));
+        throw UserError(withPath("Версия файла больше чем поддерживаемая!", fileName));
+    if (len < kHeadSize) throw UserError(withPath("Файл повреждён!", fileName));
     const int n = b[4];
-    if (kHeadSize + kEntrySize * n > len) throw EProError(withPath("Файл повреждён!", fileName));
+    if (kHeadSize + kEntrySize * n > len) throw UserError(withPath("Файл повреждён!", fileName));
     TEProHeader header;
     header.NumbBlock = uint8_t(n);
     header.arrBlock.reserve(size_t(n));
@@ -183,7 +181,7 @@ TEProHeader parseDirectory(const unsigned char* b, qsizetype len, qint64 fileSiz
         TEProBlock block;
         block.TipBlock = TTipBlock(e[0]);
         block.LenDataBlock = uint32_t(e[1]) | uint32_t(e[2]) << 8 | uint32_t(e[3]) << 16 | uint32_t(e[4]) << 24;
-        if (offset + qint64(block.LenDataBlock) > fileSize) throw EProError(withPath("Файл повреждён!", fileName));
+        if (offset + qint64(block.LenDataBlock) > fileSize) throw UserError(withPath("Файл повреждён!", fileName));
         block.OffsetDataBlock = int32_t(offset);
         offset += block.LenDataBlock;
         header.arrBlock.push_back(block);
@@ -198,10 +196,10 @@ bool TEProFile::loadEproFile(const QString& fileName) {
     openContainer(f, fileName);
     ClearData();
     fileName_ = fileName;
-    if (f.size() > kMaxContainerBytes) throw EProError(withPath("Файл слишком большой!", fileName));
+    if (f.size() > kMaxContainerBytes) throw UserError(withPath("Файл слишком большой!", fileName));
     QByteArray bytes = f.read(f.size());
     if (bytes.size() != f.size())
-        throw EProError(withPath("Ошибка чтения файла!", fileName) + u'\r' + f.errorString());
+        throw UserError(withPath("Ошибка чтения файла!", fileName) + u'\r' + f.errorString());
     f.close();
     return loadEproBytes(std::move(bytes), fileName);
 }
@@ -212,7 +210,7 @@ TEProHeader TEProFile::readDirectory(const QString& fileName) {
     const qint64 size = f.size();
     const QByteArray head = f.read(std::min<qint64>(size, kHeadSize + kEntrySize * 255));
     if (head.size() != std::min<qint64>(size, kHeadSize + kEntrySize * 255))
-        throw EProError(withPath("Ошибка чтения файла!", fileName) + u'\r' + f.errorString());
+        throw UserError(withPath("Ошибка чтения файла!", fileName) + u'\r' + f.errorString());
     return parseDirectory(reinterpret_cast<const unsigned char*>(head.constData()), head.size(), size, fileName);
 }
 
@@ -232,17 +230,17 @@ QString TEProFile::readSongText(const QString& fileName) {
         if (b.TipBlock != tb_TextSong) continue;
         QFile f;
         openContainer(f, fileName);
-        if (!f.seek(b.OffsetDataBlock)) throw EProError(withPath("Ошибка чтения файла!", fileName));
+        if (!f.seek(b.OffsetDataBlock)) throw UserError(withPath("Ошибка чтения файла!", fileName));
         const QByteArray block = f.read(b.LenDataBlock);
         if (block.size() != qsizetype(b.LenDataBlock))
-            throw EProError(withPath("Ошибка чтения файла!", fileName) + u'\r' + f.errorString());
+            throw UserError(withPath("Ошибка чтения файла!", fileName) + u'\r' + f.errorString());
         QByteArray raw;
         switch (zlibio::decompress(block, raw, kMaxInflatedBytes)) {
         case zlibio::InflateStatus::Ok: return fromUtf16Le(raw);
-        case zlibio::InflateStatus::TooLarge: throw EProError(withPath("Текст песни слишком большой!", fileName));
+        case zlibio::InflateStatus::TooLarge: throw UserError(withPath("Текст песни слишком большой!", fileName));
         case zlibio::InflateStatus::Corrupt: break;
         }
-        throw EProError(withPath("Текст песни повреждён!", fileName));
+        throw UserError(withPath("Текст песни повреждён!", fileName));
     }
     return QString();
 }
@@ -263,10 +261,10 @@ QString TEProFile::GetSongText() const {
     QByteArray raw;
     switch (zlibio::decompress(block, raw, kMaxInflatedBytes)) {
     case zlibio::InflateStatus::Ok: return fromUtf16Le(raw);
-    case zlibio::InflateStatus::TooLarge: throw EProError(withPath("Текст песни слишком большой!", fileName_));
+    case zlibio::InflateStatus::TooLarge: throw UserError(withPath("Текст песни слишком большой!", fileName_));
     case zlibio::InflateStatus::Corrupt: break;
     }
-    throw EProError(withPath("Текст песни повреждён!", fileName_));
+    throw UserError(withPath("Текст песни повреждён!", fileName_));
 }
 
 std::optional<uint16_t> TEProFile::trailerLength() const {
@@ -293,10 +291,10 @@ QString TEProFile::textForFindFromTail(QByteArrayView tail, const QString& fileN
     QByteArray raw;
     switch (zlibio::decompress(tail.sliced(n - 3 - l, l), raw, kMaxInflatedBytes)) {
     case zlibio::InflateStatus::Ok: return fromUtf16Le(raw);
-    case zlibio::InflateStatus::TooLarge: throw EProError(withPath("Слова для поиска слишком велики!", fileName));
+    case zlibio::InflateStatus::TooLarge: throw UserError(withPath("Слова для поиска слишком велики!", fileName));
     case zlibio::InflateStatus::Corrupt: break;
     }
-    throw EProError(withPath("Слова для поиска повреждены!", fileName));
+    throw UserError(withPath("Слова для поиска повреждены!", fileName));
 }
 
 QString TEProFile::GetTextForFind(const QString& fileName) {
@@ -345,7 +343,7 @@ void saveSongTextIntoContainer(const QString& fileName, const QString& text, con
     // Only the directory is read; the blocks kept are copied from the file,
     // which nobody else replaces meanwhile.
     const fileio::WriteLock lock(fileName);
-    if (!lock.locked()) throw EProError(withPath("Ошибка создания файла!", fileName) + u'\r' + lock.error());
+    if (!lock.locked()) throw UserError(withPath("Ошибка создания файла!", fileName) + u'\r' + lock.error());
     const TEProHeader directory = TEProFile::readDirectory(fileName);
     const QByteArray packedText = text.isEmpty() ? QByteArray() : zlibio::compress(toUtf16Le(text));
     const TEProSaveData textBlock{tb_TextSong, reinterpret_cast<const uint8_t*>(packedText.constData()),
@@ -376,7 +374,7 @@ namespace {
 void saveSongBlocks(const QString& fileName, const LyricTimeline& timeline, const TEProSaveData& minus,
                     const TEProSaveData& plus, const TEProSaveData& image, bool saveFont,
                     const QString& lyricFontName) {
-    if (timeline.countLyric() > LyricTimeline::kMaxSyllables) throw LyricLimitError();
+    if (timeline.countLyric() > LyricTimeline::kMaxSyllables) throw UserError::tooManySyllables();
     std::vector<TEProSaveData> blocks;
     if (image.lenData > 0) blocks.push_back(image);
     const QString text = buildLyricText(timeline, saveFont, lyricFontName);
@@ -402,10 +400,10 @@ TEProSaveData fileBlock(TTipBlock type, const QString& path) {
     QFile f;
     QString why;
     if (!fileio::openRegularFile(f, path, &why)) {
-        if (why.startsWith(QStringLiteral("Это не обычный файл"))) throw EProError(why);
-        throw EProError(withPath("Ошибка чтения файла!", path) + u'\r' + why);
+        if (why.startsWith(QStringLiteral("Это не обычный файл"))) throw UserError(why);
+        throw UserError(withPath("Ошибка чтения файла!", path) + u'\r' + why);
     }
-    if (f.size() > qint64(UINT32_MAX)) throw EProError(withPath("Файл слишком большой!", path));
+    if (f.size() > qint64(UINT32_MAX)) throw UserError(withPath("Файл слишком большой!", path));
     return TEProSaveData{type, nullptr, uint32_t(f.size()), path, 0};
 }
 

@@ -11,13 +11,14 @@
 //            the byte AC, the stream's length as 16-bit little-endian
 //
 // The reader checks the directory and every block against the file's size.
-// Failures of the reader and the writer raise EProError, whose message is a
+// Failures of the reader and the writer raise UserError, whose message is a
 // fixed Russian text, a carriage return and the file path.
+#include "usererror.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 class LyricTimeline;
@@ -55,16 +56,6 @@ struct TEProSaveData {
     uint32_t lenData = 0;
     QString file;
     qint64 fileOffset = 0;
-};
-
-// An error of the container reader or writer; message() is the text to show.
-class EProError : public std::runtime_error {
-public:
-    explicit EProError(const QString& message);
-    const QString& message() const { return message_; }
-
-private:
-    QString message_;
 };
 
 class TEProFile {
@@ -155,7 +146,7 @@ QString buildSearchWords(const QString& text);
 // image is not empty), the song text (buildLyricText of the timeline, when
 // not empty, without the first "/" of entry 0), the minus and the plus
 // (when not empty), in that order, with the search words of all entry texts.
-// Raises the writer's errors, and LyricLimitError for a timeline over
+// Raises the writer's errors, and UserError::tooManySyllables() for a timeline over
 // LyricTimeline::kMaxSyllables (nothing written).
 void saveSongContainer(const QString& fileName, const LyricTimeline& timeline, QByteArrayView minus, QByteArrayView plus,
                        QByteArrayView image, bool saveFont, const QString& lyricFontName);

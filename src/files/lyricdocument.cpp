@@ -380,15 +380,15 @@ LyricLine LineBuilder::take(std::optional<uint32_t> lineEnd) {
 
 void ReadLimits::addLine(const LyricLine& line) {
     if (++lines_ > kMaxLyricLines)
-        throw LyricFormatError(LyricLimitError().message());
+        throw UserError::tooManySyllables();
     // A line without syllables still takes an entry of the timeline.
     syllables_ += std::max(1, int(line.syllableCount()));
-    if (syllables_ > kMaxLyricSyllables) throw LyricFormatError(LyricLimitError().message());
+    if (syllables_ > kMaxLyricSyllables) throw UserError::tooManySyllables();
 }
 
 void checkSize(QByteArrayView bytes, const char* formatName) {
     if (bytes.size() > kMaxLyricFormatBytes)
-        throw LyricFormatError(QStringLiteral("%1 file larger than %2 bytes")
+        throw UserError(QStringLiteral("%1 file larger than %2 bytes")
                                    .arg(QLatin1String(formatName))
                                    .arg(kMaxLyricFormatBytes));
 }
@@ -440,7 +440,7 @@ QString clockMs(uint32_t ms, QChar sep) {
 
 uint32_t checkedMs(uint64_t ms, const char* what, qint64 lineNo) {
     if (ms > 0xFFFFFFFFull)
-        throw LyricFormatError(QStringLiteral("%1 line %2: time out of range").arg(QLatin1String(what)).arg(lineNo));
+        throw UserError(QStringLiteral("%1 line %2: time out of range").arg(QLatin1String(what)).arg(lineNo));
     return uint32_t(ms);
 }
 

@@ -127,7 +127,7 @@ bool exportLyricFile(const LyricTimeline& timeline, const QString& path, LyricFo
         return false;
     }
     if (timeline.countLyric() > LyricTimeline::kMaxSyllables) {
-        if (error) *error = LyricLimitError().message() + u'\r' + path;
+        if (error) *error = UserError::tooManySyllables().messageFor(path);
         return false;
     }
     LyricDocument doc = documentFromTimeline(timeline);
@@ -181,13 +181,10 @@ std::optional<LyricTimeline> importLyricFile(const QString& path, QString* error
         const LyricDocument doc = readLyrics(bytes, *format);
         if (meta) *meta = doc.meta;
         return timelineWithWarning(doc, path, warning);
-    } catch (const LyricFormatError& e) {
+    } catch (const UserError& e) {
         // Over the syllable limit: the one message every way of loading gives.
-        if (error && e.message() == LyricLimitError().message()) *error = e.message() + u'\r' + path;
+        if (error && e.kind() == UserError::Kind::TooManySyllables) *error = e.messageFor(path);
         else if (error) *error = QStringLiteral("Ошибка в файле лирики: %1\r%2").arg(e.message(), path);
-        return std::nullopt;
-    } catch (const LyricLimitError& e) {
-        if (error) *error = e.message() + u'\r' + path;
         return std::nullopt;
     }
 }

@@ -6,14 +6,16 @@
 // into the lyric timeline.
 //
 // Readers take bytes (at most kMaxLyricFormatBytes), never read past them and
-// throw LyricFormatError with a clear message for input they cannot use.
+// throw UserError with a clear message for input they cannot use (over the
+// syllable limit: UserError::tooManySyllables()).
 // Writers return UTF-8 bytes without a byte-order mark.
+#include "usererror.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 class LyricTimeline;
@@ -92,16 +94,6 @@ struct LyricWriteOptions {
     // note is freestyle on one pitch.
     QString audioFileName;
     std::vector<std::optional<int>> pitches;
-};
-
-class LyricFormatError : public std::runtime_error {
-public:
-    explicit LyricFormatError(const QString& message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
-    const QString& message() const { return message_; }
-
-private:
-    QString message_;
 };
 
 // Limits of the readers.

@@ -99,12 +99,12 @@ void parseLrcBytes(LyricTimeline& result, QByteArrayView bytes) {
     LyricTimeline timeline;  // replaces result only when all of it was read
     try {
         timeline = lyricformats::timelineFromDocument(lyricformats::readLrc(bytes));
-    } catch (const lyricformats::LyricFormatError& e) {
+    } catch (const UserError& e) {
         // More than a timeline holds is said as such; otherwise nothing
         // usable: the timeline is emptied, as for every companion file.
-        if (e.message() == LyricLimitError().message()) throw LyricLimitError();
+        if (e.kind() == UserError::Kind::TooManySyllables) throw;
     }
-    if (timeline.countLyric() > LyricTimeline::kMaxSyllables) throw LyricLimitError();
+    if (timeline.countLyric() > LyricTimeline::kMaxSyllables) throw UserError::tooManySyllables();
     result = std::move(timeline);
 }
 

@@ -28,7 +28,7 @@ struct Tempo {
     uint32_t usPerQuarter = 500000;
 };
 
-[[noreturn]] void fail(const QString& what) { throw LyricFormatError(QStringLiteral("MIDI: ") + what); }
+[[noreturn]] void fail(const QString& what) { throw UserError(QStringLiteral("MIDI: ") + what); }
 
 class Reader {
 public:

@@ -13,9 +13,6 @@
 
 namespace mp3lyrics {
 
-EnvelopeError::EnvelopeError(const QString& message)
-    : std::runtime_error(message.toStdString()), message_(message) {}
-
 namespace {
 
 int zlibLevel(int level) {
@@ -53,7 +50,7 @@ QByteArray toUtf16Le(const QString& text) {
 QString compressAnsiText(const QString& text, int level) {
     // zlib format with a 32 KiB window (15 bits), which is zlib's own default.
     const QByteArray out = zlibio::compress(cp1251::encode(text), zlibLevel(level));
-    if (out.isEmpty()) throw EnvelopeError(QStringLiteral("Ошибка сжатия лирики!"));
+    if (out.isEmpty()) throw UserError(QStringLiteral("Ошибка сжатия лирики!"));
     return cp1251::decode(out);
 }
 
@@ -63,11 +60,11 @@ QString decompressAnsiText(const QString& compressed, qsizetype maxBytes) {
     case zlibio::InflateStatus::Ok:
         return cp1251::decode(out);
     case zlibio::InflateStatus::TooLarge:
-        throw EnvelopeError(QStringLiteral("Лирика внутри файла больше %1 байт после распаковки!").arg(maxBytes));
+        throw UserError(QStringLiteral("Лирика внутри файла больше %1 байт после распаковки!").arg(maxBytes));
     case zlibio::InflateStatus::Corrupt:
         break;
     }
-    throw EnvelopeError(QStringLiteral("Лирика внутри файла не распаковывается!"));
+    throw UserError(QStringLiteral("Лирика внутри файла не распаковывается!"));
 }
 
 QString wideBase64(const QString& text, Base64Direction direction) {
@@ -122,8 +119,8 @@ QString openEnvelope(const QString& field, const QString& path) {
     if (s.startsWith(QLatin1StringView("emz"))) {
         try {
             s = decompressAnsiText(s.mid(3, kMaxCompressedChars));
-        } catch (const EnvelopeError& e) {
-            throw EnvelopeError(path.isEmpty() ? e.message() : e.message() + QLatin1Char('\r') + path);
+        } catch (const UserError& e) {
+            throw UserError(path.isEmpty() ? e.message() : e.message() + QLatin1Char('\r') + path);
         }
     }
     if (s.size() < 6) return {};

@@ -6,21 +6,11 @@
 //
 // with a CR LF after every full line of 76 base64 characters. Only a text that
 // begins with the marker "quindo" (any letter case) is taken on reading.
+#include "usererror.h"
+
 #include <QString>
-#include <stdexcept>
 
 namespace mp3lyrics {
-
-// Raised when an envelope does not decompress or decompresses beyond the limit;
-// message() is the text the user sees.
-class EnvelopeError : public std::runtime_error {
-public:
-    explicit EnvelopeError(const QString& message);
-    const QString& message() const { return message_; }
-
-private:
-    QString message_;
-};
 
 inline constexpr int kMaxLyricsField = 99999;              // characters, line breaks counted
 // The most an envelope may inflate to: ample for the longest timeline a song
@@ -34,7 +24,7 @@ enum CompressionLevel { clNone = 0, clFastest = 1, clDefault = 2, clMax = 3 };
 // The text's code page 1251 bytes, zlib-compressed at the level (window 15),
 // carried back as one character per byte through the same code page.
 QString compressAnsiText(const QString& text, int level = clMax);
-// The reverse. Throws EnvelopeError when the data is not a complete zlib
+// The reverse. Throws UserError when the data is not a complete zlib
 // stream or inflates beyond maxBytes.
 QString decompressAnsiText(const QString& compressed, qsizetype maxBytes = kMaxDecompressed);
 
@@ -47,7 +37,7 @@ QString wideBase64(const QString& text, Base64Direction direction);
 // The envelope of a timed lyric text (empty for an empty text).
 QString buildEnvelope(const QString& text);
 // The timed lyric text of an envelope, or empty when it carries no marker.
-// Throws EnvelopeError for an "emz" envelope that does not decompress; path is
+// Throws UserError for an "emz" envelope that does not decompress; path is
 // named in the message.
 QString openEnvelope(const QString& field, const QString& path = QString());
 
@@ -63,7 +53,7 @@ struct WriteResult {
 // that cannot be rewritten is left as it was (Failed).
 WriteResult writeMp3Lyrics(const QString& path, const QString& text);
 // The timed lyric text stored inside the song file, or empty. Throws
-// EnvelopeError as openEnvelope does.
+// UserError as openEnvelope does.
 QString readMp3Lyrics(const QString& path);
 
 // "Длинная лирика!", a carriage return and the envelope's length.

@@ -52,7 +52,7 @@ SongAudio readSongAudio(const QString &path) {
         TEProFile container;
         try {
             container.loadEproFile(path);
-        } catch (const EProError &e) {
+        } catch (const UserError &e) {
             song.status = SongAudio::ContainerError;
             song.message = e.message();
             return song;
@@ -66,7 +66,7 @@ SongAudio readSongAudio(const QString &path) {
         song.plus = copyBlock(container, tb_Plus);
         try {
             song.containerText = container.GetSongText();
-        } catch (const EProError &e) {
+        } catch (const UserError &e) {
             // The audio is usable; the text's fault is reported by whoever opens the song.
             song.containerTextError = e.message();
         }

@@ -26,7 +26,7 @@ bool rewriteWithLyricTags(const QString& path, const QString& envelope, const Ly
 
 // What opening a song reads: mp3lyrics::readMp3Lyrics, or when an MP3 holds
 // none there, the timed lyric text of the SYLT frame of its ID3v2 tag (empty
-// when there is none). Throws mp3lyrics::EnvelopeError as readMp3Lyrics does.
+// when there is none). Throws UserError as readMp3Lyrics does.
 QString readSongLyrics(const QString& path);
 
 }  // namespace songtags

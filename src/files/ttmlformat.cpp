@@ -125,7 +125,7 @@ struct Timing {
 };
 
 [[noreturn]] void fail(const QXmlStreamReader& xml, const QString& what) {
-    throw LyricFormatError(QStringLiteral("TTML line %1: %2").arg(xml.lineNumber()).arg(what));
+    throw UserError(QStringLiteral("TTML line %1: %2").arg(xml.lineNumber()).arg(what));
 }
 
 std::optional<uint64_t> timeAttribute(const QXmlStreamReader& xml, const QXmlStreamAttributes& attrs, QLatin1String name) {
@@ -370,8 +370,8 @@ LyricDocument readTtml(QByteArrayView bytes) {
         }
     }
     if (xml.hasError()) fail(xml, xml.errorString());
-    if (!root) throw LyricFormatError(QStringLiteral("not a TTML document"));
-    if (doc.lines.empty()) throw LyricFormatError(QStringLiteral("no <p> lines in the TTML document"));
+    if (!root) throw UserError(QStringLiteral("not a TTML document"));
+    if (doc.lines.empty()) throw UserError(QStringLiteral("no <p> lines in the TTML document"));
     detail::sortLines(doc);
     return doc;
 }

@@ -29,11 +29,6 @@ bool endsWithVowel(const QString& text) {
     return false;
 }
 
-LyricLimitError::LyricLimitError()
-    : std::runtime_error("too many syllables"),
-      message_(QStringLiteral("Слишком много слогов: больше %1! Лирика не загружена.")
-                   .arg(QLocale(QLocale::Russian).toString(LyricTimeline::kMaxSyllables))) {}
-
 void LyricTimeline::clearLyric() { arrLyric.clear(); }
 
 void LyricTimeline::appendReadLyric(const QString& text, uint32_t timeBeg, uint32_t timeEnd) {
@@ -45,7 +40,7 @@ void LyricTimeline::clearEndTimes() {
 }
 
 void LyricTimeline::appendLyric(const QString& text, uint32_t timeBeg, uint32_t timeEnd) {
-    if (isFull()) throw LyricLimitError();
+    if (isFull()) throw UserError::tooManySyllables();
     arrLyric.push_back(TMyLyric{text, timeBeg, timeEnd, 0});
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The lyric timeline: timed syllables in ascending order of their start time.
+#include "usererror.h"
+
 #include <QString>
 #include <cstdint>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -100,23 +101,12 @@ private:
     mutable bool sorted_ = true;
 };
 
-// Raised by the lyric readers for a source that would give more syllables
-// than a timeline may hold; message() is the text the user sees.
-class LyricLimitError : public std::runtime_error {
-public:
-    LyricLimitError();
-    const QString& message() const { return message_; }
-
-private:
-    QString message_;
-};
-
 class LyricTimeline {
 public:
     LyricList arrLyric;
 
     // The most syllables a timeline holds (a song of an hour tapped every
-    // 36 ms). appendLyric raises LyricLimitError beyond it, so every reader
+    // 36 ms). appendLyric raises UserError::tooManySyllables() beyond it, so every reader
     // refuses more; tapping, adding and copying stop at it; the session and
     // the writers refuse a timeline over it.
     static constexpr int kMaxSyllables = 100000;
@@ -132,7 +122,7 @@ public:
 
     void clearLyric();
     void clearEndTimes();
-    // Raises LyricLimitError when the timeline is full.
+    // Raises UserError::tooManySyllables() when the timeline is full.
     void appendLyric(const QString& text, uint32_t timeBeg, uint32_t timeEnd);
 
     // First index with timeBeg >= t, scanning from index 0 (countLyric when

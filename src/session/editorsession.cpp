@@ -54,11 +54,16 @@ DiskSnapshot snapshotOf(const QString& songPath) {
                                                                             : DiskSnapshot::Extent::HeadAndTail);
 }
 
-QString exceptionMessage(const std::exception& e, const QString& path) {
-    if (const auto* epro = dynamic_cast<const EProError*>(&e)) return epro->message();
-    if (const auto* env = dynamic_cast<const mp3lyrics::EnvelopeError*>(&e)) return env->message();
-    if (const auto* lim = dynamic_cast<const LyricLimitError*>(&e)) return lim->message() + QLatin1Char('\r') + path;
-    return QString::fromUtf8(e.what()) + QLatin1Char('\r') + path;
+// The message for the exception being handled, a failure on the song file at
+// path: the reader's or writer's own text, or what any other exception says.
+QString failureMessage(const QString& path) {
+    try {
+        throw;
+    } catch (const UserError& e) {
+        return e.messageFor(path);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what()) + QLatin1Char('\r') + path;
+    }
 }
 
 }  // namespace
@@ -287,9 +292,9 @@ SessionResult EditorSession::loadSong(const QString& audioPath, const QString& s
             loadCompanionLyrics(state_.lyrics, pane_, QStringLiteral("epro"), song.containerText);
         else
             loadCompanionLyrics(state_.lyrics, pane_, song.path, insideLyrics);
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         endWhole();
-        return SessionResult::failure(exceptionMessage(e, song.path));
+        return SessionResult::failure(failureMessage(song.path));
     }
     loaded = endWhole();
     // Every song starts its own history: undo never reaches back into the
@@ -448,7 +453,7 @@ SessionResult EditorSession::saveLyricsToSong() {
     const Options o = options ? options() : Options();
     if (state_.lyrics.isEmpty() || state_.songFileName.isEmpty()) return SessionResult::success();
     if (state_.lyrics.countLyric() > LyricTimeline::kMaxSyllables) {
-        const SessionResult r = SessionResult::failure(LyricLimitError().message() + u'\r' + state_.songFileName);
+        const SessionResult r = SessionResult::failure(UserError::tooManySyllables().messageFor(state_.songFileName));
         prompts_.showError(r.message());
         return r;
     }
@@ -533,8 +538,8 @@ SessionResult EditorSession::saveContainer(bool withPicture) {
     try {
         saveSongContainer(target, state_.lyrics, minus_, withPlus ? QByteArrayView(plus_) : QByteArrayView(), image,
                           o.saveFont, o.lyricFontName);
-    } catch (const std::exception& e) {
-        const SessionResult r = SessionResult::failure(exceptionMessage(e, state_.songFileName));
+    } catch (const std::exception&) {
+        const SessionResult r = SessionResult::failure(failureMessage(state_.songFileName));
         prompts_.showError(r.message());
         return r;
     }
@@ -717,7 +722,7 @@ int EditorSession::placeOnVocal(const VocalMarks& marks, const std::vector<float
 
 void EditorSession::replaceTimeline(const LyricTimeline& timeline, const QString& label) {
     if (timeline.countLyric() > LyricTimeline::kMaxSyllables) {
-        prompts_.showError(LyricLimitError().message());
+        prompts_.showError(UserError::tooManySyllables().message());
         return;
     }
     beginWhole(label);
@@ -728,7 +733,7 @@ void EditorSession::replaceTimeline(const LyricTimeline& timeline, const QString
 
 void EditorSession::loadTimeline(const LyricTimeline& timeline) {
     if (timeline.countLyric() > LyricTimeline::kMaxSyllables) {
-        prompts_.showError(LyricLimitError().message());
+        prompts_.showError(UserError::tooManySyllables().message());
         return;
     }
     const int before = state_.lyrics.countLyric();

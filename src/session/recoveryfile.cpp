@@ -42,7 +42,7 @@ bool parseBytes(QByteArrayView bytes, Snapshot& out) {
     LyricTimeline timeline;
     try {
         if (!body.isEmpty() && !loadLyricLines(timeline, splitTextLines(body))) return false;
-    } catch (const LyricLimitError&) {
+    } catch (const UserError&) {
         return false;  // more syllables than a timeline may hold: not ours
     }
     out.songPath = head[1].mid(5);
@@ -78,11 +78,7 @@ bool loadSavedLyrics(const QString& songPath, LyricTimeline& out) {
         } else {
             loadCompanionLyrics(out, pane, songPath, mp3lyrics::readMp3Lyrics(songPath));
         }
-    } catch (const EProError&) {
-        return false;
-    } catch (const mp3lyrics::EnvelopeError&) {
-        return false;
-    } catch (const LyricLimitError&) {
+    } catch (const UserError&) {
         return false;
     }
     return true;

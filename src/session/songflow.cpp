@@ -109,9 +109,7 @@ LyricWriteResult verified(LyricWriteResult r, const QString& path, const QString
     QString back;
     try {
         back = storedLyricText(path);
-    } catch (const EProError&) {
-        back = QString();
-    } catch (const mp3lyrics::EnvelopeError&) {
+    } catch (const UserError&) {
         back = QString();
     }
     if (back != text) {
@@ -127,7 +125,7 @@ LyricWriteResult writeIntoContainer(const QString& path, const QString& text, co
     try {
         saveSongTextIntoContainer(path, text, words);
         r.status = LyricWriteResult::Written;
-    } catch (const EProError& e) {
+    } catch (const UserError& e) {
         r.status = LyricWriteResult::Failed;
         r.message = e.message();
     }

@@ -62,8 +62,8 @@ SessionResult resolve(const QString& path, Target& out) {
         return SessionResult::failure(fileio::notRegularFileMessage(path));
     try {
         out.insideLyrics = songtags::readSongLyrics(path);
-    } catch (const mp3lyrics::EnvelopeError& e) {
-        return SessionResult::failure(e.message());
+    } catch (const UserError& e) {
+        return SessionResult::failure(e.messageFor(path));
     } catch (const std::exception& e) {
         return SessionResult::failure(withPath(QString::fromUtf8(e.what()), path));
     }

@@ -4,9 +4,6 @@
 
 namespace textutil {
 
-ConvertError::ConvertError(const QString& text)
-    : std::runtime_error(("'" + text + "' is not a valid integer value").toStdString()) {}
-
 std::optional<int32_t> tryParseInt(QStringView s) {
     qsizetype i = 0;
     const qsizetype n = s.size();
@@ -55,7 +52,7 @@ int32_t parseIntDef(QStringView text, int32_t def) { return tryParseInt(text).va
 
 int32_t parseInt(QStringView text) {
     if (auto v = tryParseInt(text)) return *v;
-    throw ConvertError(text.toString());
+    throw UserError(QStringLiteral("Не целое число: «%1»").arg(text));
 }
 
 QString trimmed(QStringView text) {

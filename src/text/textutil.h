@@ -1,19 +1,14 @@
 #pragma once
 // Small text helpers shared by every reader and writer: the one integer-text
 // parser, trimming of control characters, and replacing a path's extension.
+#include "usererror.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 
 namespace textutil {
-
-// Thrown by parseInt for text that is not an integer.
-class ConvertError : public std::runtime_error {
-public:
-    explicit ConvertError(const QString& text);
-};
 
 // Integer text: optional leading spaces, an optional '-' or '+', then decimal
 // digits or hexadecimal digits after "$", "x", "X", "0x" or "0X". Nothing may
@@ -21,7 +16,7 @@ public:
 // minus) are invalid; hexadecimal values of up to 32 bits wrap into int32.
 std::optional<int32_t> tryParseInt(QStringView text);
 int32_t parseIntDef(QStringView text, int32_t def);
-int32_t parseInt(QStringView text);  // throws ConvertError
+int32_t parseInt(QStringView text);  // throws UserError
 
 // Removes every character with a code up to U+0020 at both ends.
 QString trimmed(QStringView text);

@@ -127,7 +127,7 @@ TEST(UserPaths, EveryReaderRefusesSpecialFilesWithoutBlocking) {
              TEProFile f;
              try {
                  f.loadEproFile(p);
-             } catch (const EProError&) {
+             } catch (const UserError&) {
                  return TEProFile::GetTextForFind(p).isEmpty();
              }
              return false;

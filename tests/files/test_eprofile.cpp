@@ -49,7 +49,7 @@ QByteArray utf16le(const QString& s) {
 QString loadError(TEProFile& f, const QByteArray& bytes, const QString& path) {
     try {
         f.loadEproBytes(bytes, path);
-    } catch (const EProError& e) {
+    } catch (const UserError& e) {
         return e.message();
     }
     return QString();
@@ -197,7 +197,7 @@ TEST(EProFile, FileErrorsAndStateAfterThem) {
     try {
         f.loadEproFile(missing);
         ADD_FAILURE() << "no error";
-    } catch (const EProError& e) {
+    } catch (const UserError& e) {
         EXPECT_EQ(e.message(), msg("Файл не найден!", missing));
     }
     EXPECT_EQ(f.GetBlockData(tb_Minus).toByteArray(), minus);
@@ -208,7 +208,7 @@ TEST(EProFile, FileErrorsAndStateAfterThem) {
     try {
         f.loadEproFile(bad);
         ADD_FAILURE() << "no error";
-    } catch (const EProError& e) {
+    } catch (const UserError& e) {
         EXPECT_EQ(e.message(), msg("Файл не имеет требуемой сигнатуры!", bad));
     }
     EXPECT_TRUE(f.GetBlockData(tb_Minus).isNull());
@@ -249,7 +249,7 @@ TEST(EProFile, SongTextThatDoesNotDecompressRaisesAClearError) {
         try {
             EXPECT_EQ(f.GetSongText(), QStringLiteral("текст"));
             EXPECT_EQ(c.error, nullptr);
-        } catch (const EProError& e) {
+        } catch (const UserError& e) {
             EXPECT_EQ(e.message(), msg(c.error ? c.error : "", "song.pro+"));
         }
     }
@@ -281,7 +281,7 @@ TEST(EProFile, TextForFindFromTheEndOfTheFile) {
         writeFile(path, c.bytes);
         try {
             EXPECT_EQ(TEProFile::GetTextForFind(path), QString::fromUtf8(c.words ? c.words : "<error>"));
-        } catch (const EProError& e) {
+        } catch (const UserError& e) {
             EXPECT_EQ(c.words, nullptr);
             EXPECT_EQ(e.message(), msg("Слова для поиска повреждены!", path));
         }
@@ -327,7 +327,7 @@ TEST(EProFile, FailedSaveLeavesTheOldContainer) {
     QString error;
     try {
         TEProFile::saveEproFile(path, {block(tb_Minus, big)}, QString());
-    } catch (const EProError& e) {
+    } catch (const UserError& e) {
         error = e.message();
     }
     setrlimit(RLIMIT_FSIZE, &saved);
@@ -343,7 +343,7 @@ TEST(EProFile, FailedSaveLeavesTheOldContainer) {
     try {
         TEProFile::saveEproFile(nowhere, {block(tb_Minus, big)}, QString());
         ADD_FAILURE() << "no error";
-    } catch (const EProError& e) {
+    } catch (const UserError& e) {
         EXPECT_EQ(e.message(), msg("Ошибка создания файла!", nowhere) + u'\r' + fileio::systemReason(ENOENT));
     }
 }

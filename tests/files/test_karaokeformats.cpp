@@ -200,7 +200,7 @@ TEST(MidiKaraoke, MalformedFilesAreRefusedWithTheReason) {
         try {
             readMidiKaraoke(c.bytes);
             ADD_FAILURE() << "accepted";
-        } catch (const LyricFormatError& e) {
+        } catch (const UserError& e) {
             EXPECT_TRUE(e.message().contains(QLatin1String(c.reason))) << e.message().toStdString();
         }
     }
@@ -368,7 +368,7 @@ TEST(UltraStar, MalformedFilesAreRefusedWithTheLine) {
         try {
             readUltraStar(bytes);
             ADD_FAILURE() << "accepted";
-        } catch (const LyricFormatError& e) {
+        } catch (const UserError& e) {
             EXPECT_TRUE(e.message().contains(QLatin1String(reason))) << e.message().toStdString();
         }
     }

@@ -562,7 +562,7 @@ TEST(LyricFormatReaders, DamagedInputsFoundByFuzzing) {
         try {
             readLyrics(f.readAll(), c.format);
             ADD_FAILURE() << "accepted";
-        } catch (const LyricFormatError& e) {
+        } catch (const UserError& e) {
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.error))) << e.message().toStdString();
         }
     }
@@ -606,7 +606,7 @@ TEST(LyricFormatReaders, MalformedInputGivesAClearError) {
         try {
             readLyrics(QByteArray(b.bytes), b.format);
             ADD_FAILURE() << "no error";
-        } catch (const LyricFormatError& e) {
+        } catch (const UserError& e) {
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(b.message))) << e.message().toStdString();
         }
     }
@@ -615,12 +615,12 @@ TEST(LyricFormatReaders, MalformedInputGivesAClearError) {
 TEST(LyricFormatReaders, SizeAndNestingLimits) {
     QByteArray big = "[00:01.00]";
     big.append(QByteArray(kMaxLyricFormatBytes, 'a'));
-    for (LyricFormat f : allFormats()) EXPECT_THROW(readLyrics(big, f), LyricFormatError);
+    for (LyricFormat f : allFormats()) EXPECT_THROW(readLyrics(big, f), UserError);
     QByteArray deep = "<tt xmlns=\"http://www.w3.org/ns/ttml\"><body><div><p begin=\"1s\">";
     for (int i = 0; i < kMaxXmlDepth; ++i) deep += "<span>";
-    EXPECT_THROW(readTtml(deep + "a"), LyricFormatError);
+    EXPECT_THROW(readTtml(deep + "a"), UserError);
     // A time past what a 32-bit millisecond count holds.
-    EXPECT_THROW(readLrc("[99999:00.00]a\n[71582:47.00]b"), LyricFormatError);
+    EXPECT_THROW(readLrc("[99999:00.00]a\n[71582:47.00]b"), UserError);
 }
 
 // ---- an independent reader: FFmpeg's subtitle decoders ----

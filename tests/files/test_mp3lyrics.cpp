@@ -109,7 +109,7 @@ TEST(AnsiCompression, BadStreamsRaiseAClearError) {
         try {
             decompressAnsiText(bytesAsChars(bytes));
             ADD_FAILURE() << "no error";
-        } catch (const EnvelopeError& e) {
+        } catch (const UserError& e) {
             EXPECT_FALSE(e.message().isEmpty());
         }
     }
@@ -129,11 +129,11 @@ TEST(AnsiCompression, InflationIsBoundedAt64MiB) {
     // does not (checked with a small limit; the default one just once).
     const QString atLimit = bytesAsChars(compressZeros(100000));
     EXPECT_EQ(decompressAnsiText(atLimit, 100000).size(), 100000);
-    EXPECT_THROW(decompressAnsiText(atLimit, 99999), EnvelopeError);
+    EXPECT_THROW(decompressAnsiText(atLimit, 99999), UserError);
     try {
         decompressAnsiText(bytesAsChars(compressZeros(kMaxDecompressed + 1)));
         ADD_FAILURE() << "no error";
-    } catch (const EnvelopeError& e) {
+    } catch (const UserError& e) {
         EXPECT_TRUE(e.message().contains(QString::number(kMaxDecompressed)));
     }
 }
@@ -190,7 +190,7 @@ TEST(Envelope, EmzThatDoesNotDecompressRaisesWithThePath) {
     try {
         openEnvelope(field, "/music/song.mp3");
         ADD_FAILURE() << "no error";
-    } catch (const EnvelopeError& e) {
+    } catch (const UserError& e) {
         EXPECT_TRUE(e.message().endsWith("\r/music/song.mp3"));
     }
 }
@@ -286,5 +286,5 @@ TEST_F(Mp3Lyrics, BrokenEnvelopeInsideTheSongRaises) {
     lyrics3::TID3v1Tag tag;
     tag.SetLyrics(wideBase64("emz" + bytesAsChars("\x78\xDA not deflate"), Base64Direction::Encode));
     ASSERT_TRUE(tag.SaveToFile(song));
-    EXPECT_THROW(readMp3Lyrics(song), EnvelopeError);
+    EXPECT_THROW(readMp3Lyrics(song), UserError);
 }

@@ -170,7 +170,7 @@ TEST(SongFileCli, TheSyllableLimitHoldsForEveryCommand) {
         SCOPED_TRACE(args.join(' ').toStdString());
         const CliRun r = cli(args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.startsWith("quindo-cli: " + LyricLimitError().message())) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith("quindo-cli: " + UserError::tooManySyllables().message())) << r.err.toStdString();
         EXPECT_EQ(r.out, QString());
     }
     EXPECT_EQ(fixtures::readFile(song), fixtures::mpegFrames(10));

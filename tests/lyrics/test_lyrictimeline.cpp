@@ -274,3 +274,35 @@ TEST(TimeText, MinutesAndSecondsTwoDigitsHoursDropped) {
                  {600000, "10:00"}};
     for (const Case& c : cases) EXPECT_EQ(timeToText(c.ms), QString::fromLatin1(c.text)) << c.ms;
 }
+
+// The error readers and writers raise carries the text the user is shown; only
+// the syllable limit's message, which names no file, is completed with one.
+TEST(UserError, TheSyllableLimitsMessageIsTheOneCompletedWithThePath) {
+    LyricTimeline full;
+    for (int i = 0; i < LyricTimeline::kMaxSyllables; ++i) full.appendLyric(QStringLiteral("ла"), uint32_t(i), uint32_t(i));
+    const QString limit = QStringLiteral("Слишком много слогов: больше 100\u00a0000! Лирика не загружена.");
+    try {
+        full.appendLyric(QStringLiteral("ла"), 0, 0);
+        ADD_FAILURE() << "a full timeline took one more syllable";
+    } catch (const UserError& e) {
+        EXPECT_EQ(e.kind(), UserError::Kind::TooManySyllables);
+        EXPECT_EQ(e.message(), limit);
+        EXPECT_EQ(QString::fromUtf8(e.what()), limit);
+    }
+    EXPECT_EQ(full.countLyric(), LyricTimeline::kMaxSyllables);
+
+    struct Case {
+        UserError error;
+        QString shown;  // for a failure on /песни/a.mp3
+    };
+    const Case cases[] = {
+        {UserError::tooManySyllables(), limit + u'\r' + QStringLiteral("/песни/a.mp3")},
+        {UserError(QStringLiteral("Файл повреждён!\r/песни/a.pro+")), QStringLiteral("Файл повреждён!\r/песни/a.pro+")},
+        {UserError(QStringLiteral("Лирика внутри файла не распаковывается!")),
+         QStringLiteral("Лирика внутри файла не распаковывается!")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error.message().toStdString());
+        EXPECT_EQ(c.error.messageFor(QStringLiteral("/песни/a.mp3")), c.shown);
+    }
+}

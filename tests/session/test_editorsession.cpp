@@ -1,9 +1,14 @@
 // The editing session headless: generated songs, the real playback engine on a
-// manually clocked output, a plain text pane and scripted answers.
+// manually clocked output, a plain text pane and scripted answers. Opening
+// (menu and drop), playing, timing, the plus, the back-vocal mark, container
+// saves, the lyrics stored inside the song, import and export.
 #include "editorsession.h"
 #include "wavbytes.h"
 #include "cp1251.h"
 #include "eprofile.h"
+#include "fileio.h"
+#include "lyrics3tag.h"
+#include "songflow.h"
 #include "lyricexchange.h"
 #include "lyricformats.h"
 #include "lyricfile.h"
@@ -20,6 +25,7 @@
 #include "vocalfixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QRandomGenerator>
@@ -28,14 +34,42 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cmath>
+#include <csignal>
 #include <functional>
+
+using fixtures::readFile;
+using fixtures::writeFile;
 
 namespace {
 
 const QString kLyrics = QStringLiteral("quindo.test ver=02 crc=00000000 \r\n1000=/Ой \r\n1500:1700=лю\r\n2600=/ли \r\n");
+
+QString timed(const QString& body) { return "quindo.test ver=02 crc=00000000 \r\n" + body; }
+
+LyricTimeline timelineOf(std::initializer_list<const char*> texts, uint32_t first = 100, uint32_t step = 0) {
+    LyricTimeline t;
+    uint32_t at = first;
+    for (const char* s : texts) {
+        t.appendLyric(QString::fromUtf8(s), at, at);
+        at += step;
+    }
+    return t;
+}
+
+// A 16-bit stereo PCM WAV of a quiet 440 Hz tone.
+QByteArray pcmWav(int frames) {
+    QByteArray data;
+    for (int i = 0; i < frames; ++i) {
+        const auto v = qint16(3000 * std::sin(2 * M_PI * 440 * i / 44100.0));
+        for (int ch = 0; ch < 2; ++ch) data.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+    }
+    QByteArray wav = pcm16WavHeader(quint32(data.size()), 44100, 2) + data;
+    return wav;
+}
 
 class Session : public ::testing::Test {
 protected:
@@ -45,8 +79,10 @@ protected:
         output = o.get();
         engine.PlayerInit(std::move(o));
         session.recoveryFilePath = dir.filePath("recovery.qlyr");
-        session.setZoomPercent(100);
+        session.options = [this] { return options; };
+        session.setZoomPercent(100);  // 10 ms a pixel
     }
+    QString path(const QString& name) const { return dir.filePath(name); }
     QString song(const QString& name, const QString& lyrics = QString(), int frames = 200) {
         const QString p = dir.filePath(name);
         EXPECT_TRUE(fixtures::writeFile(p, fixtures::mpegFrames(frames)));
@@ -60,10 +96,20 @@ protected:
         saveSongContainer(p, tl, fixtures::mpegFrames(150), {}, {}, false, QString());
         return p;
     }
+    void storeInside(const QString& file, const QString& text) {
+        ASSERT_EQ(mp3lyrics::writeMp3Lyrics(file, text).status, mp3lyrics::WriteResult::Written);
+    }
     QStringList texts() const {
         QStringList out;
         for (const TMyLyric& l : session.timeline().arrLyric) out << l.lyric;
         return out;
+    }
+    // A song that is open, to see what a failed opening leaves.
+    QString openPrevious() {
+        const QString p = song("previous.mp3");
+        EXPECT_TRUE(session.openSong(p));
+        EXPECT_EQ(session.songPath(), p);
+        return p;
     }
 
     QTemporaryDir dir;
@@ -72,6 +118,7 @@ protected:
     StringListLines pane;
     ScriptedPrompts prompts;
     EditorSession session{engine, pane, prompts};
+    EditorSession::Options options;
 };
 
 }  // namespace
@@ -115,14 +162,17 @@ TEST_F(Session, ASongThatDoesNotDecodeLeavesThePreviousSongLoaded) {
         const char* name;
         QByteArray bytes;
         bool write;
-    } cases[] = {{"пустая.mp3", QByteArray(), true},
-                 {"шум.mp3", noise, true},
-                 {"гул.wav", noise, true},
-                 {"канал.mp3", QByteArray(), false}};
+        bool lyricsInside;  // the lyrics exist, the audio does not load
+    } cases[] = {{"пустая.mp3", QByteArray(), true, false},
+                 {"шум.mp3", noise, true, false},
+                 {"гул.wav", noise, true, false},
+                 {"слова.mp3", QByteArray(5000, 'j'), true, true},
+                 {"канал.mp3", QByteArray(), false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString p = dir.filePath(QString::fromUtf8(c.name));
         if (c.write) { ASSERT_TRUE(fixtures::writeFile(p, c.bytes)); }
+        if (c.lyricsInside) storeInside(p, timed("1=/a\r\n"));
         prompts.errors.clear();
         const SessionResult r = session.openSong(p);
         EXPECT_FALSE(r);
@@ -373,29 +423,6 @@ TEST_F(Session, StartPlaysFromTheBeginningAndReloadsOnlyAfterStop) {
     EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
 }
 
-TEST_F(Session, ALyricsEnvelopeThatDoesNotOpenIsReportedAndNothingChanges) {
-    const QString good = song("Хорошая.mp3", kLyrics);
-    ASSERT_TRUE(session.openSong(good));
-    const LyricTimeline before = session.timeline();
-    // A stored envelope whose compressed text is damaged.
-    const QString bad = song("Плохая.mp3");
-    QString envelope = mp3lyrics::buildEnvelope(kLyrics);
-    envelope[envelope.size() / 2] = QChar(envelope[envelope.size() / 2].unicode() ^ 0x5);
-    ASSERT_EQ(mp3lyrics::writeMp3Lyrics(bad, kLyrics).status, mp3lyrics::WriteResult::Written);
-    QByteArray bytes = fixtures::readFile(bad);
-    const QByteArray plain = mp3lyrics::buildEnvelope(kLyrics).toLatin1();
-    const qsizetype at = bytes.indexOf(plain);
-    ASSERT_GE(at, 0);
-    bytes.replace(at, plain.size(), envelope.toLatin1());
-    ASSERT_TRUE(fixtures::writeFile(bad, bytes));
-
-    const SessionResult r = session.openSong(bad);
-    EXPECT_FALSE(r);
-    EXPECT_EQ(prompts.errors, QStringList{r.message()});
-    EXPECT_EQ(session.songPath(), good);
-    EXPECT_TRUE(session.timeline() == before);
-}
-
 // Every whole-timeline command is one recorded step: undo gives the timeline
 // before, redo the one after, and the change signal carries the whole range.
 TEST_F(Session, TimelineCommandsAreRecordedSteps) {
@@ -607,48 +634,60 @@ TEST_F(Session, ImportingALyricFileIsOneRecordedStep) {
     EXPECT_TRUE(prompts.errors[0].contains(QStringLiteral("00:01.00 Второй"))) << prompts.errors[0].toStdString();
 }
 
-// A 16-bit stereo PCM WAV of a quiet 440 Hz tone.
-static QByteArray pcmWav(int frames) {
-    QByteArray data;
-    for (int i = 0; i < frames; ++i) {
-        const auto v = qint16(3000 * std::sin(2 * M_PI * 440 * i / 44100.0));
-        for (int ch = 0; ch < 2; ++ch) data.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
-    }
-    QByteArray wav = pcm16WavHeader(quint32(data.size()), 44100, 2) + data;
-    return wav;
-}
-
-// Songs whose extensions are in capitals open as any other: the audio beside
-// the chosen file, and the companion "+" file, are found in the letter case
-// they have on disk.
+// Songs and lyric files whose extensions are in capitals open as any other
+// on a system whose file names are case-sensitive: the audio beside the chosen
+// (or dropped) file, the lyric file beside the song and the companion "+" file
+// are found in the letter case they have on disk.
 TEST_F(Session, SongFilesAreFoundWhateverTheLetterCaseOfTheirExtension) {
     struct Case {
         const char* name;
-        QStringList mp3s;   // MPEG files written
-        QStringList wavs;   // WAV files written
-        QString chosen;     // what the author opens
-        QString expected;   // the song that opens
-        bool plus;          // a companion "+" file is loaded
+        QStringList mp3s;        // MPEG files written
+        QStringList wavs;        // WAV files written
+        QStringList lyricFiles;  // .elyr/.lrc files written, holding "/имя"
+        QString chosen;          // what the author opens (or drops)
+        bool drop;
+        QString expected;        // the song that opens
+        bool withLyrics;         // the lyric file beside it is loaded
+        bool plus;               // a companion "+" file is loaded
     };
     const Case cases[] = {
-        {"upper-case MP3 only", {"Upper.MP3"}, {}, "Upper.MP3", "Upper.MP3", false},
-        {"upper-case WAV only", {}, {"Wave.WAV"}, "Wave.WAV", "Wave.WAV", false},
-        {"WAV chosen, upper-case MP3 beside it", {"Pair.MP3"}, {"Pair.wav"}, "Pair.wav", "Pair.MP3", false},
-        {"both cases present: the one chosen", {"Both.mp3", "Both.MP3"}, {}, "Both.MP3", "Both.MP3", false},
-        {"companion plus in capitals", {"Duet.mp3", "Duet+.MP3"}, {}, "Duet.mp3", "Duet.mp3", true},
+        {"upper-case MP3 only", {"Upper.MP3"}, {}, {}, "Upper.MP3", false, "Upper.MP3", false, false},
+        {"mixed-case MP3", {"Mixed.Mp3"}, {}, {}, "Mixed.Mp3", false, "Mixed.Mp3", false, false},
+        {"upper-case WAV only", {}, {"Wave.WAV"}, {}, "Wave.WAV", false, "Wave.WAV", false, false},
+        {"WAV chosen, upper-case MP3 beside it", {"Pair.MP3"}, {"Pair.wav"}, {}, "Pair.wav", false, "Pair.MP3", false,
+         false},
+        {"upper-case WAV chosen, upper-case MP3 beside it", {"E.MP3"}, {"E.WAV"}, {}, "E.WAV", false, "E.MP3", false,
+         false},
+        {"both cases present: the one chosen", {"Both.mp3", "Both.MP3"}, {}, {}, "Both.MP3", false, "Both.MP3", false,
+         false},
+        {"companion plus in capitals", {"Duet.mp3", "Duet+.MP3"}, {}, {}, "Duet.mp3", false, "Duet.mp3", false, true},
+        {"upper-case lyric file beside the song", {"F.MP3"}, {}, {"F.ELYR"}, "F.MP3", false, "F.MP3", true, false},
+        {"upper-case lrc beside the song", {"G.mp3"}, {}, {"G.LRC"}, "G.mp3", false, "G.mp3", true, false},
+        {"dropped lyric file beside an upper-case MP3", {"H.MP3"}, {}, {"H.elyr"}, "H.elyr", true, "H.MP3", true,
+         false},
+        {"dropped lyric file beside a mixed-case MP3", {"I.mP3"}, {}, {"I.ELYR"}, "I.ELYR", true, "I.mP3", true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir here;
         ASSERT_TRUE(here.isValid());
-        for (const QString& m : c.mp3s) ASSERT_TRUE(fixtures::writeFile(here.filePath(m), fixtures::mpegFrames(120)));
-        for (const QString& w : c.wavs)
-            ASSERT_TRUE(fixtures::writeFile(here.filePath(w), pcmWav(44100)));
+        for (const QString& m : c.mp3s) ASSERT_TRUE(writeFile(here.filePath(m), fixtures::mpegFrames(120)));
+        for (const QString& w : c.wavs) ASSERT_TRUE(writeFile(here.filePath(w), pcmWav(44100)));
+        for (const QString& f : c.lyricFiles) {
+            const QByteArray bytes =
+                f.endsWith("LRC") ? QByteArray("[00:01.00]/имя\n") : timed("1000=/имя\r\n").toUtf8();
+            ASSERT_TRUE(writeFile(here.filePath(f), bytes));
+        }
+        session.loadTimeline(LyricTimeline());
         prompts.errors.clear();
-        ASSERT_TRUE(session.openSong(here.filePath(c.chosen))) << prompts.errors.join("\n").toStdString();
+        const QString chosen = here.filePath(c.chosen);
+        const SessionResult r = c.drop ? session.dropFiles({chosen}) : session.openSong(chosen);
+        ASSERT_TRUE(r) << r.message().toStdString();
         EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
         EXPECT_EQ(session.songPath(), here.filePath(c.expected));
-        EXPECT_EQ(session.minusBytes(), fixtures::readFile(here.filePath(c.expected)));
+        EXPECT_EQ(session.minusBytes(), readFile(here.filePath(c.expected)));
+        EXPECT_EQ(texts().join("").contains(QStringLiteral("имя")), c.withLyrics) << texts().join("|").toStdString();
         EXPECT_EQ(!session.plusBytes().isEmpty(), c.plus);
         EXPECT_TRUE(engine.IsSongActive());
     }
@@ -801,14 +840,35 @@ TEST_F(Session, ExportWritesTheChosenFormatWithTheSongsOwnTag) {
 // written; a full timeline takes no more taps, copies or added syllables.
 TEST_F(Session, TheSyllableLimitHoldsAtEveryDoor) {
     const int max = LyricTimeline::kMaxSyllables;
-    const QString limit = LyricLimitError().message();
+    const QString limit = UserError::tooManySyllables().message();
+    // Whether fn raised the syllable limit's error (and no other).
+    auto raisesLimit = [](const std::function<void()>& fn) {
+        try {
+            fn();
+        } catch (const UserError& e) {
+            return e.kind() == UserError::Kind::TooManySyllables;
+        }
+        return false;
+    };
     const QString overFile = dir.filePath("over.lrc");
     ASSERT_TRUE(fixtures::writeFile(overFile, lrcOfLines(max + 1)));
     LyricTimeline full;
     for (int i = 0; i < max; ++i) full.appendLyric(QStringLiteral("ла"), uint32_t(i) * 10, uint32_t(i) * 10);
-    EXPECT_THROW(full.appendLyric(QStringLiteral("ла"), 0, 0), LyricLimitError);
+    EXPECT_TRUE(raisesLimit([&] { full.appendLyric(QStringLiteral("ла"), 0, 0); }));
     LyricTimeline over = full;
     over.arrLyric.push_back(TMyLyric{QStringLiteral("ла"), 2000000, 2000000, 0});  // behind the model's back
+
+    // Just over the limit, well within the size limit, inside a song and in a
+    // lyric file beside one.
+    QString many = timed(QString());
+    for (int i = 0; i <= max; ++i) many += QStringLiteral("1=x\r\n");
+    const QString manyInside = song("many.mp3");
+    storeInside(manyInside, many);
+    const QString manyBeside = song("beside.mp3");
+    ASSERT_TRUE(writeFile(path("beside.elyr"), many.toUtf8()));
+    // Only synced lyrics (SYLT) in the ID3v2 tag, one syllable too many.
+    const QString manySynced = path("synced.mp3");
+    ASSERT_TRUE(writeFile(manySynced, id3lyrics::renderLyricsTag({}, over) + fixtures::mpegFrames(200)));
 
     ASSERT_TRUE(session.openSong(song("Песня.mp3", kLyrics)));
     const QStringList opened = texts();
@@ -818,6 +878,9 @@ TEST_F(Session, TheSyllableLimitHoldsAtEveryDoor) {
         QString error;
     };
     const std::vector<Door> doors = {
+        {"open, lyrics inside the song", [&] { session.openSong(manyInside); }, limit + "\r" + manyInside},
+        {"open, lyric file beside the song", [&] { session.openSong(manyBeside); }, limit + "\r" + manyBeside},
+        {"open, synced lyrics in the tag", [&] { session.openSong(manySynced); }, limit + "\r" + manySynced},
         {"import", [&] { session.importLyrics(overFile); }, limit + "\r" + overFile},
         {"replace (recovered work, tools)", [&] { session.replaceTimeline(over, QStringLiteral("вставка")); }, limit},
         {"load", [&] { session.loadTimeline(over); }, limit},
@@ -845,12 +908,574 @@ TEST_F(Session, TheSyllableLimitHoldsAtEveryDoor) {
 
     // Writers refuse a timeline over the limit and write nothing.
     const QString container = dir.filePath("over.pro+");
-    EXPECT_THROW(saveSongContainer(container, over, fixtures::mpegFrames(20), {}, {}, false, QString()),
-                 LyricLimitError);
+    EXPECT_TRUE(raisesLimit(
+        [&] { saveSongContainer(container, over, fixtures::mpegFrames(20), {}, {}, false, QString()); }));
     EXPECT_FALSE(QFile::exists(container));
     QString error;
     const QString exported = dir.filePath("out.srt");
     EXPECT_FALSE(lyricexchange::exportLyricFile(over, exported, lyricformats::LyricFormat::Srt, {}, {}, &error));
     EXPECT_EQ(error, limit + "\r" + exported);
     EXPECT_FALSE(QFile::exists(exported));
+
+    // Exactly at the limit a lyric file beside the song loads.
+    many = timed(QString());
+    for (int i = 0; i < max; ++i) many += QStringLiteral("1=x\r\n");
+    ASSERT_TRUE(writeFile(path("limit.elyr"), many.toUtf8()));
+    ASSERT_TRUE(session.openSong(song("limit.mp3")));
+    EXPECT_EQ(session.timeline().countLyric(), max);
+}
+
+// ---------------------------------------------------------------- opening
+
+TEST_F(Session, WavChosenBesideMp3OpensTheMp3WithTheWavsLyrics) {
+    const QString songFile = song("Песня.mp3");
+    const QString wav = path("Песня.wav");
+    ASSERT_TRUE(writeFile(wav, pcmWav(44100)));
+    storeInside(wav, timed("1000=/Из \r\n1500=вава\r\n"));
+    storeInside(songFile, timed("1000=/Из \r\n1500=мп3\r\n"));
+    session.loadTimeline(timelineOf({"a", "b", "c", "d", "e"}, 100, 100));
+    session.setBlock(3, 4);
+    QSignalSpy opened(&session, &EditorSession::songOpened);
+    QSignalSpy playState(&session, &EditorSession::playStateChanged);
+    QSignalSpy changed(&session, &EditorSession::timelineChanged);
+
+    const SessionResult r = session.openSong(wav);
+    ASSERT_TRUE(r) << r.message().toStdString();
+    EXPECT_EQ(session.songPath(), songFile);
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.at(0).at(0).toString(), wav) << "the status bar names the chosen file";
+    EXPECT_EQ(texts(), (QStringList{"/Из ", "вава"}));
+    EXPECT_EQ(pane.lines(), QStringList{"Из вава"});
+    EXPECT_EQ(session.state().blockBegin, -1);
+    EXPECT_EQ(session.state().blockEnd, -1);
+    EXPECT_EQ(session.state().dragIndex, -1);
+    EXPECT_GT(engine.songLength, 5000);
+    EXPECT_EQ(session.songLength(), engine.songLength);
+    EXPECT_EQ(session.state().timelineHeight, engine.songLength / 10 + 2000);
+    EXPECT_FALSE(engine.IsSongPaused());
+    ASSERT_FALSE(playState.isEmpty());
+    EXPECT_FALSE(playState.last().at(0).toBool()) << "the pause mark goes";
+    EXPECT_FALSE(changed.isEmpty()) << "the views hear of the new timeline";
+    EXPECT_TRUE(prompts.errors.isEmpty());
+}
+
+TEST_F(Session, SongWithoutLyricsAnywhereKeepsThePreviousTimeline) {
+    const QString first = song("first.mp3");
+    ASSERT_TRUE(writeFile(path("first.elyr"), timed("100=/раз\r\n").toUtf8()));
+    ASSERT_TRUE(session.openSong(first));
+    ASSERT_EQ(texts(), QStringList{"/раз"});
+    const QString second = song("second.mp3");
+    ASSERT_TRUE(session.openSong(second));
+    EXPECT_EQ(session.songPath(), second);
+    EXPECT_EQ(texts(), QStringList{"/раз"});
+}
+
+TEST_F(Session, ContainerGivesOnlyItsOwnSongText) {
+    const QString container = path("song.pro+");
+    saveSongContainer(container, timelineOf({"/Мы ", "поём"}, 1000, 500), fixtures::mpegFrames(100), {}, {}, false,
+                      QString());
+    ASSERT_TRUE(writeFile(path("song.elyr"), timed("5=/чужой\r\n").toUtf8()));
+
+    const SessionResult r = session.openSong(container);
+    ASSERT_TRUE(r) << r.message().toStdString();
+    EXPECT_EQ(session.songPath(), container);
+    EXPECT_TRUE(engine.hasSong());
+    EXPECT_EQ(texts(), (QStringList{"Мы ", "поём"}));
+}
+
+TEST_F(Session, ContainerWithoutSongTextLeavesTheTimeline) {
+    session.loadTimeline(timelineOf({"/old"}, 1));
+    const QString container = path("bare.pro+");
+    saveSongContainer(container, LyricTimeline(), fixtures::mpegFrames(100), {}, {}, false, QString());
+    ASSERT_TRUE(writeFile(path("bare.elyr"), timed("5=/чужой\r\n").toUtf8()));
+    ASSERT_TRUE(session.openSong(container));
+    EXPECT_EQ(texts(), QStringList{"/old"});
+}
+
+TEST_F(Session, NothingToOpenChangesNothing) {
+    const QString previous = openPrevious();
+    session.loadTimeline(timelineOf({"a", "b", "c", "d"}, 100, 100));
+    session.setBlock(2, 3);
+    ASSERT_TRUE(writeFile(path("a.elyr"), timed("5=/x\r\n").toUtf8()));
+    ASSERT_TRUE(writeFile(path("notes.txt"), "text"));
+    QSignalSpy opened(&session, &EditorSession::songOpened);
+    for (const QString& chosen : {path("a.elyr"), path("notes.txt"), path("missing.mp3")}) {
+        SCOPED_TRACE(chosen.toStdString());
+        EXPECT_TRUE(session.openSong(chosen));
+        EXPECT_EQ(opened.count(), 0);
+        EXPECT_EQ(session.songPath(), previous);
+        EXPECT_EQ(session.state().blockBegin, 2);
+        EXPECT_EQ(texts(), (QStringList{"a", "b", "c", "d"}));
+        EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
+    }
+}
+
+TEST_F(Session, ErrorsReachTheUserAndLeaveTheOpenSong) {
+    const QString previous = openPrevious();
+    QSignalSpy opened(&session, &EditorSession::songOpened);
+    // A stored envelope that does not decompress: nothing changes at all.
+    const QString notAStream = song("broken.mp3");
+    lyrics3::TID3v1Tag tag;
+    tag.SetLyrics(mp3lyrics::wideBase64("emz" + QString("not a stream"), mp3lyrics::Base64Direction::Encode));
+    ASSERT_TRUE(tag.SaveToFile(notAStream));
+    // A stored envelope whose compressed text is damaged.
+    const QString damagedStream = song("Плохая.mp3", kLyrics);
+    {
+        const QByteArray plain = mp3lyrics::buildEnvelope(kLyrics).toLatin1();
+        QByteArray flipped = plain;
+        flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x5);
+        QByteArray bytes = readFile(damagedStream);
+        const qsizetype at = bytes.indexOf(plain);
+        ASSERT_GE(at, 0);
+        bytes.replace(at, plain.size(), flipped);
+        ASSERT_TRUE(writeFile(damagedStream, bytes));
+    }
+    session.loadTimeline(timelineOf({"a", "b"}, 100, 100));
+    session.setBlock(1, 1);
+    SessionResult r;
+    for (const QString& broken : {notAStream, damagedStream}) {
+        SCOPED_TRACE(broken.toStdString());
+        prompts.errors.clear();
+        r = session.openSong(broken);
+        EXPECT_FALSE(r);
+        EXPECT_TRUE(r.message().endsWith("\r" + broken)) << r.message().toStdString();
+        EXPECT_EQ(prompts.errors, QStringList{r.message()});
+        EXPECT_EQ(opened.count(), 0);
+        EXPECT_EQ(session.state().blockBegin, 1);
+        EXPECT_EQ(texts(), (QStringList{"a", "b"}));
+        EXPECT_EQ(session.songPath(), previous);
+    }
+
+    // A container with a bad signature: the container reader's error.
+    const QString bad = path("bad.pro+");
+    ASSERT_TRUE(writeFile(bad, QByteArray("\xDC\xAC\x00\x01\x00", 5)));
+    prompts.errors.clear();
+    r = session.openSong(bad);
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.message(), QStringLiteral("Файл не имеет требуемой сигнатуры!\r") + bad);
+    EXPECT_EQ(prompts.errors, QStringList{r.message()});
+    EXPECT_EQ(opened.count(), 0);
+    EXPECT_EQ(session.songPath(), previous);
+
+    // A container whose song text does not decompress: it opens and plays,
+    // and the author is told why its lyrics were not loaded.
+    const QByteArray minus = fixtures::mpegFrames(100);
+    const QByteArray junk("\x78\x9c garbage", 10);
+    std::vector<TEProSaveData> blocks = {
+        {tb_TextSong, reinterpret_cast<const uint8_t*>(junk.constData()), uint32_t(junk.size())},
+        {tb_Minus, reinterpret_cast<const uint8_t*>(minus.constData()), uint32_t(minus.size())}};
+    const QString damaged = path("damaged.pro+");
+    TEProFile::saveEproFile(damaged, blocks, QString());
+    prompts.errors.clear();
+    r = session.openSong(damaged);
+    EXPECT_FALSE(r);
+    EXPECT_TRUE(r.message().endsWith(damaged)) << r.message().toStdString();
+    EXPECT_EQ(prompts.errors, QStringList{r.message()});
+    EXPECT_EQ(session.songPath(), damaged);
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_TRUE(engine.hasSong());
+}
+
+// ---------------------------------------------------------------- drops
+
+TEST_F(Session, DropRules) {
+    const QString lower = song("Лower.mp3");
+    const QString upper = song("Upper.MP3");
+    ASSERT_TRUE(writeFile(path("notes.txt"), "x"));
+    struct Case {
+        QStringList files;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, QString()},
+        {{path("Лower.elyr")}, lower},
+        {{path("Upper.ELYR")}, upper},
+        {{path("None.elyr")}, path("None.MP3")},
+        {{path("song.wav"), path("other.mp3")}, path("song.wav")},
+        {{path("notes.txt"), lower}, QString()},
+        {{path("c.PRO+")}, path("c.PRO+")},
+        {{path("noext")}, QString()},
+        // Long names are taken whole.
+        {{path(QString(300, 'd') + ".mp3")}, path(QString(300, 'd') + ".mp3")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files.join(", ").toStdString());
+        EXPECT_EQ(EditorSession::dropTarget(c.files), c.expected);
+    }
+}
+
+TEST_F(Session, DroppedElyrOpensTheMp3AndItsLyrics) {
+    const QString songFile = song("Drop.mp3");
+    ASSERT_TRUE(writeFile(path("Drop.elyr"), timed("10=/бок\r\n").toUtf8()));
+    ASSERT_TRUE(session.dropFiles({path("Drop.elyr")}));
+    EXPECT_EQ(session.songPath(), songFile);
+    EXPECT_EQ(texts(), QStringList{"/бок"});
+    // Lyrics inside the MP3 win over the dropped file.
+    storeInside(songFile, timed("10=/внутри\r\n"));
+    ASSERT_TRUE(session.dropFiles({path("Drop.elyr")}));
+    EXPECT_EQ(texts(), QStringList{"/внутри"});
+}
+
+// A FIFO or a folder named like a song is refused at once, never waited on.
+TEST_F(Session, SpecialFilesNamedLikeSongsOpenNothing) {
+    const QString previous = openPrevious();
+    for (const char* name : {"pipe.mp3", "pipe.pro+", "pipe.elyr"}) {
+        SCOPED_TRACE(name);
+        const QString p = path(QString::fromLatin1(name));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0644), 0);
+        // Would block for ever in open() if the FIFO were opened for reading.
+        session.openSong(p);
+        EXPECT_EQ(session.songPath(), previous);
+        ASSERT_FALSE(prompts.errors.isEmpty());
+        EXPECT_EQ(prompts.errors.last(), "Это не обычный файл: " + p);
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.mp3"));
+    session.openSong(path("folder.mp3"));
+    EXPECT_EQ(session.songPath(), previous);
+    EXPECT_EQ(prompts.errors.last(), "Это не обычный файл: " + path("folder.mp3"));
+}
+
+// A crafted envelope that inflates far beyond any lyric is refused with a
+// message, the previous timeline stays. (More syllables than a timeline may
+// hold: TheSyllableLimitHoldsAtEveryDoor.)
+TEST_F(Session, AnEnvelopeInflatingBeyondAnyLyricIsRefused) {
+    session.loadTimeline(timelineOf({"/before"}, 1));
+    // 22 MB of text: a million lines of one syllable.
+    QString huge = timed(QString());
+    huge.reserve(22 << 20);
+    while (huge.size() < (22 << 20)) huge += QStringLiteral("1=x\r\n");
+    const QString bomb = song("bomb.mp3");
+    {
+        lyrics3::TID3v1Tag tag;
+        tag.SetLyrics(mp3lyrics::buildEnvelope(huge));
+        ASSERT_LE(tag.GetLyrics().size(), mp3lyrics::kMaxLyricsField);
+        ASSERT_TRUE(tag.SaveToFile(bomb));
+    }
+    const SessionResult r = session.openSong(bomb);
+    EXPECT_FALSE(r);
+    EXPECT_TRUE(r.message().startsWith(QStringLiteral("Лирика внутри файла больше"))) << r.message().toStdString();
+    EXPECT_EQ(texts(), QStringList{"/before"});
+}
+
+// ---------------------------------------------------------------- plus, marks, player
+
+TEST_F(Session, ClearingAnAudiblePlusLeavesPlaybackStopped) {
+    const QString songFile = song("p.mp3");
+    const QString plus = song("p vocal.mp3", {}, 150);
+    ASSERT_TRUE(session.openSong(songFile));
+    EXPECT_TRUE(session.addPlus(path("missing.mp3"))) << "as a cancelled dialog: nothing";
+    EXPECT_EQ(engine.plusChannel, 0u);
+    ASSERT_TRUE(session.addPlus(plus));
+    EXPECT_NE(engine.plusChannel, 0u);
+    EXPECT_EQ(session.plusBytes(), readFile(plus));
+    engine.SwitchPlus();
+    ASSERT_TRUE(engine.plusActive);
+    ASSERT_FALSE(engine.IsSongPaused());
+    session.clearPlus();
+    EXPECT_EQ(engine.plusChannel, 0u);
+    EXPECT_EQ(engine.plusData().size(), 0);
+    EXPECT_TRUE(session.plusBytes().isEmpty());
+    EXPECT_FALSE(engine.plusActive);
+    EXPECT_TRUE(engine.IsSongPaused());
+    engine.PlaySong();
+    EXPECT_FALSE(engine.IsSongPaused());
+    // With the minus audible, clearing the plus does not stop anything.
+    ASSERT_TRUE(session.addPlus(plus));
+    session.clearPlus();
+    EXPECT_FALSE(engine.IsSongPaused());
+    EXPECT_EQ(session.dialogFolder(), dir.path());
+}
+
+TEST_F(Session, BackVocalMarkTogglesBothFiles) {
+    const QString songFile = song("Песня.mp3");
+    ASSERT_TRUE(session.openSong(songFile));
+    ASSERT_TRUE(writeFile(path("Песня.elyr"), "x"));
+    session.toggleBackVocal();
+    EXPECT_EQ(session.songPath(), path("Песня·.mp3"));
+    EXPECT_TRUE(QFile::exists(path("Песня·.mp3")));
+    EXPECT_TRUE(QFile::exists(path("Песня·.elyr")));
+    session.toggleBackVocal();
+    EXPECT_EQ(session.songPath(), songFile);
+    EXPECT_TRUE(QFile::exists(songFile));
+    EXPECT_TRUE(QFile::exists(path("Песня.elyr")));
+
+    // Without the .elyr only the song is renamed; a taken name is not replaced.
+    ASSERT_TRUE(QFile::remove(path("Песня.elyr")));
+    session.toggleBackVocal();
+    EXPECT_EQ(session.songPath(), path("Песня·.mp3"));
+    ASSERT_TRUE(writeFile(songFile, "other"));
+    session.toggleBackVocal();
+    EXPECT_EQ(session.songPath(), path("Песня·.mp3"));
+    EXPECT_EQ(readFile(songFile), "other");
+    EXPECT_FALSE(songflow::toggleBackVocalMark(path("missing.mp3")));
+    QString renamed;
+    ASSERT_TRUE(writeFile(path("a·b·.mp3"), "y"));
+    ASSERT_TRUE(songflow::toggleBackVocalMark(path("a·b·.mp3"), &renamed));
+    EXPECT_EQ(renamed, path("ab·.mp3"));
+}
+
+// ---------------------------------------------------------------- container save
+
+TEST_F(Session, ContainerSaveOrderPictureTextMinusPlus) {
+    const QString songFile = song("Save.mp3");
+    const QString plus = song("Save vocal.mp3", {}, 120);
+    const QString jpg = path("cover.jpg");
+    ASSERT_TRUE(writeFile(jpg, QByteArray("\xFF\xD8\xFF\xE0 jpeg bytes", 15)));
+    ASSERT_TRUE(session.openSong(songFile));
+    ASSERT_TRUE(session.addPlus(plus));
+    session.loadTimeline(timelineOf({"/Мы ", "по", "ют ", "пес", "ню! "}));
+
+    prompts.files << jpg;
+    ASSERT_TRUE(session.saveContainer(true));
+    EXPECT_EQ(prompts.fileDialogs, QStringList{"Выберите файл|" + dir.path() + "|Картинки JPEG (*.jpg)"});
+    TEProFile c;
+    c.loadEproFile(path("Save.pro+"));
+    std::vector<int> types;
+    for (const TEProBlock& b : c.EProHeader().arrBlock) types.push_back(int(b.TipBlock));
+    EXPECT_EQ(types, (std::vector<int>{5, 3, 0, 1}));
+    EXPECT_EQ(c.GetBlockData(tb_Image).toByteArray(), readFile(jpg));
+    EXPECT_EQ(c.GetBlockData(tb_Minus).toByteArray(), readFile(songFile));
+    EXPECT_EQ(c.GetBlockData(tb_Plus).toByteArray(), readFile(plus));
+    EXPECT_EQ(TEProFile::GetTextForFind(path("Save.pro+")), "ПОЮТ ПЕСНЮ");
+    EXPECT_EQ(session.timeline()[0].lyric, "Мы ");
+    EXPECT_FALSE(session.modified());
+
+    // After the plus is cleared it is not saved; without lyrics there is no
+    // text block and no trailer.
+    session.clearPlus();
+    session.loadTimeline(LyricTimeline());
+    ASSERT_TRUE(session.saveContainer(false));
+    const QByteArray saved = readFile(path("Save.pro+"));
+    EXPECT_TRUE(saved.endsWith(readFile(songFile)));
+    c.loadEproFile(path("Save.pro+"));
+    EXPECT_EQ(c.EProHeader().NumbBlock, 1);
+}
+
+TEST_F(Session, ContainerSaveDoesNothingWithoutSongOrPicture) {
+    EXPECT_TRUE(session.saveContainer(false));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    const QString songFile = song("s.mp3");
+    ASSERT_TRUE(session.openSong(songFile));
+    EXPECT_TRUE(session.saveContainer(true));  // the picture dialog cancelled
+    prompts.files << path("none.jpg");
+    EXPECT_TRUE(session.saveContainer(true));  // a picture that does not exist
+    EXPECT_FALSE(QFile::exists(path("s.pro+")));
+    EXPECT_TRUE(prompts.errors.isEmpty());
+}
+
+TEST_F(Session, ContainerSavedOverItselfStillOpens) {
+    const QByteArray minus = fixtures::mpegFrames(100, 9);
+    const QString container = path("self.pro+");
+    saveSongContainer(container, timelineOf({"/Раз"}), minus, {}, {}, false, QString());
+    ASSERT_TRUE(session.openSong(container));
+    LyricTimeline more = session.timeline();
+    more.appendLyric("/Два", 900, 900);
+    session.replaceTimeline(more, QStringLiteral("правка"));
+    ASSERT_TRUE(session.saveContainer(false));
+    TEProFile c;
+    c.loadEproFile(container);
+    EXPECT_EQ(c.GetBlockData(tb_Minus).toByteArray(), minus);
+    ASSERT_TRUE(session.openSong(container));
+    EXPECT_EQ(texts(), (QStringList{"Раз", "/Два"}));
+}
+
+// ---------------------------------------------------------------- lyrics inside the song
+
+TEST_F(Session, LyricCommandsOnTheSongFile) {
+    QSignalSpy written(&session, &EditorSession::lyricsWritten);
+    // No song open: nothing is written, the timeline stays as it is.
+    session.loadTimeline(timelineOf({"/Ля", "/ля"}, 100, 200));
+    EXPECT_TRUE(session.saveLyricsToSong());
+    EXPECT_EQ(texts(), (QStringList{"/Ля", "/ля"}));
+    EXPECT_EQ(written.count(), 0);
+
+    // Empty timeline: F5 writes nothing and does not beep.
+    const QString songFile = song("F5.mp3");
+    const QByteArray audio = readFile(songFile);
+    ASSERT_TRUE(session.openSong(songFile));
+    session.loadTimeline(LyricTimeline());
+    EXPECT_TRUE(session.saveLyricsToSong());
+    EXPECT_EQ(written.count(), 0);
+    EXPECT_EQ(readFile(songFile), audio);
+
+    // The first syllable's line mark is taken off as a step of its own.
+    session.loadTimeline(timelineOf({"/Ля", "/ля"}, 100, 200));
+    options.saveFont = true;
+    options.lyricFontName = "Comic Sans MS";
+    const SessionResult r = session.saveLyricsToSong();
+    ASSERT_TRUE(r) << r.message().toStdString();
+    EXPECT_EQ(written.count(), 1);
+    EXPECT_EQ(texts(), (QStringList{"Ля", "/ля"}));
+    EXPECT_EQ(session.history().undoLabel(), "сохранение лирики");
+    EXPECT_FALSE(session.modified());
+    const QString stored = mp3lyrics::readMp3Lyrics(songFile);
+    EXPECT_EQ(stored, buildLyricText(session.timeline(), true, "Comic Sans MS"));
+    EXPECT_TRUE(stored.contains("font=Comic|Sans|MS"));
+
+    // F8: a block without LYR stays; the timeline is empty, and saved.
+    EXPECT_TRUE(session.clearLyricsInSong());
+    EXPECT_EQ(session.timeline().countLyric(), 0);
+    EXPECT_FALSE(session.modified());
+    const lyrics3::TagTail t = lyrics3::locateTail(readFile(songFile));
+    EXPECT_TRUE(t.hasLyrics3);
+    for (const lyrics3::Field& f : t.fields) EXPECT_NE(f.id, "LYR");
+    EXPECT_EQ(mp3lyrics::readMp3Lyrics(songFile), QString());
+
+    // Removal: back to the audio bytes.
+    EXPECT_TRUE(session.deleteLyricsInSong());
+    EXPECT_EQ(readFile(songFile), audio);
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
+}
+
+TEST_F(Session, LyricCommandFailuresAreReported) {
+    const QString songFile = song("ro.mp3");
+    const QByteArray audio = readFile(songFile);
+    ASSERT_TRUE(session.openSong(songFile));
+    QSignalSpy written(&session, &EditorSession::lyricsWritten);
+    // A folder where the song was cannot be rewritten: the write fails and says so.
+    ASSERT_TRUE(QFile::remove(songFile));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("ro.mp3"));
+    session.replaceTimeline(timelineOf({"x"}, 1), QStringLiteral("правка"));
+    SessionResult r = session.saveLyricsToSong();
+    EXPECT_FALSE(r);
+    EXPECT_EQ(written.count(), 0);
+    EXPECT_TRUE(r.message().contains(songFile)) << r.message().toStdString();
+    EXPECT_TRUE(session.modified()) << "the work is not saved";
+    r = session.deleteLyricsInSong();
+    EXPECT_FALSE(r);
+    EXPECT_EQ(prompts.errors.size(), 2);
+
+    // Too long: the message and its length; the file unchanged; F5 beeps.
+    ASSERT_TRUE(QDir(dir.path()).rmdir("ro.mp3"));
+    ASSERT_TRUE(writeFile(songFile, audio));
+    LyricTimeline tl;
+    quint32 x = 1;
+    for (int i = 0; i < 3000; ++i) {
+        QString s;
+        for (int k = 0; k < 20; ++k) {
+            x = x * 1103515245u + 12345u;
+            s += QChar(char16_t(0x0410 + (x >> 16) % 64));
+        }
+        tl.appendLyric(s, quint32(i * 10), quint32(i * 10));
+    }
+    session.loadTimeline(tl);
+    // The song file was written anew since it was opened: F5 asks first.
+    prompts.answers = {SessionPrompts::Answer::Yes};
+    r = session.saveLyricsToSong();
+    EXPECT_EQ(prompts.questions.size(), 1);
+    EXPECT_FALSE(r);
+    EXPECT_TRUE(r.message().startsWith("Длинная лирика!\r"));
+    EXPECT_GT(r.message().mid(16).toInt(), mp3lyrics::kMaxLyricsField);
+    EXPECT_EQ(written.count(), 1);
+    EXPECT_EQ(readFile(songFile), audio);
+}
+
+// F5 on a song container stores the lyrics where a container keeps them: the
+// container is written anew with the new song text and search words, every
+// other block unchanged; an appended tag of older versions is dropped.
+TEST_F(Session, F5OnAContainerRewritesItsSongText) {
+    const QByteArray minus = fixtures::mpegFrames(100, 1);
+    const QByteArray plus = fixtures::mpegFrames(80, 2);
+    const QByteArray image("\xFF\xD8\xFF\xE0 picture", 12);
+    const LyricTimeline tl = timelineOf({"/Старый ", "текст"}, 100, 300);
+    struct Case {
+        const char* name;
+        bool withText;     // the container has a song text before F5
+        bool appendedTag;  // an older version appended a Lyrics3 tag to it
+    } cases[] = {{"container with a song text", true, false},
+                 {"container without a song text", false, false},
+                 {"container carrying an appended tag", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString container = path("song.pro+");
+        LyricTimeline old = c.withText ? tl : LyricTimeline();
+        saveSongContainer(container, old, minus, plus, image, false, QString());
+        if (c.appendedTag) {
+            lyrics3::TID3v1Tag tag;
+            tag.SetLyrics(mp3lyrics::buildEnvelope(timed("5=/из тега\r\n")));
+            QFile f(container);
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write(tag.renderTail());
+        }
+        ASSERT_TRUE(session.openSong(container));
+        session.loadTimeline(timelineOf({"/Новые ", "слова"}, 1000, 500));
+        const SessionResult r = session.saveLyricsToSong();
+        ASSERT_TRUE(r) << r.message().toStdString();
+
+        const QByteArray after = readFile(container);
+        EXPECT_FALSE(after.contains("LYRICSBEGIN")) << "no tag appended, an old one dropped";
+        TEProFile f;
+        f.loadEproFile(container);
+        std::vector<int> types;
+        for (const TEProBlock& b : f.EProHeader().arrBlock) types.push_back(int(b.TipBlock));
+        EXPECT_EQ(types, (std::vector<int>{tb_Image, tb_TextSong, tb_Minus, tb_Plus}));
+        EXPECT_EQ(f.GetBlockData(tb_Minus).toByteArray(), minus);
+        EXPECT_EQ(f.GetBlockData(tb_Plus).toByteArray(), plus);
+        EXPECT_EQ(f.GetBlockData(tb_Image).toByteArray(), image);
+        EXPECT_TRUE(f.trailerLength().has_value()) << "the search words end the file";
+        EXPECT_EQ(TEProFile::GetTextForFind(container), QStringLiteral("НОВЫЕ СЛОВА"));
+
+        // Reopened: the new lyrics.
+        session.loadTimeline(LyricTimeline());
+        ASSERT_TRUE(session.openSong(container));
+        EXPECT_EQ(texts(), (QStringList{"Новые ", "слова"}));
+    }
+}
+
+TEST_F(Session, F5OnAContainerThatCannotBeWrittenLeavesItIntact) {
+    const QString container = path("kept.pro+");
+    saveSongContainer(container, timelineOf({"/Раз"}), fixtures::mpegFrames(100), {}, {}, false, QString());
+    ASSERT_TRUE(session.openSong(container));
+    const QByteArray before = readFile(container);
+    LyricTimeline more = session.timeline();
+    for (int i = 0; i < 2000; ++i) more.appendLyric(QStringLiteral("слог%1 ").arg(i), 1000 + i * 10, 1000 + i * 10);
+    session.replaceTimeline(more, QStringLiteral("правка"));
+
+    // A file size limit just above the container's size stands for a full disk.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = old;
+    lim.rlim_cur = rlim_t(before.size() + 10);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
+    const SessionResult r = session.saveLyricsToSong();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(r);
+    EXPECT_TRUE(r.message().contains(container)) << r.message().toStdString();
+    EXPECT_TRUE(r.message().contains(fileio::systemReason(EFBIG))) << r.message().toStdString();
+    EXPECT_TRUE(session.modified());
+    EXPECT_EQ(readFile(container), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.pro+"});
+}
+
+// A container that cannot be used is reported; the song that was open plays
+// on, and "Старт" after "Стоп" reads that song again from its file.
+TEST_F(Session, ContainerFaultsAreReportedAndKeepTheOpenSong) {
+    const QString first = song("first.mp3");
+    const QByteArray plus = fixtures::mpegFrames(50);
+    const QString noMinus = path("nominus.pro+");
+    const TEProSaveData block{tb_Plus, reinterpret_cast<const uint8_t*>(plus.constData()), uint32_t(plus.size())};
+    ASSERT_TRUE(TEProFile::saveEproFile(noMinus, {block}, QString()));
+    const QString bad = path("bad.pro+");
+    ASSERT_TRUE(writeFile(bad, QByteArray("not a container")));
+    ASSERT_TRUE(session.openSong(first));
+    for (const QString& songFile : {noMinus, bad}) {
+        SCOPED_TRACE(songFile.toStdString());
+        const SessionResult r = session.openSong(songFile);
+        EXPECT_FALSE(r);
+        if (songFile == noMinus)
+            EXPECT_EQ(r.message(), QStringLiteral("Не найден минус в файле!\r") + noMinus);
+        else
+            EXPECT_TRUE(r.message().contains(bad)) << r.message().toStdString();
+        EXPECT_TRUE(engine.hasSong());
+        EXPECT_EQ(session.songPath(), first);
+    }
+    session.stop();
+    EXPECT_FALSE(engine.hasSong());
+    const SessionResult again = session.play();
+    EXPECT_TRUE(again) << again.message().toStdString();
+    EXPECT_TRUE(engine.hasSong());
+    EXPECT_EQ(engine.GetSongPosition(), 0);
 }

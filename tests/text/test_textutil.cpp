@@ -28,7 +28,7 @@ TEST(IntText, InvalidForms) {
     }
     EXPECT_FALSE(tryParseInt(QStringView(u"5\0", 2)).has_value());
     EXPECT_EQ(textutil::parseIntDef(u"x", 77), 77);
-    EXPECT_THROW(textutil::parseInt(u"abc"), textutil::ConvertError);
+    EXPECT_THROW(textutil::parseInt(u"abc"), UserError);
     EXPECT_EQ(textutil::parseInt(u"-3"), -3);
 }
 
