@@ -97,29 +97,30 @@ bool SoundtrackReader::open(const QByteArray& minus, const QByteArray& plus, Sou
     second.reset();
     position = length = 0;
     error.clear();
-    auto decode = [this](const QByteArray& bytes, const char* name) -> std::unique_ptr<Track> {
+    auto decode = [this](const QByteArray& bytes, bool isPlus) -> std::unique_ptr<Track> {
         if (bytes.isEmpty()) {
-            error = QStringLiteral("the song has no %1").arg(QLatin1String(name));
+            error = isPlus ? QStringLiteral("в песне нет плюса") : QStringLiteral("в песне нет минуса");
             return nullptr;
         }
         auto t = std::make_unique<Track>();
         t->source = openAudioSource(bytes.constData(), bytes.size());
         if (!t->source || t->source->sampleRate() <= 0 || t->source->channels() < 1 || t->source->lengthFrames() <= 0) {
-            error = QStringLiteral("the %1 is not audio the editor can decode").arg(QLatin1String(name));
+            error = QStringLiteral("%1 не удаётся декодировать как звук")
+                        .arg(isPlus ? QStringLiteral("плюс") : QStringLiteral("минус"));
             return nullptr;
         }
         return t;
     };
-    if (choice != SoundtrackChoice::Plus && !(first = decode(minus, "minus"))) return false;
-    if (choice == SoundtrackChoice::Plus && !(first = decode(plus, "plus"))) return false;
-    if (choice == SoundtrackChoice::Mix && !(second = decode(plus, "plus"))) return false;
+    if (choice != SoundtrackChoice::Plus && !(first = decode(minus, false))) return false;
+    if (choice == SoundtrackChoice::Plus && !(first = decode(plus, true))) return false;
+    if (choice == SoundtrackChoice::Mix && !(second = decode(plus, true))) return false;
 
     const int sourceRate = first->source->sampleRate();
     rate = aacRate(sourceRate) ? sourceRate : 48000;
     length = (first->source->lengthFrames() * rate + sourceRate / 2) / sourceRate;
     for (Track* t : {first.get(), second.get()}) {
         if (t && !t->start(rate)) {
-            error = QStringLiteral("cannot convert the sound to %1 Hz").arg(rate);
+            error = QStringLiteral("не удалось перевести звук в %1 Гц").arg(rate);
             return false;
         }
     }

@@ -348,8 +348,8 @@ TEST(RenderFailure, ClearErrorAndNoFileLeft) {
         {"missing folder", dir.filePath(QStringLiteral("none/out.mp4")), song, {}, SoundtrackChoice::Minus, u"не существует"_qs},
         {"destination is a folder", dir.filePath(QStringLiteral("folder.mp4")), song, {}, SoundtrackChoice::Minus, u"Это не обычный файл"_qs},
         {"read-only folder", dir.filePath(QStringLiteral("locked/out.mp4")), song, {}, SoundtrackChoice::Minus, u"нет прав доступа"_qs},
-        {"no plus", dir.filePath(QStringLiteral("out.mp4")), song, {}, SoundtrackChoice::Plus, u"no plus"_qs},
-        {"minus is no audio", dir.filePath(QStringLiteral("out.mp4")), QByteArray(5000, 'x'), {}, SoundtrackChoice::Minus, u"not audio"_qs},
+        {"no plus", dir.filePath(QStringLiteral("out.mp4")), song, {}, SoundtrackChoice::Plus, u"в песне нет плюса"_qs},
+        {"minus is no audio", dir.filePath(QStringLiteral("out.mp4")), QByteArray(5000, 'x'), {}, SoundtrackChoice::Minus, u"минус не удаётся декодировать как звук"_qs},
     };
     for (const Case& c : cases) {
         if (QString::fromLatin1(c.name) == u"read-only folder"_qs && !lockedWorks) continue;
@@ -574,7 +574,7 @@ TEST(RenderCli, RefusesBadArgumentsAndReportsFailures) {
         {{u"render"_qs, song, out, u"--fps"_qs}, 2, u"после --fps нужно значение"_qs},
         {{u"render"_qs, dir.filePath(u"none.wav"_qs), out}, 1, u"Файл не найден!"_qs},
         {{u"render"_qs, bare, out}, 1, u"Нет размеченной лирики"_qs},
-        {{u"render"_qs, song, out, u"--audio"_qs, u"plus"_qs}, 1, u"no plus"_qs},
+        {{u"render"_qs, song, out, u"--audio"_qs, u"plus"_qs}, 1, u"Видео не сохранено: в песне нет плюса"_qs},
         {{u"render"_qs, song, dir.filePath(u"missing/out.mp4"_qs)}, 1, u"не существует"_qs},
     };
     for (const Case& c : cases) {
