@@ -3,6 +3,7 @@
 // of a 10 000-syllable song in UltraStar, MIDI and SYLT, and F5 on a 100 MB
 // MP3 with both tags against cp + sync of the same file.
 #include "benchutil.h"
+#include "fileio.h"
 #include "id3lyrics.h"
 #include "lyricfile.h"
 #include "lyricformats.h"
@@ -19,6 +20,8 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+
+#include <unistd.h>
 
 using namespace lyricformats;
 
@@ -128,8 +131,17 @@ void formatTimes() {
     bench::print("sylt_tag_bytes_10000", double(tag.size()), "bytes");
 }
 
+// Neither run inherits the other's work: the last save's old file is let go,
+// everything written is on the disk, and the disk has a moment.
+void settle() {
+    fileio::waitForReleases();
+    ::sync();
+    ::usleep(300000);
+}
+
 // F5 on a 100 MB MP3 (a short lame encode repeated to that size, its ID3v2
-// tag in front) with a 2000-syllable song, against cp + sync of the same file.
+// tag in front) with a 2000-syllable song, against cp + sync of the same file
+// (bench_saves compares the same with more runs and two kinds of cp).
 void f5Time() {
     QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/bench_karaoke_XXXXXX"));
     const QString wav = dir.filePath(QStringLiteral("t.wav")), small = dir.filePath(QStringLiteral("t.mp3"));
@@ -161,6 +173,7 @@ void f5Time() {
     for (int i = 0; i < 5; ++i) {
         LyricTimeline shifted = tl;
         shifted[0].timeBeg += uint32_t(i);  // every save changes the tag
+        settle();
         auto t0 = bench::Clock::now();
         const auto r = songtags::writeSongLyrics(song, buildLyricText(shifted, false, QString()), &shifted);
         f5.push_back(bench::msSince(t0));
@@ -169,6 +182,7 @@ void f5Time() {
             return;
         }
         QFile::remove(copy);
+        settle();
         t0 = bench::Clock::now();
         QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cp '%1' '%2' && sync").arg(song, copy)});
         cp.push_back(bench::msSince(t0));

@@ -6,10 +6,16 @@
 //   saves_pack_1gib_peak_rss      quindo-cli pack with a 1 GiB (sparse) minus
 //   saves_f5_mp3_1gib_peak_rss    F5 into a 1 GiB (sparse) MP3
 //   saves_f5_container_1gib_peak_rss  F5 into a container with a 1 GiB minus
-//   saves_f5_100mb_ms, saves_cp_sync_100mb_ms, saves_f5_vs_cp_sync  (median of 5, alternating)
+//   saves_f5_100mb_ms             F5 (Lyrics3) into a 100 MB MP3, median of 7
+//   saves_f5_id3_100mb_ms         the same with the ID3v2 SYLT/USLT tag in front
+//   saves_cp_sync_100mb_ms        cp of the same file to a new name + sync
+//   saves_cp_over_sync_100mb_ms   cp over an earlier copy + sync (frees its blocks, as F5 frees the old song's)
+//   saves_*_vs_*                  the ratios; saves_load_average_*  the machine's load around the runs
 #include "benchutil.h"
 
 #include "eprofile.h"
+#include "fileio.h"
+#include "id3lyrics.h"
 #include "lyricfile.h"
 #include "lyrictimeline.h"
 #include "songflow.h"
@@ -50,6 +56,12 @@ double childPeakMiB(const std::function<bool()>& body) {
     return double(ru.ru_maxrss) / 1024.0;
 }
 
+// The one-minute load average: other work on the machine shows in the figures.
+double loadAverage() {
+    double l[1] = {0};
+    return ::getloadavg(l, 1) == 1 ? l[0] : -1;
+}
+
 bool sparseFile(const QString& path, const QByteArray& head, qint64 size) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(head) != head.size()) return false;
@@ -58,7 +70,9 @@ bool sparseFile(const QString& path, const QByteArray& head, qint64 size) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "rss" or "f5" runs only that half.
+    const std::string only = argc > 1 ? argv[1] : "";
     QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/bench-saves-XXXXXX"));
     const QString text = buildLyricText(lyrics(), false, QString());
     const QString lrc = dir.filePath("song.elyr");
@@ -68,6 +82,7 @@ int main() {
         f.write(text.toUtf8());
     }
 
+    if (only.empty() || only == "rss") {
     // pack: the minus is copied into the container.
     const QString big = dir.filePath("big.mp3");
     if (!sparseFile(big, QByteArray("\xFF\xFB\x90\x00", 4), kGiB)) return 1;
@@ -96,38 +111,81 @@ int main() {
                  }),
                  "MiB");
     QFile::remove(container);
+    }
+    if (!only.empty() && only != "f5") return 0;
 
-    // F5 on a 100 MB song (real bytes) against cp + sync of the same file.
-    const QString song = dir.filePath("song100.mp3");
+    // F5 on a 100 MB song against cp + sync of the same file, on the same file
+    // system: alternating, a flush and a pause before each run so that none
+    // inherits the other's write-back, the order turned every round.
+    const QString song = dir.filePath("song100.mp3"), tagged = dir.filePath("song100-id3.mp3");
     {
-        QFile f(song);
-        if (!f.open(QIODevice::WriteOnly)) return 1;
+        QFile f(song), g(tagged);
+        if (!f.open(QIODevice::WriteOnly) || !g.open(QIODevice::WriteOnly)) return 1;
+        g.write(id3lyrics::renderLyricsTag({}, lyrics()));
         QByteArray block(1 << 20, Qt::Uninitialized);
         for (int i = 0; i < 100; ++i) {
             QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
             f.write(block);
+            g.write(block);
         }
     }
-    const QString copy = dir.filePath("copy.mp3");
-    const std::string cpCommand =
-        "cp '" + song.toStdString() + "' '" + copy.toStdString() + "' && sync";
-    std::vector<double> f5, cp;
-    ::sync();
-    for (int run = 0; run < 5; ++run) {
-        // Different text each time, so that every F5 rewrites the file.
-        const QString t = text + QStringLiteral("%1=ещё\r\n").arg(200000 + run);
-        auto t0 = bench::Clock::now();
-        if (songflow::storeLyricText(song, t, QString()).status != songflow::LyricWriteResult::Written) return 1;
-        f5.push_back(bench::msSince(t0));
-        QFile::remove(copy);
-        ::sync();
-        t0 = bench::Clock::now();
-        if (std::system(cpCommand.c_str()) != 0) return 1;
-        cp.push_back(bench::msSince(t0));
+    const QString copy = dir.filePath("copy.mp3"), over = dir.filePath("over.mp3");
+    const std::string cpNew = "cp '" + song.toStdString() + "' '" + copy.toStdString() + "' && sync";
+    const std::string cpOver = "cp '" + song.toStdString() + "' '" + over.toStdString() + "' && sync";
+    if (std::system(cpOver.c_str()) != 0) return 1;
+    int save = 0;
+    struct Run {
+        const char* name;
+        std::function<void()> setup;  // untimed
+        std::function<bool()> body;
+        std::vector<double> ms;
+    };
+    std::vector<Run> runs = {
+        {"saves_f5_100mb_ms", {},
+         [&] {
+             // Different text each time, so that every F5 rewrites the file.
+             const QString t = text + QStringLiteral("%1=ещё\r\n").arg(200000 + ++save);
+             return songflow::storeLyricText(song, t, QString()).status == songflow::LyricWriteResult::Written;
+         },
+         {}},
+        {"saves_f5_id3_100mb_ms", {},
+         [&] {
+             LyricTimeline t = lyrics();
+             t[0].timeBeg += uint32_t(++save);
+             return songflow::storeLyricText(tagged, buildLyricText(t, false, QString()), QString(), &t).status ==
+                    songflow::LyricWriteResult::Written;
+         },
+         {}},
+        // cp to a new name, and over the old copy (freeing its blocks, as F5 frees the old song's).
+        {"saves_cp_sync_100mb_ms", [&] { QFile::remove(copy); }, [&] { return std::system(cpNew.c_str()) == 0; }, {}},
+        {"saves_cp_over_sync_100mb_ms", {}, [&] { return std::system(cpOver.c_str()) == 0; }, {}},
+    };
+    const double loadBefore = loadAverage();
+    for (int round = 0; round < 7; ++round) {
+        for (size_t k = 0; k < runs.size(); ++k) {
+            Run& r = runs[(size_t(round) + k) % runs.size()];
+            if (r.setup) r.setup();
+            fileio::waitForReleases();  // the last F5's old song is freed before the next run
+            ::sync();
+            ::usleep(300000);
+            const auto t0 = bench::Clock::now();
+            if (!r.body()) {
+                std::fprintf(stderr, "%s failed\n", r.name);
+                return 1;
+            }
+            r.ms.push_back(bench::msSince(t0));
+        }
     }
-    const double f5ms = bench::percentile(f5, 50), cpms = bench::percentile(cp, 50);
-    bench::print("saves_f5_100mb_ms", f5ms, "ms");
-    bench::print("saves_cp_sync_100mb_ms", cpms, "ms");
-    bench::print("saves_f5_vs_cp_sync", f5ms / cpms, "x");
+    std::vector<double> median;
+    for (const Run& r : runs) {
+        median.push_back(bench::percentile(r.ms, 50));
+        bench::print(r.name, median.back(), "ms");
+    }
+    bench::print("saves_f5_vs_cp_sync", median[0] / median[2], "x");
+    bench::print("saves_f5_id3_vs_cp_sync", median[1] / median[2], "x");
+    bench::print("saves_f5_vs_cp_over_sync", median[0] / median[3], "x");
+    bench::print("saves_f5_id3_vs_cp_over_sync", median[1] / median[3], "x");
+    bench::print("saves_load_average_before", loadBefore, "");
+    bench::print("saves_load_average_after", loadAverage(), "");
     return 0;
 }

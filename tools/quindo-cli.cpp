@@ -32,61 +32,59 @@ constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 
 const char* const kUsage =
-    "Usage:\n"
+    "Использование:\n"
     "  quindo-cli lyrics FILE\n"
-    "      Prints the timed lyric text (UTF-8) the editor would load for FILE:\n"
-    "      a .pro+ gives its song text; .elyr, .lyr, .lyr+, .lyric and .lrc are\n"
-    "      read by their readers; any other file is taken as a song: the lyrics\n"
-    "      stored inside it come first, else the lyric files beside it are looked\n"
-    "      up (.elyr, .lyr, .lyr+, .lrc, .lyric). .ass, .ssa, .ttml, .xml, .vtt and\n"
-    "      .srt are read by the readers of those formats, .kar and .mid (MIDI\n"
-    "      karaoke) and UltraStar .txt songs by theirs (told by their content).\n"
-    "      An MP3 without lyrics of its own but with a SYLT frame gives those.\n"
-    "      Prints nothing when there are no lyrics.\n"
+    "      Печатает размеченный текст лирики (UTF-8), который редактор загрузил бы\n"
+    "      для FILE: у .pro+ это текст песни; .elyr, .lyr, .lyr+, .lyric и .lrc\n"
+    "      читаются своими читателями; любой другой файл считается песней: сначала\n"
+    "      лирика внутри неё, иначе файлы лирики рядом (.elyr, .lyr, .lyr+, .lrc,\n"
+    "      .lyric). .ass, .ssa, .ttml, .xml, .vtt и .srt читаются читателями этих\n"
+    "      форматов, .kar и .mid (MIDI-караоке) и песни UltraStar .txt — своими\n"
+    "      (формат узнаётся по содержимому). MP3 без своей лирики, но с кадром SYLT\n"
+    "      даёт её. Без лирики ничего не печатает.\n"
     "  quindo-cli convert IN OUT [--format lrc|elrc|ass|ttml|vtt|srt|ultrastar]\n"
     "                 [--words] [--sweep] [--plus PLUS [--minus MINUS]]\n"
-    "      Converts the timed lyrics of IN (a song, a .pro+ container, any lyric\n"
-    "      file the lyrics command reads; .lrc with word times and ID tags) into\n"
-    "      OUT, in the format of --format or of OUT's extension (.lrc is plain\n"
-    "      LRC; elrc is Enhanced LRC with syllable times). --words times whole\n"
-    "      words instead of syllables; --sweep writes ASS \\kf (a fill sweep).\n"
-    "      ultrastar writes an UltraStar song (.txt): with --plus, each note's\n"
-    "      pitch is the singer's on PLUS against MINUS (IN when IN is a song);\n"
-    "      without, every note is freestyle. What was done goes to stderr.\n"
-    "      OUT is replaced atomically.\n"
+    "      Переводит размеченную лирику IN (песня, контейнер .pro+, любой файл\n"
+    "      лирики, который читает lyrics; .lrc со временами слов и тегами) в OUT,\n"
+    "      в формате --format или по расширению OUT (.lrc — простой LRC; elrc —\n"
+    "      Enhanced LRC со временами слогов). --words размечает целые слова вместо\n"
+    "      слогов; --sweep пишет ASS \\kf (плавная заливка). ultrastar пишет песню\n"
+    "      UltraStar (.txt): с --plus высота каждой ноты — высота певца в PLUS\n"
+    "      против MINUS (IN, когда IN — песня); без него все ноты свободные. Что\n"
+    "      сделано, пишется в stderr. OUT заменяется атомарно.\n"
     "  quindo-cli blocks FILE.pro+\n"
-    "      Lists the container's blocks (index, type, length, offset) and its\n"
-    "      search-word trailer.\n"
+    "      Перечисляет блоки контейнера (номер, тип, длина, смещение) и его\n"
+    "      хвост со словами для поиска.\n"
     "  quindo-cli words FILE.pro+\n"
-    "      Prints the container's search words.\n"
+    "      Печатает слова для поиска из контейнера.\n"
     "  quindo-cli pack OUT.pro+ --minus A.mp3 [--plus B.mp3] [--lyrics FILE]\n"
     "                 [--image P.jpg] [--font NAME] [--force]\n"
-    "      Writes a container as the editor's save command does: picture, song\n"
-    "      text, minus, plus, then the search words. --lyrics takes any lyric\n"
-    "      file the lyrics command reads; --font stores NAME in the text header.\n"
-    "      An existing OUT is replaced only when it is a song container; an OUT\n"
-    "      not ending in .pro+ is written only with --force.\n"
+    "      Записывает контейнер, как команда сохранения редактора: картинка, текст\n"
+    "      песни, минус, плюс, затем слова для поиска. --lyrics принимает любой\n"
+    "      файл лирики, который читает lyrics; --font записывает NAME в заголовок\n"
+    "      текста. Существующий OUT заменяется, только если это контейнер песни;\n"
+    "      OUT не на .pro+ записывается только с --force.\n"
     "%s"
     "%r"
     "  quindo-cli onsets MINUS --plus PLUS\n"
-    "      Aligns the vocal version PLUS to the backing track MINUS, prints the\n"
-    "      alignment (offset in samples, gain, residual ratio) on stderr and the\n"
-    "      onsets of the voice on stdout, one a line, in ms of the minus's time.\n"
-    "      Fails when the two recordings do not match.\n"
+    "      Совмещает вокальную версию PLUS с минусом MINUS, печатает совмещение\n"
+    "      (offset в отсчётах, gain, residual ratio) в stderr и начала звуков\n"
+    "      голоса в stdout, по одному в строке, в мс времени минуса. Ошибка, если\n"
+    "      записи не совпадают.\n"
     "  quindo-cli snap LYRICS --minus MINUS --plus PLUS [--delay MS] [--window MS]\n"
-    "      Prints the timed lyric text of LYRICS with every syllable moved DELAY ms\n"
-    "      earlier (default 0) and then onto an onset of the voice within ±WINDOW\n"
-    "      ms (default 80) when one is clearly the best there (syllable starts\n"
-    "      first, by strength and distance), never changing the order of the\n"
-    "      syllables.\n"
+    "      Печатает размеченный текст LYRICS, в котором каждый слог сдвинут на\n"
+    "      DELAY мс раньше (по умолчанию 0), а затем на начало звука голоса в\n"
+    "      пределах ±WINDOW мс (по умолчанию 80), когда одно из них там явно лучше\n"
+    "      (сначала начала слогов, по силе и расстоянию); порядок слогов не меняется.\n"
     "  quindo-cli autotime LYRICS --minus MINUS --plus PLUS\n"
-    "      Prints the timed lyric text of LYRICS (any file the lyrics command\n"
-    "      reads; its syllables and lines are used, its times ignored) with every\n"
-    "      syllable placed on the syllable starts of the voice, line by line at\n"
-    "      its pauses; stderr says how many syllables it was sure of.\n"
+    "      Печатает размеченный текст LYRICS (любой файл, который читает lyrics;\n"
+    "      берутся его слоги и строки, времена не учитываются), где каждый слог\n"
+    "      поставлен на начало слога в голосе, строка за строкой по паузам; в\n"
+    "      stderr — сколько слогов поставлено уверенно (sure).\n"
     "  quindo-cli --help\n"
     "\n"
-    "Exit status: 0 on success, 1 on an error (one line on stderr), 2 on a usage error.\n";
+    "Код выхода: 0 — успех, 1 — ошибка (одна строка в stderr), 2 — ошибка в\n"
+    "аргументах.\n";
 
 struct Failure {
     int status;
@@ -100,6 +98,8 @@ void warn(const QString& warning) {
     if (!warning.isEmpty()) std::fputs((QStringLiteral("quindo-cli: ") + QString(warning).replace(u'\r', u'\n') + u'\n').toUtf8().constData(), stderr);
 }
 [[noreturn]] void usage(const QString& message) { throw Failure{kExitUsage, message}; }
+
+QString needsValue(const QString& option) { return QStringLiteral("после %1 нужно значение").arg(option); }
 
 void out(const QString& text) {
     const QByteArray bytes = text.toUtf8();
@@ -167,7 +167,7 @@ void loadLyricsOf(const QString& path, LyricTimeline& tl) {
 }
 
 int cmdLyrics(const QStringList& args) {
-    if (args.size() != 1) usage(QStringLiteral("lyrics takes one FILE"));
+    if (args.size() != 1) usage(QStringLiteral("lyrics: нужен один FILE"));
     LyricTimeline tl;
     loadLyricsOf(args[0], tl);
     out(buildLyricText(tl, false, QString()));
@@ -180,20 +180,20 @@ int cmdConvertCdg(const QStringList& args) {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == QLatin1String("--format") || a == QLatin1String("--song") || a == QLatin1String("--settings")) {
-            if (i + 1 >= args.size()) usage(a + QStringLiteral(" needs a value"));
+            if (i + 1 >= args.size()) usage(needsValue(a));
             if (a == QLatin1String("--song")) song = args[i + 1];
             if (a == QLatin1String("--settings")) settings = args[i + 1];
             ++i;
         } else if (a.startsWith(QLatin1String("--"))) {
-            usage(QStringLiteral("unknown option ") + a);
+            usage(QStringLiteral("неизвестный параметр ") + a);
         } else {
             paths << a;
         }
     }
-    if (paths.size() != 2) usage(QStringLiteral("convert takes IN and OUT"));
+    if (paths.size() != 2) usage(QStringLiteral("convert: нужны IN и OUT"));
     LyricTimeline tl;
     loadLyricsOf(paths[0], tl);
-    if (tl.isEmpty()) fail(QStringLiteral("no lyrics in ") + paths[0]);
+    if (tl.isEmpty()) fail(QStringLiteral("Нет лирики в файле ") + paths[0]);
     return convertToCdg(tl, paths[1], song, settings, QFileInfo(paths[0]).completeBaseName());
 }
 
@@ -210,27 +210,27 @@ int cmdConvert(const QStringList& args) {
         } else if (a == QLatin1String("--sweep")) {
             options.sweep = true;
         } else if (a == QLatin1String("--plus") || a == QLatin1String("--minus")) {
-            if (i + 1 >= args.size()) usage(a + QStringLiteral(" needs a value"));
+            if (i + 1 >= args.size()) usage(needsValue(a));
             (a == QLatin1String("--plus") ? plusPath : minusPath) = args[++i];
         } else if (a == QLatin1String("--format")) {
-            if (i + 1 >= args.size()) usage(QStringLiteral("--format needs a value"));
+            if (i + 1 >= args.size()) usage(needsValue(a));
             format = lyricformats::formatFromName(args[++i]);
-            if (!format) usage(QStringLiteral("unknown format ") + args[i]);
+            if (!format) usage(QStringLiteral("неизвестный формат ") + args[i]);
         } else if (a.startsWith(QLatin1String("--"))) {
-            usage(QStringLiteral("unknown option ") + a);
+            usage(QStringLiteral("неизвестный параметр ") + a);
         } else {
             paths << a;
         }
     }
-    if (paths.size() != 2) usage(QStringLiteral("convert takes IN and OUT"));
+    if (paths.size() != 2) usage(QStringLiteral("convert: нужны IN и OUT"));
     const QString& in = paths[0];
     const QString& outPath = paths[1];
     if (!format) format = lyricformats::formatFromFileName(outPath);
     if (!format || outPath.endsWith(QLatin1String(".ssa"), Qt::CaseInsensitive))
-        usage(QStringLiteral("cannot tell the format of %1: use --format").arg(outPath));
-    if (!lyricformats::formatIsWritable(*format)) usage(QStringLiteral("MIDI is read only"));
+        usage(QStringLiteral("по имени %1 формат не определить: укажите --format").arg(outPath));
+    if (!lyricformats::formatIsWritable(*format)) usage(QStringLiteral("MIDI только читается, записать его нельзя"));
     if (!plusPath.isEmpty() && *format != lyricformats::LyricFormat::UltraStar)
-        usage(QStringLiteral("--plus is for --format ultrastar"));
+        usage(QStringLiteral("--plus — только для --format ultrastar"));
     requireFile(in);
     LyricTimeline tl;
     lyricformats::LyricMetadata meta;
@@ -245,13 +245,13 @@ int cmdConvert(const QStringList& args) {
         loadLyricsOf(in, tl);
         if (!isContainer(in) && !isLyricFileName(in)) meta = lyricexchange::songMetadata(in, 0);
     }
-    if (tl.isEmpty()) fail(QStringLiteral("no lyrics in ") + in);
+    if (tl.isEmpty()) fail(QStringLiteral("Нет лирики в файле ") + in);
     if (*format == lyricformats::LyricFormat::UltraStar) {
         const bool inIsSong = !lyricexchange::isImportableLyricFile(in) && !isLyricFileName(in) && !isContainer(in);
         if (minusPath.isEmpty() && inIsSong) minusPath = in;
         options.audioFileName = QFileInfo(minusPath).fileName();
         if (!plusPath.isEmpty()) {
-            if (minusPath.isEmpty()) usage(QStringLiteral("--plus needs --minus when IN is not a song"));
+            if (minusPath.isEmpty()) usage(QStringLiteral("для --plus нужен --minus, когда IN не песня"));
             std::vector<vocal::PitchSpan> spans;
             for (const auto& [b, e] : lyricexchange::syllableSpans(tl)) spans.push_back({b, e});
             QString why;
@@ -270,7 +270,7 @@ int cmdConvert(const QStringList& args) {
 }
 
 int cmdBlocks(const QStringList& args) {
-    if (args.size() != 1) usage(QStringLiteral("blocks takes one FILE.pro+"));
+    if (args.size() != 1) usage(QStringLiteral("blocks: нужен один FILE.pro+"));
     TEProFile container;
     container.loadEproFile(args[0]);
     const TEProHeader& header = container.EProHeader();
@@ -292,7 +292,7 @@ int cmdBlocks(const QStringList& args) {
 }
 
 int cmdWords(const QStringList& args) {
-    if (args.size() != 1) usage(QStringLiteral("words takes one FILE.pro+"));
+    if (args.size() != 1) usage(QStringLiteral("words: нужен один FILE.pro+"));
     requireFile(args[0]);
     const QString words = TEProFile::GetTextForFind(args[0]);
     if (!words.isEmpty()) out(words + u'\n');
@@ -300,7 +300,7 @@ int cmdWords(const QStringList& args) {
 }
 
 int cmdPack(const QStringList& args) {
-    if (args.isEmpty() || args[0].startsWith(QLatin1String("--"))) usage(QStringLiteral("pack needs OUT.pro+ first"));
+    if (args.isEmpty() || args[0].startsWith(QLatin1String("--"))) usage(QStringLiteral("pack: первым идёт OUT.pro+"));
     const QString target = args[0];
     QString minusPath, plusPath, lyricsPath, imagePath, font;
     bool saveFont = false;
@@ -312,7 +312,7 @@ int cmdPack(const QStringList& args) {
             --i;
             continue;
         }
-        if (i + 1 >= args.size()) usage(opt + QStringLiteral(" needs a value"));
+        if (i + 1 >= args.size()) usage(needsValue(opt));
         const QString& value = args[i + 1];
         if (opt == QLatin1String("--minus")) minusPath = value;
         else if (opt == QLatin1String("--plus")) plusPath = value;
@@ -322,27 +322,27 @@ int cmdPack(const QStringList& args) {
             font = value;
             saveFont = true;
         } else {
-            usage(QStringLiteral("unknown option ") + opt);
+            usage(QStringLiteral("неизвестный параметр ") + opt);
         }
     }
-    if (minusPath.isEmpty()) usage(QStringLiteral("pack needs --minus"));
+    if (minusPath.isEmpty()) usage(QStringLiteral("pack: нужен --minus"));
     // Never replace a file that is not a container: a mistyped output (the
     // minus itself, another song) would be lost.
     const QFileInfo out(target);
     QString real, why;
     if (!fileio::resolveOutput(target, real, &why)) fail(why);
     if ((out.exists() || out.isSymLink()) && !holdsContainer(target))
-        usage(QStringLiteral("%1 exists and is not a song container; it is left as it is").arg(target));
+        usage(QStringLiteral("%1 уже есть и это не контейнер песни; файл оставлен как есть").arg(target));
     if (!isContainer(target) && !force)
-        usage(QStringLiteral("%1 does not end in .pro+; add --force to write it anyway").arg(target));
+        usage(QStringLiteral("имя %1 не оканчивается на .pro+; чтобы всё же записать его, добавьте --force").arg(target));
     if (!lyricsPath.isEmpty() && !isLyricFileName(lyricsPath) && !isContainer(lyricsPath))
-        usage(QStringLiteral("--lyrics takes a .elyr, .lyr, .lyr+, .lyric, .lrc or .pro+ file"));
+        usage(QStringLiteral("--lyrics: нужен файл .elyr, .lyr, .lyr+, .lyric, .lrc или .pro+"));
 
     // The sound and the picture are copied from their files, never read whole.
     for (const QString& p : {minusPath, plusPath, imagePath})
         if (!p.isEmpty()) requireReadable(p);
     // The editor saves nothing for a minus this short.
-    if (QFileInfo(minusPath).size() < 10) fail(QStringLiteral("minus shorter than 10 bytes: ") + minusPath);
+    if (QFileInfo(minusPath).size() < 10) fail(QStringLiteral("Минус короче 10 байт: ") + minusPath);
     LyricTimeline tl;
     if (!lyricsPath.isEmpty()) loadLyricsOf(lyricsPath, tl);
     saveSongContainerFromFiles(target, tl, minusPath, plusPath, imagePath, saveFont, font);
@@ -354,8 +354,8 @@ QMap<QString, QString> options(const QStringList& args, qsizetype from, const QS
     QMap<QString, QString> m;
     for (qsizetype i = from; i < args.size(); i += 2) {
         const QString& opt = args[i];
-        if (!known.contains(opt)) usage(QStringLiteral("unknown option ") + opt);
-        if (i + 1 >= args.size()) usage(opt + QStringLiteral(" needs a value"));
+        if (!known.contains(opt)) usage(QStringLiteral("неизвестный параметр ") + opt);
+        if (i + 1 >= args.size()) usage(needsValue(opt));
         m.insert(opt, args[i + 1]);
     }
     return m;
@@ -365,7 +365,7 @@ int intOption(const QMap<QString, QString>& m, const QString& name, int fallback
     if (!m.contains(name)) return fallback;
     bool ok = false;
     const int v = m.value(name).toInt(&ok);
-    if (!ok || v < lo || v > hi) usage(QStringLiteral("%1 takes a whole number from %2 to %3").arg(name).arg(lo).arg(hi));
+    if (!ok || v < lo || v > hi) usage(QStringLiteral("%1: нужно целое число от %2 до %3").arg(name).arg(lo).arg(hi));
     return v;
 }
 
@@ -377,14 +377,14 @@ vocal::VocalTrack analyseOrFail(const QString& minusPath, const QString& plusPat
     const auto& a = track.alignment;
     std::fprintf(stderr, "offset: %lld samples\ngain: %.4f\nresidual ratio: %.4f\n", (long long)a.offset, a.gain,
                  a.residualRatio);
-    if (track.mismatch) fail(QStringLiteral("the plus does not match the minus (no vocal track)"));
+    if (track.mismatch) fail(QStringLiteral("Плюс не совпадает с минусом (голос не выделяется)"));
     return track;
 }
 
 int cmdOnsets(const QStringList& args) {
-    if (args.isEmpty() || args[0].startsWith(QLatin1String("--"))) usage(QStringLiteral("onsets needs MINUS first"));
+    if (args.isEmpty() || args[0].startsWith(QLatin1String("--"))) usage(QStringLiteral("onsets: первым идёт MINUS"));
     const auto opt = options(args, 1, {QStringLiteral("--plus")});
-    if (!opt.contains(QStringLiteral("--plus"))) usage(QStringLiteral("onsets needs --plus"));
+    if (!opt.contains(QStringLiteral("--plus"))) usage(QStringLiteral("onsets: нужен --plus"));
     const vocal::VocalTrack track = analyseOrFail(args[0], opt.value(QStringLiteral("--plus")));
     QString text;
     for (const int64_t ms : track.onsets) text += QString::number(ms) + u'\n';
@@ -393,11 +393,11 @@ int cmdOnsets(const QStringList& args) {
 }
 
 int cmdSnap(const QStringList& args) {
-    if (args.isEmpty() || args[0].startsWith(QLatin1String("--"))) usage(QStringLiteral("snap needs LYRICS first"));
+    if (args.isEmpty() || args[0].startsWith(QLatin1String("--"))) usage(QStringLiteral("snap: первым идёт LYRICS"));
     const auto opt = options(args, 1, {QStringLiteral("--minus"), QStringLiteral("--plus"), QStringLiteral("--delay"),
                                        QStringLiteral("--window")});
     if (!opt.contains(QStringLiteral("--minus")) || !opt.contains(QStringLiteral("--plus")))
-        usage(QStringLiteral("snap needs --minus and --plus"));
+        usage(QStringLiteral("snap: нужны --minus и --plus"));
     const int delay = intOption(opt, QStringLiteral("--delay"), 0, -300, 300);
     const int window = intOption(opt, QStringLiteral("--window"), int(vocalsnap::kDefaultWindowMs), 0, 1000);
     LyricTimeline tl;
@@ -414,10 +414,10 @@ int cmdSnap(const QStringList& args) {
 }
 
 int cmdAutotime(const QStringList& args) {
-    if (args.isEmpty() || args[0].startsWith(QLatin1String("--"))) usage(QStringLiteral("autotime needs LYRICS first"));
+    if (args.isEmpty() || args[0].startsWith(QLatin1String("--"))) usage(QStringLiteral("autotime: первым идёт LYRICS"));
     const auto opt = options(args, 1, {QStringLiteral("--minus"), QStringLiteral("--plus")});
     if (!opt.contains(QStringLiteral("--minus")) || !opt.contains(QStringLiteral("--plus")))
-        usage(QStringLiteral("autotime needs --minus and --plus"));
+        usage(QStringLiteral("autotime: нужны --minus и --plus"));
     LyricTimeline tl;
     loadLyricsOf(args[0], tl);
     const vocal::VocalTrack track = analyseOrFail(opt.value(QStringLiteral("--minus")), opt.value(QStringLiteral("--plus")));
@@ -437,7 +437,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
-        if (args.isEmpty()) usage(QStringLiteral("no command given"));
+        if (args.isEmpty()) usage(QStringLiteral("не указана команда"));
         const QString cmd = args.takeFirst();
         if (cmd == QLatin1String("lyrics")) return cmdLyrics(args);
         if (cmd == QLatin1String("blocks")) return cmdBlocks(args);
@@ -452,10 +452,10 @@ int main(int argc, char** argv) {
         if (handled) return status;
         status = runRenderCommand(cmd, args, handled);
         if (handled) return status;
-        usage(QStringLiteral("unknown command ") + cmd);
+        usage(QStringLiteral("неизвестная команда ") + cmd);
     } catch (const Failure& f) {
         QString line = QStringLiteral("quindo-cli: ") + f.message;
-        if (f.status == kExitUsage) line += QStringLiteral(" (see quindo-cli --help)");
+        if (f.status == kExitUsage) line += QStringLiteral(" (см. quindo-cli --help)");
         std::fputs((line + u'\n').toUtf8().constData(), stderr);
         return f.status;
     } catch (const UserError& e) {

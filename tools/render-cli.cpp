@@ -26,25 +26,26 @@
 const char* const kRenderUsage =
     "  quindo-cli render SONG OUT.mp4 [--size 1280x720] [--fps 30] [--audio minus|plus|mix]\n"
     "                    [--lead MS] [--settings quindoEdit.ini] [--force]\n"
-    "      Renders the karaoke video of SONG (an MP3 or WAV with its lyrics inside\n"
-    "      or beside it, or a .pro+) as the preview shows it: H.264 and AAC in an\n"
-    "      MP4. --size WxH (even numbers; 1280x720 or 1920x1080 are usual), --fps\n"
-    "      frames per second (25 or 30 are usual), --audio the sound: the minus,\n"
-    "      the plus (from the .pro+ or SONG+.mp3 beside SONG) or both mixed.\n"
-    "      Font and colours come from the settings file when given, else the\n"
-    "      editor's defaults. --lead how many ms the highlight runs ahead of the\n"
-    "      sound (0 to 2000; 0 lights each syllable on its sound; default the\n"
-    "      settings' VideoLeadMs, 200). OUT.mp4 is replaced only when the video is\n"
-    "      complete; SONG itself is never written, and an existing OUT that is not\n"
-    "      an MP4 video only with --force.\n"
+    "      Записывает караоке-видео песни SONG (MP3 или WAV с лирикой внутри или\n"
+    "      рядом, или .pro+) так, как его показывает просмотр: H.264 и AAC в MP4.\n"
+    "      --size ШxВ (чётные числа; обычно 1280x720 или 1920x1080), --fps кадров в\n"
+    "      секунду (обычно 25 или 30), --audio звук: минус, плюс (из .pro+ или\n"
+    "      SONG+.mp3 рядом с SONG) или оба вместе. Шрифт и цвета берутся из файла\n"
+    "      настроек, если он указан, иначе — настройки редактора по умолчанию.\n"
+    "      --lead — на сколько мс подсветка опережает звук (от 0 до 2000; 0 —\n"
+    "      каждый слог загорается со своим звуком; по умолчанию VideoLeadMs из\n"
+    "      настроек, 200). OUT.mp4 заменяется, только когда видео готово целиком;\n"
+    "      сам SONG не записывается никогда, а существующий OUT, который не видео\n"
+    "      MP4, — только с --force.\n"
     "  quindo-cli render SONG.mp3 OUT.zip|OUT.cdg [--format mp3g|cdg] [--lead MS]\n"
     "                    [--settings quindoEdit.ini] [--force]\n"
-    "      CD+G graphics for karaoke machines instead of a video: OUT.cdg alone,\n"
-    "      or an MP3+G zip holding SONG.mp3 (unchanged) and SONG.cdg. The format\n"
-    "      follows OUT's extension unless given. Font, colours and lead as above.\n"
+    "      Графика CD+G для караоке-машин вместо видео: только OUT.cdg или zip\n"
+    "      MP3+G с SONG.mp3 (без изменений) и SONG.cdg. Формат — по расширению OUT,\n"
+    "      если не указан. Шрифт, цвета и опережение — как выше.\n"
     "  quindo-cli convert LYRICS OUT.cdg --format cdg [--song SONG.mp3]\n"
-    "      CD+G graphics of any lyric or song file; the stream lasts as long as\n"
-    "      SONG (or the lyric and 3 s more), the title page shows SONG's title.\n";
+    "      Графика CD+G из любого файла лирики или песни; поток длится столько же,\n"
+    "      сколько SONG (или лирика и ещё 3 с), на титульной странице — название\n"
+    "      из SONG.\n";
 
 namespace {
 
@@ -54,7 +55,7 @@ void onInterrupt(int) { interrupted = true; }
 
 int error(const QString& message, int status = 1) {
     QString line = QStringLiteral("quindo-cli: ") + message;
-    if (status == 2) line += QStringLiteral(" (see quindo-cli --help)");
+    if (status == 2) line += QStringLiteral(" (см. quindo-cli --help)");
     std::fputs((line + u'\n').toUtf8().constData(), stderr);
     return status;
 }
@@ -78,20 +79,20 @@ int writeCdgOutput(const CdgSong& song, const QString& out, const QString& mp3) 
     QString why;
     const bool ok = mp3.isEmpty() ? writeCdgFile(out, cdg, &why) : writeMp3gZip(out, mp3, cdg, &why);
     if (!ok) return error(why.replace(u'\r', u' '));
-    QString note = QStringLiteral("%1 syllables, %2% of the packets used").arg(report.syllables).arg(
+    QString note = QStringLiteral("слогов: %1, занято пакетов: %2%").arg(report.syllables).arg(
         report.packets > 0 ? report.nonEmpty * 100 / report.packets : 0);
     if (report.early > 0)
-        note += QStringLiteral("; %1 lit early (up to %2 ms): the song is too fast for the format's bandwidth")
+        note += QStringLiteral("; раньше времени подсвечено %1 (до %2 мс): песня слишком быстрая для этого формата")
                     .arg(report.early)
                     .arg(report.maxEarlyMs);
-    if (report.late > 0) note += QStringLiteral("; %1 lit late").arg(report.late);
+    if (report.late > 0) note += QStringLiteral("; позже времени подсвечено %1").arg(report.late);
     std::fputs((QStringLiteral("quindo-cli: ") + note + u'\n').toUtf8().constData(), stderr);
     return 0;
 }
 
 int cmdRender(const QStringList& args) {
     if (args.size() < 2 || args[0].startsWith(QLatin1String("--")) || args[1].startsWith(QLatin1String("--")))
-        return error(QStringLiteral("render needs SONG and OUT.mp4"), 2);
+        return error(QStringLiteral("render: нужны SONG и OUT.mp4"), 2);
     const QString song = args[0], out = args[1];
     RenderJob job;
     QString settingsPath;
@@ -107,53 +108,53 @@ int cmdRender(const QStringList& args) {
             --i;
             continue;
         }
-        if (i + 1 >= args.size()) return error(opt + QStringLiteral(" needs a value"), 2);
+        if (i + 1 >= args.size()) return error(QStringLiteral("после %1 нужно значение").arg(opt), 2);
         const QString& value = args[i + 1];
         if (opt == QLatin1String("--size")) {
             const QRegularExpressionMatch m =
                 QRegularExpression(QStringLiteral("^(\\d{2,4})[xX](\\d{2,4})$")).match(value);
-            if (!m.hasMatch()) return error(QStringLiteral("--size takes WIDTHxHEIGHT, e.g. 1280x720"), 2);
+            if (!m.hasMatch()) return error(QStringLiteral("--size: нужно ШИРИНАxВЫСОТА, например 1280x720"), 2);
             job.width = m.captured(1).toInt();
             job.height = m.captured(2).toInt();
             if (job.width % 2 || job.height % 2 || job.width < 16 || job.height < 16 || job.width > 7680 ||
                 job.height > 4320)
-                return error(QStringLiteral("--size needs even numbers from 16x16 to 7680x4320"), 2);
+                return error(QStringLiteral("--size: нужны чётные числа от 16x16 до 7680x4320"), 2);
         } else if (opt == QLatin1String("--fps")) {
             bool ok = false;
             job.fps = value.toInt(&ok);
-            if (!ok || job.fps < 1 || job.fps > 120) return error(QStringLiteral("--fps takes 1 to 120"), 2);
+            if (!ok || job.fps < 1 || job.fps > 120) return error(QStringLiteral("--fps: нужно число от 1 до 120"), 2);
         } else if (opt == QLatin1String("--audio")) {
             if (value == QLatin1String("minus")) job.audio = SoundtrackChoice::Minus;
             else if (value == QLatin1String("plus")) job.audio = SoundtrackChoice::Plus;
             else if (value == QLatin1String("mix")) job.audio = SoundtrackChoice::Mix;
-            else return error(QStringLiteral("--audio takes minus, plus or mix"), 2);
+            else return error(QStringLiteral("--audio: нужно minus, plus или mix"), 2);
         } else if (opt == QLatin1String("--lead")) {
             bool ok = false;
             lead = value.toInt(&ok);
             if (!ok || lead < Settings::kMinVideoLead || lead > Settings::kMaxVideoLead)
-                return error(QStringLiteral("--lead takes 0 to %1 ms").arg(Settings::kMaxVideoLead), 2);
+                return error(QStringLiteral("--lead: нужно от 0 до %1 мс").arg(Settings::kMaxVideoLead), 2);
         } else if (opt == QLatin1String("--settings")) {
             settingsPath = value;
         } else if (opt == QLatin1String("--format")) {
             if (value != QLatin1String("mp4") && value != QLatin1String("cdg") && value != QLatin1String("mp3g"))
-                return error(QStringLiteral("--format takes mp4, cdg or mp3g"), 2);
+                return error(QStringLiteral("--format: нужно mp4, cdg или mp3g"), 2);
             format = value;
         } else {
-            return error(QStringLiteral("unknown option ") + opt, 2);
+            return error(QStringLiteral("неизвестный параметр ") + opt, 2);
         }
     }
 
     const QString refused = format == QLatin1String("mp4") ? KaraokeRenderer::refusedOutput(song, out, force)
                             : KaraokeRenderer::sameFile(song, out)
-                                ? QStringLiteral("%1 is the song itself; it is left as it is").arg(out)
+                                ? KaraokeRenderer::songItselfMessage(out)
                                 : QString();
     if (!refused.isEmpty()) return error(refused);
     if (format == QLatin1String("mp3g") && !song.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive))
-        return error(QStringLiteral("an MP3+G zip needs an MP3 song: ") + song);
+        return error(QStringLiteral("Для MP3+G нужна песня MP3: ") + song);
 
     Settings settings;
     if (!settingsPath.isEmpty() && !settings.load(settingsPath))
-        return error(QStringLiteral("cannot read the settings file ") + settingsPath);
+        return error(QStringLiteral("Файл настроек не читается: ") + settingsPath);
     job.video = videoSettingsOf(settings);
     if (lead >= 0) job.video.lead = lead;
 
@@ -175,7 +176,7 @@ int cmdRender(const QStringList& args) {
     } else {
         loadCompanionLyrics(lyric, m, song, lyricsInsideSong(song));
     }
-    if (lyric.isEmpty()) return error(QStringLiteral("no timed lyrics for ") + song);
+    if (lyric.isEmpty()) return error(QStringLiteral("Нет размеченной лирики для ") + song);
     job.lyric = lyric.arrLyric;
 
     if (format != QLatin1String("mp4")) {
@@ -186,7 +187,7 @@ int cmdRender(const QStringList& args) {
         cdg.title = meta.title;
         cdg.artist = meta.artist;
         cdg.lengthMs = soundLengthMs(job.minus);
-        if (cdg.lengthMs <= 0) return error(QStringLiteral("cannot decode the sound of ") + song);
+        if (cdg.lengthMs <= 0) return error(QStringLiteral("Не удалось декодировать звук: ") + song);
         return writeCdgOutput(cdg, out, format == QLatin1String("mp3g") ? song : QString());
     }
 
@@ -209,7 +210,7 @@ int cmdRender(const QStringList& args) {
         if (total <= 0) continue;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const QString left = done > 0 ? clock(elapsed * double(total - done) / double(done)) : QStringLiteral("?");
-        const QString line = QStringLiteral("\rrendering %1%  frame %2 of %3  left %4   ")
+        const QString line = QStringLiteral("\rзапись видео %1%  кадр %2 из %3  осталось %4   ")
                                  .arg(done * 100 / total)
                                  .arg(done)
                                  .arg(total)
@@ -269,17 +270,17 @@ int convertToCdg(const LyricTimeline& lyric, const QString& out, const QString& 
                  QString title) {
     Settings settings;
     if (!settingsPath.isEmpty() && !settings.load(settingsPath))
-        return error(QStringLiteral("cannot read the settings file ") + settingsPath);
+        return error(QStringLiteral("Файл настроек не читается: ") + settingsPath);
     CdgSong cdg;
     cdg.lyric = lyric.arrLyric;
     cdg.video = videoSettingsOf(settings);
     cdg.title = title;
     if (!songPath.isEmpty()) {
-        if (KaraokeRenderer::sameFile(songPath, out)) return error(QStringLiteral("%1 is the song itself; it is left as it is").arg(out));
+        if (KaraokeRenderer::sameFile(songPath, out)) return error(KaraokeRenderer::songItselfMessage(out));
         const SongAudio audio = readSongAudio(songPath);
-        if (!audio.ok()) return error(QStringLiteral("cannot read ") + songPath);
+        if (!audio.ok()) return error(QStringLiteral("Файл не читается: ") + songPath);
         cdg.lengthMs = soundLengthMs(audio.minus);
-        if (cdg.lengthMs <= 0) return error(QStringLiteral("cannot decode the sound of ") + songPath);
+        if (cdg.lengthMs <= 0) return error(QStringLiteral("Не удалось декодировать звук: ") + songPath);
         const lyricformats::LyricMetadata meta = lyricexchange::songMetadata(songPath, 0);
         cdg.title = meta.title;
         cdg.artist = meta.artist;

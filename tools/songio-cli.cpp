@@ -15,12 +15,12 @@
 const char* const kSongFileUsage =
     "  quindo-cli embed SONG.mp3 LYRICS.(elyr|lrc|lyr|lyr+|lyric) [--font NAME]\n"
     "                 [--id3]\n"
-    "      Stores the lyrics inside the song file, in its Lyrics3 block, as the\n"
-    "      editor's F5 does; --font stores NAME in the text header; --id3 also\n"
-    "      writes them as SYLT (syllable times) and USLT frames into the MP3's\n"
-    "      ID3v2 tag, in the same rewrite of the file.\n"
+    "      Записывает лирику внутрь файла песни, в его блок Lyrics3, как F5 в\n"
+    "      редакторе; --font записывает NAME в заголовок текста; --id3 также пишет\n"
+    "      её кадрами SYLT (времена слогов) и USLT в тег ID3v2 того же MP3, за одну\n"
+    "      перезапись файла.\n"
     "  quindo-cli strip SONG.mp3\n"
-    "      Removes the Lyrics3 block and the ID3v1 tag from the end of the song.\n";
+    "      Удаляет блок Lyrics3 и тег ID3v1 из конца песни.\n";
 
 namespace {
 
@@ -31,7 +31,7 @@ int error(const QString& message) {
 }
 
 int usage(const QString& message) {
-    std::fputs((QStringLiteral("quindo-cli: ") + message + QStringLiteral(" (see quindo-cli --help)\n")).toUtf8().constData(),
+    std::fputs((QStringLiteral("quindo-cli: ") + message + QStringLiteral(" (см. quindo-cli --help)\n")).toUtf8().constData(),
                stderr);
     return 2;
 }
@@ -46,16 +46,16 @@ int notReadable(const QString& path) {
 int cmdEmbed(QStringList args) {
     const bool id3 = args.removeAll(QStringLiteral("--id3")) > 0;
     if (args.size() != 2 && !(args.size() == 4 && args[2] == QLatin1String("--font")))
-        return usage(QStringLiteral("embed takes SONG and LYRICS [--font NAME] [--id3]"));
+        return usage(QStringLiteral("embed: нужны SONG и LYRICS [--font NAME] [--id3]"));
     const QString song = args[0];
     const QString lyrics = args[1];
     if (!fileio::isRegularFile(song)) return notReadable(song);
     if (!fileio::isRegularFile(lyrics)) return notReadable(lyrics);
     if (!isLyricFileName(lyrics))
-        return usage(QStringLiteral("LYRICS must be a .elyr, .lrc, .lyr, .lyr+ or .lyric file"));
+        return usage(QStringLiteral("LYRICS: нужен файл .elyr, .lrc, .lyr, .lyr+ или .lyric"));
     LyricTimeline tl;
     loadLyricFile(tl, lyrics);
-    if (tl.countLyric() == 0) return error(QStringLiteral("no lyrics in ") + lyrics);
+    if (tl.countLyric() == 0) return error(QStringLiteral("Нет лирики в файле ") + lyrics);
     const bool saveFont = args.size() == 4;
     const QString text = buildLyricText(tl, saveFont, saveFont ? args[3] : QString());
     const mp3lyrics::WriteResult r = songtags::writeSongLyrics(song, text, id3 ? &tl : nullptr);
@@ -65,7 +65,7 @@ int cmdEmbed(QStringList args) {
 }
 
 int cmdStrip(const QStringList& args) {
-    if (args.size() != 1) return usage(QStringLiteral("strip takes one SONG"));
+    if (args.size() != 1) return usage(QStringLiteral("strip: нужен один SONG"));
     if (!fileio::isRegularFile(args[0])) return notReadable(args[0]);
     QString why;
     if (!lyrics3::removeLyrics3(args[0], &why)) return error(why);

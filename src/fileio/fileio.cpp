@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -128,18 +132,26 @@ bool preadAll(int fd, char* data, qint64 len, off_t offset, int& err) {
     return true;
 }
 
+// The disk starts writing what was copied every few MiB, while the copy goes
+// on, so that the flush at the end finds little left to write.
+constexpr qint64 kWriteBackStep = 8 << 20;
+
+void startWriteBack(int fd) { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 // Copies len bytes of src from offset in to dst at offset out (the current
 // position when out is negative): by the kernel where it can, else through
 // one 1 MiB buffer.
 bool copyRange(int src, off_t in, int dst, off_t out, qint64 len, int& err) {
     bool kernelCopy = true;
     const bool atPosition = out < 0;
+    qint64 sinceWriteBack = 0;
     while (len > 0) {
         if (kernelCopy) {
             const ssize_t n = ::copy_file_range(src, &in, dst, atPosition ? nullptr : &out,
-                                                size_t(std::min<qint64>(len, 1 << 30)), 0);
+                                                size_t(std::min<qint64>(len, kWriteBackStep)), 0);
             if (n > 0) {
                 len -= n;
+                startWriteBack(dst);
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -174,6 +186,10 @@ bool copyRange(int src, off_t in, int dst, off_t out, qint64 len, int& err) {
             }
             in += off_t(n);
             len -= n;
+            if ((sinceWriteBack += n) >= kWriteBackStep) {
+                startWriteBack(dst);
+                sinceWriteBack = 0;
+            }
         }
     }
     return true;
@@ -187,6 +203,69 @@ bool syncFolderOf(const QString& path) {
     ::close(dfd);
     return ok;
 }
+
+// ---- old files let go in the background
+//
+// A replaced file's blocks are freed when its last descriptor is closed; on a
+// disk told of every freed block (discard) that takes about a tenth of a
+// second per 100 MB, which a save need not wait for. The writer hands one
+// descriptor of the old file to a thread of its own, which closes it once the
+// save's lock on that file is let go: by then it is the last one.
+class OldFileReleaser {
+public:
+    // Never destroyed: at the process's end the system closes what is left.
+    static OldFileReleaser& instance() {
+        static OldFileReleaser* r = new OldFileReleaser;
+        return *r;
+    }
+
+    void release(int fd) {
+        // A forked child has no such thread (and may hold a copy of a locked
+        // mutex): it lets go at once.
+        const pid_t self = ::getpid();
+        if (const pid_t owner = owner_.load(); owner != 0 && owner != self) {
+            ::close(fd);
+            return;
+        }
+        std::lock_guard g(mutex_);
+        if (owner_.load() == 0) {
+            owner_ = self;
+            std::thread([this] { run(); }).detach();  // lives as long as the process
+        }
+        queue_.push_back(fd);
+        wake_.notify_all();
+    }
+
+    void waitUntilIdle() {
+        if (owner_.load() != ::getpid()) return;
+        std::unique_lock g(mutex_);
+        idle_.wait(g, [this] { return queue_.empty() && !busy_; });
+    }
+
+private:
+    void run() {
+        std::unique_lock g(mutex_);
+        for (;;) {
+            wake_.wait(g, [this] { return !queue_.empty(); });
+            const int fd = queue_.front();
+            queue_.pop_front();
+            busy_ = true;
+            g.unlock();
+            while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ::close(fd);
+            g.lock();
+            busy_ = false;
+            idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::deque<int> queue_;
+    std::atomic<pid_t> owner_{0};
+    bool busy_ = false;
+};
 
 // ---- process-wide record of the write locks held
 
@@ -538,14 +617,23 @@ public:
         step("synced");
         const QByteArray targetNative = QFile::encodeName(target_);
         struct stat old {};
-        if (::stat(targetNative.constData(), &old) == 0 && S_ISREG(old.st_mode) && old.st_nlink > 1)
-            return replaceInPlace(targetNative, error);
+        const bool exists = ::stat(targetNative.constData(), &old) == 0 && S_ISREG(old.st_mode);
+        if (exists && old.st_nlink > 1) return replaceInPlace(targetNative, error);
+        // A descriptor of the old file, for letting it go in the background.
+        Fd oldFile;
+        if (exists) {
+            oldFile.reset(::open(targetNative.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
+            struct stat same {};
+            if (oldFile.fd >= 0 && (::fstat(oldFile.fd, &same) != 0 || same.st_dev != old.st_dev || same.st_ino != old.st_ino))
+                oldFile.reset();
+        }
         if (::rename(tempNative_.constData(), targetNative.constData()) != 0) return fail(errno, error);
         committed_ = true;
         step("renamed");
         // The rename itself reaches the disk with the folder.
         syncFolderOf(target_);
         step("done");
+        if (oldFile.fd >= 0) OldFileReleaser::instance().release(oldFile.release());
         return true;
     }
 
@@ -617,6 +705,8 @@ bool startWrite(const QString& path, WriteStart& w, QString* error) {
 }
 
 }  // namespace
+
+void waitForReleases() { OldFileReleaser::instance().waitUntilIdle(); }
 
 void removeStaleTemporaries(const QString& path) {
     if (path.isEmpty()) return;

@@ -24,6 +24,9 @@
 // locked by its writer while it lives: clean-up removes only new files whose
 // writer is gone (no lock), never a live one.
 //
+// The disk starts writing while the copy goes on, so that the final flush has
+// little left to do; the old file's blocks are freed after the write returns.
+//
 // A size limit (RLIMIT_FSIZE) fails the write with "файл больше допустимого
 // размера" like a full disk: the writers ignore SIGXFSZ.
 #include <QByteArray>
@@ -146,6 +149,11 @@ private:
 // whose writer is gone, and backups of an in-place write, which are copied
 // back first (named after path, as the writers above name them).
 void removeStaleTemporaries(const QString& path);
+
+// A replaced file's old bytes are let go (its blocks freed) by a thread of
+// their own once the write is over; this waits until every old file of the
+// writes done so far is let go.
+void waitForReleases();
 
 // Test hook: called with the name of each step of the writers above, in this
 // order: "created" (the new file exists, empty), "copied" (the kept bytes are

@@ -486,8 +486,14 @@ SessionResult EditorSession::saveLyricsToSong() {
     return r;
 }
 
+namespace {
+// What "Да" does when F8 or the tag removal meets a file changed elsewhere.
+const QString kYesRemoves = QStringLiteral("удалить из него лирику");
+}  // namespace
+
 SessionResult EditorSession::deleteLyricsInSong() {
     if (state_.songFileName.isEmpty()) return SessionResult::success();
+    if (!confirmChangedOnDisk(state_.songFileName, kYesRemoves)) return SessionResult::success();
     QString error;
     if (lyrics3::removeLyrics3(state_.songFileName, &error)) {
         disk_ = snapshotOf(state_.songFileName);  // this session's own change
@@ -501,6 +507,7 @@ SessionResult EditorSession::clearLyricsInSong() {
     SessionResult r;
     bool written = false;
     if (!state_.songFileName.isEmpty()) {
+        if (!confirmChangedOnDisk(state_.songFileName, kYesRemoves)) return SessionResult::success();
         const LyricTimeline none;
         const songflow::LyricWriteResult w = songflow::storeLyricText(
             state_.songFileName, QString(), QString(), (options ? options() : Options()).id3Lyrics ? &none : nullptr);
@@ -549,14 +556,14 @@ SessionResult EditorSession::saveContainer(bool withPicture) {
     return SessionResult::success();
 }
 
-bool EditorSession::confirmChangedOnDisk(const QString& path) {
+bool EditorSession::confirmChangedOnDisk(const QString& path, const QString& yesDoes) {
     // A file that is gone or no file any more: the write itself says why it fails.
     if (!fileio::isRegularFile(path) || !disk_.changedOnDisk(path)) return true;
     const SessionPrompts::Answer a = prompts_.ask(
         QStringLiteral("Файл песни изменён другой программой после того, как был открыт:\r%1\r"
-                       "Да — записать вашу лирику поверх него, Нет — перечитать файл (ваша работа сохранится в "
+                       "Да — %2, Нет — перечитать файл (ваша работа сохранится в "
                        "копии восстановления и останется шагом отмены), Отмена — ничего не сохранять.")
-            .arg(path),
+            .arg(path, yesDoes.isEmpty() ? QStringLiteral("записать вашу лирику поверх него") : yesDoes),
         true);
     if (a == SessionPrompts::Answer::Yes) return true;
     if (a == SessionPrompts::Answer::No) {

@@ -226,8 +226,9 @@ private:
     SessionResult loadSong(const QString& path, const QString& shownPath, const QString& insideLyrics,
                            bool freshHistory = true);
     SessionResult reloadSong();
-    // Whether the save of path may go on (see saveLyricsToSong).
-    bool confirmChangedOnDisk(const QString& path);
+    // Whether a write of path (F5, F8, the tag removal, the container save) may
+    // go on when the file changed elsewhere; yesDoes names what "Да" does.
+    bool confirmChangedOnDisk(const QString& path, const QString& yesDoes = QString());
     bool engineLoad(const QByteArray& minus, const QByteArray& plus, const QString& kind, const QString& plusKind);
     bool removeFirstLineMark();
     void beginWhole(const QString& label);

@@ -815,9 +815,22 @@ QByteArray CdgWriter::write(const CdgSong& song, CdgReport* report) {
     return bytes;
 }
 
-bool writeCdgFile(const QString& path, const QByteArray& cdg, QString* error) {
-    return fileio::writeFileAtomically(path, cdg, error);
+namespace {
+
+// Replaces path by bytes; a failure names path itself (never the new file beside it).
+bool writeOutput(const QString& path, const QByteArray& bytes, QString* error) {
+    QString why;
+    if (fileio::writeFileAtomically(path, bytes, &why)) return true;
+    if (error)
+        *error = why.startsWith(QStringLiteral("Это не обычный файл"))
+                     ? why
+                     : QStringLiteral("Не удалось записать %1: %2").arg(path, why);
+    return false;
 }
+
+}  // namespace
+
+bool writeCdgFile(const QString& path, const QByteArray& cdg, QString* error) { return writeOutput(path, cdg, error); }
 
 bool writeMp3gZip(const QString& zipPath, const QString& mp3Path, const QByteArray& cdg, QString* error) {
     auto fail = [&](const QString& why) {
@@ -872,5 +885,5 @@ bool writeMp3gZip(const QString& zipPath, const QString& mp3Path, const QByteArr
     }
     zip_source_free(mem);
     if (archive.isEmpty()) return fail(QStringLiteral("Не удалось создать архив"));
-    return fileio::writeFileAtomically(zipPath, archive, error);
+    return writeOutput(zipPath, archive, error);
 }

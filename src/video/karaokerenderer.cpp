@@ -117,11 +117,15 @@ bool KaraokeRenderer::looksLikeMp4(const QString& path) {
     return head.size() == 12 && head.mid(4, 4) == "ftyp";
 }
 
+QString KaraokeRenderer::songItselfMessage(const QString& output) {
+    return QStringLiteral("%1 — это сама песня; файл оставлен как есть").arg(output);
+}
+
 QString KaraokeRenderer::refusedOutput(const QString& input, const QString& output, bool force) {
-    if (sameFile(input, output)) return QStringLiteral("%1 is the song itself; it is left as it is").arg(output);
+    if (sameFile(input, output)) return songItselfMessage(output);
     const QFileInfo out(output);
     if (!force && (out.exists() || out.isSymLink()) && !out.isDir() && !looksLikeMp4(output))
-        return QStringLiteral("%1 exists and is not an MP4 video; it is left as it is (--force replaces it)").arg(output);
+        return QStringLiteral("%1 уже есть и это не видео MP4; файл оставлен как есть (--force заменяет его)").arg(output);
     return QString();
 }
 
@@ -148,7 +152,8 @@ bool KaraokeRenderer::render(const RenderJob& job, const QString& outputPath) {
         QString why;
         if (!temporary.create(&why)) {
             if (why.startsWith(QStringLiteral("Это не обычный файл"))) return fail(why);
-            return fail(QStringLiteral("Не удалось записать в %1: %2").arg(dir, why));
+            // Named after the video itself, never after the new file beside it.
+            return fail(QStringLiteral("Не удалось записать %1: %2").arg(outputPath, why));
         }
     }
 

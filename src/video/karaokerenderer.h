@@ -63,6 +63,8 @@ public:
     // when it may: never onto the song itself, nor over an existing file that is
     // not a video unless forced.
     static QString refusedOutput(const QString& input, const QString& output, bool force);
+    // "… — это сама песня; …": the refusal of an output that is the song.
+    static QString songItselfMessage(const QString& output);
 
 private:
     bool fail(const QString& message);

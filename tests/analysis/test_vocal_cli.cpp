@@ -105,7 +105,7 @@ TEST(VocalCli, RefusesMismatchAndBadArguments) {
     Files f;
     const CliRun mismatch = cli({"onsets", f.minus, "--plus", f.other});
     EXPECT_EQ(mismatch.status, 1);
-    EXPECT_TRUE(mismatch.err.contains(QStringLiteral("does not match")));
+    EXPECT_TRUE(mismatch.err.contains(QStringLiteral("Плюс не совпадает с минусом"))) << mismatch.err.toStdString();
     EXPECT_TRUE(mismatch.out.isEmpty());
     const struct {
         QStringList args;

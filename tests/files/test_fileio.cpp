@@ -11,8 +11,10 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -281,6 +283,59 @@ TEST(FileIoLeftovers, OnlyFilesOfWritersThatAreGoneAreRemoved) {
     EXPECT_EQ(entries(dir.path()), (QStringList{"song.mp3", "song.mp3.xyz789.part"}));
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+namespace {
+
+// Descriptors of this process that still hold a removed file of dir.
+QStringList heldRemovedFiles(const QString& dir) {
+    QStringList held;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds) return {QStringLiteral("/proc/self/fd cannot be read")};
+    while (const dirent* e = ::readdir(fds)) {
+        char target[4096];
+        const ssize_t n = ::readlinkat(::dirfd(fds), e->d_name, target, sizeof target - 1);
+        if (n <= 0) continue;
+        const QString t = QString::fromLocal8Bit(target, int(n));
+        if (t.startsWith(dir) && t.endsWith(QLatin1String(" (deleted)"))) held << t;
+    }
+    ::closedir(fds);
+    return held;
+}
+
+}  // namespace
+
+// A replaced file is let go after the write (its blocks are freed): once the
+// writes are over no descriptor of an old file stays open, whether the write
+// took the lock itself or ran under one held around it (as F5 reads and
+// writes a song).
+TEST(FileIoLeftovers, ReplacedFilesAreLetGo) {
+    QTemporaryDir dir;
+    const QString song = dir.filePath("song.mp3");
+    const QByteArray bytes(256 * 1024, 'x');
+    ASSERT_TRUE(fileio::writeFileAtomically(song, bytes));
+    struct Case {
+        const char* name;
+        std::function<bool()> write;
+    } cases[] = {
+        {"whole file", [&] { return fileio::writeFileAtomically(song, bytes + "w"); }},
+        {"parts", [&] { return fileio::writePartsAtomically(song, {fileio::Part::range(song, 0, 1000), fileio::Part::data("p")}); }},
+        {"range", [&] { return fileio::replaceRangeAtomically(song, "h", 0, 1000, "r"); }},
+        {"tail", [&] { return fileio::replaceTailAtomically(song, 500, "t"); }},
+    };
+    for (const bool outerLock : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (outerLock ? ", under a lock" : ""));
+            {
+                std::unique_ptr<fileio::WriteLock> lock;
+                if (outerLock) lock = std::make_unique<fileio::WriteLock>(song);
+                for (int i = 0; i < 3; ++i) ASSERT_TRUE(c.write());
+            }
+            fileio::waitForReleases();
+            EXPECT_EQ(heldRemovedFiles(dir.path()).join(QStringLiteral("; ")).toStdString(), "");
+            EXPECT_EQ(entries(dir.path()), QStringList{"song.mp3"});
+        }
+    }
 }
 
 // Two writers of one file take turns: while one holds the lock the other

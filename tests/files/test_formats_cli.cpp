@@ -121,9 +121,9 @@ TEST_F(ConvertCli, ErrorsAndUsage) {
         int status;
         const char* err;
     } cases[] = {
-        {{QStringLiteral("convert"), path("song.elyr")}, 2, "IN and OUT"},
-        {{QStringLiteral("convert"), path("song.elyr"), path("x.doc")}, 2, "use --format"},
-        {{QStringLiteral("convert"), path("song.elyr"), path("x.lrc"), QStringLiteral("--format"), QStringLiteral("mp3")}, 2, "unknown format"},
+        {{QStringLiteral("convert"), path("song.elyr")}, 2, "convert: нужны IN и OUT"},
+        {{QStringLiteral("convert"), path("song.elyr"), path("x.doc")}, 2, "укажите --format"},
+        {{QStringLiteral("convert"), path("song.elyr"), path("x.lrc"), QStringLiteral("--format"), QStringLiteral("mp3")}, 2, "неизвестный формат mp3"},
         {{QStringLiteral("convert"), path("none.elyr"), path("x.lrc")}, 1, "Файл не найден!"},
         {{QStringLiteral("convert"), path("bad.srt"), path("keep.vtt")}, 1, "SRT line 1"},
         {{QStringLiteral("convert"), path("song.elyr"), path("missing/x.lrc")}, 1, "x.lrc"},

@@ -109,9 +109,9 @@ TEST(QuindoCli, PackRefusesToOverwriteWhatIsNotAContainer) {
         QString err;        // part of the message
     };
     const std::vector<Case> cases = {
-        {"an MP3 as the output", {"pack", other, "--minus", minus}, 2, other, "not a song container"},
-        {"an MP3 as the output, forced", {"pack", other, "--minus", minus, "--force"}, 2, other, "not a song container"},
-        {"a text file named .pro+", {"pack", notes, "--minus", minus}, 2, notes, "not a song container"},
+        {"an MP3 as the output", {"pack", other, "--minus", minus}, 2, other, "не контейнер песни"},
+        {"an MP3 as the output, forced", {"pack", other, "--minus", minus, "--force"}, 2, other, "не контейнер песни"},
+        {"a text file named .pro+", {"pack", notes, "--minus", minus}, 2, notes, "не контейнер песни"},
         {"a folder", {"pack", dir.path(), "--minus", minus}, 1, QString(), "Это не обычный файл: " + dir.path()},
         {"a new file without .pro+", {"pack", dir.filePath("new.bin"), "--minus", minus}, 2, QString(), "--force"},
         {"an existing container is replaced", {"pack", old, "--minus", minus}, 0, QString(), QString()},
@@ -155,18 +155,45 @@ TEST(QuindoCli, ErrorsAndUsage) {
     QByteArray manyLines = "quindo.karaoke ver=02 crc=00000000 \r\n";
     for (int i = 0; i <= 100000; ++i) manyLines += "1=x\r\n";
     writeFile(many, manyLines);
+    const QString lyrics = dir.filePath("song.elyr");
+    writeFile(lyrics, "quindo.karaoke ver=02 crc=00000000 \r\n1000=Раз\r\n");
+    const QString noLyrics = dir.filePath("empty.elyr");
+    writeFile(noLyrics, "quindo.karaoke ver=02 crc=00000000 \r\n");
+    const QString notes = dir.filePath("notes.txt");
+    writeFile(notes, "my notes");
     struct Case {
         QStringList args;
         int status;
         QString err;  // start of the one stderr line
     } cases[] = {
-        {{}, 2, "quindo-cli: no command given"},
-        {{"merge", "x"}, 2, "quindo-cli: unknown command merge"},
-        {{"convert", "x"}, 2, "quindo-cli: convert takes IN and OUT"},
-        {{"lyrics"}, 2, "quindo-cli: lyrics takes one FILE"},
-        {{"pack", dir.filePath("o.pro+")}, 2, "quindo-cli: pack needs --minus"},
-        {{"pack", dir.filePath("o.pro+"), "--minus"}, 2, "quindo-cli: --minus needs a value"},
-        {{"pack", dir.filePath("o.pro+"), "--minus", tiny, "--lyrics", "a.txt"}, 2, "quindo-cli: --lyrics takes"},
+        {{}, 2, "quindo-cli: не указана команда"},
+        {{"merge", "x"}, 2, "quindo-cli: неизвестная команда merge"},
+        {{"convert", "x"}, 2, "quindo-cli: convert: нужны IN и OUT"},
+        {{"convert", lyrics, dir.filePath("o.lrc"), "--bogus"}, 2, "quindo-cli: неизвестный параметр --bogus"},
+        {{"convert", lyrics, dir.filePath("o.lrc"), "--format"}, 2, "quindo-cli: после --format нужно значение"},
+        {{"convert", lyrics, dir.filePath("o.xyz")}, 2,
+         "quindo-cli: по имени " + dir.filePath("o.xyz") + " формат не определить: укажите --format"},
+        {{"convert", lyrics, dir.filePath("o.lrc"), "--format", "wav"}, 2, "quindo-cli: неизвестный формат wav"},
+        {{"convert", lyrics, dir.filePath("o.mid")}, 2, "quindo-cli: MIDI только читается"},
+        {{"convert", noLyrics, dir.filePath("o.lrc")}, 1, "quindo-cli: Нет лирики в файле " + noLyrics},
+        {{"lyrics"}, 2, "quindo-cli: lyrics: нужен один FILE"},
+        {{"blocks"}, 2, "quindo-cli: blocks: нужен один FILE.pro+"},
+        {{"pack", "--minus", tiny}, 2, "quindo-cli: pack: первым идёт OUT.pro+"},
+        {{"pack", dir.filePath("o.pro+")}, 2, "quindo-cli: pack: нужен --minus"},
+        {{"pack", dir.filePath("o.pro+"), "--minus"}, 2, "quindo-cli: после --minus нужно значение"},
+        {{"pack", dir.filePath("o.pro+"), "--minus", tiny, "--lyrics", "a.txt"}, 2, "quindo-cli: --lyrics: нужен файл"},
+        {{"snap", lyrics, "--minus", tiny, "--plus", tiny, "--delay", "x"}, 2,
+         "quindo-cli: --delay: нужно целое число от -300 до 300"},
+        {{"autotime", lyrics, "--minus", tiny}, 2, "quindo-cli: autotime: нужны --minus и --plus"},
+        {{"embed", tiny}, 2, "quindo-cli: embed: нужны SONG и LYRICS"},
+        {{"embed", tiny, notes}, 2, "quindo-cli: LYRICS: нужен файл .elyr"},
+        {{"embed", tiny, noLyrics}, 1, "quindo-cli: Нет лирики в файле " + noLyrics},
+        {{"strip"}, 2, "quindo-cli: strip: нужен один SONG"},
+        {{"render", tiny}, 2, "quindo-cli: render: нужны SONG и OUT.mp4"},
+        {{"render", tiny, dir.filePath("o.mp4"), "--fps", "0"}, 2, "quindo-cli: --fps: нужно число от 1 до 120"},
+        {{"render", tiny, dir.filePath("o.mp4"), "--settings", dir.filePath("нет.ini")}, 1,
+         "quindo-cli: Файл настроек не читается: " + dir.filePath("нет.ini")},
+        {{"render", tiny, tiny}, 1, "quindo-cli: " + tiny + " — это сама песня"},
         {{"blocks", bad}, 1, "quindo-cli: Файл не имеет требуемой сигнатуры! " + bad},
         {{"blocks", damaged}, 1, "quindo-cli: Файл повреждён! " + damaged},
         {{"blocks", dir.filePath("нет.pro+")}, 1, "quindo-cli: Файл не найден! " + dir.filePath("нет.pro+")},
@@ -174,7 +201,7 @@ TEST(QuindoCli, ErrorsAndUsage) {
         {{"words", dir.filePath("нет.pro+")}, 1, "quindo-cli: Файл не найден! " + dir.filePath("нет.pro+")},
         {{"pack", dir.filePath("o.pro+"), "--minus", dir.filePath("нет.mp3")}, 1,
          "quindo-cli: Файл не найден! " + dir.filePath("нет.mp3")},
-        {{"pack", dir.filePath("o.pro+"), "--minus", tiny}, 1, "quindo-cli: minus shorter than 10 bytes"},
+        {{"pack", dir.filePath("o.pro+"), "--minus", tiny}, 1, "quindo-cli: Минус короче 10 байт: " + tiny},
         {{"lyrics", many}, 1, "quindo-cli: Слишком много слогов"},
         {{"pack", dir.filePath("no/dir/o.pro+"), "--minus", bad}, 1,
          "quindo-cli: Ошибка создания файла! " + dir.filePath("no/dir/o.pro+") + " " +
@@ -187,9 +214,15 @@ TEST(QuindoCli, ErrorsAndUsage) {
         EXPECT_TRUE(r.err.startsWith(c.err)) << r.err.toStdString();
         EXPECT_EQ(r.err.count(u'\n'), 1);
         EXPECT_EQ(r.out, QString());
+        // Said in Russian, as the window says it; a usage error points to the help.
+        EXPECT_EQ(c.status == 2, r.err.endsWith(QStringLiteral(" (см. quindo-cli --help)\n"))) << r.err.toStdString();
     }
-    EXPECT_FALSE(QFile::exists(dir.filePath("o.pro+")));
+    for (const char* name : {"o.pro+", "o.lrc", "o.xyz", "o.mp4"}) EXPECT_FALSE(QFile::exists(dir.filePath(name))) << name;
     const CliRun help = cli({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.contains("quindo-cli pack OUT.pro+ --minus"));
+    // The help is Russian too, and lists the commands of every part of the tool.
+    EXPECT_TRUE(help.out.startsWith(QStringLiteral("Использование:\n"))) << help.out.left(80).toStdString();
+    for (const char* command : {"quindo-cli embed SONG.mp3", "quindo-cli strip SONG.mp3", "quindo-cli render SONG OUT.mp4"})
+        EXPECT_TRUE(help.out.contains(QString::fromLatin1(command))) << command;
 }

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -209,4 +210,56 @@ TEST_P(DiskChanges, OwnWritesAskNothing) {
     EXPECT_TRUE(w.session.saveLyricsToSong());
     EXPECT_TRUE(w.prompts.questions.isEmpty()) << w.prompts.questions.join('|').toStdString();
     EXPECT_EQ(storedTexts(song), kMine);
+}
+
+namespace {
+
+// The commands that remove the lyrics from the open song: what "Да" leaves on
+// the timeline and whether the window still has unsaved work.
+struct RemovalCase {
+    const char* name;
+    bool mp3Only;
+    std::function<SessionResult(EditorSession&)> run;
+    QStringList timelineAfterYes;
+    bool modifiedAfterYes;
+};
+
+const std::vector<RemovalCase> kRemovals = {
+    {"F8", false, [](EditorSession& s) { return s.clearLyricsInSong(); }, {}, false},
+    {"removing the tag", true, [](EditorSession& s) { return s.deleteLyricsInSong(); }, kMine, true},
+};
+
+}  // namespace
+
+// F8 and the tag removal meet a file changed elsewhere as F5 does: they ask,
+// Да removes the lyrics, Нет reads the file again, Отмена changes nothing.
+TEST_P(DiskChanges, RemovingLyricsFromAFileChangedElsewhereAsks) {
+    const QString theirs = buildLyricText(timelineOf({"Чужая ", "правка"}, 1300, 300), false, QString());
+    for (const RemovalCase& command : kRemovals) {
+        if (command.mp3Only && container()) continue;
+        for (const AnswerCase& c : kAnswers) {
+            SCOPED_TRACE(std::string(command.name) + ", " + c.name);
+            const QString song = makeSong();
+            Window w(dir.filePath("w.qlyr"));
+            ASSERT_TRUE(w.session.openSong(song));
+            w.session.replaceTimeline(timelineOf({"Моя ", "разметка"}, 1200, 400), "правка");
+            if (container())
+                saveSongTextIntoContainer(song, theirs, QStringLiteral("ЧУЖАЯ ПРАВКА"));
+            else
+                ASSERT_EQ(mp3lyrics::writeMp3Lyrics(song, theirs).status, mp3lyrics::WriteResult::Written);
+
+            w.prompts.answers = {c.answer};
+            EXPECT_TRUE(command.run(w.session));
+            ASSERT_EQ(w.prompts.questions.size(), 1);
+            EXPECT_TRUE(w.prompts.questions[0].contains(song));
+            EXPECT_TRUE(w.prompts.questions[0].contains(QStringLiteral("удалить из него лирику")));
+            EXPECT_TRUE(w.prompts.errors.isEmpty()) << w.prompts.errors.join('|').toStdString();
+            const bool yes = c.answer == SessionPrompts::Answer::Yes;
+            EXPECT_EQ(storedTexts(song), yes ? QStringList() : kTheirs);
+            EXPECT_EQ(textsOf(w.session.timeline()), yes ? command.timelineAfterYes : c.timelineAfter);
+            EXPECT_EQ(w.session.modified(), yes ? command.modifiedAfterYes : c.modifiedAfter);
+            QFile::remove(w.session.recoveryFilePath);
+            QFile::remove(song);
+        }
+    }
 }

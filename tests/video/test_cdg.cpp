@@ -378,7 +378,7 @@ TEST(CdgCli, ConvertAndRenderWriteTheGraphicsAndNeverTheSong) {
                                     QStringList{u"render"_qs, mp3, mp3, u"--format"_qs, u"cdg"_qs, u"--force"_qs}}) {
         const CliRun r = cli(args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.contains(u"the song itself"_qs)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(u"это сама песня"_qs)) << r.err.toStdString();
     }
     ASSERT_TRUE(song.open(QIODevice::ReadOnly));
     EXPECT_EQ(song.readAll(), before);

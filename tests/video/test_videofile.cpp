@@ -20,6 +20,7 @@
 #include <cmath>
 #include <thread>
 #include <sys/stat.h>
+#include <grp.h>
 #include <unistd.h>
 
 namespace {
@@ -738,7 +739,7 @@ TEST(RenderCli, RendersASongWithItsLyricsAndPlusBesideItOrInsideAContainer) {
         const CliRun r = cli({u"render"_qs, c.song, out, u"--size"_qs, u"320x180"_qs, u"--fps"_qs, u"25"_qs, u"--audio"_qs,
                               QString::fromLatin1(c.audio)});
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
-        EXPECT_FALSE(r.err.contains(u"rendering"_qs)) << "no progress line when stderr is no terminal";
+        EXPECT_FALSE(r.err.contains(u"запись видео"_qs)) << "no progress line when stderr is no terminal";
         const DecodedMp4 d = mp4test::decode(out, {40});
         EXPECT_EQ(d.videoCodec, AV_CODEC_ID_H264);
         EXPECT_EQ(d.width, 320);
@@ -771,15 +772,15 @@ TEST(RenderCli, RefusesBadArgumentsAndReportsFailures) {
         QString errorHas;
     };
     const std::vector<Case> cases = {
-        {{u"render"_qs, song}, 2, u"needs SONG and OUT.mp4"_qs},
-        {{u"render"_qs, song, out, u"--size"_qs, u"320x181"_qs}, 2, u"even"_qs},
-        {{u"render"_qs, song, out, u"--size"_qs, u"big"_qs}, 2, u"WIDTHxHEIGHT"_qs},
+        {{u"render"_qs, song}, 2, u"render: нужны SONG и OUT.mp4"_qs},
+        {{u"render"_qs, song, out, u"--size"_qs, u"320x181"_qs}, 2, u"чётные"_qs},
+        {{u"render"_qs, song, out, u"--size"_qs, u"big"_qs}, 2, u"ШИРИНАxВЫСОТА"_qs},
         {{u"render"_qs, song, out, u"--fps"_qs, u"0"_qs}, 2, u"--fps"_qs},
-        {{u"render"_qs, song, out, u"--audio"_qs, u"both"_qs}, 2, u"minus, plus or mix"_qs},
-        {{u"render"_qs, song, out, u"--fps"_qs}, 2, u"needs a value"_qs},
+        {{u"render"_qs, song, out, u"--audio"_qs, u"both"_qs}, 2, u"minus, plus или mix"_qs},
+        {{u"render"_qs, song, out, u"--fps"_qs}, 2, u"после --fps нужно значение"_qs},
         {{u"render"_qs, dir.filePath(u"none.wav"_qs), out}, 1, u"Файл не найден!"_qs},
-        {{u"render"_qs, bare, out}, 1, u"no timed lyrics"_qs},
-        {{u"render"_qs, song, out, u"--audio"_qs, u"plus"_qs}, 1, u"у песни нет плюса"_qs},
+        {{u"render"_qs, bare, out}, 1, u"Нет размеченной лирики"_qs},
+        {{u"render"_qs, song, out, u"--audio"_qs, u"plus"_qs}, 1, u"Видео не сохранено: у песни нет плюса"_qs},
         {{u"render"_qs, song, dir.filePath(u"missing/out.mp4"_qs)}, 1, u"не существует"_qs},
     };
     for (const Case& c : cases) {
@@ -820,7 +821,7 @@ TEST(RenderCli, NeverWritesOverTheSongAndOverOtherFilesOnlyWhenForced) {
         if (c.force) args << u"--force"_qs;
         const CliRun r = cli(args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.contains(u"left as it is"_qs)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(u"оставлен как есть"_qs)) << r.err.toStdString();
     }
     EXPECT_EQ(contents(song), songBytes);
     EXPECT_EQ(contents(notes), QByteArray("not a video"));
@@ -881,4 +882,74 @@ TEST(RenderCli, ReplacesAReadOnlyVideoQuietlyAndTakesTheLead) {
     const CliRun bad = cli({u"render"_qs, song, out, u"--lead"_qs, u"-1"_qs});
     EXPECT_EQ(bad.status, 2);
     EXPECT_TRUE(bad.err.contains(u"--lead"_qs));
+}
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// quindo-cli run as a user who is not root: this user, or nobody when the
+// tests run as root (root may write any file, a user may not).
+CliRun cliAsUser(const QStringList& args) {
+    QProcess p;
+    if (::geteuid() == 0) {
+        p.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(99);
+        });
+    }
+    p.start(QStringLiteral(QUINDO_CLI_PATH), args);
+    CliRun r;
+    if (!p.waitForFinished(60000)) return r;
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// A file or folder of the user cliAsUser runs as.
+void ownedByUser(const QString& path) {
+    if (::geteuid() == 0) ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
+}
+
+}  // namespace
+
+// An existing output its owner made read-only (0444) is not replaced: the
+// video, the CD+G and the MP3+G zip each fail naming the output itself, in
+// Russian, never a new file beside it, and the old file keeps its bytes and mode.
+TEST(RenderReplace, AReadOnlyOutputIsRefusedNamingIt) {
+    QTemporaryDir dir;
+    ownedByUser(dir.path());
+    const QString song = dir.filePath(QStringLiteral("song.mp3"));
+    QProcess ff;
+    ff.start(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
+                                        QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                        QStringLiteral("sine=frequency=440:duration=3"), song});
+    ASSERT_TRUE(ff.waitForFinished(30000));
+    ASSERT_TRUE(QFileInfo(song).isFile());
+    writeFile(dir.filePath(QStringLiteral("song.lrc")), QStringLiteral("[00:00.50]Мы <00:01.00>по<00:01.50>ём\n").toUtf8());
+    struct Case {
+        const char* name;
+        QString out;
+        QByteArray old;
+    };
+    const QByteArray oldVideo = QByteArray("\x00\x00\x00\x18" "ftypisom", 12) + QByteArray(100, 'v');
+    for (const Case& c : {Case{"video", dir.filePath(QStringLiteral("Клип.mp4")), oldVideo},
+                          Case{"CD+G", dir.filePath(QStringLiteral("Клип.cdg")), QByteArray(96, 'g')},
+                          Case{"MP3+G", dir.filePath(QStringLiteral("Клип.zip")), QByteArray("PK old zip")}}) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.out, c.old);
+        ownedByUser(c.out);
+        ASSERT_EQ(::chmod(QFile::encodeName(c.out).constData(), 0444), 0);
+        const CliRun r = cliAsUser({u"render"_qs, song, c.out, u"--size"_qs, u"64x48"_qs});
+        EXPECT_EQ(r.status, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Не удалось записать %1: нет прав доступа").arg(c.out)))
+            << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(u".part"_qs) || r.err.contains(u".quindo-"_qs)) << r.err.toStdString();
+        QFile f(c.out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.old);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(c.out).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        EXPECT_TRUE(leftovers(dir.path()).isEmpty());
+    }
 }
