@@ -25,6 +25,9 @@ struct SpectralOnsetOptions {
     // exceeds the median of the flux over ±0.5 s by `threshold`/2.
     double riseMs = 8;
     double holdMs = 10;  // the level before is the highest over this span
+    // The novelty of an onset: the summed rise of the bands over riseMs
+    // above the highest level each held before, that level falling by this.
+    double decayDbPerMs = 0.1;
     double threshold = 2;
     double minGapMs = 40;  // two peaks closer than this are one
 };
@@ -32,6 +35,7 @@ struct SpectralOnsetOptions {
 struct SpectralOnset {
     int64_t sample = 0;  // where the rise starts
     float flux = 0;      // height of the flux peak
+    float novelty = 0;   // rise above what the bands held before (decayDbPerMs)
 };
 
 class SpectralOnsets {
