@@ -223,7 +223,23 @@ std::vector<SpectralOnset> SpectralOnsets::detect(const Source& source, int64_t 
             if (b > a) pos = double(t - 1) + (thr - a) / (b - a);
         }
         // A frame hears a sound once it reaches the window's later half.
-        const int64_t at = std::max<int64_t>(0, std::llround(pos * double(hop) + size * 0.3));
+        int64_t at = std::max<int64_t>(0, std::llround(pos * double(hop) + size * 0.3));
+        {
+            // Where the novelty of this rise first reached noveltyShare of
+            // its peak: earlier for a consonant that rises slowly out of the
+            // tail before it (a hiss that grows), which the rise of the summed
+            // level above misses.
+            float top = 0;
+            int64_t k = f;
+            for (int64_t j = std::max<int64_t>(0, f - 2 * rise); j <= std::min(frames - 1, f + rise); ++j)
+                if (novelty[size_t(j)] > top) {
+                    top = novelty[size_t(j)];
+                    k = j;
+                }
+            while (k > std::max<int64_t>(0, f - back) && novelty[size_t(k - 1)] >= o.noveltyShare * top) --k;
+            // Novelty at k compares the level rise frames later.
+            at = std::min(at, std::max<int64_t>(0, std::llround(double(k + rise - 1) * double(hop) + size * 0.3)));
+        }
         if (!found.empty() && at <= found.back().sample) {
             found.back().flux = std::max(found.back().flux, v);
             found.back().novelty = std::max(found.back().novelty, novelty[size_t(f)]);

@@ -28,6 +28,9 @@ struct SpectralOnsetOptions {
     // The novelty of an onset: the summed rise of the bands over riseMs
     // above the highest level each held before, that level falling by this.
     double decayDbPerMs = 0.1;
+    // An onset lies no later than where the novelty of its rise first
+    // reached this share of its peak.
+    double noveltyShare = 0.25;
     double threshold = 2;
     double minGapMs = 40;  // two peaks closer than this are one
 };
