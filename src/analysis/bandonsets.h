@@ -18,7 +18,7 @@ struct SpectralOnsetOptions {
     // The backing's possible leftover in a band is its leak share (a low
     // quantile of residual over scaled minus where both are up) times its
     // energy, spread over ±spreadMs, times this margin.
-    double gateMargin = 4;  // 6 dB
+    double gateMargin = 3;  // 4.8 dB
     double spreadMs = 10;
     // A peak of the flux (sum over bands of the rise in log10 energy against
     // the frame riseMs before) is an onset when it reaches `threshold` and
