@@ -1,6 +1,7 @@
 // bench_vocal: the vocal track on sung songs of espeak-ng syllables (Russian,
-// English, Italian; reverb, compressor, dense backings; WAV and MP3, 44.1 and
-// 48 kHz; "bench_vocal sung" runs only these) and on a generated 4-minute song
+// English, Italian, and Spanish and German held out of all tuning; reverb,
+// compressor, dense backings; WAV and MP3, 44.1 and 48 kHz; "bench_vocal sung"
+// runs only these) and on a generated 4-minute song
 // of vowel tones. The truths are
 // independent of the code measured: the fixture's own delay, gain and
 // syllable onsets, and the MP3 encoder delays as the ffmpeg decoder sees them.
@@ -239,6 +240,9 @@ int main(int argc, char** argv) {
         {"ru_dense_mp3_48", QStringLiteral("ru"), 48000, true, true, true, true, 5},
         {"en_dense_wav44", QStringLiteral("en-us"), 44100, true, false, true, true, 6},
         {"it_dense_wav48", QStringLiteral("it"), 48000, true, false, true, true, 7},
+        // Held out: voices, words and draws the detector was never tuned on.
+        {"heldout_es_wav44", QStringLiteral("es"), 44100, false, false, true, true, 21},
+        {"heldout_de_dense_mp3_48", QStringLiteral("de"), 48000, true, true, true, true, 22},
     };
     const bool sungOnly = argc > 1 && std::strcmp(argv[1], "sung") == 0;
     for (const Fixture& f : fixtures) sungFixture(f);

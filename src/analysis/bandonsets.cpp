@@ -1,46 +1,12 @@
 #include "bandonsets.h"
 
+#include <aubio/aubio.h>
+
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <thread>
 
 namespace {
-
-// Radix-2 complex FFT of one fixed size, its twiddles and bit reversal made once.
-class Fft {
-public:
-    explicit Fft(int n) : n_(n), rev_(size_t(n)), tw_(size_t(n / 2)) {
-        int bits = 0;
-        while ((1 << bits) < n) ++bits;
-        for (int i = 0; i < n; ++i) {
-            int r = 0;
-            for (int b = 0; b < bits; ++b)
-                if (i & (1 << b)) r |= 1 << (bits - 1 - b);
-            rev_[size_t(i)] = r;
-        }
-        for (int k = 0; k < n / 2; ++k) tw_[size_t(k)] = std::polar(1.0f, float(-2 * M_PI * k / n));
-    }
-    int size() const { return n_; }
-    void run(std::vector<std::complex<float>>& x) const {
-        for (int i = 0; i < n_; ++i)
-            if (i < rev_[size_t(i)]) std::swap(x[size_t(i)], x[size_t(rev_[size_t(i)])]);
-        for (int len = 2; len <= n_; len <<= 1) {
-            const int half = len / 2, stride = n_ / len;
-            for (int i = 0; i < n_; i += len)
-                for (int k = 0; k < half; ++k) {
-                    const std::complex<float> v = x[size_t(i + k + half)] * tw_[size_t(k * stride)];
-                    x[size_t(i + k + half)] = x[size_t(i + k)] - v;
-                    x[size_t(i + k)] += v;
-                }
-        }
-    }
-
-private:
-    int n_;
-    std::vector<int> rev_;
-    std::vector<std::complex<float>> tw_;
-};
 
 int nearestPow2(double samples) {
     int n = 16;
@@ -76,25 +42,40 @@ std::vector<SpectralOnset> SpectralOnsets::detect(const Source& source, int64_t 
     std::vector<float> R(size_t(frames * bands)), M(size_t(frames * bands));
     const int parts = std::clamp(threads, 1, 8);
     auto work = [&](int part) {
-        const Fft fft(size);
-        std::vector<std::complex<float>> z(static_cast<size_t>(size));
+        // One transform (and plan) per thread; the samples slide by a hop
+        // from frame to frame, so the source gives each sample about once.
+        aubio_fft_t* fft = new_aubio_fft(uint_t(size));
+        fvec_t* in = new_fvec(uint_t(size));
+        fvec_t* out = new_fvec(uint_t(size));
         std::vector<float> v(static_cast<size_t>(size)), m(static_cast<size_t>(size));
-        for (int64_t f = frames * part / parts; f < frames * (part + 1) / parts; ++f) {
-            source(f * hop - size / 2, size, v.data(), m.data());
-            for (int i = 0; i < size; ++i) z[size_t(i)] = {v[size_t(i)] * window[size_t(i)], m[size_t(i)] * window[size_t(i)]};
-            fft.run(z);
+        auto power = [&](const std::vector<float>& x, float* energy) {
+            for (int i = 0; i < size; ++i) in->data[i] = x[size_t(i)] * window[size_t(i)];
+            aubio_fft_do_complex(fft, in, out);
+            // Real parts at 0..size/2, imaginary parts of bin k at size − k.
+            const smpl_t* c = out->data;
             for (int b = 0; b < bands; ++b) {
-                double er = 0, em = 0;
-                for (int k = edge[size_t(b)]; k < edge[size_t(b) + 1]; ++k) {
-                    // The spectra of the two real signals packed into one.
-                    const std::complex<float> a = z[size_t(k)], c = std::conj(z[size_t((size - k) & (size - 1))]);
-                    er += std::norm(a + c) / 4;
-                    em += std::norm(a - c) / 4;
-                }
-                R[size_t(f * bands + b)] = float(er);
-                M[size_t(f * bands + b)] = float(em);
+                double e = 0;
+                for (int k = edge[size_t(b)]; k < edge[size_t(b) + 1]; ++k)
+                    e += double(c[k]) * c[k] + double(c[size - k]) * c[size - k];
+                energy[b] = float(e);
             }
+        };
+        const int64_t first = frames * part / parts, last = frames * (part + 1) / parts;
+        for (int64_t f = first; f < last; ++f) {
+            if (f == first || hop >= size) {
+                source(f * hop - size / 2, size, v.data(), m.data());
+            } else {
+                const int keep = size - int(hop);
+                std::copy(v.begin() + hop, v.end(), v.begin());
+                std::copy(m.begin() + hop, m.end(), m.begin());
+                source(f * hop - size / 2 + keep, int(hop), v.data() + keep, m.data() + keep);
+            }
+            power(v, &R[size_t(f * bands)]);
+            power(m, &M[size_t(f * bands)]);
         }
+        del_fvec(out);
+        del_fvec(in);
+        del_aubio_fft(fft);
     };
     std::vector<std::thread> pool;
     for (int p = 1; p < parts; ++p) pool.emplace_back(work, p);
@@ -162,6 +143,32 @@ std::vector<SpectralOnset> SpectralOnsets::detect(const Source& source, int64_t 
         }
         flux[size_t(f)] = float(s);
     }
+    // The novelty of a rise: each band's level over three frames against the
+    // highest level it had before, that level falling by decayDbPerMs: the
+    // pulses and the fading end of a vowel, and its reverb tail, stay under
+    // what the band held a moment ago, while a consonant brings energy where
+    // there was none and a syllable after a pause or a dip rises above a
+    // level that has fallen meanwhile.
+    std::vector<float> novelty(size_t(frames), 0.0f);
+    {
+        auto smooth = [&](int64_t f, int b) {
+            float s3 = 0;
+            int c = 0;
+            for (int64_t k = std::max<int64_t>(0, f - 1); k <= std::min(frames - 1, f + 1); ++k, ++c) s3 += L[size_t(k * bands + b)];
+            return s3 / float(c);
+        };
+        const float fall = float(o.decayDbPerMs / 10 * o.hopMs);
+        std::vector<float> past(size_t(bands), -30.0f);
+        for (int64_t f = 0; f + rise < frames; ++f) {
+            double s = 0;
+            for (int b = 0; b < bands; ++b) {
+                if (f > 0) past[size_t(b)] = std::max(past[size_t(b)] - fall, smooth(f - 1, b));
+                const float now = smooth(f + rise, b), g = float(std::log10(gate[size_t((f + rise) * bands + b)]));
+                s += std::max(0.0f, now - std::max(g, past[size_t(b)]));
+            }
+            novelty[size_t(f)] = float(s);
+        }
+    }
     // The median of the flux over ±0.5 s, on a coarse grid.
     const int64_t half = std::max<int64_t>(1, rate / 2 / hop), grid = std::max<int64_t>(1, half / 8);
     std::vector<float> med(size_t(frames / grid + 2));
@@ -216,12 +223,32 @@ std::vector<SpectralOnset> SpectralOnsets::detect(const Source& source, int64_t 
             if (b > a) pos = double(t - 1) + (thr - a) / (b - a);
         }
         // A frame hears a sound once it reaches the window's later half.
-        const int64_t at = std::max<int64_t>(0, std::llround(pos * double(hop) + size * 0.3));
+        int64_t at = std::max<int64_t>(0, std::llround(pos * double(hop) + size * 0.3));
+        {
+            // Where the novelty of this rise first reached noveltyShare of
+            // its peak: earlier for a consonant that rises slowly out of the
+            // tail before it (a hiss that grows), which the rise of the summed
+            // level above misses.
+            float top = 0;
+            int64_t k = f;
+            for (int64_t j = std::max<int64_t>(0, f - 2 * rise); j <= std::min(frames - 1, f + rise); ++j)
+                if (novelty[size_t(j)] > top) {
+                    top = novelty[size_t(j)];
+                    k = j;
+                }
+            while (k > std::max<int64_t>(0, f - back) && novelty[size_t(k - 1)] >= o.noveltyShare * top) --k;
+            // Novelty at k compares the level rise frames later.
+            at = std::min(at, std::max<int64_t>(0, std::llround(double(k + rise - 1) * double(hop) + size * 0.3)));
+        }
         if (!found.empty() && at <= found.back().sample) {
             found.back().flux = std::max(found.back().flux, v);
+            found.back().novelty = std::max(found.back().novelty, novelty[size_t(f)]);
             continue;
         }
-        found.push_back({at, v});
+        float nv = 0;  // the novelty over the rise
+        for (int64_t k = std::max<int64_t>(0, f - 2 * rise); k <= std::min(frames - 1, f + rise); ++k)
+            nv = std::max(nv, novelty[size_t(k)]);
+        found.push_back({at, v, nv});
     }
     return found;
 }

@@ -18,13 +18,19 @@ struct SpectralOnsetOptions {
     // The backing's possible leftover in a band is its leak share (a low
     // quantile of residual over scaled minus where both are up) times its
     // energy, spread over ±spreadMs, times this margin.
-    double gateMargin = 4;  // 6 dB
+    double gateMargin = 3;  // 4.8 dB
     double spreadMs = 10;
     // A peak of the flux (sum over bands of the rise in log10 energy against
     // the frame riseMs before) is an onset when it reaches `threshold` and
     // exceeds the median of the flux over ±0.5 s by `threshold`/2.
     double riseMs = 8;
     double holdMs = 10;  // the level before is the highest over this span
+    // The novelty of an onset: the summed rise of the bands over riseMs
+    // above the highest level each held before, that level falling by this.
+    double decayDbPerMs = 0.1;
+    // An onset lies no later than where the novelty of its rise first
+    // reached this share of its peak.
+    double noveltyShare = 0.25;
     double threshold = 2;
     double minGapMs = 40;  // two peaks closer than this are one
 };
@@ -32,6 +38,7 @@ struct SpectralOnsetOptions {
 struct SpectralOnset {
     int64_t sample = 0;  // where the rise starts
     float flux = 0;      // height of the flux peak
+    float novelty = 0;   // rise above what the bands held before (decayDbPerMs)
 };
 
 class SpectralOnsets {

@@ -268,6 +268,19 @@ std::vector<int64_t> OnsetDetector::sungOnsets(const float* x, int64_t n, int ra
     }
     aubio_pitch_set_unit(pitch, "midi");
     aubio_pitch_set_silence(pitch, options.silenceDb);
+    // The mel filters are triangles over a few bins each: their sums are
+    // taken over each filter's nonzero bins only.
+    const fmat_t* filters = aubio_filterbank_get_coeffs(mel);
+    std::array<std::pair<uint_t, uint_t>, kBands> nonzero{};
+    for (int c = 0; c < kBands; ++c) {
+        uint_t lo = filters->length, hi = 0;
+        for (uint_t k = 0; k < filters->length; ++k)
+            if (filters->data[c][k] != 0) {
+                lo = std::min(lo, k);
+                hi = k + 1;
+            }
+        nonzero[size_t(c)] = {lo, hi};
+    }
     fvec_t* in = new_fvec(uint_t(hop));
     fvec_t* p = new_fvec(1);
     fvec_t* frame = new_fvec(uint_t(win));
@@ -303,7 +316,11 @@ std::vector<int64_t> OnsetDetector::sungOnsets(const float* x, int64_t n, int ra
             frame->data[i] = first + i >= 0 ? smpl_t(double(x[first + i]) * scale * window[size_t(i)]) : 0;
         aubio_fft_do_complex(fft, frame, complex);
         aubio_fft_get_norm(complex, grain);
-        aubio_filterbank_do(mel, grain, bands);
+        for (int c = 0; c < kBands; ++c) {
+            smpl_t e = 0;
+            for (uint_t b = nonzero[size_t(c)].first; b < nonzero[size_t(c)].second; ++b) e += filters->data[c][b] * grain->norm[b];
+            bands->data[c] = e;
+        }
         loud[size_t(k)] = std::sqrt(sum / win) > gate;
         if (loud[size_t(k)] && aubio_pitch_get_confidence(pitch) > 0.5f && p->data[0] > 0)
             semis[size_t(k)] = float(p->data[0]);

@@ -424,8 +424,32 @@ void residualTrack(const std::vector<float>& minus, const std::vector<float>& pl
     if (cancelled(cancel)) return;
     float peak = 0;
     for (const Piece& pc : pieces) peak = std::max(peak, pc.peak);
-    std::vector<std::pair<int64_t, float>> all;  // ms, flux
-    for (const SpectralOnset& o : wide) all.push_back({std::llround(double(o.sample) * 1000.0 / rate), o.flux});
+    // The wide-band onsets in ms, their flux and novelty relative to the
+    // strong onsets of the song (the 90th percentile is 1), grouped into
+    // syllables.
+    auto p90 = [](std::vector<float> v) {
+        if (v.empty()) return 1.0f;
+        auto q = v.begin() + long(v.size() * 9 / 10);
+        std::nth_element(v.begin(), q, v.end());
+        return std::max(*q, 1e-6f);
+    };
+    std::vector<float> fl, nv;
+    for (const SpectralOnset& o : wide) {
+        fl.push_back(o.flux);
+        nv.push_back(o.novelty);
+    }
+    const float fluxRef = p90(fl), noveltyRef = p90(nv);
+    std::vector<int64_t> wideMs;
+    std::vector<float> strength, novelty;
+    for (const SpectralOnset& o : wide) {
+        const int64_t ms = std::llround(double(o.sample) * 1000.0 / rate);
+        if (!wideMs.empty() && ms <= wideMs.back()) continue;
+        wideMs.push_back(ms);
+        strength.push_back(std::min(1.0f, o.flux / fluxRef));
+        novelty.push_back(o.novelty / noveltyRef);
+    }
+    const VocalMarks wideMarks = syllableMarks(wideMs, strength, novelty);
+    std::vector<int64_t> sungMs;  // syllables sung on: starts though nothing rises
     if (oo.sungOn && peak > 0) {
         std::vector<std::vector<int64_t>> sung(pieces.size());
         inParallel(parts, [&](int part) {
@@ -441,75 +465,63 @@ void residualTrack(const std::vector<float>& minus, const std::vector<float>& pl
                 if (b >= cut[size_t(part)] && b < cut[size_t(part) + 1]) sung[size_t(part)].push_back(b);
             }
         });
-        // Their strength: the threshold the wide-band onsets must reach.
-        const float weak = float(SpectralOnsetOptions{}.threshold);
         for (const auto& v : sung)
-            for (const int64_t b : v) all.push_back({std::llround(double(b) * 1000.0 / bandRate), weak});
+            for (const int64_t b : v) sungMs.push_back(std::llround(double(b) * 1000.0 / bandRate));
+        std::sort(sungMs.begin(), sungMs.end());
     }
-    std::vector<int64_t> sungMs;  // syllables sung on: starts though the level does not dip
-    for (size_t k = wide.size(); k < all.size(); ++k) sungMs.push_back(all[k].first);
-    std::sort(sungMs.begin(), sungMs.end());
-    std::sort(all.begin(), all.end());
-    // Strengths relative to the strong onsets of the song (the 90th percentile of the flux is 1).
-    std::vector<float> fl;
-    for (const auto& a : all) fl.push_back(a.second);
-    float ref = 1;
-    if (!fl.empty()) {
-        auto q = fl.begin() + long(fl.size() * 9 / 10);
-        std::nth_element(fl.begin(), q, fl.end());
-        ref = std::max(*q, 1e-6f);
-    }
-    std::vector<float> strength;
-    for (const auto& a : all) {
-        if (!t.onsets.empty() && a.first <= t.onsets.back()) continue;
-        t.onsets.push_back(a.first);
-        strength.push_back(std::min(1.0f, a.second / ref));
-    }
-    t.marks = syllableMarks(t.onsets, strength, t.envelope, t.stepMs);
+    // Both kinds in one list; a syllable sung on starts where no syllable
+    // started within kJoinGapMs before. Its strength is the threshold the
+    // wide-band onsets must reach.
+    const float weak = std::min(1.0f, float(SpectralOnsetOptions{}.threshold) / fluxRef);
+    size_t w = 0, q = 0;
     int64_t lastStart = INT64_MIN / 2;
-    for (size_t i = 0; i < t.marks.size(); ++i) {
-        if (!t.marks.isStart(i) && std::binary_search(sungMs.begin(), sungMs.end(), t.marks.ms[i]) &&
-            t.marks.ms[i] - lastStart > kJoinGapMs)
-            t.marks.start[i] = 1;
-        if (t.marks.isStart(i)) lastStart = t.marks.ms[i];
+    while (w < wideMarks.size() || q < sungMs.size()) {
+        const bool fromWide = q >= sungMs.size() || (w < wideMarks.size() && wideMarks.ms[w] <= sungMs[q]);
+        const int64_t ms = fromWide ? wideMarks.ms[w] : sungMs[q];
+        if (!t.marks.ms.empty() && ms <= t.marks.ms.back()) {
+            (fromWide ? w : q)++;
+            continue;
+        }
+        const bool start = fromWide ? wideMarks.isStart(w) : ms - lastStart > kJoinGapMs;
+        t.marks.ms.push_back(ms);
+        t.marks.strength.push_back(fromWide ? wideMarks.strengthAt(w) : weak);
+        t.marks.start.push_back(start ? 1 : 0);
+        if (start) lastStart = ms;
+        (fromWide ? w : q)++;
     }
+    t.onsets = t.marks.ms;
 }
 
 }  // namespace
 
 VocalMarks syllableMarks(const std::vector<int64_t>& ms, const std::vector<float>& strength,
-                         const std::vector<float>& envelope, int stepMs) {
+                         const std::vector<float>& novelty) {
     VocalMarks m;
     m.ms = ms;
     m.strength.resize(ms.size());
     m.start.assign(ms.size(), 0);
     for (size_t i = 0; i < ms.size(); ++i) m.strength[i] = i < strength.size() ? strength[i] : 1.0f;
-    const int64_t steps = int64_t(envelope.size());
-    auto peakOver = [&](int64_t fromMs, int64_t toMs, bool lowest) {
-        const int64_t a = std::clamp<int64_t>(fromMs / std::max(1, stepMs), 0, steps),
-                      b = std::clamp<int64_t>(toMs / std::max(1, stepMs), 0, steps);
-        float v = lowest ? std::numeric_limits<float>::max() : 0.0f;
-        for (int64_t k = a; k < b; ++k) v = lowest ? std::min(v, envelope[size_t(k)]) : std::max(v, envelope[size_t(k)]);
-        return a < b ? v : 0.0f;
-    };
-    const float loud = envelope.empty() ? 0.0f : *std::max_element(envelope.begin(), envelope.end());
-    auto dipped = [&](int64_t t) {
-        if (envelope.empty()) return true;
-        const float low = peakOver(t - kDipMs, t + stepMs, true), high = peakOver(t - kDipMs - kDipReachMs, t - kDipMs, false);
-        return low <= kDipShare * high || high < 0.01f * loud;
-    };
-    int64_t first = -1;  // the current syllable's first onset (ms)
-    size_t startIndex = 0;
-    for (size_t i = 0; i < ms.size(); ++i) {
-        if (dipped(ms[i]) && m.strength[i] >= kMinStartStrength) {
-            const bool joins = first >= 0 && ms[i] - first <= kJoinGapMs;
-            if (!joins) {
-                first = ms[i];
-                startIndex = i;
-                m.start[i] = 1;
-            }
-        }
-        if (first >= 0) m.strength[startIndex] = std::max(m.strength[startIndex], m.strength[i]);
+    auto novel = [&](size_t i) { return i < novelty.size() ? novelty[i] : 1.0f; };
+    int64_t last = INT64_MIN / 2;  // the last start
+    bool any = false;
+    for (size_t a = 0; a < ms.size(); ++a) {
+        // An anchor: the strongest onset within kAnchorReachMs either side.
+        const float v = m.strength[a];
+        if (v < kAnchorStrength) continue;
+        bool anchor = true;
+        for (size_t j = a; j-- > 0 && ms[a] - ms[j] <= kAnchorReachMs && anchor;) anchor = m.strength[j] < v;
+        for (size_t j = a + 1; j < ms.size() && ms[j] - ms[a] <= kAnchorReachMs && anchor; ++j) anchor = m.strength[j] <= v;
+        if (!anchor) continue;
+        // Its syllable starts at the earliest onset up to kLeadMs before it
+        // that brought something new (its consonant), else at the anchor.
+        size_t s = a;
+        for (size_t k = a; k-- > 0 && ms[a] - ms[k] <= kLeadMs && ms[k] > last + kMinStartGapMs;)
+            if (m.strength[k] >= kLeadStrength && novel(k) >= kLeadNovelty) s = k;
+        if (any && ms[s] <= last + kMinStartGapMs) continue;
+        m.start[s] = 1;
+        m.strength[s] = std::max(m.strength[s], v);
+        last = ms[s];
+        any = true;
     }
     return m;
 }

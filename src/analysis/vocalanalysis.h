@@ -78,20 +78,24 @@ struct AnalysisOptions {
     int threads = 0;
 };
 
-// Onsets (ms, ascending, strengths 0..1) grouped into sung syllables. An
-// onset of at least kMinStartStrength can start a syllable when the voice's
-// level (`envelope`, RMS per `stepMs`) dipped just before it: its lowest over
-// the kDipMs before the onset is under kDipShare of its highest over the
-// kDipReachMs before that (or the voice was silent). Such an onset within
-// kJoinGapMs after the current syllable's start is the same syllable (a
-// consonant and its vowel); otherwise it starts the next one. Every other
-// onset lies inside a syllable. A start's strength is the highest strength of
-// its syllable (the onsets up to the next start), the others keep their own.
-constexpr int64_t kJoinGapMs = 100, kDipMs = 50, kDipReachMs = 250;
-constexpr double kDipShare = 0.6;
-constexpr float kMinStartStrength = 0.1f;
+// Onsets (ms, ascending; strengths 0..1 and novelties, both relative to the
+// song's strong onsets) grouped into sung syllables. An anchor is an onset of
+// at least kAnchorStrength that no onset within kAnchorReachMs either side
+// exceeds: the loudest rise of a syllable, usually its vowel. Its syllable
+// starts at the earliest onset up to kLeadMs before it with a strength of at
+// least kLeadStrength and a novelty of at least kLeadNovelty (a consonant:
+// energy where the bands held little just before; the flicker of a fading
+// vowel or its reverb tail brings nothing new), else at the anchor itself;
+// never within kMinStartGapMs of the previous start. A start carries the
+// higher of its own and its anchor's strength; every other onset lies inside
+// a syllable and keeps its own.
+constexpr float kAnchorStrength = 0.2f, kLeadStrength = 0.1f, kLeadNovelty = 0.4f;
+constexpr int64_t kAnchorReachMs = 50, kLeadMs = 115, kMinStartGapMs = 50;
 VocalMarks syllableMarks(const std::vector<int64_t>& ms, const std::vector<float>& strength,
-                         const std::vector<float>& envelope, int stepMs);
+                         const std::vector<float>& novelty);
+// A syllable sung on from the one before (a change of pitch or vowel without
+// a rise) starts one unless a syllable started within this before it.
+constexpr int64_t kJoinGapMs = 100;
 
 // The whole analysis: decode both tracks (in parallel), align, subtract,
 // envelope and onsets. Without a plus (empty bytes) the minus's own envelope

@@ -66,35 +66,76 @@ Plan plan(const std::vector<int>& lineLengths, const VocalMarks& marks, const st
                                                           double(kFullPauseMs));
         return strength[j] + kLineWeight * line;
     };
-    // D[i][j]: the best score of the first i syllables on the first j starts.
+    // A start that leads a cluster (another start follows within
+    // kClusterMs, none came within kClusterMs before): a consonant and its
+    // vowel, of which the consonant starts the syllable.
+    std::vector<double> lead(C, 0.0);
+    for (size_t j = 0; j < C; ++j) {
+        const bool follows = j + 1 < C && starts[j + 1] - starts[j] <= kClusterMs;
+        const bool after = j > 0 && starts[j] - starts[j - 1] <= kClusterMs;
+        lead[j] = follows && !after ? kLeadBonus : 0.0;
+    }
+    // The strengths of starts left unused, as prefix sums.
+    std::vector<double> skipped(C + 1, 0.0);
+    for (size_t j = 0; j < C; ++j) skipped[j + 1] = skipped[j] + kSkipStart * strength[j];
+    // D[i][j]: the best score of the first i syllables with start j − 1 the
+    // last one used (j = 0: none yet). A syllable goes on a later start at
+    // least kMinGapMs after the last one used (two syllables are not sung
+    // that close), at most kReach starts further; the starts passed over
+    // cost their share; a syllable may also stay without a start. A run of
+    // more than kReach starts is passed over whole when nothing can be placed.
+    constexpr size_t kReach = 48;
     const double none = -std::numeric_limits<double>::infinity();
     std::vector<double> D((S + 1) * (C + 1), none);
-    std::vector<char> from((S + 1) * (C + 1), 0);  // 1 placed, 2 start skipped, 3 syllable skipped
+    std::vector<int64_t> from((S + 1) * (C + 1), -1);  // the previous state's j; −2: syllable skipped
     auto at = [&](size_t i, size_t j) -> double& { return D[i * (C + 1) + j]; };
     at(0, 0) = 0;
-    for (size_t i = 0; i <= S; ++i)
-        for (size_t j = 0; j <= C; ++j) {
-            double& d = at(i, j);
-            char& f = from[i * (C + 1) + j];
-            if (i > 0 && j > 0 && at(i - 1, j - 1) + gain(i - 1, j - 1) > d) {
-                d = at(i - 1, j - 1) + gain(i - 1, j - 1);
-                f = 1;
+    for (size_t i = 0; i <= S; ++i) {
+        if (i > 0)
+            for (size_t j = 0; j <= C; ++j) {
+                const double v = at(i - 1, j) - kSkipSyllable;
+                if (v > at(i, j)) {
+                    at(i, j) = v;
+                    from[i * (C + 1) + j] = -2;
+                }
             }
-            if (j > 0 && at(i, j - 1) - kSkipStart * strength[j - 1] > d) {
-                d = at(i, j - 1) - kSkipStart * strength[j - 1];
-                f = 2;
-            }
-            if (i > 0 && at(i - 1, j) - kSkipSyllable > d) {
-                d = at(i - 1, j) - kSkipSyllable;
-                f = 3;
+        // Passing over kReach starts at once (nothing placed).
+        for (size_t j = 0; j + kReach <= C; ++j) {
+            const double v = at(i, j) - (skipped[j + kReach] - skipped[j]);
+            if (v > at(i, j + kReach)) {
+                at(i, j + kReach) = v;
+                from[i * (C + 1) + j + kReach] = int64_t(j) | (int64_t(1) << 40);
             }
         }
+        if (i == S) break;
+        for (size_t j = 0; j <= C; ++j) {
+            const double d = at(i, j);
+            if (d == none) continue;
+            for (size_t k = j; k < C && k < j + kReach; ++k) {
+                if (j > 0 && starts[k] - starts[j - 1] < kMinGapMs) continue;
+                const double v = d - (skipped[k] - skipped[j]) + gain(i, k) + lead[k];
+                if (v > at(i + 1, k + 1)) {
+                    at(i + 1, k + 1) = v;
+                    from[(i + 1) * (C + 1) + k + 1] = int64_t(j);
+                }
+            }
+        }
+    }
+    size_t bestJ = 0;
+    for (size_t j = 0; j <= C; ++j)
+        if (at(S, j) - (skipped[C] - skipped[j]) > at(S, bestJ) - (skipped[C] - skipped[bestJ])) bestJ = j;
     std::vector<int64_t> on(S, -1);
-    for (size_t i = S, j = C; i > 0 || j > 0;) {
-        const char f = from[i * (C + 1) + j];
-        if (f == 1) on[--i] = int64_t(--j);
-        else if (f == 2) --j;
-        else --i;
+    for (size_t i = S, j = bestJ; i > 0;) {
+        const int64_t f = from[i * (C + 1) + j];
+        if (f == -2) {
+            --i;
+        } else if (f >= (int64_t(1) << 40)) {
+            j = size_t(f & ((int64_t(1) << 40) - 1));
+        } else {
+            on[i - 1] = int64_t(j) - 1;
+            --i;
+            j = size_t(f);
+        }
     }
     p.times.assign(S, 0);
     p.placed.assign(S, 0);

@@ -3,11 +3,13 @@
 // line, placed on the syllable starts found in the voice.
 //
 // Dynamic programming over syllables × starts (order kept, one syllable per
-// start): placing a syllable on a start earns the start's strength, and for
-// the first syllable of a line a pause of the voice before the start, for
-// another syllable the lack of one; a start left unused costs half its
-// strength, a syllable left without a start kSkipSyllable. Syllables without a
-// start are spread between their placed neighbours.
+// start, two syllables at least kMinGapMs apart): placing a syllable on a
+// start earns the start's strength, a bonus when the start leads a cluster of
+// starts (a consonant before its vowel), and for the first syllable of a line
+// a pause of the voice before the start, for another syllable the lack of one;
+// a start left unused costs half its strength, a syllable left without a start
+// kSkipSyllable. Syllables without a start are spread between their placed
+// neighbours.
 #include "lyrictimeline.h"
 #include "vocalmarks.h"
 
@@ -23,6 +25,12 @@ constexpr int64_t kFullPauseMs = 500;
 // A pause shorter than this is the gap between two syllables of one line.
 constexpr int64_t kLinePauseMs = 250;
 constexpr double kLineWeight = 2.0, kSkipStart = 0.5, kSkipSyllable = 1.5;
+// Two syllables of a song start at least this far apart.
+constexpr int64_t kMinGapMs = 130;
+// A start followed within kClusterMs by another (and not itself following
+// one) gains kLeadBonus: it is likely the consonant before its vowel.
+constexpr int64_t kClusterMs = 150;
+constexpr double kLeadBonus = 0.3;
 // The voice counts as paused under this share of its typical loudness (a
 // reverb's tail stays above a tenth for long).
 constexpr float kQuietShare = 0.3f;

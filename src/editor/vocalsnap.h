@@ -19,8 +19,8 @@ namespace vocalsnap {
 
 constexpr int64_t kDefaultWindowMs = 80;
 constexpr int kDragSnapPixels = 6;
-constexpr double kStrengthPower = 2.0, kInsideWeight = 0.0, kSigmaShare = 0.3;
-constexpr double kMinWeight = 0.6, kClearRatio = 2.0;
+constexpr double kStrengthPower = 1.0, kInsideWeight = 0.0, kSigmaShare = 0.45;
+constexpr double kMinWeight = 0.8, kClearRatio = 3.0;
 struct SnapRule {
     double strengthPower = kStrengthPower, insideWeight = kInsideWeight, sigmaShare = kSigmaShare;
     double minWeight = kMinWeight, clearRatio = kClearRatio;

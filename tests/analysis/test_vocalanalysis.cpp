@@ -459,7 +459,8 @@ INSTANTIATE_TEST_SUITE_P(Changes, HeldNote,
 // first consonant, and most of the syllable starts are the right onsets. The
 // truth comes from each syllable's own clip; espeak-ng versions differ a
 // little, so the thresholds leave room under what this machine measures
-// (onsets 0.92–0.96 on 60 s songs, starts 0.45 and more on these 25 s ones).
+// (onsets 0.92–0.97, starts 0.81–0.84 on these 25 s songs; the dip rule that grouped
+// onsets before found 0.45).
 TEST(VocalAnalysis, ConsonantsOfSungSyllablesAreFound) {
     for (const char* voice : {"ru", "en-us"}) {
         vocalfix::SungOptions so;
@@ -476,7 +477,7 @@ TEST(VocalAnalysis, ConsonantsOfSungSyllablesAreFound) {
         const VocalTrack t = analyzeDecoded(mono(song.minus, song.rate), &plus);
         ASSERT_EQ(t.source, VocalTrack::Source::Residual);
         EXPECT_GE(match(truth, t.onsets, 25).recall, 0.8) << voice;
-        EXPECT_GE(match(truth, t.marks.starts(), 25).recall, 0.35) << voice;
+        EXPECT_GE(match(truth, t.marks.starts(), 25).recall, 0.7) << voice;
         // The old voice band alone (120 Hz–4 kHz, level onsets) misses many of them.
         const auto residual = subtractAligned(song.minus, song.plus, t.alignment);
         OnsetOptions band;
@@ -522,22 +523,32 @@ TEST(SpectralOnsetsTest, GateFollowsTheBackingAndKeepsQuietConsonants) {
     }
 }
 
-// Onsets grouped into syllables: a consonant and its vowel after a dip are one
-// syllable started by the consonant; an onset without a dip lies inside; a
-// start carries its syllable's highest strength.
-TEST(VocalAnalysis, SyllableMarksGroupConsonantAndVowel) {
-    // 5 ms steps: voice at 0.5 from 1000 to 1400 ms and from 1600 to 2400 ms, silent between.
-    std::vector<float> env(800, 0.0f);
-    for (int k = 200; k < 280; ++k) env[size_t(k)] = 0.5f;
-    for (int k = 320; k < 480; ++k) env[size_t(k)] = 0.5f;
-    const std::vector<int64_t> ms = {1000, 1060, 1250, 1600, 1650, 1900, 2000};
-    const std::vector<float> strength = {0.3f, 0.9f, 0.4f, 0.5f, 0.05f, 0.2f, 0.8f};
-    const VocalMarks m = syllableMarks(ms, strength, env, 5);
-    // 1000 starts (1060 its vowel), 1250 no dip, 1600 starts after the
-    // silence, 1650 too weak, 1900 and 2000 inside the held vowel.
-    EXPECT_EQ(m.start, (std::vector<char>{1, 0, 0, 1, 0, 0, 0}));
-    EXPECT_FLOAT_EQ(m.strength[0], 0.9f);
-    EXPECT_FLOAT_EQ(m.strength[3], 0.8f);
-    EXPECT_FLOAT_EQ(m.strength[1], 0.9f);
-    EXPECT_EQ(m.starts(), (std::vector<int64_t>{1000, 1600}));
+// Onsets grouped into syllables: the strongest rise of a syllable (its vowel)
+// is started by the earliest onset shortly before it that brought something
+// new (its consonant); a start carries the vowel's strength.
+TEST(VocalAnalysis, SyllableMarksStartAtTheConsonantBeforeTheVowel) {
+    struct Case {
+        const char* what;
+        std::vector<int64_t> ms;
+        std::vector<float> strength, novelty;
+        std::vector<char> start;
+        float firstStrength;  // the strength of the first onset afterwards
+    };
+    const Case cases[] = {
+        {"a consonant before its vowel starts the syllable", {1000, 1080}, {0.15f, 0.9f}, {0.8f, 1.0f}, {1, 0}, 0.9f},
+        {"the earliest of several new onsets is the start", {1000, 1040, 1100}, {0.12f, 0.15f, 0.9f}, {0.5f, 0.9f, 1.0f},
+         {1, 0, 0}, 0.9f},
+        {"a fading vowel's flicker (nothing new) is no start", {1000, 1070}, {0.15f, 0.9f}, {0.1f, 1.0f}, {0, 1}, 0.15f},
+        {"an onset beyond the lead's reach is none", {1000, 1200}, {0.15f, 0.9f}, {0.9f, 1.0f}, {0, 1}, 0.15f},
+        {"the lead never reaches into the previous start", {1000, 1030, 1100}, {0.9f, 0.15f, 0.8f}, {1.0f, 0.9f, 1.0f},
+         {1, 0, 1}, 0.9f},
+        {"a weak onset alone starts nothing", {1000}, {0.15f}, {1.0f}, {0}, 0.15f},
+        {"a rise in the middle of a louder one is inside it", {1000, 1030}, {0.9f, 0.5f}, {1.0f, 1.0f}, {1, 0}, 0.9f},
+    };
+    for (const Case& c : cases) {
+        const VocalMarks m = syllableMarks(c.ms, c.strength, c.novelty);
+        EXPECT_EQ(m.start, c.start) << c.what;
+        EXPECT_FLOAT_EQ(m.strength[0], c.firstStrength) << c.what;
+        EXPECT_EQ(m.ms, c.ms) << c.what;
+    }
 }

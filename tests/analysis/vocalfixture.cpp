@@ -304,6 +304,12 @@ SungSong makeSungSong(const SungOptions& o) {
         {QStringLiteral("it"), QStringLiteral("can ta re la stel bel not te mi o cuo ciel pa ce vi so le sta "
                                               "spe ran za fio ri")
                                    .split(u' ')},
+        {QStringLiteral("es"), QStringLiteral("can ta mos la no che tu co ra zon ven pa ra siem pre luz del "
+                                              "cie lo bri lla es tre fue go")
+                                   .split(u' ')},
+        {QStringLiteral("de"), QStringLiteral("wir sin gen heu te nacht die ster ne klar und hell komm zu mir "
+                                              "spiel schnee traum sprung")
+                                   .split(u' ')},
     };
     const QStringList& pool = words.count(o.voice) ? words.at(o.voice) : words.at(QStringLiteral("ru"));
     std::mt19937 rng(o.seed);

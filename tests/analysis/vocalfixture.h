@@ -43,7 +43,7 @@ Song makeSong(const SongOptions& options);
 // The truth of a syllable is where its own clip first rises above its noise
 // floor (its first consonant), measured on the clip before anything is mixed.
 struct SungOptions {
-    QString voice = QStringLiteral("ru");  // espeak-ng voice: ru, en-us, it
+    QString voice = QStringLiteral("ru");  // espeak-ng voice: ru, en-us, it, es, de
     double seconds = 20;
     int rate = 44100;
     int64_t plusDelay = 0;

@@ -61,13 +61,15 @@ TEST(VocalSnap, TapStampCorrectsTheDelayAndSnaps) {
 
 TEST(VocalSnap, AlignMovesToOnsetsKeepingDurationsAndOrder) {
     LyricTimeline tl;
-    fillTimeline(tl, {{u"/a", 1000, 1200}, {u"b", 1500, 1700}, {u"c", 3000, 3000}, {u"d", 3050, 3100}, {u"e", 4000, 4000}});
-    const std::vector<int64_t> on = {985, 1515, 3010, 3045, 4010, 4018};
-    EXPECT_EQ(alignToOnsets(tl, 0, 4, VocalMarks::fromOnsets(on), 80), 4);
-    // c goes to 3010 (3045 is much further); d to 3045, after c's new start;
-    // e stays: 4010 and 4018 are about as likely.
-    EXPECT_EQ(timesOf(tl), (Times{{985, 1185}, {1515, 1715}, {3010, 3010}, {3045, 3095}, {4000, 4000}}));
-    EXPECT_EQ(textsOf(tl), (QStringList{u"/a"_qs, u"b"_qs, u"c"_qs, u"d"_qs, u"e"_qs}));
+    fillTimeline(tl, {{u"/a", 1000, 1200}, {u"b", 1500, 1700}, {u"c", 3000, 3000}, {u"d", 3070, 3120}, {u"e", 4000, 4000},
+                      {u"f", 5000, 5000}});
+    const std::vector<int64_t> on = {985, 1515, 3010, 3075, 4010, 4018, 5010, 5045};
+    EXPECT_EQ(alignToOnsets(tl, 0, 5, VocalMarks::fromOnsets(on), 80), 4);
+    // c goes to 3010 (3075 is much further); d to 3075, after c's new start;
+    // e stays: 4010 and 4018 are about as likely; so does f: 5045 is not far
+    // enough behind 5010 to make it sure.
+    EXPECT_EQ(timesOf(tl), (Times{{985, 1185}, {1515, 1715}, {3010, 3010}, {3075, 3125}, {4000, 4000}, {5000, 5000}}));
+    EXPECT_EQ(textsOf(tl), (QStringList{u"/a"_qs, u"b"_qs, u"c"_qs, u"d"_qs, u"e"_qs, u"f"_qs}));
 }
 
 TEST(VocalSnap, SnapTargetWeighsStartsStrengthAndDistance) {
