@@ -126,7 +126,7 @@ LyricLine parseDialogueText(QStringView text, uint32_t start, uint32_t end, int 
                 int digits = 0;
                 while (k < blockEnd && text[k].unicode() >= u'0' && text[k].unicode() <= u'9') {
                     if (++digits > 9)
-                        throw UserError(QStringLiteral("ASS line %1: karaoke time too long").arg(lineNo));
+                        throw UserError(QStringLiteral("ASS, строка %1: слишком длинное время караоке").arg(lineNo));
                     cs = cs * 10 + (text[k].unicode() - u'0');
                     ++k;
                 }
@@ -292,7 +292,7 @@ LyricDocument readAss(QByteArrayView bytes) {
                 format << f.trimmed().toString().toLower();
             if (format.size() > 64 || !format.contains(QStringLiteral("start")) ||
                 !format.contains(QStringLiteral("end")) || format.back() != u"text")
-                throw UserError(QStringLiteral("ASS line %1: event format without Start, End and Text last").arg(lineNo));
+                throw UserError(QStringLiteral("ASS, строка %1: в формате событий нет Start, End и Text в конце").arg(lineNo));
             continue;
         }
         if (key != u"dialogue") continue;  // Comment and other events
@@ -301,14 +301,14 @@ LyricDocument readAss(QByteArrayView bytes) {
         qsizetype pos = 0;
         for (int f = 0; f + 1 < format.size(); ++f) {
             const qsizetype comma = value.indexOf(u',', pos);
-            if (comma < 0) throw UserError(QStringLiteral("ASS line %1: Dialogue with too few fields").arg(lineNo));
+            if (comma < 0) throw UserError(QStringLiteral("ASS, строка %1: в Dialogue слишком мало полей").arg(lineNo));
             fields << value.sliced(pos, comma - pos);
             pos = comma + 1;
         }
         fields << value.sliced(pos);
         const auto startMs = parseAssTime(fields[format.indexOf(QStringLiteral("start"))]);
         const auto endMs = parseAssTime(fields[format.indexOf(QStringLiteral("end"))]);
-        if (!startMs || !endMs) throw UserError(QStringLiteral("ASS line %1: bad Start or End time").arg(lineNo));
+        if (!startMs || !endMs) throw UserError(QStringLiteral("ASS, строка %1: неверное время Start или End").arg(lineNo));
         LyricLine parsed = parseDialogueText(fields.back(), *startMs, std::max(*startMs, *endMs), lineNo);
         // The same line on another layer (an outline or a shadow of its own) is one line.
         bool seen = false;
@@ -319,8 +319,8 @@ LyricDocument readAss(QByteArrayView bytes) {
         doc.lines.push_back(std::move(parsed));
         limits.addLine(doc.lines.back());
     }
-    if (!sawHeader && doc.lines.empty()) throw UserError(QStringLiteral("not an ASS file: no sections"));
-    if (doc.lines.empty()) throw UserError(QStringLiteral("no Dialogue lines in the ASS file"));
+    if (!sawHeader && doc.lines.empty()) throw UserError(QStringLiteral("Это не файл ASS: нет разделов"));
+    if (doc.lines.empty()) throw UserError(QStringLiteral("В файле ASS нет строк Dialogue"));
     detail::sortLines(doc);
     return doc;
 }

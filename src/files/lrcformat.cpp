@@ -146,7 +146,7 @@ LyricLine parseBody(const TimedLine& tl, int64_t offset) {
             tagTime = parseLrcTime(inner, &shape);
             if (tagTime) break;
             if (shape)
-                throw UserError(QStringLiteral("LRC line %1: bad word time <%2>").arg(tl.lineNo).arg(inner));
+                throw UserError(QStringLiteral("LRC, строка %1: неверное время слова <%2>").arg(tl.lineNo).arg(inner));
             open = open + 1;
         }
         const qsizetype segEnd = open < 0 ? s.size() : open;
@@ -203,7 +203,7 @@ LyricDocument readLrc(QByteArrayView bytes) {
             if (const auto t = parseLrcTime(inner, &shape)) {
                 times.push_back(*t);
             } else if (shape) {
-                throw UserError(QStringLiteral("LRC line %1: bad time [%2]").arg(lineNo).arg(inner));
+                throw UserError(QStringLiteral("LRC, строка %1: неверное время [%2]").arg(lineNo).arg(inner));
             } else if (times.empty() && inner.contains(u':')) {
                 const qsizetype colon = inner.indexOf(u':');
                 const QString key = inner.first(colon).trimmed().toString().toLower();
@@ -237,7 +237,7 @@ LyricDocument readLrc(QByteArrayView bytes) {
         for (uint32_t t : times) timed.push_back(TimedLine{t, body, int64_t(t) - int64_t(times.front()), lineNo});
         if (end >= text.size()) break;
     }
-    if (timed.empty()) throw UserError(QStringLiteral("no timed lines in the LRC file"));
+    if (timed.empty()) throw UserError(QStringLiteral("В файле LRC нет строк со временем"));
     detail::ReadLimits limits;
     for (const TimedLine& tl : timed) {
         doc.lines.push_back(parseBody(tl, offset));

@@ -388,7 +388,7 @@ void ReadLimits::addLine(const LyricLine& line) {
 
 void checkSize(QByteArrayView bytes, const char* formatName) {
     if (bytes.size() > kMaxLyricFormatBytes)
-        throw UserError(QStringLiteral("%1 file larger than %2 bytes")
+        throw UserError(QStringLiteral("Файл %1 больше %2 байт")
                                    .arg(QLatin1String(formatName))
                                    .arg(kMaxLyricFormatBytes));
 }
@@ -440,7 +440,7 @@ QString clockMs(uint32_t ms, QChar sep) {
 
 uint32_t checkedMs(uint64_t ms, const char* what, qint64 lineNo) {
     if (ms > 0xFFFFFFFFull)
-        throw UserError(QStringLiteral("%1 line %2: time out of range").arg(QLatin1String(what)).arg(lineNo));
+        throw UserError(QStringLiteral("%1, строка %2: время вне допустимого диапазона").arg(QLatin1String(what)).arg(lineNo));
     return uint32_t(ms);
 }
 

@@ -36,7 +36,7 @@ public:
     bool atEnd() const { return pos_ >= n_; }
     size_t pos() const { return pos_; }
     uchar byte() {
-        if (pos_ >= n_) fail(QStringLiteral("a track ends inside an event"));
+        if (pos_ >= n_) fail(QStringLiteral("дорожка кончается посреди события"));
         return p_[pos_++];
     }
     // A variable-length quantity: at most four bytes (28 bits).
@@ -47,10 +47,10 @@ public:
             v = (v << 7) | (b & 0x7F);
             if (!(b & 0x80)) return v;
         }
-        fail(QStringLiteral("a variable-length number longer than four bytes"));
+        fail(QStringLiteral("число переменной длины длиннее четырёх байт"));
     }
     QByteArrayView take(size_t len) {
-        if (len > n_ - pos_) fail(QStringLiteral("an event runs past the end of its track"));
+        if (len > n_ - pos_) fail(QStringLiteral("событие выходит за конец своей дорожки"));
         const QByteArrayView v(reinterpret_cast<const char*>(p_ + pos_), qsizetype(len));
         pos_ += len;
         return v;
@@ -69,7 +69,7 @@ Track readTrack(Reader r, std::vector<Tempo>& tempi, int64_t& events) {
     uint64_t tick = 0;
     uchar status = 0;
     while (!r.atEnd()) {
-        if (++events > kMaxMidiEvents) fail(QStringLiteral("more than %1 events").arg(kMaxMidiEvents));
+        if (++events > kMaxMidiEvents) fail(QStringLiteral("больше %1 событий").arg(kMaxMidiEvents));
         tick += r.vlq();
         uchar b = r.byte();
         if (b == 0xFF) {
@@ -93,11 +93,11 @@ Track readTrack(Reader r, std::vector<Tempo>& tempi, int64_t& events) {
             continue;
         }
         if (b & 0x80) {
-            if (b >= 0xF0) fail(QStringLiteral("a system message inside a track"));
+            if (b >= 0xF0) fail(QStringLiteral("системное сообщение внутри дорожки"));
             status = b;
             b = r.byte();
         } else if (status == 0) {
-            fail(QStringLiteral("a data byte without a status"));
+            fail(QStringLiteral("байт данных без статуса"));
         }
         // b is the first data byte; program change and channel pressure have one.
         const uchar kind = status & 0xF0;
@@ -115,11 +115,11 @@ public:
             // SMPTE: frames a second and ticks a frame; no tempo applies.
             const int fps = -int(int8_t(division >> 8));
             const int perFrame = division & 0xFF;
-            if (fps <= 0 || perFrame == 0) fail(QStringLiteral("bad time division"));
+            if (fps <= 0 || perFrame == 0) fail(QStringLiteral("неверное деление времени"));
             smpteTicksPerSecond_ = double(fps == 29 ? 29.97 : fps) * perFrame;
             return;
         }
-        if (division == 0) fail(QStringLiteral("bad time division"));
+        if (division == 0) fail(QStringLiteral("неверное деление времени"));
         ppq_ = division;
         // Segments: from each change on, its tempo; the time where it starts.
         segments_.push_back(Segment{0, 500000, 0.0});
@@ -164,9 +164,9 @@ LyricDocument readMidiKaraoke(QByteArrayView bytes) {
     detail::checkSize(bytes, "MIDI");
     const auto* p = reinterpret_cast<const uchar*>(bytes.data());
     const size_t n = size_t(bytes.size());
-    if (n < 14 || !bytes.startsWith("MThd")) fail(QStringLiteral("not a MIDI file"));
+    if (n < 14 || !bytes.startsWith("MThd")) fail(QStringLiteral("это не файл MIDI"));
     const uint32_t headerLen = be32(p + 4);
-    if (headerLen < 6 || headerLen > n - 8) fail(QStringLiteral("bad header chunk"));
+    if (headerLen < 6 || headerLen > n - 8) fail(QStringLiteral("неверный блок заголовка"));
     const uint16_t division = uint16_t(p[12] << 8 | p[13]);
 
     std::vector<Tempo> tempi;
@@ -175,11 +175,11 @@ LyricDocument readMidiKaraoke(QByteArrayView bytes) {
     size_t pos = 8 + headerLen;
     while (pos + 8 <= n) {
         const uint32_t len = be32(p + pos + 4);
-        if (len > n - pos - 8) fail(QStringLiteral("a chunk runs past the end of the file"));
+        if (len > n - pos - 8) fail(QStringLiteral("блок выходит за конец файла"));
         if (std::equal(p + pos, p + pos + 4, "MTrk")) tracks.push_back(readTrack(Reader(p + pos + 8, len), tempi, events));
         pos += 8 + size_t(len);
     }
-    if (tracks.empty()) fail(QStringLiteral("no tracks"));
+    if (tracks.empty()) fail(QStringLiteral("нет дорожек"));
     const TempoMap map(std::move(tempi), division);
 
     // The track and kind that hold the most syllables.
@@ -191,7 +191,7 @@ LyricDocument readMidiKaraoke(QByteArrayView bytes) {
         if (k > bestCount) best = &t.texts, karaoke = true, bestCount = k;
         if (l > bestCount) best = &t.lyrics, karaoke = false, bestCount = l;
     }
-    if (!best) fail(QStringLiteral("no lyrics in the file"));
+    if (!best) fail(QStringLiteral("в файле нет текста песни"));
 
     // One code page for the whole text: UTF-8 when all of it is well-formed.
     QByteArray all;
@@ -221,7 +221,7 @@ LyricDocument readMidiKaraoke(QByteArrayView bytes) {
     for (const TextEvent& e : *best) {
         if (karaoke && e.bytes.startsWith('@')) continue;
         const double ms = map.ms(e.tick);
-        if (ms > 4294967295.0) fail(QStringLiteral("an event later than the 32-bit time range"));
+        if (ms > 4294967295.0) fail(QStringLiteral("событие позже 32-битного диапазона времени"));
         const uint32_t at = uint32_t(ms + 0.5);
         QString text = decode(e.bytes);
         text.remove(QChar(0));
@@ -248,7 +248,7 @@ LyricDocument readMidiKaraoke(QByteArrayView bytes) {
         builder->addSegment(text, at, at);
     }
     finish();
-    if (doc.lines.empty()) fail(QStringLiteral("no lyrics in the file"));
+    if (doc.lines.empty()) fail(QStringLiteral("в файле нет текста песни"));
     detail::sortLines(doc);
     return doc;
 }

@@ -140,7 +140,7 @@ LyricLine parseCueText(const QString& text, uint32_t start, uint32_t end, bool t
             const QStringView tag = QStringView(text).sliced(i + 1, close - i - 1);
             if (timestamps && !tag.isEmpty() && tag.front().isDigit()) {
                 const auto t = parseCueTime(tag, false);
-                if (!t) throw UserError(where + QStringLiteral(": bad timestamp <%1>").arg(tag));
+                if (!t) throw UserError(where + QStringLiteral(": неверная отметка времени <%1>").arg(tag));
                 flush();
                 segBegin = std::max(*t, start);
                 afterStamp = true;
@@ -232,7 +232,7 @@ std::optional<Cue> cueOfBlock(const QList<QStringView>& block, int firstNo, bool
         Cue cue;
         cue.lineNo = firstNo + int(i);
         if (!parseTimingLine(block[i], srt, cue.start, cue.end))
-            throw UserError(QStringLiteral("%1 line %2: bad cue times").arg(srt ? "SRT" : "WebVTT").arg(cue.lineNo));
+            throw UserError(QStringLiteral("%1, строка %2: неверное время реплики").arg(srt ? "SRT" : "WebVTT").arg(cue.lineNo));
         cue.text = joinLines(block, i + 1);
         return cue;
     }
@@ -278,7 +278,7 @@ LyricDocument readVtt(QByteArrayView bytes) {
     const QString text = detail::decodeText(bytes, "WebVTT");
     if (!text.startsWith(QLatin1String("WEBVTT")) ||
         (text.size() > 6 && text[6] != u' ' && text[6] != u'\t' && text[6] != u'\n' && text[6] != u'\r'))
-        throw UserError(QStringLiteral("not a WebVTT file: the first line is not WEBVTT"));
+        throw UserError(QStringLiteral("Это не файл WebVTT: первая строка не WEBVTT"));
     LyricDocument doc;
     detail::ReadLimits limits;
     bool header = true;
@@ -289,12 +289,12 @@ LyricDocument readVtt(QByteArrayView bytes) {
         }
         if (block[0].startsWith(u"NOTE") || block[0].startsWith(u"STYLE") || block[0].startsWith(u"REGION")) return;
         const auto cue = cueOfBlock(block, firstNo, false);
-        if (!cue) throw UserError(QStringLiteral("WebVTT line %1: a block without cue times").arg(firstNo));
+        if (!cue) throw UserError(QStringLiteral("WebVTT, строка %1: блок без времени реплики").arg(firstNo));
         doc.lines.push_back(
-            parseCueText(cue->text, cue->start, cue->end, true, QStringLiteral("WebVTT line %1").arg(cue->lineNo)));
+            parseCueText(cue->text, cue->start, cue->end, true, QStringLiteral("WebVTT, строка %1").arg(cue->lineNo)));
         limits.addLine(doc.lines.back());
     });
-    if (doc.lines.empty()) throw UserError(QStringLiteral("no cues in the WebVTT file"));
+    if (doc.lines.empty()) throw UserError(QStringLiteral("В файле WebVTT нет реплик"));
     detail::sortLines(doc);
     return doc;
 }
@@ -320,11 +320,11 @@ LyricDocument readSrt(QByteArrayView bytes) {
     detail::ReadLimits limits;
     forEachBlock(text, [&](const QList<QStringView>& block, int firstNo) {
         const auto cue = cueOfBlock(block, firstNo, true);
-        if (!cue) throw UserError(QStringLiteral("SRT line %1: a block without cue times").arg(firstNo));
-        doc.lines.push_back(parseCueText(cue->text, cue->start, cue->end, false, QStringLiteral("SRT line %1").arg(cue->lineNo)));
+        if (!cue) throw UserError(QStringLiteral("SRT, строка %1: блок без времени реплики").arg(firstNo));
+        doc.lines.push_back(parseCueText(cue->text, cue->start, cue->end, false, QStringLiteral("SRT, строка %1").arg(cue->lineNo)));
         limits.addLine(doc.lines.back());
     });
-    if (doc.lines.empty()) throw UserError(QStringLiteral("no cues in the SRT file"));
+    if (doc.lines.empty()) throw UserError(QStringLiteral("В файле SRT нет реплик"));
     detail::sortLines(doc);
     return doc;
 }

@@ -125,14 +125,14 @@ struct Timing {
 };
 
 [[noreturn]] void fail(const QXmlStreamReader& xml, const QString& what) {
-    throw UserError(QStringLiteral("TTML line %1: %2").arg(xml.lineNumber()).arg(what));
+    throw UserError(QStringLiteral("TTML, строка %1: %2").arg(xml.lineNumber()).arg(what));
 }
 
 std::optional<uint64_t> timeAttribute(const QXmlStreamReader& xml, const QXmlStreamAttributes& attrs, QLatin1String name) {
     for (const QXmlStreamAttribute& a : attrs) {
         if (a.name() != name || !a.namespaceUri().isEmpty()) continue;
         const auto t = parseTtmlTime(a.value());
-        if (!t) fail(xml, QStringLiteral("bad time %1=\"%2\"").arg(name, a.value().toString()));
+        if (!t) fail(xml, QStringLiteral("неверное время %1=\"%2\"").arg(name, a.value().toString()));
         return t;
     }
     return std::nullopt;
@@ -284,14 +284,14 @@ LyricDocument readTtml(QByteArrayView bytes) {
     while (!xml.atEnd()) {
         const auto token = xml.readNext();
         switch (token) {
-        case QXmlStreamReader::DTD: fail(xml, QStringLiteral("document type declarations are not accepted"));
+        case QXmlStreamReader::DTD: fail(xml, QStringLiteral("объявления типа документа не принимаются"));
         case QXmlStreamReader::StartElement: {
-            if (++depth > kMaxXmlDepth) fail(xml, QStringLiteral("elements nested deeper than %1").arg(kMaxXmlDepth));
+            if (++depth > kMaxXmlDepth) fail(xml, QStringLiteral("элементы вложены глубже %1 уровней").arg(kMaxXmlDepth));
             const QStringView ns = xml.namespaceUri();
             const QStringView name = xml.name();
             if (!root) {
                 if (name != u"tt" || (ns != kTtmlNs && ns != kTtafNs))
-                    fail(xml, QStringLiteral("not a TTML document (the root is not <tt> in the TTML namespace)"));
+                    fail(xml, QStringLiteral("это не документ TTML (корень не <tt> из пространства имён TTML)"));
                 root = true;
                 offsets.push_back(0);
                 break;
@@ -360,7 +360,7 @@ LyricDocument readTtml(QByteArrayView bytes) {
         case QXmlStreamReader::Characters:
             if (inP) {
                 if (ownerStack.back() == kNotText) break;
-                if (pieces.size() >= size_t(kMaxLyricSyllables)) fail(xml, QStringLiteral("too many pieces of text"));
+                if (pieces.size() >= size_t(kMaxLyricSyllables)) fail(xml, QStringLiteral("слишком много кусков текста"));
                 pieces.push_back(Piece{xml.text().toString(), ownerStack.back()});
             } else if (metaText) {
                 *metaText += xml.text().trimmed();
@@ -370,8 +370,8 @@ LyricDocument readTtml(QByteArrayView bytes) {
         }
     }
     if (xml.hasError()) fail(xml, xml.errorString());
-    if (!root) throw UserError(QStringLiteral("not a TTML document"));
-    if (doc.lines.empty()) throw UserError(QStringLiteral("no <p> lines in the TTML document"));
+    if (!root) throw UserError(QStringLiteral("Это не документ TTML"));
+    if (doc.lines.empty()) throw UserError(QStringLiteral("В документе TTML нет строк <p>"));
     detail::sortLines(doc);
     return doc;
 }

@@ -217,7 +217,7 @@ LyricDocument readUltraStar(QByteArrayView bytes) {
     auto msOfBeat = [&](int64_t beat, qint64 lineNo) {
         const double ms = gapMs + double(beat) * 60000.0 / (*bpm * 4.0);
         if (!(ms >= 0) || ms > 4294967295.0)
-            throw UserError(QStringLiteral("UltraStar line %1: time out of range").arg(lineNo));
+            throw UserError(QStringLiteral("UltraStar, строка %1: время вне допустимого диапазона").arg(lineNo));
         return uint32_t(std::llround(ms));
     };
     auto finishLine = [&]() {
@@ -245,11 +245,11 @@ LyricDocument readUltraStar(QByteArrayView bytes) {
             else if (key == u"BPM") {
                 bpm = headerNumber(value);
                 if (!bpm || *bpm <= 0 || *bpm > 100000)
-                    throw UserError(QStringLiteral("UltraStar line %1: bad #BPM").arg(lineNo));
+                    throw UserError(QStringLiteral("UltraStar, строка %1: неверный #BPM").arg(lineNo));
             } else if (key == u"GAP") {
                 const auto g = headerNumber(value);
                 if (!g || std::fabs(*g) > 4294967295.0)
-                    throw UserError(QStringLiteral("UltraStar line %1: bad #GAP").arg(lineNo));
+                    throw UserError(QStringLiteral("UltraStar, строка %1: неверный #GAP").arg(lineNo));
                 gapMs = *g;
             } else if (key == u"RELATIVE") {
                 relative = value.compare(u"yes", Qt::CaseInsensitive) == 0;
@@ -258,7 +258,7 @@ LyricDocument readUltraStar(QByteArrayView bytes) {
         }
         if (header) {
             header = false;
-            if (!bpm) throw UserError(QStringLiteral("UltraStar: no #BPM in the header"));
+            if (!bpm) throw UserError(QStringLiteral("UltraStar: в заголовке нет #BPM"));
         }
         const QChar type = row.front();
         if (type == u'E') break;
@@ -275,20 +275,20 @@ LyricDocument readUltraStar(QByteArrayView bytes) {
         if (type == u'-') {
             qsizetype pos = 1;
             const auto a = nextInt(row, pos);
-            if (!a) throw UserError(QStringLiteral("UltraStar line %1: bad line break").arg(lineNo));
+            if (!a) throw UserError(QStringLiteral("UltraStar, строка %1: неверный перенос строки").arg(lineNo));
             const auto b = nextInt(row, pos);
             finishLine();
             if (relative) base += b ? *b : *a;
             continue;
         }
         if (type != u':' && type != u'*' && type != u'F' && type != u'R' && type != u'G')
-            throw UserError(QStringLiteral("UltraStar line %1: unknown line").arg(lineNo));
+            throw UserError(QStringLiteral("UltraStar, строка %1: непонятная строка").arg(lineNo));
         qsizetype pos = 1;
         const auto start = nextInt(row, pos);
         const auto length = nextInt(row, pos);
         const auto pitch = nextInt(row, pos);
         if (!start || !length || !pitch || *length < 0 || (pos < row.size() && row[pos] != u' ' && row[pos] != u'\t'))
-            throw UserError(QStringLiteral("UltraStar line %1: bad note").arg(lineNo));
+            throw UserError(QStringLiteral("UltraStar, строка %1: неверная нота").arg(lineNo));
         // One separator, then the text (a space of its own starts a word).
         QStringView syllable = pos < row.size() ? row.mid(pos + 1) : QStringView();
         const uint32_t begin = msOfBeat(base + *start, lineNo);
@@ -302,8 +302,8 @@ LyricDocument readUltraStar(QByteArrayView bytes) {
         builder->addSegment(syllable, begin, end);
     }
     finishLine();
-    if (header && !bpm) throw UserError(QStringLiteral("UltraStar: no #BPM in the header"));
-    if (doc.lines.empty()) throw UserError(QStringLiteral("UltraStar: no notes"));
+    if (header && !bpm) throw UserError(QStringLiteral("UltraStar: в заголовке нет #BPM"));
+    if (doc.lines.empty()) throw UserError(QStringLiteral("UltraStar: нет нот"));
     if (sawSecondSinger)
         doc.warnings << QStringLiteral("Дуэт: взята партия только первого исполнителя (P1)");
     detail::sortLines(doc);

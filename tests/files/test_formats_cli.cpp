@@ -125,9 +125,9 @@ TEST_F(ConvertCli, ErrorsAndUsage) {
         {{QStringLiteral("convert"), path("song.elyr"), path("x.doc")}, 2, "укажите --format"},
         {{QStringLiteral("convert"), path("song.elyr"), path("x.lrc"), QStringLiteral("--format"), QStringLiteral("mp3")}, 2, "неизвестный формат mp3"},
         {{QStringLiteral("convert"), path("none.elyr"), path("x.lrc")}, 1, "Файл не найден!"},
-        {{QStringLiteral("convert"), path("bad.srt"), path("keep.vtt")}, 1, "SRT line 1"},
+        {{QStringLiteral("convert"), path("bad.srt"), path("keep.vtt")}, 1, "SRT, строка 1"},
         {{QStringLiteral("convert"), path("song.elyr"), path("missing/x.lrc")}, 1, "x.lrc"},
-        {{QStringLiteral("lyrics"), path("bad.srt")}, 1, "without cue times"},
+        {{QStringLiteral("lyrics"), path("bad.srt")}, 1, "без времени реплики"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());

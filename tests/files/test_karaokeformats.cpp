@@ -185,15 +185,15 @@ TEST(MidiKaraoke, MalformedFilesAreRefusedWithTheReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {"not midi", "RIFF....", "not a MIDI file"},
-        {"chunk past the end", truncatedChunk, "past the end of the file"},
-        {"five-byte delta", smf({QByteArray::fromHex("8181818101") + ok}), "longer than four bytes"},
-        {"data byte first", smf({QByteArray::fromHex("003c40") + ok}), "without a status"},
-        {"meta past its track", smf({QByteArray::fromHex("00ff0110") + "ab"}), "past the end of its track"},
-        {"no lyrics", smf({meta(0x03, "Track") + meta(0x2F, "")}), "no lyrics"},
-        {"only headers", smf({meta(0x01, "@KMIDI KARAOKE FILE") + meta(0x2F, "")}), "no lyrics"},
-        {"too many events", smf({bigEvents + ok}), "more than 1000000 events"},
-        {"zero division", smf({ok}, 0), "bad time division"},
+        {"not midi", "RIFF....", "это не файл MIDI"},
+        {"chunk past the end", truncatedChunk, "блок выходит за конец файла"},
+        {"five-byte delta", smf({QByteArray::fromHex("8181818101") + ok}), "длиннее четырёх байт"},
+        {"data byte first", smf({QByteArray::fromHex("003c40") + ok}), "без статуса"},
+        {"meta past its track", smf({QByteArray::fromHex("00ff0110") + "ab"}), "выходит за конец своей дорожки"},
+        {"no lyrics", smf({meta(0x03, "Track") + meta(0x2F, "")}), "нет текста песни"},
+        {"only headers", smf({meta(0x01, "@KMIDI KARAOKE FILE") + meta(0x2F, "")}), "нет текста песни"},
+        {"too many events", smf({bigEvents + ok}), "больше 1000000 событий"},
+        {"zero division", smf({ok}, 0), "неверное деление времени"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,16 +352,16 @@ TEST(UltraStar, CodePagesWithoutAMark) {
 
 TEST(UltraStar, MalformedFilesAreRefusedWithTheLine) {
     const std::pair<QByteArray, const char*> cases[] = {
-        {"#TITLE:x\n: 0 2 0 a\n", "no #BPM"},
-        {"#BPM:0\n: 0 2 0 a\n", "line 1: bad #BPM"},
-        {"#BPM:abc\n", "line 1: bad #BPM"},
-        {"#BPM:300\n#GAP:soon\n", "line 2: bad #GAP"},
-        {"#BPM:300\n: 0 x 0 a\n", "line 2: bad note"},
-        {"#BPM:300\n: 0 2\n", "line 2: bad note"},
-        {"#BPM:300\nX 0 2 0 a\n", "line 2: unknown line"},
-        {"#BPM:300\n- x\n", "line 2: bad line break"},
-        {"#BPM:300\nE\n", "no notes"},
-        {"#BPM:0,0001\n: 999999999 2 0 a\n", "line 2: time out of range"},
+        {"#TITLE:x\n: 0 2 0 a\n", "нет #BPM"},
+        {"#BPM:0\n: 0 2 0 a\n", "строка 1: неверный #BPM"},
+        {"#BPM:abc\n", "строка 1: неверный #BPM"},
+        {"#BPM:300\n#GAP:soon\n", "строка 2: неверный #GAP"},
+        {"#BPM:300\n: 0 x 0 a\n", "строка 2: неверная нота"},
+        {"#BPM:300\n: 0 2\n", "строка 2: неверная нота"},
+        {"#BPM:300\nX 0 2 0 a\n", "строка 2: непонятная строка"},
+        {"#BPM:300\n- x\n", "строка 2: неверный перенос строки"},
+        {"#BPM:300\nE\n", "нет нот"},
+        {"#BPM:0,0001\n: 999999999 2 0 a\n", "строка 2: время вне допустимого диапазона"},
     };
     for (const auto& [bytes, reason] : cases) {
         SCOPED_TRACE(bytes.toStdString());
