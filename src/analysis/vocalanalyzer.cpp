@@ -47,7 +47,7 @@ void VocalAnalyzer::clear() {
 
 void VocalAnalyzer::start(const QByteArray& minus, const QByteArray& plus, const vocal::AnalysisOptions& options) {
     // A cancelled worker stops at its next check; it is joined later so the
-    // window never waits for it here.
+    // GUI thread never waits for it here.
     cancel();
     reapEnded();
     track_ = vocal::VocalTrack{};

@@ -27,7 +27,7 @@ public:
     void attachTo(QScrollArea* area);
     QScrollArea* scrollArea() const { return area_; }
 
-    // Colours and fonts, read at every paint (the window fills them from the settings).
+    // Colours and fonts, read at every paint (the timing pane fills them from the settings).
     std::function<TimelineStyle()> styleProvider;
     // The vocal lane to draw under the syllables, asked at every paint (null: none).
     std::function<const VocalLane*()> laneProvider;

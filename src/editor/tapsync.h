@@ -32,7 +32,8 @@ public:
     std::function<void(bool readOnly)> setPaneReadOnly;  // read-only look: inactive-caption background
     std::function<void()> focusPane;
     std::function<void()> repaintTimeline;
-    std::function<void()> timelineChanged;  // the video window's SendLyric
+    // The session turns it into its change signal (the views, the video window's SendLyric).
+    std::function<void()> timelineChanged;
     // A tap that found nothing playing (the song stopped or never started):
     // no syllable moved, and the author is told so.
     std::function<void()> tapIgnored;

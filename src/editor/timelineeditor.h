@@ -18,7 +18,8 @@ public:
     TimelineEditor(EditorState& state, SongClock& clock);
 
     std::function<void()> repaintTimeline;
-    std::function<void()> timelineChanged;  // the video window's SendLyric
+    // The session turns it into its change signal (the views, the video window's SendLyric).
+    std::function<void()> timelineChanged;
     // Input box (caption, prompt, default text) -> the answer; cancelling
     // returns the default.
     std::function<QString(const QString& caption, const QString& prompt, const QString& text)> inputText;

@@ -1,6 +1,7 @@
 #pragma once
-// The editor-wide values of the main window, shared by the timing editor, the
-// transport controls and the song flows. One instance, owned by the main window.
+// The values of the open song and the timing work on it, shared by the timing
+// editor, tapping and the song commands. One instance, owned by the editing
+// session (EditorSession); the views read it.
 #include "lyrictimeline.h"
 
 #include <QString>

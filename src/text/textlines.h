@@ -1,6 +1,7 @@
 #pragma once
-// The text pane as the text commands see it: a list of lines. The main window
-// adapts its editor to this; tests and tools use StringListLines.
+// The text pane as the text commands and the editing session see it: a list of
+// lines. The window's text pane (TextPaneWidget) adapts its editor to this;
+// tests and tools use StringListLines.
 #include <QString>
 #include <QStringList>
 

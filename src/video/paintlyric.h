@@ -47,7 +47,8 @@ struct TFontParameter {
     int32_t paintBorderColor = 0xFFFFFF;
 };
 
-// The video settings the preview window needs, handed over by the main window.
+// The video settings the preview window, the renderer and the CD+G writer draw
+// with; videoSettingsOf (src/app/settings.h) makes them from the settings.
 struct VideoSettings {
     QString fontName;
     bool bold = false;
