@@ -110,7 +110,7 @@ TEST_F(VideoWiringTest, SaveCdgThroughItsFileDialogWritesTheGraphicsAndTheMp3gZi
     const QString lyrics = u"quindo.test ver=02 crc=00000000 \r\n3000=/Мы \r\n3400=по\r\n3800=ём \r\n4600=/Ле\r\n5000=са \r\n"_qs;
     ASSERT_EQ(mp3lyrics::writeMp3Lyrics(song, lyrics).status, mp3lyrics::WriteResult::Written);
     const QByteArray songBytes = fixtures::readFile(song);
-    w->openSong(song);
+    w->session().openSong(song);
     ASSERT_EQ(w->session().state().lyrics.countLyric(), 5);
     // Colours told apart in the decoded frames (by default the sung text takes the border's colour).
     Settings& settings = w->settings();
