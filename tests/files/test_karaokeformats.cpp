@@ -201,7 +201,7 @@ TEST(MidiKaraoke, MalformedFilesAreRefusedWithTheReason) {
             readMidiKaraoke(c.bytes);
             ADD_FAILURE() << "accepted";
         } catch (const UserError& e) {
-            EXPECT_TRUE(e.message().contains(QLatin1String(c.reason))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.reason))) << e.message().toStdString();
         }
     }
 }
@@ -369,7 +369,7 @@ TEST(UltraStar, MalformedFilesAreRefusedWithTheLine) {
             readUltraStar(bytes);
             ADD_FAILURE() << "accepted";
         } catch (const UserError& e) {
-            EXPECT_TRUE(e.message().contains(QLatin1String(reason))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(reason))) << e.message().toStdString();
         }
     }
 }
