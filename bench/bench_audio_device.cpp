@@ -20,7 +20,7 @@
 #include <thread>
 
 namespace {
-void figure(const std::string &name, double value, const char *unit) {
+void figure(const std::string& name, double value, const char* unit) {
     std::printf("%s: %.4g %s\n", name.c_str(), value, unit);
     std::fflush(stdout);
 }
@@ -30,9 +30,9 @@ double cpuSeconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 double wallSeconds() { return jackrig::secondsOn(CLOCK_MONOTONIC); }
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // Optional arguments: "period=N" and "tempo=T" (repeatable) pick the runs;
     // "noloss" leaves out the server-killed run.
@@ -47,10 +47,8 @@ int main(int argc, char **argv) {
         else if (a == "noloss")
             lossRun = false;
     }
-    if (periods.empty())
-        periods = {256, 512, 1024};
-    if (tempos.empty())
-        tempos = {0, -30, 30, -50, 50};
+    if (periods.empty()) periods = {256, 512, 1024};
+    if (tempos.empty()) tempos = {0, -30, 30, -50, 50};
     QTemporaryDir dir;
     const fixtures::ClickTrack track = fixtures::makeClickTrack(44100, 12.0);
     const QString wavPath = dir.filePath("clicks.wav");
@@ -81,8 +79,7 @@ int main(int argc, char **argv) {
             const bool opened = out.open();
             anyOpened = anyOpened || opened;
             figure("portaudio_device_opened" + p, opened ? 1 : 0, "bool");
-            if (!opened)
-                continue;
+            if (!opened) continue;
             figure("device_reported_latency" + p, out.latencySeconds() * 1000.0, "ms");
         }
         for (int tempo : tempos) {
@@ -93,8 +90,7 @@ int main(int argc, char **argv) {
                 std::fprintf(stderr, "%s: %s\n", tag, r.why.c_str());
                 continue;
             }
-            if (tempo == 0)
-                figure("device_measured_delay" + p, r.deviceDelayMs, "ms");
+            if (tempo == 0) figure("device_measured_delay" + p, r.deviceDelayMs, "ms");
             const ErrorSummary s = summarise(r.errorsMs);
             figure(std::string("device_position_clicks_found") + tag, double(r.clicksPlayed), "clicks");
             figure(std::string("device_position_clicks") + tag, double(r.errorsMs.size()), "clicks");
@@ -138,7 +134,7 @@ int main(int argc, char **argv) {
         PlaybackEngine engine;
         auto out = std::make_unique<PortAudioOutput>();
         if (server.start(512, &why) && out->open()) {
-            PortAudioOutput *device = out.get();
+            PortAudioOutput* device = out.get();
             engine.PlayerInit(std::move(out));
             if (engine.LoadSong(wav)) {
                 engine.PlaySong();
@@ -163,7 +159,7 @@ int main(int argc, char **argv) {
         }
         jackrig::JackServer later;
         if (engine.output() && std::string(engine.output()->name()) == "silent" && later.start(512, &why)) {
-            auto *device = static_cast<PortAudioOutput *>(engine.output());
+            auto* device = static_cast<PortAudioOutput*>(engine.output());
             figure("device_reopened_after_loss", device->switchTo({}) ? 1 : 0, "bool");
             for (int tempo : {0, -50, 50}) {
                 const DeviceRun r = playClicksOnDevice(wav, track, tempo, 6.0, 0);

@@ -34,8 +34,8 @@ VideoSettings settings() {
 // Syllables of Russian-like words every `step` ms, lines of `perLine` syllables,
 // a pause after each line, a long pause every `pageEvery` lines.
 CdgSong song(int seconds, int step, int perLine, int pause, int pageEvery) {
-    static const char* const syl[] = {"мы ", "по", "ём ", "вме", "сте ", "ле", "са ", "ши", "ро", "ки", "е ",
-                                      "ре", "ки ", "глу", "бо", "кой ", "све", "тит ", "сол", "нце "};
+    static const char* const syl[] = {"мы ", "по", "ём ", "вме", "сте ", "ле",   "са ", "ши",   "ро",  "ки",
+                                      "е ",  "ре", "ки ", "глу", "бо",   "кой ", "све", "тит ", "сол", "нце "};
     CdgSong s;
     s.video = settings();
     s.title = QStringLiteral("Песня");
@@ -56,9 +56,9 @@ CdgSong song(int seconds, int step, int perLine, int pause, int pageEvery) {
 }
 
 struct Timing {
-    std::vector<double> lateMs;  // per syllable: when fully lit, after its time (0: on time)
+    std::vector<double> lateMs;   // per syllable: when fully lit, after its time (0: on time)
     std::vector<double> earlyMs;  // per early syllable: its first sung pixel, two packets or more before its time
-    int neverLit = 0;    // never drawn, or never fully lit
+    int neverLit = 0;             // never drawn, or never fully lit
 };
 
 // Decodes `cdg` (written to a temporary file) and times every syllable.
@@ -141,12 +141,13 @@ void measure(const std::string& name, const CdgSong& s) {
     bench::print(name + "_syllables", double(places.size()), "syllables");
     bench::print(name + "_late_p95", bench::percentile(t.lateMs, 95), "ms");
     bench::print(name + "_late_max", t.lateMs.empty() ? 0 : *std::max_element(t.lateMs.begin(), t.lateMs.end()), "ms");
-    bench::print(name + "_late_count", double(std::count_if(t.lateMs.begin(), t.lateMs.end(), [](double m) { return m > 0; })),
-                 "syllables");
+    bench::print(name + "_late_count",
+                 double(std::count_if(t.lateMs.begin(), t.lateMs.end(), [](double m) { return m > 0; })), "syllables");
     bench::print(name + "_never_lit", t.neverLit, "syllables");
     bench::print(name + "_early_count", double(t.earlyMs.size()), "syllables");
     bench::print(name + "_early_p95", bench::percentile(t.earlyMs, 95), "ms");
-    bench::print(name + "_early_max", t.earlyMs.empty() ? 0 : *std::max_element(t.earlyMs.begin(), t.earlyMs.end()), "ms");
+    bench::print(name + "_early_max", t.earlyMs.empty() ? 0 : *std::max_element(t.earlyMs.begin(), t.earlyMs.end()),
+                 "ms");
     bench::print(name + "_early_reported", report.early, "syllables");
     bench::print(name + "_early_reported_max", report.maxEarlyMs, "ms");
     bench::print(name + "_bandwidth_used", double(nonEmpty) / double(cdg.size() / CdgWriter::kPacketSize), "share");
@@ -159,13 +160,16 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const CdgSong normal = song(240, 330, 7, 500, 6);  // 4 minutes, about 3 syllables a second
     const CdgSong fast = song(60, 125, 8, 0, 1000);    // 8 syllables a second, no pauses
-    const double ms = bench::medianMs(5, [] {}, [&] { CdgWriter::write(normal); });
+    const double ms = bench::medianMs(
+        5, [] {}, [&] { CdgWriter::write(normal); });
     bench::print("cdg_write_4min", ms / 1000.0, "s");
-    const double fastMs = bench::medianMs(5, [] {}, [&] { CdgWriter::write(fast); });
+    const double fastMs = bench::medianMs(
+        5, [] {}, [&] { CdgWriter::write(fast); });
     bench::print("cdg_write_fast_8_per_s", fastMs / 1000.0, "s");
     // The worst case for the planner: four minutes all over the bandwidth.
     const CdgSong fastLong = song(240, 125, 8, 0, 1000);
-    const double fastLongMs = bench::medianMs(3, [] {}, [&] { CdgWriter::write(fastLong); });
+    const double fastLongMs = bench::medianMs(
+        3, [] {}, [&] { CdgWriter::write(fastLong); });
     bench::print("cdg_write_4min_fast_8_per_s", fastLongMs / 1000.0, "s");
     measure("cdg_4min", normal);
     measure("cdg_fast_8_per_s", fast);

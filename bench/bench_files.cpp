@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
             };
             const int cs = 100 + i * 40;
             text += tag('[', ']', cs) + QStringLiteral("Раз ") + tag('<', '>', cs + 10) + QStringLiteral("два ") +
-                    tag('<', '>', cs + 20) + QStringLiteral("три ") + tag('<', '>', cs + 30) + QStringLiteral("четыре\n");
+                    tag('<', '>', cs + 20) + QStringLiteral("три ") + tag('<', '>', cs + 30) +
+                    QStringLiteral("четыре\n");
         }
         const QString path = dir.filePath(QStringLiteral("bench.lrc"));
         if (!writeFile(path, text.toUtf8())) return 1;

@@ -75,7 +75,8 @@ bool sameAsGenerated(const LyricTimeline& got, const std::vector<GenSyllable>& s
     if (formatHasSyllableTimes(f)) {
         if (got.countLyric() != int(syl.size())) return false;
         for (size_t i = 0; i < syl.size(); ++i)
-            if (got[int(i)].lyric != syl[i].text || std::abs(int64_t(got[int(i)].timeBeg) - int64_t(syl[i].begin)) > tol)
+            if (got[int(i)].lyric != syl[i].text ||
+                std::abs(int64_t(got[int(i)].timeBeg) - int64_t(syl[i].begin)) > tol)
                 return false;
         return true;
     }
@@ -104,9 +105,11 @@ bool ffmpegAgrees(const QString& ffmpeg, const QString& in, const std::vector<Ge
         const QString r = rows[i].trimmed();
         if (!r.contains(QLatin1String("-->"))) continue;
         if (cue >= lines.size()) return false;
-        const QStringList hms = r.section(QLatin1String(" --> "), 0, 0).split(QRegularExpression(QStringLiteral("[:,]")));
+        const QStringList hms =
+            r.section(QLatin1String(" --> "), 0, 0).split(QRegularExpression(QStringLiteral("[:,]")));
         if (hms.size() != 4) return false;
-        const uint32_t start = uint32_t(((hms[0].toUInt() * 60 + hms[1].toUInt()) * 60 + hms[2].toUInt()) * 1000 + hms[3].toUInt());
+        const uint32_t start =
+            uint32_t(((hms[0].toUInt() * 60 + hms[1].toUInt()) * 60 + hms[2].toUInt()) * 1000 + hms[3].toUInt());
         QString text;
         for (qsizetype j = i + 1; j < rows.size() && !rows[j].trimmed().isEmpty(); ++j) text += rows[j].trimmed();
         text.remove(QRegularExpression(QStringLiteral("<[^>]*>|\\{[^}]*\\}")));
@@ -173,7 +176,8 @@ Truth truthOf(const LyricTimeline& tl) {
 // Reads the TTML, LRC and Enhanced LRC exports of tl with the npm readers and
 // prints how many syllables imsc shows at their time and how many lines the
 // lyric reader and the LRC reader find as the timeline has them.
-void interopFigures(const std::string& name, const LyricTimeline& tl, const QString& readers, const QTemporaryDir& dir) {
+void interopFigures(const std::string& name, const LyricTimeline& tl, const QString& readers,
+                    const QTemporaryDir& dir) {
     const LyricDocument doc = documentFromTimeline(tl);
     const Truth truth = truthOf(tl);
     auto save = [&](const QString& file, const QByteArray& bytes) {
@@ -254,7 +258,8 @@ const char* const kWildLrc =
 
 const char* const kJapaneseElrc =
     "[ti:星]\n[00:05.00]<00:05.00>夜<00:05.40>空<00:05.80>に <00:06.30>光<00:06.70>る<00:07.40>\n"
-    "[00:09.00]<00:09.00>星<00:09.50>の <00:10.00>歌<00:10.60>\n[00:13.20]<00:13.20>カ<00:13.50>ラ<00:13.80>オ<00:14.10>ケ<00:15.00>\n";
+    "[00:09.00]<00:09.00>星<00:09.50>の "
+    "<00:10.00>歌<00:10.60>\n[00:13.20]<00:13.20>カ<00:13.50>ラ<00:13.80>オ<00:14.10>ケ<00:15.00>\n";
 
 const char* const kDuetAss =
     "[Script Info]\nScriptType: v4.00+\n\n[Events]\n"
@@ -286,7 +291,8 @@ int main(int argc, char** argv) {
         bench::print("formats_" + name + "_write", writeMs, "ms");
         bench::print("formats_" + name + "_read", readMs, "ms");
         bench::print("formats_" + name + "_size", double(bytes.size()) / 1024.0, "KiB");
-        std::printf("formats_%s_roundtrip_equal: %s\n", name.c_str(), sameAsGenerated(back, syl, lines, f) ? "yes" : "no");
+        std::printf("formats_%s_roundtrip_equal: %s\n", name.c_str(),
+                    sameAsGenerated(back, syl, lines, f) ? "yes" : "no");
         if (!ffmpeg.isEmpty() && (f == LyricFormat::Ass || f == LyricFormat::Vtt || f == LyricFormat::Srt)) {
             const QString path = dir.filePath(QStringLiteral("song") + formatExtension(f));
             QFile file(path);

@@ -150,8 +150,9 @@ void f5Time() {
     QFile w(wav);
     if (!w.open(QIODevice::WriteOnly) || w.write(vocalfix::wavBytes(tone, 44100)) < 0) return;
     w.close();
-    if (QProcess::execute(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("320"),
-                                                    QStringLiteral("--tt"), QStringLiteral("Bench"), wav, small}) != 0) {
+    if (QProcess::execute(QStringLiteral("lame"),
+                          {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("320"),
+                           QStringLiteral("--tt"), QStringLiteral("Bench"), wav, small}) != 0) {
         std::printf("f5_100mb: lame failed\n");
         return;
     }
@@ -184,7 +185,8 @@ void f5Time() {
         QFile::remove(copy);
         settle();
         t0 = bench::Clock::now();
-        QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cp '%1' '%2' && sync").arg(song, copy)});
+        QProcess::execute(QStringLiteral("sh"),
+                          {QStringLiteral("-c"), QStringLiteral("cp '%1' '%2' && sync").arg(song, copy)});
         cp.push_back(bench::msSince(t0));
     }
     bench::print("f5_both_tags_100mb", bench::percentile(f5, 50), "ms");

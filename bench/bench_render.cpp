@@ -48,8 +48,8 @@ QByteArray generatedSong() {
 // 200 syllables in 25 lines of eight, 240 ms each with 45 ms between them, a
 // longer breath between lines.
 std::vector<TMyLyric> generatedLyric() {
-    static const char* const kPieces[] = {"ка", "ра", "о", "ке ", "петь ", "лег", "ко ", "ве", "се", "ло ",
-                                          "под ", "лу", "ной ", "мы ", "по", "ём "};
+    static const char* const kPieces[] = {"ка", "ра",  "о",    "ке ", "петь ", "лег", "ко ", "ве",
+                                          "се", "ло ", "под ", "лу",  "ной ",  "мы ", "по",  "ём "};
     std::vector<TMyLyric> lyric;
     uint32_t t = 2000;
     for (int k = 0; k < kSyllables; ++k) {
@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     {
         QFile load(QStringLiteral("/proc/loadavg"));
-        if (load.open(QIODevice::ReadOnly)) bench::print("render_machine_load_1min", load.readAll().split(' ').value(0).toDouble(), "runnable");
+        if (load.open(QIODevice::ReadOnly))
+            bench::print("render_machine_load_1min", load.readAll().split(' ').value(0).toDouble(), "runnable");
     }
     QTemporaryDir dir;
     RenderJob job;
@@ -179,12 +180,26 @@ int main(int argc, char** argv) {
             QProcess ff;
             const QString again = dir.filePath(QStringLiteral("ffmpeg.mp4"));
             const auto f0 = bench::Clock::now();
-            ff.start(QStringLiteral("ffmpeg"),
-                     {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), path,
-                      QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-                      QStringLiteral("-crf"), QStringLiteral("20"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                      QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("192k"),
-                      QStringLiteral("-movflags"), QStringLiteral("+faststart"), again});
+            ff.start(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"),
+                                                QStringLiteral("error"),
+                                                QStringLiteral("-y"),
+                                                QStringLiteral("-i"),
+                                                path,
+                                                QStringLiteral("-c:v"),
+                                                QStringLiteral("libx264"),
+                                                QStringLiteral("-preset"),
+                                                QStringLiteral("veryfast"),
+                                                QStringLiteral("-crf"),
+                                                QStringLiteral("20"),
+                                                QStringLiteral("-pix_fmt"),
+                                                QStringLiteral("yuv420p"),
+                                                QStringLiteral("-c:a"),
+                                                QStringLiteral("aac"),
+                                                QStringLiteral("-b:a"),
+                                                QStringLiteral("192k"),
+                                                QStringLiteral("-movflags"),
+                                                QStringLiteral("+faststart"),
+                                                again});
             if (ff.waitForFinished(600000) && ff.exitCode() == 0) {
                 const double ffWall = bench::msSince(f0) / 1000.0;
                 bench::print(n + "_ffmpeg_same_frames_time_per_song_second", ffWall / kSongSeconds, "s/s");

@@ -38,7 +38,8 @@ constexpr qint64 kGiB = qint64(1) << 30;
 
 LyricTimeline lyrics() {
     LyricTimeline t;
-    for (int i = 0; i < 400; ++i) t.appendLyric(QStringLiteral("%1сло=гов ").arg(i % 2 ? "" : "/"), 1000 + i * 400, 1000 + i * 400);
+    for (int i = 0; i < 400; ++i)
+        t.appendLyric(QStringLiteral("%1сло=гов ").arg(i % 2 ? "" : "/"), 1000 + i * 400, 1000 + i * 400);
     return t;
 }
 
@@ -83,34 +84,35 @@ int main(int argc, char** argv) {
     }
 
     if (only.empty() || only == "rss") {
-    // pack: the minus is copied into the container.
-    const QString big = dir.filePath("big.mp3");
-    if (!sparseFile(big, QByteArray("\xFF\xFB\x90\x00", 4), kGiB)) return 1;
-    const QByteArray cli = QByteArray(QUINDO_CLI_PATH);
-    const QByteArray out = QFile::encodeName(dir.filePath("big.pro+")), bigNative = QFile::encodeName(big);
-    bench::print("saves_pack_1gib_peak_rss", childPeakMiB([&] {
-                     ::execl(cli.constData(), "quindo-cli", "pack", out.constData(), "--minus", bigNative.constData(),
-                             static_cast<char*>(nullptr));
-                     return false;
-                 }),
-                 "MiB");
-    QFile::remove(dir.filePath("big.pro+"));
+        // pack: the minus is copied into the container.
+        const QString big = dir.filePath("big.mp3");
+        if (!sparseFile(big, QByteArray("\xFF\xFB\x90\x00", 4), kGiB)) return 1;
+        const QByteArray cli = QByteArray(QUINDO_CLI_PATH);
+        const QByteArray out = QFile::encodeName(dir.filePath("big.pro+")), bigNative = QFile::encodeName(big);
+        bench::print("saves_pack_1gib_peak_rss", childPeakMiB([&] {
+                         ::execl(cli.constData(), "quindo-cli", "pack", out.constData(), "--minus",
+                                 bigNative.constData(), static_cast<char*>(nullptr));
+                         return false;
+                     }),
+                     "MiB");
+        QFile::remove(dir.filePath("big.pro+"));
 
-    // F5 into the MP3, then into a container holding it.
-    bench::print("saves_f5_mp3_1gib_peak_rss", childPeakMiB([&] {
-                     return songflow::storeLyricText(big, text, QString()).status == songflow::LyricWriteResult::Written;
-                 }),
-                 "MiB");
-    QFile::remove(big);
-    const QString container = dir.filePath("big-song.pro+");
-    QByteArray head("\xAC\xDC\x00\x01\x01\x00\x00\x00\x00\x40", 10);  // one minus block of 1 GiB
-    if (!sparseFile(container, head, 10 + kGiB)) return 1;
-    bench::print("saves_f5_container_1gib_peak_rss", childPeakMiB([&] {
-                     return songflow::storeLyricText(container, text, QStringLiteral("СЛОГОВ")).status ==
-                            songflow::LyricWriteResult::Written;
-                 }),
-                 "MiB");
-    QFile::remove(container);
+        // F5 into the MP3, then into a container holding it.
+        bench::print("saves_f5_mp3_1gib_peak_rss", childPeakMiB([&] {
+                         return songflow::storeLyricText(big, text, QString()).status ==
+                                songflow::LyricWriteResult::Written;
+                     }),
+                     "MiB");
+        QFile::remove(big);
+        const QString container = dir.filePath("big-song.pro+");
+        QByteArray head("\xAC\xDC\x00\x01\x01\x00\x00\x00\x00\x40", 10);  // one minus block of 1 GiB
+        if (!sparseFile(container, head, 10 + kGiB)) return 1;
+        bench::print("saves_f5_container_1gib_peak_rss", childPeakMiB([&] {
+                         return songflow::storeLyricText(container, text, QStringLiteral("СЛОГОВ")).status ==
+                                songflow::LyricWriteResult::Written;
+                     }),
+                     "MiB");
+        QFile::remove(container);
     }
     if (!only.empty() && only != "f5") return 0;
 
@@ -141,14 +143,16 @@ int main(int argc, char** argv) {
         std::vector<double> ms;
     };
     std::vector<Run> runs = {
-        {"saves_f5_100mb_ms", {},
+        {"saves_f5_100mb_ms",
+         {},
          [&] {
              // Different text each time, so that every F5 rewrites the file.
              const QString t = text + QStringLiteral("%1=ещё\r\n").arg(200000 + ++save);
              return songflow::storeLyricText(song, t, QString()).status == songflow::LyricWriteResult::Written;
          },
          {}},
-        {"saves_f5_id3_100mb_ms", {},
+        {"saves_f5_id3_100mb_ms",
+         {},
          [&] {
              LyricTimeline t = lyrics();
              t[0].timeBeg += uint32_t(++save);

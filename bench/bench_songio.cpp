@@ -87,7 +87,8 @@ void benchF5(const QString& dir, qint64 megabytes, int runs) {
         const SessionResult r = session.saveLyricsToSong();
         const double elapsed = double(t.nsecsElapsed()) / 1e6;
         // Saved only when the file gives the text back.
-        if (!r || session.modified() || mp3lyrics::readMp3Lyrics(song) != buildLyricText(session.timeline(), false, QString())) {
+        if (!r || session.modified() ||
+            mp3lyrics::readMp3Lyrics(song) != buildLyricText(session.timeline(), false, QString())) {
             std::fprintf(stderr, "F5 failed: %s\n", qPrintable(r.message()));
             return;
         }
@@ -111,7 +112,6 @@ void benchF5(const QString& dir, qint64 megabytes, int runs) {
     std::printf("f5_to_cp_ratio_%lldmb_mp3: %.3f ratio\n", megabytes, median(ms) / median(cp));
     std::printf("f5_audio_intact_%lldmb_mp3: %d bool\n", megabytes, intact ? 1 : 0);
 }
-
 
 // A 5-minute MP3: encoded by lame from a generated tone when lame is
 // installed, otherwise silent frames.
@@ -154,7 +154,10 @@ QString prepareFiveMinuteSong(const QString& dir) {
     mp3lyrics::writeMp3Lyrics(song, buildLyricText(tl, false, QString()));
     QString lrc;
     for (int i = 0; i < 300; ++i)
-        lrc += QStringLiteral("[%1:%2.00]строка %3\n").arg(i / 60, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0')).arg(i);
+        lrc += QStringLiteral("[%1:%2.00]строка %3\n")
+                   .arg(i / 60, 2, 10, QChar('0'))
+                   .arg(i % 60, 2, 10, QChar('0'))
+                   .arg(i);
     writeFile(dir + QStringLiteral("/five.lrc"), lrc.toUtf8());
     return song;
 }

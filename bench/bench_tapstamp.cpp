@@ -45,7 +45,7 @@ double nowMs() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-void figure(const std::string &name, double value, const char *unit) {
+void figure(const std::string& name, double value, const char* unit) {
     std::printf("%s: %.4g %s\n", name.c_str(), value, unit);
     std::fflush(stdout);
 }
@@ -58,41 +58,37 @@ public:
     explicit RecordingOutput(double seconds)
         : samples_(size_t(seconds * kRate) * 2, 0.0f), blocks_(size_t(seconds * 200)) {}
     ~RecordingOutput() override { stop(); }
-    bool start(RenderSink *sink) override {
+    bool start(RenderSink* sink) override {
         sink_ = sink;
         thread_ = std::thread([this] { run(); });
         return true;
     }
     void stop() override {
         quit_ = true;
-        if (thread_.joinable())
-            thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
     double heardFrame() const override {
         for (;;) {
             const uint64_t s = seq_.load();
-            if (s & 1)
-                continue;
+            if (s & 1) continue;
             const double f = lastFrame_.load(), at = lastAt_.load();
-            if (seq_.load() != s)
-                continue;
-            if (at == 0.0)
-                return -1.0;
+            if (seq_.load() != s) continue;
+            if (at == 0.0) return -1.0;
             return std::min(f + (nowMs() / 1000.0 - at) * kRate, f + kBlock);
         }
     }
     double latencySeconds() const override { return 0.0; }
     bool realTime() const override { return true; }
-    const char *name() const override { return "recording"; }
+    const char* name() const override { return "recording"; }
 
     struct Block {
         int64_t frame;
-        double at; // seconds on the monotonic clock
+        double at;  // seconds on the monotonic clock
     };
     void startRecording() { recording_ = true; }
     // Frames recorded (from the first recorded block on) and the blocks.
     int64_t recorded() const { return kept_.load(); }
-    const std::vector<float> &samples() const { return samples_; }
+    const std::vector<float>& samples() const { return samples_; }
     std::vector<Block> blocks() const { return {blocks_.begin(), blocks_.begin() + ptrdiff_t(blockCount_.load())}; }
 
 private:
@@ -127,7 +123,7 @@ private:
             std::this_thread::sleep_until(next);
         }
     }
-    RenderSink *sink_ = nullptr;
+    RenderSink* sink_ = nullptr;
     std::vector<float> samples_;
     std::vector<Block> blocks_;
     std::atomic<size_t> blockCount_{0};
@@ -139,39 +135,34 @@ private:
 };
 
 double p95(std::vector<double> v) {
-    if (v.empty())
-        return 0.0;
-    for (double &x : v)
-        x = std::abs(x);
+    if (v.empty()) return 0.0;
+    for (double& x : v) x = std::abs(x);
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, size_t(std::ceil(0.95 * double(v.size()))) - 1)];
 }
-double maxAbs(const std::vector<double> &v) {
+double maxAbs(const std::vector<double>& v) {
     double m = 0.0;
-    for (double x : v)
-        m = std::max(m, std::abs(x));
+    for (double x : v) m = std::max(m, std::abs(x));
     return m;
 }
 
 struct Press {
-    double atMs;      // when it was pressed (monotonic)
-    uint64_t stampMs; // the window system's stamp
+    double atMs;       // when it was pressed (monotonic)
+    uint64_t stampMs;  // the window system's stamp
 };
 
-void run(const QByteArray &wav, const fixtures::ClickTrack &track, int tempo, bool busy) {
+void run(const QByteArray& wav, const fixtures::ClickTrack& track, int tempo, bool busy) {
     const double seconds = 10.0;
     const double factor = 1.0 + tempo / 100.0;
     PlaybackEngine engine;
     auto owned = std::make_unique<RecordingOutput>(seconds + 2.0);
-    RecordingOutput *out = owned.get();
+    RecordingOutput* out = owned.get();
     engine.PlayerInit(std::move(owned));
     engine.SetLevel(100);
     engine.SetTempo(tempo);
-    if (!engine.LoadSong(wav))
-        return;
+    if (!engine.LoadSong(wav)) return;
     std::unique_ptr<Spinners> spin;
-    if (busy)
-        spin = std::make_unique<Spinners>(2);
+    if (busy) spin = std::make_unique<Spinners>(2);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     out->startRecording();
     engine.SetSongPosition(0);
@@ -193,7 +184,7 @@ void run(const QByteArray &wav, const fixtures::ClickTrack &track, int tempo, bo
             std::this_thread::sleep_for(std::chrono::milliseconds(250 + int(rng() % 100)));
         }
     });
-    std::vector<std::pair<Press, double>> stamps; // press, stamped ms
+    std::vector<std::pair<Press, double>> stamps;  // press, stamped ms
     const double end = nowMs() + seconds * 1000.0;
     double nextRefresh = nowMs();
     while (nowMs() < end) {
@@ -229,53 +220,44 @@ void run(const QByteArray &wav, const fixtures::ClickTrack &track, int tempo, bo
     std::vector<float> played(out->samples().begin(), out->samples().begin() + 2 * n);
     const std::vector<double> bursts = fixtures::findBurstOnsets(played, track.kind);
     const std::vector<RecordingOutput::Block> blocks = out->blocks();
-    if (bursts.size() < 4 || blocks.empty())
-        return;
+    if (bursts.size() < 4 || blocks.empty()) return;
     // Audible frames before each frame: an underrun is silent (a run of
     // zeros far longer than where the chord crosses zero) and moves nothing on.
     std::vector<char> silent(size_t(n), 0);
     for (int64_t i = 0; i < n;) {
         int64_t j = i;
-        while (j < n && played[size_t(2 * j)] == 0.0f && played[size_t(2 * j + 1)] == 0.0f)
-            ++j;
-        if (j - i >= 64)
-            std::fill(silent.begin() + i, silent.begin() + j, 1);
+        while (j < n && played[size_t(2 * j)] == 0.0f && played[size_t(2 * j + 1)] == 0.0f) ++j;
+        if (j - i >= 64) std::fill(silent.begin() + i, silent.begin() + j, 1);
         i = std::max(j, i + 1);
     }
     std::vector<int64_t> audible(size_t(n) + 1, 0);
-    for (int64_t i = 0; i < n; ++i)
-        audible[size_t(i + 1)] = audible[size_t(i)] + (silent[size_t(i)] ? 0 : 1);
+    for (int64_t i = 0; i < n; ++i) audible[size_t(i + 1)] = audible[size_t(i)] + (silent[size_t(i)] ? 0 : 1);
     // The first burst is the track's click nearest to its place; every later
     // one is the next click (the queue delays audio, it never drops any).
     const double firstMs = double(audible[size_t(bursts[0])]) / kRate * 1000.0 * factor;
     size_t k0 = 0;
     for (size_t k = 1; k < track.onsetsMs.size(); ++k)
-        if (std::abs(track.onsetsMs[k] - firstMs) < std::abs(track.onsetsMs[k0] - firstMs))
-            k0 = k;
+        if (std::abs(track.onsetsMs[k] - firstMs) < std::abs(track.onsetsMs[k0] - firstMs)) k0 = k;
     std::vector<double> stampErr, intervalErr;
     double prevTruth = -1.0, prevStamp = -1.0;
-    for (const auto &[press, stamp] : stamps) {
+    for (const auto& [press, stamp] : stamps) {
         // The frame heard at the press: the block played then, and the frames since.
         auto it = std::upper_bound(blocks.begin(), blocks.end(), press.atMs / 1000.0,
-                                   [](double t, const RecordingOutput::Block &b) { return t < b.at; });
-        if (it == blocks.begin())
-            continue;
+                                   [](double t, const RecordingOutput::Block& b) { return t < b.at; });
+        if (it == blocks.begin()) continue;
         --it;
         const double f = double(it->frame) + std::min((press.atMs / 1000.0 - it->at) * kRate, 256.0);
         const auto bi = std::upper_bound(bursts.begin(), bursts.end(), f);
-        if (bi == bursts.begin())
-            continue;
+        if (bi == bursts.begin()) continue;
         const size_t i = size_t(bi - bursts.begin()) - 1;
-        if (k0 + i >= track.onsetsMs.size())
-            break;
+        if (k0 + i >= track.onsetsMs.size()) break;
         const int64_t fi = int64_t(f);
-        if (fi >= n)
-            break;
-        const double truth = track.onsetsMs[k0 + i] +
-                             double(audible[size_t(fi)] - audible[size_t(int64_t(bursts[i]))]) / kRate * 1000.0 * factor;
+        if (fi >= n) break;
+        const double truth =
+            track.onsetsMs[k0 + i] +
+            double(audible[size_t(fi)] - audible[size_t(int64_t(bursts[i]))]) / kRate * 1000.0 * factor;
         stampErr.push_back(stamp - truth);
-        if (prevTruth >= 0.0)
-            intervalErr.push_back((stamp - prevStamp) - (truth - prevTruth));
+        if (prevTruth >= 0.0) intervalErr.push_back((stamp - prevStamp) - (truth - prevTruth));
         prevTruth = truth;
         prevStamp = stamp;
     }
@@ -287,9 +269,9 @@ void run(const QByteArray &wav, const fixtures::ClickTrack &track, int tempo, bo
     figure(std::string("tap_interval_error_max") + tag, maxAbs(intervalErr), "ms");
     figure(std::string("tap_count") + tag, double(stampErr.size()), "taps");
 }
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const fixtures::ClickTrack track = fixtures::makeClickTrack(44100, 20.0);
@@ -297,7 +279,6 @@ int main(int argc, char **argv) {
     fixtures::writeSound(wavPath, 0x010002 /* WAV | PCM_16 */, 44100, 2, track.frames, track.signal);
     const QByteArray wav = fixtures::readFile(wavPath);
     for (bool busy : {false, true})
-        for (int tempo : {0, -30, 30})
-            run(wav, track, tempo, busy);
+        for (int tempo : {0, -30, 30}) run(wav, track, tempo, busy);
     return 0;
 }

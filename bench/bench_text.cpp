@@ -41,8 +41,8 @@ double medianMs(int runs, const std::function<void()>& prepare, const std::funct
 }
 
 QStringList lyricLines(int n) {
-    static const QStringList words = {"Белый", "снег", "лежит", "на", "крыше,", "и", "тихо", "падает", "с",
-                                      "неба", "звёздный", "свет", "(припев)", "как-то", "раз", "мы", "пели"};
+    static const QStringList words = {"Белый", "снег",     "лежит", "на",       "крыше,", "и",   "тихо", "падает", "с",
+                                      "неба",  "звёздный", "свет",  "(припев)", "как-то", "раз", "мы",   "пели"};
     QRandomGenerator rng(7);
     QStringList lines;
     for (int i = 0; i < n; ++i) {
@@ -78,16 +78,23 @@ int main(int argc, char** argv) {
     // Clean-up and division of a 5 000-line text.
     const QStringList text = lyricLines(5000);
     StringListLines pane;
-    print("special_chars_5000_lines", medianMs(9, [&] { pane = StringListLines(text); },
-                                               [&] { textcleanup::delBadChars(pane); }), "ms");
-    print("split_long_lines_5000_lines", medianMs(9, [&] { pane = StringListLines(text); },
-                                                  [&] { textcleanup::cropLongLines(pane); }), "ms");
-    print("syllable_division_5000_lines",
-          medianMs(9, [&] { pane = StringListLines(text); },
-                   [&] { syllables::divideText(pane, syllables::Mode::Ordinary); }), "ms");
+    print("special_chars_5000_lines",
+          medianMs(
+              9, [&] { pane = StringListLines(text); }, [&] { textcleanup::delBadChars(pane); }),
+          "ms");
+    print("split_long_lines_5000_lines",
+          medianMs(
+              9, [&] { pane = StringListLines(text); }, [&] { textcleanup::cropLongLines(pane); }),
+          "ms");
+    print(
+        "syllable_division_5000_lines",
+        medianMs(
+            9, [&] { pane = StringListLines(text); }, [&] { syllables::divideText(pane, syllables::Mode::Ordinary); }),
+        "ms");
     print("syllable_division_sonar_5000_lines",
-          medianMs(9, [&] { pane = StringListLines(text); },
-                   [&] { syllables::divideText(pane, syllables::Mode::Sonar); }), "ms");
+          medianMs(
+              9, [&] { pane = StringListLines(text); }, [&] { syllables::divideText(pane, syllables::Mode::Sonar); }),
+          "ms");
 
     if (!QFile::exists(kRuAff) || !QFile::exists(kEnAff)) {
         std::fprintf(stderr, "hunspell-ru / hunspell-en-us missing: dictionary figures skipped\n");
@@ -103,10 +110,14 @@ int main(int argc, char** argv) {
                                        QStringLiteral("Словарь %1").arg(i));
     }
     int found = 0;
-    print("discovery_10_archives", medianMs(5, [] {}, [&] {
-              SpellDictionaries d;
-              found = d.ReadFolder(dir.path());
-          }), "ms");
+    print("discovery_10_archives",
+          medianMs(
+              5, [] {},
+              [&] {
+                  SpellDictionaries d;
+                  found = d.ReadFolder(dir.path());
+              }),
+          "ms");
     print("discovery_10_archives_found", found, "dictionaries");
 
     SpellDictionaries dicts;
@@ -159,8 +170,8 @@ int main(int argc, char** argv) {
     spellcheck::OrfoCheck check;
     int marked = 0;
     // Scan and red marks; the first word's suggestions follow from the event loop.
-    const double firstMark = medianMs(5, [&] { edit.setPlainText(lyric); },
-                                      [&] { marked = check.scan(spellPane, checker); });
+    const double firstMark = medianMs(
+        5, [&] { edit.setPlainText(lyric); }, [&] { marked = check.scan(spellPane, checker); });
     print("scan_300_lines_to_first_marked_word", firstMark, "ms");
     t.restart();
     check.currentSuggestions(checker);

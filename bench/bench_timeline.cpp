@@ -70,9 +70,12 @@ int main(int argc, char** argv) {
         // Copy 20 syllables from the middle to the free space after the last one.
         const int mid = n / 2;
         const int64_t target = int64_t(base.arrLyric.back().timeEnd) + 5000;
-        bench::print("copyLyricBlock_20" + tag, bench::medianMs(runs, reset, [&] {
-                         if (!t.copyLyricBlock(mid, mid + 19, target, songLength, bb, be)) std::abort();
-                     }), "ms");
+        bench::print("copyLyricBlock_20" + tag,
+                     bench::medianMs(runs, reset,
+                                     [&] {
+                                         if (!t.copyLyricBlock(mid, mid + 19, target, songLength, bb, be)) std::abort();
+                                     }),
+                     "ms");
         t = base;
         volatile int sink = 0;
         const int lookups = 100000;

@@ -162,7 +162,8 @@ void windowTapStampError(int& maxError, int& taps) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
             QApplication::sendEvent(&w.textPane(), &press);
             if (w.session().state().lyrics.countLyric() == before + 1) {
-                const int idx = std::min(w.session().state().lyrics.findLyricIndex(ms), w.session().state().lyrics.countLyric() - 1);
+                const int idx = std::min(w.session().state().lyrics.findLyricIndex(ms),
+                                         w.session().state().lyrics.countLyric() - 1);
                 maxError = std::max(maxError, std::abs(int(w.session().state().lyrics[idx].timeBeg) - ms));
                 ++taps;
             }

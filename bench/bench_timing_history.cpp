@@ -123,7 +123,8 @@ void printTimelineHistoryFigures() {
         const double add = bench::medianMs(
             31, [&] { k = (k + 2999) % 99000; },
             [&] {
-                rig.ed.PBoxMouseDown(100, (int(rig.state.lyrics[k].timeBeg) + 70) / 10, Qt::RightButton, Qt::NoModifier);
+                rig.ed.PBoxMouseDown(100, (int(rig.state.lyrics[k].timeBeg) + 70) / 10, Qt::RightButton,
+                                     Qt::NoModifier);
                 rig.ed.addLyricMenuClick();
             });
         bench::print("undo_record_add_syllable_100000_median", add, "ms");
@@ -151,14 +152,16 @@ void printTimelineHistoryFigures() {
         fillLarge(large, 100000);
         w.session().setSongLength(large.songLength);
         w.session().loadTimeline(large.lyrics);
-        const double onWindow = bench::medianMs(21, [&] { w.session().waitForRecoveryWrites(); }, [&] { w.session().writeRecoveryNow(); });
+        const double onWindow = bench::medianMs(
+            21, [&] { w.session().waitForRecoveryWrites(); }, [&] { w.session().writeRecoveryNow(); });
         const double whole = bench::medianMs(11, {}, [&] {
             w.session().writeRecoveryNow();
             w.session().waitForRecoveryWrites();
         });
         bench::print("recovery_snapshot_window_thread_100000_median", onWindow, "ms");
         bench::print("recovery_write_100000_median", whole, "ms");
-        bench::print("recovery_file_100000", double(QFile(w.session().recoveryFilePath).size()) / (1024.0 * 1024.0), "MB");
+        bench::print("recovery_file_100000", double(QFile(w.session().recoveryFilePath).size()) / (1024.0 * 1024.0),
+                     "MB");
         w.session().markSaved();
     }
 }

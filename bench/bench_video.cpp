@@ -22,7 +22,7 @@ double threadCpuMs() {
 // a short breath between lines and a long pause every 16 lines. Most entries have
 // no end time of their own, as right after tap synchronisation.
 std::vector<TMyLyric> makeSong(int lineCount, uint32_t seed) {
-    static const char16_t* const syllables[] = {u"ма", u"ло", u"ко", u"ра", u"ни", u"ве", u"сна", u"до",
+    static const char16_t* const syllables[] = {u"ма", u"ло", u"ко", u"ра",   u"ни", u"ве",  u"сна",  u"до",
                                                 u"ро", u"га", u"лю", u"бовь", u"ты", u"мой", u"свет", u"ночь"};
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> pick(0, 15), words(5, 8), sylCount(1, 3), gap(250, 400);

@@ -66,9 +66,9 @@ std::vector<float> ffmpegDecode(const QByteArray& mp3) {
     f.write(mp3);
     f.close();
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-i"), in,
-                                       QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-ac"),
-                                       QStringLiteral("1"), QStringLiteral("-")});
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-i"), in, QStringLiteral("-f"),
+             QStringLiteral("f32le"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-")});
     if (!p.waitForFinished(60000)) return {};
     const QByteArray raw = p.readAllStandardOutput();
     std::vector<float> out(size_t(raw.size()) / 4);
@@ -222,8 +222,8 @@ void sungFixture(const Fixture& f) {
     bench::print(n + "_first_pass_within_25ms", double(in25) / double(truth.size()), "share");
     bench::print(n + "_first_pass_within_50ms", double(in50) / double(truth.size()), "share");
     bench::print(n + "_first_pass_sure", double(plan.sureCount()) / double(truth.size()), "share");
-    bench::print(n + "_first_pass_sure_within_50ms",
-                 plan.sureCount() ? double(sureRight) / plan.sureCount() : 0.0, "share");
+    bench::print(n + "_first_pass_sure_within_50ms", plan.sureCount() ? double(sureRight) / plan.sureCount() : 0.0,
+                 "share");
 }
 
 }  // namespace
@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
     o.plusGain = 0.9;
     o.seed = 5;
     const auto song = vocalfix::makeSong(o);
-    const QStringList minusArgs = {QStringLiteral("-V2")};                         // gapless tag: delay trimmed
+    const QStringList minusArgs = {QStringLiteral("-V2")};                       // gapless tag: delay trimmed
     const QStringList plusArgs = {QStringLiteral("-V2"), QStringLiteral("-t")};  // no tag: delay kept
     const QByteArray minusMp3 = vocalfix::lameEncode(vocalfix::wavBytes(song.minus, rate), minusArgs);
     const QByteArray plusMp3 = vocalfix::lameEncode(vocalfix::wavBytes(song.plus, rate), plusArgs);
@@ -301,7 +301,8 @@ int main(int argc, char** argv) {
         stage("subtract", [&] { r = vocal::subtractAligned(m1.samples, p1.samples, al); });
         stage("envelope", [&] { (void)vocal::rmsEnvelope(r.data(), int64_t(r.size()), rate, vocal::kEnvelopeStepMs); });
         std::vector<float> band;
-        stage("band_filter", [&] { OnsetDetector::bandLimit(r.data(), int64_t(r.size()), rate, OnsetOptions{}, band); });
+        stage("band_filter",
+              [&] { OnsetDetector::bandLimit(r.data(), int64_t(r.size()), rate, OnsetOptions{}, band); });
         stage("onsets", [&] { (void)OnsetDetector::detect(r.data(), int64_t(r.size()), rate); });
     }
 
@@ -394,7 +395,10 @@ int main(int argc, char** argv) {
                 oo.method = method;
                 oo.refine = variant != 1;
                 oo.sungOn = variant != 2;
-                legato("legato_onsets_" + method.toStdString() + (variant == 1 ? "_unrefined" : variant == 2 ? "_level_only" : ""),
+                legato("legato_onsets_" + method.toStdString() +
+                           (variant == 1   ? "_unrefined"
+                            : variant == 2 ? "_level_only"
+                                           : ""),
                        oo);
             }
         // The analysis as the editor runs it (cut over the threads), on the residual.
@@ -450,7 +454,8 @@ int main(int argc, char** argv) {
         const auto it = std::lower_bound(track.onsets.begin(), track.onsets.end(), int64_t(std::floor(t)));
         double best = 1e9;
         if (it != track.onsets.end()) best = double(*it) - t;
-        if (it != track.onsets.begin() && std::fabs(double(*(it - 1)) - t) < std::fabs(best)) best = double(*(it - 1)) - t;
+        if (it != track.onsets.begin() && std::fabs(double(*(it - 1)) - t) < std::fabs(best))
+            best = double(*(it - 1)) - t;
         return best;
     };
     for (int session = 0; session < kSessions; ++session) {
@@ -464,24 +469,46 @@ int main(int argc, char** argv) {
             const int64_t pos = std::llround(t + hand(rng));
             plain.push_back(std::fabs(double(pos) - t));
             calibrated.push_back(std::fabs(double(pos - cal.delayMs) - t));
-            const int64_t s = vocalsnap::tapStamp(pos, cal.delayMs, prevPos, prevStamp, &track.marks,
-                                                  vocalsnap::kDefaultWindowMs);
+            const int64_t s =
+                vocalsnap::tapStamp(pos, cal.delayMs, prevPos, prevStamp, &track.marks, vocalsnap::kDefaultWindowMs);
             const double e = double(s) - t;
             snapped.push_back(std::fabs(e));
             prevPos = pos;
             prevStamp = s;
             const double own = nearestFound(t);  // the detection belonging to this syllable
             const bool snappedToOnset = std::binary_search(track.onsets.begin(), track.onsets.end(), s);
-            if (std::fabs(own) > 50) ++kMissedOnset;
-            else if (!snappedToOnset) ++kNoneInWindow;
-            else if (std::fabs(e - own) > 0.5) ++kWrongOnset;
-            else { ++kRight; rightErr.push_back(std::fabs(e)); }
+            if (std::fabs(own) > 50)
+                ++kMissedOnset;
+            else if (!snappedToOnset)
+                ++kNoneInWindow;
+            else if (std::fabs(e - own) > 0.5)
+                ++kWrongOnset;
+            else {
+                ++kRight;
+                rightErr.push_back(std::fabs(e));
+            }
         }
     }
     const double taps = double(snapped.size());
     bench::print("tap_sessions", kSessions, "count");
-    bench::print("calibration_error_median", bench::percentile([&] { std::vector<double> v; for (double e : calErr) v.push_back(std::fabs(e)); return v; }(), 50), "ms");
-    bench::print("calibration_error_p95", bench::percentile([&] { std::vector<double> v; for (double e : calErr) v.push_back(std::fabs(e)); return v; }(), 95), "ms");
+    bench::print("calibration_error_median",
+                 bench::percentile(
+                     [&] {
+                         std::vector<double> v;
+                         for (double e : calErr) v.push_back(std::fabs(e));
+                         return v;
+                     }(),
+                     50),
+                 "ms");
+    bench::print("calibration_error_p95",
+                 bench::percentile(
+                     [&] {
+                         std::vector<double> v;
+                         for (double e : calErr) v.push_back(std::fabs(e));
+                         return v;
+                     }(),
+                     95),
+                 "ms");
     bench::print("tap_error_p95_plain", bench::percentile(plain, 95), "ms");
     bench::print("tap_error_p95_calibrated", bench::percentile(calibrated, 95), "ms");
     bench::print("tap_error_p95_calibrated_snapped", bench::percentile(snapped, 95), "ms");
@@ -510,7 +537,8 @@ int main(int argc, char** argv) {
             paintVocalLane(p, lane, {top, 1080, 208, rows}, msPerPixel);
             t.push_back(bench::msSince(t0));
         }
-        bench::print("lane_paint_1080_rows_" + std::to_string(msPerPixel) + "ms_per_px_p95", bench::percentile(t, 95), "ms");
+        bench::print("lane_paint_1080_rows_" + std::to_string(msPerPixel) + "ms_per_px_p95", bench::percentile(t, 95),
+                     "ms");
     }
     return 0;
 }

@@ -56,28 +56,26 @@ constexpr double kPi = 3.14159265358979323846;
 
 double codeHz(int code) { return 700.0 + 150.0 * code; }
 
-void figure(const std::string &name, double value, const char *unit) {
+void figure(const std::string& name, double value, const char* unit) {
     std::printf("%s: %.4g %s\n", name.c_str(), value, unit);
     std::fflush(stdout);
 }
 
 double percentile(std::vector<double> v, double p) {
-    if (v.empty())
-        return std::nan("");
+    if (v.empty()) return std::nan("");
     std::sort(v.begin(), v.end());
     const size_t i = std::min(v.size() - 1, size_t(std::ceil(p / 100.0 * double(v.size()))) - 1);
     return v[i];
 }
 
 // ------------------------------------------------------------------ song
-int writeSong(const std::string &path, double seconds) {
+int writeSong(const std::string& path, double seconds) {
     const auto frames = size_t(seconds * kRate);
     std::vector<float> mono(frames, 0.0f);
     const auto tone = size_t(kToneSec * kRate);
     for (int k = 0;; ++k) {
         const auto at = size_t(std::llround((kFirstClickSec + k * kSpacingSec) * kRate));
-        if (at + tone >= frames)
-            break;
+        if (at + tone >= frames) break;
         const double hz = codeHz(k % kCodes);
         for (size_t i = 0; i < tone; ++i) {
             // 1 ms rise, 5 ms fall: a sharp start the detector finds to the sample.
@@ -90,24 +88,22 @@ int writeSong(const std::string &path, double seconds) {
     info.samplerate = int(kRate);
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!f) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         return 1;
     }
     std::vector<float> st(frames * 2);
-    for (size_t i = 0; i < frames; ++i)
-        st[2 * i] = st[2 * i + 1] = mono[i];
+    for (size_t i = 0; i < frames; ++i) st[2 * i] = st[2 * i + 1] = mono[i];
     sf_writef_float(f, st.data(), sf_count_t(frames));
     sf_close(f);
     return 0;
 }
 
-std::optional<std::vector<float>> readLeft(const std::string &path) {
+std::optional<std::vector<float>> readLeft(const std::string& path) {
     SF_INFO info{};
-    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f)
-        return std::nullopt;
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return std::nullopt;
     if (info.samplerate != int(kRate)) {
         sf_close(f);
         return std::nullopt;
@@ -116,21 +112,20 @@ std::optional<std::vector<float>> readLeft(const std::string &path) {
     sf_readf_float(f, all.data(), info.frames);
     sf_close(f);
     std::vector<float> left(size_t(info.frames));
-    for (size_t i = 0; i < left.size(); ++i)
-        left[i] = all[i * size_t(info.channels)];
+    for (size_t i = 0; i < left.size(); ++i) left[i] = all[i * size_t(info.channels)];
     return left;
 }
 
 // ------------------------------------------------------------------ clicks
 struct Click {
-    int64_t frame; // first sample above the threshold
-    int code;      // pitch code, 0..31
-    double power;  // share of the best code's power among all codes
+    int64_t frame;  // first sample above the threshold
+    int code;       // pitch code, 0..31
+    double power;   // share of the best code's power among all codes
 };
 
 // Clicks: a rise above 0.05 after at least 40 ms below it; the code is the
 // strongest of the 32 tones over the 15 ms from 2 ms after the rise.
-std::vector<Click> findClicks(const std::vector<float> &x) {
+std::vector<Click> findClicks(const std::vector<float>& x) {
     std::vector<Click> out;
     const auto quiet = int64_t(0.040 * kRate);
     const auto win = int64_t(0.015 * kRate);
@@ -176,8 +171,7 @@ public:
         return dpy_ && XTestQueryExtension(dpy_, &ev, &err, &major, &minor);
     }
     ~Keys() {
-        if (dpy_)
-            XCloseDisplay(dpy_);
+        if (dpy_) XCloseDisplay(dpy_);
     }
     void click(int x, int y) {
         XTestFakeMotionEvent(dpy_, -1, x, y, 0);
@@ -201,7 +195,7 @@ public:
     }
 
 private:
-    Display *dpy_ = nullptr;
+    Display* dpy_ = nullptr;
 };
 
 // ------------------------------------------------------------------ run
@@ -213,14 +207,14 @@ struct Args {
     std::vector<std::pair<int, int>> clicks;
 };
 
-int run(const Args &a) {
+int run(const Args& a) {
     auto truthAudio = readLeft(a.truth);
     if (!truthAudio) {
         std::fprintf(stderr, "cannot read %s (44.1 kHz WAV)\n", a.truth.c_str());
         return 1;
     }
     const std::vector<Click> source = findClicks(*truthAudio);
-    std::vector<double> clickSec; // index -> its time in the decoded song
+    std::vector<double> clickSec;  // index -> its time in the decoded song
     for (size_t k = 0; k < source.size(); ++k) {
         if (source[k].code != int(k % kCodes)) {
             std::fprintf(stderr, "the decoded song's click %zu reads as code %d\n", k, source[k].code);
@@ -245,8 +239,7 @@ int run(const Args &a) {
     bool connected = rec.connectToDeviceFeeds(&why);
     rec.setRecording(true);
     std::unique_ptr<Spinners> load;
-    if (a.busy)
-        load = std::make_unique<Spinners>(2);
+    if (a.busy) load = std::make_unique<Spinners>(2);
     for (auto [x, y] : a.clicks) {
         keys.click(x, y);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -284,7 +277,7 @@ int run(const Args &a) {
         info.samplerate = int(kRate);
         info.channels = 1;
         info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        if (SNDFILE *f = sf_open(a.capture.c_str(), SFM_WRITE, &info)) {
+        if (SNDFILE* f = sf_open(a.capture.c_str(), SFM_WRITE, &info)) {
             sf_writef_float(f, heardAudio.data(), sf_count_t(heardAudio.size()));
             sf_close(f);
         }
@@ -334,8 +327,7 @@ int run(const Args &a) {
         index[j] = best;
         if (j > 0 && heard[j].frame > firstPress) {
             longestGap = std::max(longestGap, sinceSec);
-            if (best != index[j - 1] + 1)
-                ++jumps;
+            if (best != index[j - 1] + 1) ++jumps;
         }
     }
 
@@ -345,8 +337,8 @@ int run(const Args &a) {
     for (size_t p = 0; p < pressSec.size(); ++p) {
         // The recorded frame the device played at the press.
         const int64_t f = frameAt(pressSec[p]);
-        auto it = std::upper_bound(heard.begin(), heard.end(), f,
-                                   [](int64_t v, const Click &c) { return v < c.frame; });
+        auto it =
+            std::upper_bound(heard.begin(), heard.end(), f, [](int64_t v, const Click& c) { return v < c.frame; });
         double heardMs = std::nan("");
         int k = -1;
         if (it != heard.begin()) {
@@ -355,8 +347,8 @@ int run(const Args &a) {
             if (k >= 0) {
                 double perFrame = factor / kRate;
                 if (j + 1 < heard.size() && index[j + 1] == k + 1)
-                    perFrame = (clickSec[size_t(k) + 1] - clickSec[size_t(k)]) /
-                               double(heard[j + 1].frame - heard[j].frame);
+                    perFrame =
+                        (clickSec[size_t(k) + 1] - clickSec[size_t(k)]) / double(heard[j + 1].frame - heard[j].frame);
                 else
                     ++unclear;
                 heardMs = 1000.0 * (clickSec[size_t(k)] + double(f - heard[j].frame) * perFrame);
@@ -389,14 +381,13 @@ int run(const Args &a) {
 }
 
 // ------------------------------------------------------------------ compare
-int compare(const std::string &pressesPath, const std::string &stampsPath, const std::string &name) {
+int compare(const std::string& pressesPath, const std::string& stampsPath, const std::string& name) {
     std::vector<double> heard, stamps;
     {
         std::ifstream f(pressesPath);
         std::string line;
         while (std::getline(f, line)) {
-            if (line.empty() || line[0] == '#')
-                continue;
+            if (line.empty() || line[0] == '#') continue;
             std::istringstream ss(line);
             int p;
             double jack, ms;
@@ -407,20 +398,19 @@ int compare(const std::string &pressesPath, const std::string &stampsPath, const
     {
         std::ifstream f(stampsPath);
         double ms;
-        while (f >> ms)
-            stamps.push_back(ms);
+        while (f >> ms) stamps.push_back(ms);
     }
     figure(name + "_taps", double(heard.size()), "taps");
     figure(name + "_stamps", double(stamps.size()), "stamps");
     if (stamps.size() != heard.size()) {
-        std::fprintf(stderr, "%s: %zu stamps for %zu presses: not compared\n", name.c_str(), stamps.size(), heard.size());
+        std::fprintf(stderr, "%s: %zu stamps for %zu presses: not compared\n", name.c_str(), stamps.size(),
+                     heard.size());
         return 1;
     }
     std::vector<double> stampErr, intervalErr;
     double meanErr = 0;
     for (size_t i = 0; i < heard.size(); ++i) {
-        if (std::isnan(heard[i]))
-            continue;
+        if (std::isnan(heard[i])) continue;
         stampErr.push_back(std::abs(stamps[i] - heard[i]));
         meanErr += stamps[i] - heard[i];
         if (i > 0 && !std::isnan(heard[i - 1]))
@@ -428,7 +418,8 @@ int compare(const std::string &pressesPath, const std::string &stampsPath, const
     }
     figure(name + "_stamp_error_mean", meanErr / double(std::max<size_t>(1, stampErr.size())), "ms");
     figure(name + "_stamp_error_p95", percentile(stampErr, 95), "ms");
-    figure(name + "_stamp_error_max", stampErr.empty() ? std::nan("") : *std::max_element(stampErr.begin(), stampErr.end()), "ms");
+    figure(name + "_stamp_error_max",
+           stampErr.empty() ? std::nan("") : *std::max_element(stampErr.begin(), stampErr.end()), "ms");
     figure(name + "_interval_error_p95", percentile(intervalErr, 95), "ms");
     figure(name + "_interval_error_max",
            intervalErr.empty() ? std::nan("") : *std::max_element(intervalErr.begin(), intervalErr.end()), "ms");
@@ -436,30 +427,29 @@ int compare(const std::string &pressesPath, const std::string &stampsPath, const
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: bench_window_taps song OUT.wav SECONDS\n"
-                         "       bench_window_taps run --truth DECODED.wav --tempo T --taps N --out PRESSES.tsv"
-                         " [--busy] [--click X,Y]... [--capture CAP.wav]\n"
-                         "       bench_window_taps compare PRESSES.tsv STAMPS.txt NAME\n");
+    std::fprintf(stderr,
+                 "usage: bench_window_taps song OUT.wav SECONDS\n"
+                 "       bench_window_taps run --truth DECODED.wav --tempo T --taps N --out PRESSES.tsv"
+                 " [--busy] [--click X,Y]... [--capture CAP.wav]\n"
+                 "       bench_window_taps compare PRESSES.tsv STAMPS.txt NAME\n");
     return 2;
 }
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc < 2) {
         // The whole measurement on this tree's editor, as scripts/bench.sh runs it.
         setenv("BENCH", argv[0], 1);
         setenv("CLI", QUINDO_CLI_PATH, 1);
-        execl("/bin/bash", "bash", QUINDO_WINDOW_TAPS_SCRIPT, QUINDO_EDITOR_PATH, "window", static_cast<char *>(nullptr));
+        execl("/bin/bash", "bash", QUINDO_WINDOW_TAPS_SCRIPT, QUINDO_EDITOR_PATH, "window",
+              static_cast<char*>(nullptr));
         std::perror("bash");
         return 1;
     }
     const std::string cmd = argv[1];
-    if (cmd == "song" && argc == 4)
-        return writeSong(argv[2], std::atof(argv[3]));
-    if (cmd == "compare" && argc == 5)
-        return compare(argv[2], argv[3], argv[4]);
-    if (cmd != "run")
-        return usage();
+    if (cmd == "song" && argc == 4) return writeSong(argv[2], std::atof(argv[3]));
+    if (cmd == "compare" && argc == 5) return compare(argv[2], argv[3], argv[4]);
+    if (cmd != "run") return usage();
     Args a;
     for (int i = 2; i < argc; ++i) {
         const std::string k = argv[i];
@@ -478,13 +468,11 @@ int main(int argc, char **argv) {
             a.busy = true;
         else if (k == "--click") {
             int x = 0, y = 0;
-            if (std::sscanf(value().c_str(), "%d,%d", &x, &y) != 2)
-                return usage();
+            if (std::sscanf(value().c_str(), "%d,%d", &x, &y) != 2) return usage();
             a.clicks.emplace_back(x, y);
         } else
             return usage();
     }
-    if (a.truth.empty() || a.out.empty())
-        return usage();
+    if (a.truth.empty() || a.out.empty()) return usage();
     return run(a);
 }

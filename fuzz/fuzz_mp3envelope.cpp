@@ -31,7 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         }
-    } catch (const UserError&) {
-    }
+    } catch (const UserError&) {}
     return 0;
 }

@@ -95,7 +95,10 @@ struct Failure {
 
 // What an import read but did not take, on stderr (the command still succeeds).
 void warn(const QString& warning) {
-    if (!warning.isEmpty()) std::fputs((QStringLiteral("quindo-cli: ") + QString(warning).replace(u'\r', u'\n') + u'\n').toUtf8().constData(), stderr);
+    if (!warning.isEmpty())
+        std::fputs(
+            (QStringLiteral("quindo-cli: ") + QString(warning).replace(u'\r', u'\n') + u'\n').toUtf8().constData(),
+            stderr);
 }
 [[noreturn]] void usage(const QString& message) { throw Failure{kExitUsage, message}; }
 
@@ -255,14 +258,13 @@ int cmdConvert(const QStringList& args) {
             std::vector<vocal::PitchSpan> spans;
             for (const auto& [b, e] : lyricexchange::syllableSpans(tl)) spans.push_back({b, e});
             QString why;
-            if (!vocal::sungPitches(readAll(minusPath), readAll(plusPath), spans, options.pitches, &why))
-                fail(why);
+            if (!vocal::sungPitches(readAll(minusPath), readAll(plusPath), spans, options.pitches, &why)) fail(why);
         }
-        std::fputs((lyricexchange::ultraStarPitchNote(options.pitches, int(lyricexchange::syllableSpans(tl).size())) +
-                    u'\n')
-                       .toUtf8()
-                       .constData(),
-                   stderr);
+        std::fputs(
+            (lyricexchange::ultraStarPitchNote(options.pitches, int(lyricexchange::syllableSpans(tl).size())) + u'\n')
+                .toUtf8()
+                .constData(),
+            stderr);
     }
     QString error;
     if (!lyricexchange::exportLyricFile(tl, outPath, *format, meta, options, &error)) fail(error.replace(u'\r', u' '));
@@ -314,10 +316,14 @@ int cmdPack(const QStringList& args) {
         }
         if (i + 1 >= args.size()) usage(needsValue(opt));
         const QString& value = args[i + 1];
-        if (opt == QLatin1String("--minus")) minusPath = value;
-        else if (opt == QLatin1String("--plus")) plusPath = value;
-        else if (opt == QLatin1String("--lyrics")) lyricsPath = value;
-        else if (opt == QLatin1String("--image")) imagePath = value;
+        if (opt == QLatin1String("--minus"))
+            minusPath = value;
+        else if (opt == QLatin1String("--plus"))
+            plusPath = value;
+        else if (opt == QLatin1String("--lyrics"))
+            lyricsPath = value;
+        else if (opt == QLatin1String("--image"))
+            imagePath = value;
         else if (opt == QLatin1String("--font")) {
             font = value;
             saveFont = true;
@@ -334,7 +340,8 @@ int cmdPack(const QStringList& args) {
     if ((out.exists() || out.isSymLink()) && !holdsContainer(target))
         usage(QStringLiteral("%1 уже есть и это не контейнер песни; файл оставлен как есть").arg(target));
     if (!isContainer(target) && !force)
-        usage(QStringLiteral("имя %1 не оканчивается на .pro+; чтобы всё же записать его, добавьте --force").arg(target));
+        usage(
+            QStringLiteral("имя %1 не оканчивается на .pro+; чтобы всё же записать его, добавьте --force").arg(target));
     if (!lyricsPath.isEmpty() && !isLyricFileName(lyricsPath) && !isContainer(lyricsPath))
         usage(QStringLiteral("--lyrics: нужен файл .elyr, .lyr, .lyr+, .lyric, .lrc или .pro+"));
 
@@ -394,15 +401,17 @@ int cmdOnsets(const QStringList& args) {
 
 int cmdSnap(const QStringList& args) {
     if (args.isEmpty() || args[0].startsWith(QLatin1String("--"))) usage(QStringLiteral("snap: первым идёт LYRICS"));
-    const auto opt = options(args, 1, {QStringLiteral("--minus"), QStringLiteral("--plus"), QStringLiteral("--delay"),
-                                       QStringLiteral("--window")});
+    const auto opt = options(
+        args, 1,
+        {QStringLiteral("--minus"), QStringLiteral("--plus"), QStringLiteral("--delay"), QStringLiteral("--window")});
     if (!opt.contains(QStringLiteral("--minus")) || !opt.contains(QStringLiteral("--plus")))
         usage(QStringLiteral("snap: нужны --minus и --plus"));
     const int delay = intOption(opt, QStringLiteral("--delay"), 0, -300, 300);
     const int window = intOption(opt, QStringLiteral("--window"), int(vocalsnap::kDefaultWindowMs), 0, 1000);
     LyricTimeline tl;
     loadLyricsOf(args[0], tl);
-    const vocal::VocalTrack track = analyseOrFail(opt.value(QStringLiteral("--minus")), opt.value(QStringLiteral("--plus")));
+    const vocal::VocalTrack track =
+        analyseOrFail(opt.value(QStringLiteral("--minus")), opt.value(QStringLiteral("--plus")));
     // A shift by a constant keeps the order; clamping at 0 at most makes times equal.
     for (auto& s : tl.arrLyric) {
         s.timeBeg = uint32_t(std::max<int64_t>(0, int64_t(s.timeBeg) - delay));
@@ -414,13 +423,15 @@ int cmdSnap(const QStringList& args) {
 }
 
 int cmdAutotime(const QStringList& args) {
-    if (args.isEmpty() || args[0].startsWith(QLatin1String("--"))) usage(QStringLiteral("autotime: первым идёт LYRICS"));
+    if (args.isEmpty() || args[0].startsWith(QLatin1String("--")))
+        usage(QStringLiteral("autotime: первым идёт LYRICS"));
     const auto opt = options(args, 1, {QStringLiteral("--minus"), QStringLiteral("--plus")});
     if (!opt.contains(QStringLiteral("--minus")) || !opt.contains(QStringLiteral("--plus")))
         usage(QStringLiteral("autotime: нужны --minus и --plus"));
     LyricTimeline tl;
     loadLyricsOf(args[0], tl);
-    const vocal::VocalTrack track = analyseOrFail(opt.value(QStringLiteral("--minus")), opt.value(QStringLiteral("--plus")));
+    const vocal::VocalTrack track =
+        analyseOrFail(opt.value(QStringLiteral("--minus")), opt.value(QStringLiteral("--plus")));
     const autotime::Plan p = autotime::apply(tl, track.marks, track.envelope, track.stepMs);
     std::fprintf(stderr, "sure: %d of %d syllables\n", p.sureCount(), tl.countLyric());
     out(buildLyricText(tl, false, QString()));

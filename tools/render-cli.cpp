@@ -79,8 +79,9 @@ int writeCdgOutput(const CdgSong& song, const QString& out, const QString& mp3) 
     QString why;
     const bool ok = mp3.isEmpty() ? writeCdgFile(out, cdg, &why) : writeMp3gZip(out, mp3, cdg, &why);
     if (!ok) return error(why.replace(u'\r', u' '));
-    QString note = QStringLiteral("слогов: %1, занято пакетов: %2%").arg(report.syllables).arg(
-        report.packets > 0 ? report.nonEmpty * 100 / report.packets : 0);
+    QString note = QStringLiteral("слогов: %1, занято пакетов: %2%")
+                       .arg(report.syllables)
+                       .arg(report.packets > 0 ? report.nonEmpty * 100 / report.packets : 0);
     if (report.early > 0)
         note += QStringLiteral("; раньше времени подсвечено %1 (до %2 мс): песня слишком быстрая для этого формата")
                     .arg(report.early)
@@ -100,7 +101,7 @@ int cmdRender(const QStringList& args) {
     int lead = -1;
     QString format = out.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)   ? QStringLiteral("mp3g")
                      : out.endsWith(QLatin1String(".cdg"), Qt::CaseInsensitive) ? QStringLiteral("cdg")
-                                                                                 : QStringLiteral("mp4");
+                                                                                : QStringLiteral("mp4");
     for (qsizetype i = 2; i < args.size(); i += 2) {
         const QString& opt = args[i];
         if (opt == QLatin1String("--force")) {
@@ -124,10 +125,14 @@ int cmdRender(const QStringList& args) {
             job.fps = value.toInt(&ok);
             if (!ok || job.fps < 1 || job.fps > 120) return error(QStringLiteral("--fps: нужно число от 1 до 120"), 2);
         } else if (opt == QLatin1String("--audio")) {
-            if (value == QLatin1String("minus")) job.audio = SoundtrackChoice::Minus;
-            else if (value == QLatin1String("plus")) job.audio = SoundtrackChoice::Plus;
-            else if (value == QLatin1String("mix")) job.audio = SoundtrackChoice::Mix;
-            else return error(QStringLiteral("--audio: нужно minus, plus или mix"), 2);
+            if (value == QLatin1String("minus"))
+                job.audio = SoundtrackChoice::Minus;
+            else if (value == QLatin1String("plus"))
+                job.audio = SoundtrackChoice::Plus;
+            else if (value == QLatin1String("mix"))
+                job.audio = SoundtrackChoice::Mix;
+            else
+                return error(QStringLiteral("--audio: нужно minus, plus или mix"), 2);
         } else if (opt == QLatin1String("--lead")) {
             bool ok = false;
             lead = value.toInt(&ok);
@@ -144,10 +149,9 @@ int cmdRender(const QStringList& args) {
         }
     }
 
-    const QString refused = format == QLatin1String("mp4") ? KaraokeRenderer::refusedOutput(song, out, force)
-                            : KaraokeRenderer::sameFile(song, out)
-                                ? KaraokeRenderer::songItselfMessage(out)
-                                : QString();
+    const QString refused = format == QLatin1String("mp4")         ? KaraokeRenderer::refusedOutput(song, out, force)
+                            : KaraokeRenderer::sameFile(song, out) ? KaraokeRenderer::songItselfMessage(out)
+                                                                   : QString();
     if (!refused.isEmpty()) return error(refused);
     if (format == QLatin1String("mp3g") && !song.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive))
         return error(QStringLiteral("Для MP3+G нужна песня MP3: ") + song);
@@ -165,7 +169,8 @@ int cmdRender(const QStringList& args) {
         const QString why = fileio::whyNotReadable(song);
         if (why.startsWith(QStringLiteral("Это не обычный файл"))) return error(why);
         if (!QFileInfo::exists(song)) return error(QStringLiteral("Файл не найден! ") + song);
-        return error(QStringLiteral("Файл не читается: %1. %2").arg(why.isEmpty() ? QStringLiteral("ошибка чтения") : why, song));
+        return error(QStringLiteral("Файл не читается: %1. %2")
+                         .arg(why.isEmpty() ? QStringLiteral("ошибка чтения") : why, song));
     }
     job.minus = audio.minus;
     job.plus = audio.plus;
@@ -222,8 +227,9 @@ int cmdRender(const QStringList& args) {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     if (terminal) std::fputs("\n", stderr);
-    if (!ok) return error(renderer.wasCancelled() ? QStringLiteral("Запись видео отменена, ничего не записано")
-                                                  : QStringLiteral("Видео не сохранено: ") + renderer.errorString());
+    if (!ok)
+        return error(renderer.wasCancelled() ? QStringLiteral("Запись видео отменена, ничего не записано")
+                                             : QStringLiteral("Видео не сохранено: ") + renderer.errorString());
     return 0;
 }
 
@@ -237,15 +243,18 @@ QtMessageHandler previousHandler = nullptr;
 // of a command-line tool; everything else goes where it went.
 void quietRuntimeNote(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
-    if (previousHandler) previousHandler(type, context, message);
-    else std::fputs((message + u'\n').toLocal8Bit().constData(), stderr);
+    if (previousHandler)
+        previousHandler(type, context, message);
+    else
+        std::fputs((message + u'\n').toLocal8Bit().constData(), stderr);
 }
 
 }  // namespace
 
 std::unique_ptr<QCoreApplication> makeCliApplication(int& argc, char** argv) {
     bool cdg = false;
-    for (int i = 2; i + 1 < argc; ++i) cdg = cdg || (std::strcmp(argv[i], "--format") == 0 && std::strcmp(argv[i + 1], "cdg") == 0);
+    for (int i = 2; i + 1 < argc; ++i)
+        cdg = cdg || (std::strcmp(argv[i], "--format") == 0 && std::strcmp(argv[i + 1], "cdg") == 0);
     for (int i = 2; i < argc; ++i) {
         const size_t len = std::strlen(argv[i]);
         cdg = cdg || (len > 4 && strcasecmp(argv[i] + len - 4, ".cdg") == 0);

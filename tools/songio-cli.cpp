@@ -31,15 +31,17 @@ int error(const QString& message) {
 }
 
 int usage(const QString& message) {
-    std::fputs((QStringLiteral("quindo-cli: ") + message + QStringLiteral(" (см. quindo-cli --help)\n")).toUtf8().constData(),
-               stderr);
+    std::fputs(
+        (QStringLiteral("quindo-cli: ") + message + QStringLiteral(" (см. quindo-cli --help)\n")).toUtf8().constData(),
+        stderr);
     return 2;
 }
 
 // An error naming why path is no file that can be read: "Файл не найден!" for
 // a missing one, "Это не обычный файл: …" for a FIFO, a device or a folder.
 int notReadable(const QString& path) {
-    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return error(QStringLiteral("Файл не найден! ") + path);
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return error(QStringLiteral("Файл не найден! ") + path);
     return error(fileio::whyNotReadable(path));
 }
 

@@ -20,7 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)f.trailerLength();
     try {
         sum += size_t(f.GetSongText().size());
-    } catch (const UserError&) {
-    }
+    } catch (const UserError&) {}
     return sum == size_t(-1) ? 1 : 0;
 }

@@ -9,7 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QString words =
             TEProFile::textForFindFromTail(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
         (void)buildSearchWords(words);
-    } catch (const UserError&) {
-    }
+    } catch (const UserError&) {}
     return 0;
 }

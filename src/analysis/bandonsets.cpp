@@ -138,7 +138,8 @@ std::vector<SpectralOnset> SpectralOnsets::detect(const Source& source, int64_t 
             const float now = L[size_t(f * bands + b)], g = float(std::log10(gate[size_t(f * bands + b)]));
             if (now <= g) continue;
             float ref = std::max(g, L[size_t((f - rise) * bands + b)]);
-            for (int64_t k = std::max<int64_t>(0, f - rise - hold); k < f - rise; ++k) ref = std::max(ref, L[size_t(k * bands + b)]);
+            for (int64_t k = std::max<int64_t>(0, f - rise - hold); k < f - rise; ++k)
+                ref = std::max(ref, L[size_t(k * bands + b)]);
             s += std::max(0.0f, now - ref);
         }
         flux[size_t(f)] = float(s);
@@ -154,7 +155,8 @@ std::vector<SpectralOnset> SpectralOnsets::detect(const Source& source, int64_t 
         auto smooth = [&](int64_t f, int b) {
             float s3 = 0;
             int c = 0;
-            for (int64_t k = std::max<int64_t>(0, f - 1); k <= std::min(frames - 1, f + 1); ++k, ++c) s3 += L[size_t(k * bands + b)];
+            for (int64_t k = std::max<int64_t>(0, f - 1); k <= std::min(frames - 1, f + 1); ++k, ++c)
+                s3 += L[size_t(k * bands + b)];
             return s3 / float(c);
         };
         const float fall = float(o.decayDbPerMs / 10 * o.hopMs);
@@ -175,7 +177,8 @@ std::vector<SpectralOnset> SpectralOnsets::detect(const Source& source, int64_t 
     std::vector<float> tmp;
     for (size_t g = 0; g < med.size(); ++g) {
         const int64_t c = int64_t(g) * grid;
-        tmp.assign(flux.begin() + std::clamp<int64_t>(c - half, 0, frames), flux.begin() + std::clamp<int64_t>(c + half, 0, frames));
+        tmp.assign(flux.begin() + std::clamp<int64_t>(c - half, 0, frames),
+                   flux.begin() + std::clamp<int64_t>(c + half, 0, frames));
         if (tmp.empty()) continue;
         std::nth_element(tmp.begin(), tmp.begin() + long(tmp.size() / 2), tmp.end());
         med[g] = tmp[tmp.size() / 2];

@@ -52,7 +52,8 @@ void BandFilter::push(const float* x, int64_t n, std::vector<float>& out) {
     }
 }
 
-int OnsetDetector::bandLimit(const float* x, int64_t n, int rate, const OnsetOptions& options, std::vector<float>& out) {
+int OnsetDetector::bandLimit(const float* x, int64_t n, int rate, const OnsetOptions& options,
+                             std::vector<float>& out) {
     out.clear();
     if (!x || n <= 0 || rate <= 0) return rate;
     BandFilter f(rate, options);
@@ -193,8 +194,7 @@ int64_t newSoundStart(const float* x, int64_t n, int rate, int64_t at) {
 }  // namespace
 
 QStringList OnsetDetector::methods() {
-    return {QStringLiteral("hfc"), QStringLiteral("complex"), QStringLiteral("specflux"),
-            QStringLiteral("energy")};
+    return {QStringLiteral("hfc"), QStringLiteral("complex"), QStringLiteral("specflux"), QStringLiteral("energy")};
 }
 
 std::vector<int64_t> OnsetDetector::detectBand(const float* x, int64_t n, int rate, float scale,
@@ -202,7 +202,8 @@ std::vector<int64_t> OnsetDetector::detectBand(const float* x, int64_t n, int ra
     std::vector<int64_t> onsets;
     if (!x || n <= 0 || rate <= 0 || options.hopSize <= 0 || options.bufferSize < options.hopSize || !(scale > 0))
         return onsets;
-    const QByteArray method = (options.method.isEmpty() ? QString::fromLatin1(kDefaultMethod) : options.method).toLatin1();
+    const QByteArray method =
+        (options.method.isEmpty() ? QString::fromLatin1(kDefaultMethod) : options.method).toLatin1();
     const uint_t hop = uint_t(options.hopSize);
     aubio_onset_t* o = new_aubio_onset(method.constData(), uint_t(options.bufferSize), hop, uint_t(rate));
     if (!o) return onsets;
@@ -240,7 +241,7 @@ std::vector<int64_t> OnsetDetector::detectBand(const float* x, int64_t n, int ra
 }
 
 std::vector<int64_t> OnsetDetector::sungOnsets(const float* x, int64_t n, int rate, float scale,
-                                              const OnsetOptions& options, const std::vector<int64_t>& level) {
+                                               const OnsetOptions& options, const std::vector<int64_t>& level) {
     std::vector<int64_t> found;
     if (!x || n <= 0 || rate <= 0 || options.sungOnHop <= 0 || !(scale > 0)) return found;
     const int hop = options.sungOnHop;
@@ -318,7 +319,8 @@ std::vector<int64_t> OnsetDetector::sungOnsets(const float* x, int64_t n, int ra
         aubio_fft_get_norm(complex, grain);
         for (int c = 0; c < kBands; ++c) {
             smpl_t e = 0;
-            for (uint_t b = nonzero[size_t(c)].first; b < nonzero[size_t(c)].second; ++b) e += filters->data[c][b] * grain->norm[b];
+            for (uint_t b = nonzero[size_t(c)].first; b < nonzero[size_t(c)].second; ++b)
+                e += filters->data[c][b] * grain->norm[b];
             bands->data[c] = e;
         }
         loud[size_t(k)] = std::sqrt(sum / win) > gate;
@@ -370,8 +372,8 @@ std::vector<int64_t> OnsetDetector::sungOnsets(const float* x, int64_t n, int ra
             if (a.back() - a.front() < 1 && b.back() - b.front() < 1) {
                 s = std::fabs(pb - pa) / options.pitchJumpSemitones;
                 int64_t k = j - span;
-                while (k < j + after && (semis[size_t(k)] <= 0 ||
-                                         std::fabs(semis[size_t(k)] - pb) >= std::fabs(semis[size_t(k)] - pa)))
+                while (k < j + after &&
+                       (semis[size_t(k)] <= 0 || std::fabs(semis[size_t(k)] - pb) >= std::fabs(semis[size_t(k)] - pa)))
                     ++k;
                 middle[size_t(j)] = std::max<int64_t>(0, (k + 1) * hop - win);
             }

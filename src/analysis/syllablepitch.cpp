@@ -26,7 +26,8 @@ std::vector<std::optional<int>> medianPitches(const float* x, int64_t n, int rat
     // window's middle. 0: no pitch.
     const int64_t frames = n / hop;
     std::vector<float> semis(size_t(frames), 0.0f);
-    const double lowMidi = 69 + 12 * std::log2(options.minHz / 440.0), highMidi = 69 + 12 * std::log2(options.maxHz / 440.0);
+    const double lowMidi = 69 + 12 * std::log2(options.minHz / 440.0),
+                 highMidi = 69 + 12 * std::log2(options.maxHz / 440.0);
     for (int64_t k = 0; k < frames; ++k) {
         std::copy(x + k * hop, x + (k + 1) * hop, in->data);
         aubio_pitch_do(pitch, in, p);
@@ -46,7 +47,8 @@ std::vector<std::optional<int>> medianPitches(const float* x, int64_t n, int rat
         const double from = sp.beginMs + (sp.endMs - sp.beginMs) * options.skipShare;
         // Frames whose middle lies in [from, end).
         const int64_t first = std::max<int64_t>(0, int64_t(std::ceil((from * samplesPerMs + win / 2.0) / hop - 1)));
-        const int64_t last = std::min<int64_t>(frames, int64_t(std::ceil((sp.endMs * samplesPerMs + win / 2.0) / hop - 1)));
+        const int64_t last =
+            std::min<int64_t>(frames, int64_t(std::ceil((sp.endMs * samplesPerMs + win / 2.0) / hop - 1)));
         voiced.clear();
         int64_t total = 0;
         for (int64_t k = first; k < last; ++k, ++total)

@@ -21,13 +21,13 @@ struct PitchSpan {
 };
 
 struct PitchOptions {
-    int windowSize = 2048;      // samples at 44.1 kHz (scaled with the rate): two periods of 45 Hz
+    int windowSize = 2048;  // samples at 44.1 kHz (scaled with the rate): two periods of 45 Hz
     int hop = 256;
-    double tolerance = 0.15;    // yin's threshold; frames less sure than 1 − tolerance are dropped
-    double silenceDb = -50;     // frames quieter than this are dropped
+    double tolerance = 0.15;          // yin's threshold; frames less sure than 1 − tolerance are dropped
+    double silenceDb = -50;           // frames quieter than this are dropped
     double minHz = 65, maxHz = 1100;  // the sung range
-    double skipShare = 0.15;    // the consonant at a syllable's start is left out
-    double voicedShare = 0.3;   // at least this share of the syllable's frames must carry a pitch
+    double skipShare = 0.15;          // the consonant at a syllable's start is left out
+    double voicedShare = 0.3;         // at least this share of the syllable's frames must carry a pitch
 };
 
 // Semitone numbers (MIDI note − 60) of each span over the mono signal x;

@@ -118,8 +118,7 @@ std::vector<int64_t> windowStarts(const std::vector<float>& m, int64_t win, int6
 // shared among the threads; each window takes one forward transform of both
 // signals at once (m real, p imaginary) and one inverse.
 std::vector<double> windowedCorrelation(const std::vector<float>& m, const std::vector<float>& p,
-                                        const std::vector<int64_t>& starts, int64_t win, int64_t maxLag,
-                                        int threads) {
+                                        const std::vector<int64_t>& starts, int64_t win, int64_t maxLag, int threads) {
     const size_t n = pow2AtLeast(size_t(win + 2 * maxLag));
     const int parts = std::min<int>(workerCount(threads), int(starts.size()));
     std::vector<std::vector<double>> sums(size_t(std::max(parts, 1)), std::vector<double>(size_t(2 * maxLag + 1), 0.0));
@@ -202,7 +201,8 @@ bool decodeMono(const char* data, int64_t size, Mono& out, QString* error, const
         }
         const int64_t room = int64_t(out.samples.size()) - have;
         const bool direct = ch == 1 && room > 0;
-        const int64_t got = src->read(direct ? out.samples.data() + have : buf.data(), direct ? std::min(kChunk, room) : kChunk);
+        const int64_t got =
+            src->read(direct ? out.samples.data() + have : buf.data(), direct ? std::min(kChunk, room) : kChunk);
         if (got <= 0) break;
         if (!direct) {
             if (room < got) out.samples.resize(size_t(have + got));
@@ -251,8 +251,8 @@ Alignment alignPlusToMinus(const std::vector<float>& minus, const std::vector<fl
                                              std::max<int64_t>(16, int64_t(md.size())));
     const auto startsD = windowStarts(md, std::min<int64_t>(winD, int64_t(md.size())), maxLagD, options.windows);
     if (startsD.empty()) return a;
-    const auto corr = windowedCorrelation(md, pd, startsD, std::min<int64_t>(winD, int64_t(md.size())), maxLagD,
-                                          options.threads);
+    const auto corr =
+        windowedCorrelation(md, pd, startsD, std::min<int64_t>(winD, int64_t(md.size())), maxLagD, options.threads);
     const size_t best = size_t(std::max_element(corr.begin(), corr.end()) - corr.begin());
     const int64_t coarse = (int64_t(best) - maxLagD) * kDecim;
 
@@ -459,8 +459,8 @@ void residualTrack(const std::vector<float>& minus, const std::vector<float>& pl
                 const int64_t b = o.sample / factor - pc.first;
                 if (b >= 0 && b < int64_t(pc.band.size())) level.push_back(b);
             }
-            for (const int64_t at : OnsetDetector::sungOnsets(pc.band.data(), int64_t(pc.band.size()), bandRate,
-                                                              1.0f / peak, oo, level)) {
+            for (const int64_t at :
+                 OnsetDetector::sungOnsets(pc.band.data(), int64_t(pc.band.size()), bandRate, 1.0f / peak, oo, level)) {
                 const int64_t b = pc.first + at;
                 if (b >= cut[size_t(part)] && b < cut[size_t(part) + 1]) sung[size_t(part)].push_back(b);
             }
@@ -510,7 +510,8 @@ VocalMarks syllableMarks(const std::vector<int64_t>& ms, const std::vector<float
         if (v < kAnchorStrength) continue;
         bool anchor = true;
         for (size_t j = a; j-- > 0 && ms[a] - ms[j] <= kAnchorReachMs && anchor;) anchor = m.strength[j] < v;
-        for (size_t j = a + 1; j < ms.size() && ms[j] - ms[a] <= kAnchorReachMs && anchor; ++j) anchor = m.strength[j] <= v;
+        for (size_t j = a + 1; j < ms.size() && ms[j] - ms[a] <= kAnchorReachMs && anchor; ++j)
+            anchor = m.strength[j] <= v;
         if (!anchor) continue;
         // Its syllable starts at the earliest onset up to kLeadMs before it
         // that brought something new (its consonant), else at the anchor.

@@ -30,25 +30,24 @@ std::vector<float> resampleLinear(const std::vector<float>& in, int fromRate, in
 
 // plus[n + offset] ≈ gain · minus[n] + voice[n].
 struct Alignment {
-    int64_t offset = 0;          // samples (of the minus's rate); positive: the plus runs late
-    double gain = 0;             // least-squares factor of the minus inside the plus
-    double residualRatio = 1;    // energy of (plus − gain·minus) over the energy of the plus
-    double correlation = 0;      // normalised cross-correlation at the offset, 0..1
-    bool valid = false;          // false when either signal is silent or too short
+    int64_t offset = 0;        // samples (of the minus's rate); positive: the plus runs late
+    double gain = 0;           // least-squares factor of the minus inside the plus
+    double residualRatio = 1;  // energy of (plus − gain·minus) over the energy of the plus
+    double correlation = 0;    // normalised cross-correlation at the offset, 0..1
+    bool valid = false;        // false when either signal is silent or too short
 };
 
 struct AlignOptions {
     double maxLagSeconds = 2.0;  // offsets searched: ±this
     int windows = 8;             // windows spread over the song
     double windowSeconds = 3.0;
-    int threads = 0;             // 0: one per core (at most four)
+    int threads = 0;  // 0: one per core (at most four)
 };
 Alignment alignPlusToMinus(const std::vector<float>& minus, const std::vector<float>& plus, int rate,
                            const AlignOptions& options = {});
 
 // plus[n + offset] − gain · minus[n] for every n of the minus (0 where the plus has no sample).
-std::vector<float> subtractAligned(const std::vector<float>& minus, const std::vector<float>& plus,
-                                   const Alignment& a);
+std::vector<float> subtractAligned(const std::vector<float>& minus, const std::vector<float>& plus, const Alignment& a);
 
 // RMS of each `stepMs` piece (the last one partial); index k covers [k·step, (k+1)·step) ms.
 std::vector<float> rmsEnvelope(const float* x, int64_t n, int rate, int stepMs);
@@ -63,11 +62,11 @@ struct VocalTrack {
     Alignment alignment;           // valid only when a plus was given
     bool mismatch = false;         // a plus was given but does not match the minus
     int stepMs = kEnvelopeStepMs;
-    std::vector<float> envelope;   // RMS per step, full scale 1.0
+    std::vector<float> envelope;  // RMS per step, full scale 1.0
     float envelopePeak = 0;
-    std::vector<int64_t> onsets;   // ms in the minus's time, ascending; only from a residual
-    VocalMarks marks;              // the same onsets with strengths and syllable starts
-    int64_t lengthMs = 0;          // length of the minus
+    std::vector<int64_t> onsets;  // ms in the minus's time, ascending; only from a residual
+    VocalMarks marks;             // the same onsets with strengths and syllable starts
+    int64_t lengthMs = 0;         // length of the minus
 };
 
 struct AnalysisOptions {

@@ -63,21 +63,27 @@ void VocalAnalyzer::start(const QByteArray& minus, const QByteArray& plus, const
         const bool ok = vocal::analyzeVocal(minus, plus, *result, &error, options, &job->cancel, [&](double f) {
             const int pct = int(f * 100);
             if (pct == job->lastPercent.exchange(pct)) return;
-            QMetaObject::invokeMethod(self, [self, job, pct] {
-                if (self->job_ == job) emit self->progress(pct);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self,
+                [self, job, pct] {
+                    if (self->job_ == job) emit self->progress(pct);
+                },
+                Qt::QueuedConnection);
         });
-        QMetaObject::invokeMethod(self, [self, job, ok, error, result] {
-            if (self->job_ != job) return;
-            self->running_ = false;
-            self->job_.reset();
-            if (ok) {
-                self->track_ = std::move(*result);
-                emit self->finished();
-            } else {
-                emit self->failed(error);
-            }
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self,
+            [self, job, ok, error, result] {
+                if (self->job_ != job) return;
+                self->running_ = false;
+                self->job_.reset();
+                if (ok) {
+                    self->track_ = std::move(*result);
+                    emit self->finished();
+                } else {
+                    emit self->failed(error);
+                }
+            },
+            Qt::QueuedConnection);
         job->done.store(true);
     });
     workers_.push_back(std::move(worker));

@@ -27,7 +27,7 @@ public:
 
 signals:
     void progress(int percent);
-    void finished();                   // track() holds the result
+    void finished();  // track() holds the result
     void failed(const QString& message);
 
 private:

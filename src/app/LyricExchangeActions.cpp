@@ -28,7 +28,8 @@ LyricExchangeActions::LyricExchangeActions(MainWindow* window, const MainMenus& 
     connect(&menus.item("actImportLyric"), &QAction::triggered, this, &LyricExchangeActions::importMenuClick);
     chooseSaveFile = [this](const QStringList& filters, QString& selected) {
         const QString folder = QFileInfo(w_->session().state().songFileName).absolutePath();
-        return QFileDialog::getSaveFileName(w_, QStringLiteral("Экспорт лирики"), w_->session().state().songFileName.isEmpty() ? QString() : folder,
+        return QFileDialog::getSaveFileName(w_, QStringLiteral("Экспорт лирики"),
+                                            w_->session().state().songFileName.isEmpty() ? QString() : folder,
                                             filters.join(QStringLiteral(";;")), &selected);
     };
     chooseOpenFile = [this](const QStringList& filters) {

@@ -17,7 +17,9 @@
 MainMenus::MainMenus(QMainWindow& window, EditorSession& session, Settings& settings, TimingPane& timing)
     : QObject(&window), window_(window), session_(session), settings_(settings), timing_(timing) {
     EditorSession* s = &session_;
-    auto command = [this](QAction* a, auto&& f) { connect(a, &QAction::triggered, this, std::forward<decltype(f)>(f)); };
+    auto command = [this](QAction* a, auto&& f) {
+        connect(a, &QAction::triggered, this, std::forward<decltype(f)>(f));
+    };
 
     QMenu* file = addMenu(nullptr, "menuFile", QStringLiteral("Файл"));
     command(addItem(file, "actOpenMinus", QStringLiteral("Открыть минус")), [s] { s->openSongWithDialog(); });
@@ -94,7 +96,8 @@ MainMenus::MainMenus(QMainWindow& window, EditorSession& session, Settings& sett
             [s] { s->clearEndTimes(); });
     command(addItem(lyric, "actClearLyric", QStringLiteral("Очистить лирику"), Qt::Key_F8),
             [s] { s->clearLyricsInSong(); });
-    QAction* saveFont = addItem(lyric, "menuSaveFont", QStringLiteral("Сохранять с лирикой  название шрифта"), {}, true);
+    QAction* saveFont =
+        addItem(lyric, "menuSaveFont", QStringLiteral("Сохранять с лирикой  название шрифта"), {}, true);
     saveFont->setCheckable(true);
     connect(saveFont, &QAction::toggled, this, [this](bool on) { settings_.SaveFont = on; });
     command(addItem(lyric, "actSavePlain", QStringLiteral("Сохранить некодированную лирику"), Qt::Key_F5),
@@ -133,11 +136,13 @@ MainMenus::MainMenus(QMainWindow& window, EditorSession& session, Settings& sett
                   {"actNudgeEarlier1", "Слог раньше на 1 мс", QKeySequence(Qt::SHIFT | Qt::ALT | Qt::Key_Up), -1},
                   {"actNudgeLater1", "Слог позже на 1 мс", QKeySequence(Qt::SHIFT | Qt::ALT | Qt::Key_Down), 1}};
     for (const auto& n : nudges)
-        command(addItem(lyric, n.name, QString::fromUtf8(n.caption), n.key), [ed, ms = n.ms] { ed->nudgeSelected(ms); });
+        command(addItem(lyric, n.name, QString::fromUtf8(n.caption), n.key),
+                [ed, ms = n.ms] { ed->nudgeSelected(ms); });
     command(addItem(lyric, "actPlayFromSelected", QStringLiteral("Играть с выбранного слога"),
                     QKeySequence(Qt::CTRL | Qt::Key_Space)),
             [s] { s->playFromSelection(); });
-    QAction* loop = addItem(lyric, "actLoopLine", QStringLiteral("Повторять строку"), QKeySequence(Qt::CTRL | Qt::Key_L));
+    QAction* loop =
+        addItem(lyric, "actLoopLine", QStringLiteral("Повторять строку"), QKeySequence(Qt::CTRL | Qt::Key_L));
     loop->setCheckable(true);
     command(loop, [s, loop] { loop->setChecked(s->toggleLineLoop()); });
     connect(&session_, &EditorSession::lineLoopChanged, loop, &QAction::setChecked);
@@ -147,7 +152,8 @@ MainMenus::MainMenus(QMainWindow& window, EditorSession& session, Settings& sett
     QMenu* video = addMenu(nullptr, "menuVideo", QStringLiteral("Видео"));
     QAction* videoItem = video->menuAction();
     videoItem->setObjectName(QStringLiteral("N27"));
-    command(addItem(video, "actPreviewWindow", QStringLiteral("Окно просмотра")), [videoItem] { videoItem->trigger(); });
+    command(addItem(video, "actPreviewWindow", QStringLiteral("Окно просмотра")),
+            [videoItem] { videoItem->trigger(); });
     addItem(video, "actSaveVideo", QStringLiteral("Сохранить видео…"));
     addItem(video, "actSaveCdg", QStringLiteral("Сохранить CD+G…"));
 
@@ -179,7 +185,8 @@ QMenu* MainMenus::addMenu(QMenu* parent, const char* name, const QString& captio
     return menu;
 }
 
-QAction* MainMenus::addItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key, bool hidden) {
+QAction* MainMenus::addItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key,
+                            bool hidden) {
     QAction* a = menu->addAction(caption);
     a->setObjectName(QString::fromLatin1(name));  // how views, tests and scripts find it
     if (!hidden) {

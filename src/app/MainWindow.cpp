@@ -84,8 +84,8 @@ public:
 
     Answer ask(const QString& text, bool withCancel) override {
         if (installed) return installed->ask(text, withCancel);
-        const auto buttons = withCancel ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
-                                        : QMessageBox::Yes | QMessageBox::No;
+        const auto buttons =
+            withCancel ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel : QMessageBox::Yes | QMessageBox::No;
         QMessageBox box(QMessageBox::Question, w_.windowTitle(), text, buttons, &w_);
         // No button is the default one, and none has the focus: Enter answers
         // nothing and Space presses no button; the tapping keys are dropped
@@ -150,7 +150,8 @@ MainWindow::MainWindow(const MainWindowOptions& options, QWidget* parent)
     connect(&menus_->item("actSettings"), &QAction::triggered, this, &MainWindow::setupShowMenuClick);
     connect(session_, &EditorSession::timelineChanged, this, [this] { lyricChanged(); });
     new UndoKeyRouter(*session_, *pane_, timingPane_->surface(), this);  // Ctrl+Z and Ctrl+Y of the text pane
-    textCommands_ = new TextCommands(*pane_, settings_, *menus_, appdata::folder(exeDir(), QStringLiteral("dictionaries")), this);
+    textCommands_ =
+        new TextCommands(*pane_, settings_, *menus_, appdata::folder(exeDir(), QStringLiteral("dictionaries")), this);
 
     // Window height: the monitor's height less 100 pixels; the timeline starts as high.
     QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -201,8 +202,9 @@ void MainWindow::buildComponents() {
     QFont paneFont(QStringLiteral("Tahoma"), 12);
     pane_->setFont(paneFont);
     // White text needs a dark ground to be readable.
-    pane_->setStyleSheet(QStringLiteral("QPlainTextEdit { color: #ffffff; background: #1f2630; "
-                                        "selection-background-color: #3d6fb6; }"));
+    pane_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { color: #ffffff; background: #1f2630; "
+                       "selection-background-color: #3d6fb6; }"));
 
     // The timing pane takes the pane's ground as the one to come back to after tapping.
     Splitter1 = new QSplitter(Qt::Horizontal, central);
@@ -260,9 +262,9 @@ bool MainWindow::openSaveSetup(bool optOpen) {
     }
     QString error;
     if (!settings_.save(settingsLocation_.writePath, &error)) {
-        prompts_->showError(QStringLiteral("Настройки"),
-                          QStringLiteral("Не удалось сохранить настройки в файл\r") + settingsLocation_.writePath +
-                              QStringLiteral("\r") + error);
+        prompts_->showError(QStringLiteral("Настройки"), QStringLiteral("Не удалось сохранить настройки в файл\r") +
+                                                             settingsLocation_.writePath + QStringLiteral("\r") +
+                                                             error);
         return false;
     }
     return true;

@@ -99,8 +99,8 @@ private:
 
     VocalAids* vocalAids = nullptr;  // the vocal lane and the timing aids (VocalAids.cpp)
 
-    void wireAudio();   // opens the output (PlayerInit) and connects the controls
-    void closeAudio();  // PlayerInit(false) while the window closes
+    void wireAudio();         // opens the output (PlayerInit) and connects the controls
+    void closeAudio();        // PlayerInit(false) while the window closes
     void wireOutputDevice();  // "Настройки → Устройство вывода" and the loss of the device
     void wireSongs();
     void wireRecentSongs();  // after the settings are read
@@ -112,11 +112,11 @@ private:
     // "Настройки…": opens (or raises) the settings dialog (MainWindowSetup.cpp).
     void setupShowMenuClick();
 
-    TransportBar* transportBar_ = nullptr;  // tempo, level, plus, pause, song slider
-    MainMenus* menus_ = nullptr;  // the menu bar
-    TimingPane* timingPane_ = nullptr;  // the timeline in its scroll box, the tapping buttons
-    TextCommands* textCommands_ = nullptr;  // the "Текст" menu, the text popup, the spell check
-    VideoPreviewLink* preview_ = nullptr;  // the karaoke preview window, the video saves
+    TransportBar* transportBar_ = nullptr;    // tempo, level, plus, pause, song slider
+    MainMenus* menus_ = nullptr;              // the menu bar
+    TimingPane* timingPane_ = nullptr;        // the timeline in its scroll box, the tapping buttons
+    TextCommands* textCommands_ = nullptr;    // the "Текст" menu, the text popup, the spell check
+    VideoPreviewLink* preview_ = nullptr;     // the karaoke preview window, the video saves
     RecentSongsMenu* recentSongs_ = nullptr;  // the songs opened last, in "Файл"
 
     MainWindowOptions options_;

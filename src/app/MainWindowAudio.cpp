@@ -20,15 +20,13 @@ void MainWindow::wireAudio() {
     engine_->normalizeSetting = [this] { return settings_.Normalize; };
     session_->options = [this] {
         return EditorSession::Options{settings_.SaveFont, settings_.lyricFontName, settings_.Normalize != 0,
-                                     settings_.LastSongFolder, settings_.Id3Lyrics != 0};
+                                      settings_.LastSongFolder, settings_.Id3Lyrics != 0};
     };
     engine_->PlayerInit(true);
 
-    connect(engine_, &PlaybackEngine::loadProgress, this, [this](int percent) {
-        statusPanel0->setText(QStringLiteral("Загрузка песни: %1%").arg(percent));
-    });
+    connect(engine_, &PlaybackEngine::loadProgress, this,
+            [this](int percent) { statusPanel0->setText(QStringLiteral("Загрузка песни: %1%").arg(percent)); });
     connect(engine_, &PlaybackEngine::loadingFinished, this, [this] { statusPanel0->clear(); });
-
 }
 
 void MainWindow::closeAudio() {

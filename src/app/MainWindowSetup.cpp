@@ -8,7 +8,7 @@
 void MainWindow::setupShowMenuClick() {
     SetupFormHooks hooks;
     hooks.refreshTimeline = [this](const QColor&) {
-        timingPane_->applyPanelColour();  // PBox and ScrollBox1 take colorPBox at once
+        timingPane_->applyPanelColour();           // PBox and ScrollBox1 take colorPBox at once
         if (vocalAids) vocalAids->syncSettings();  // tap delay and snapping
         timingPane_->repaintTimeline();
     };

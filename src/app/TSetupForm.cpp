@@ -95,8 +95,10 @@ void UpDownControl::keyPressEvent(QKeyEvent* event) {
 
 void UpDownControl::wheelEvent(QWheelEvent* event) {
     const int dy = event->angleDelta().y();
-    if (dy > 0) stepUp();
-    else if (dy < 0) stepDown();
+    if (dy > 0)
+        stepUp();
+    else if (dy < 0)
+        stepDown();
     event->accept();
 }
 
@@ -210,13 +212,17 @@ TSetupForm::TSetupForm(Settings& settings, SetupFormHooks hooks, QWidget* parent
         holder->setLayout(grid);
         grid->setContentsMargins(0, 0, 0, 0);
         int row = 0;
-        colorTimeLine = addSwatchRow(grid, row++, "colorTimeLine", QStringLiteral("цвет вертикальных разделительных линий"));
+        colorTimeLine =
+            addSwatchRow(grid, row++, "colorTimeLine", QStringLiteral("цвет вертикальных разделительных линий"));
         colorTimeOfLine = addSwatchRow(grid, row++, "colorTimeOfLine", QStringLiteral("цвет отрисовки времени"));
-        colorLineLyric = addSwatchRow(grid, row++, "colorLineLyric", QStringLiteral("цвет горизонтальных линий лирики"));
+        colorLineLyric =
+            addSwatchRow(grid, row++, "colorLineLyric", QStringLiteral("цвет горизонтальных линий лирики"));
         colorLyric1 = addSwatchRow(grid, row++, "colorLyric1", QStringLiteral("цвет отрисоки лирики слева"));
         colorLyric2 = addSwatchRow(grid, row++, "colorLyric2", QStringLiteral("цвет отрисоки лирики справа"));
-        colorSelectedLyric = addSwatchRow(grid, row++, "colorSelectedLyric", QStringLiteral("цвет отрисовки выбранной лирики"));
-        colorTimeRect = addSwatchRow(grid, row++, "colorTimeRect", QStringLiteral("цвет временного блока закраски лирики"));
+        colorSelectedLyric =
+            addSwatchRow(grid, row++, "colorSelectedLyric", QStringLiteral("цвет отрисовки выбранной лирики"));
+        colorTimeRect =
+            addSwatchRow(grid, row++, "colorTimeRect", QStringLiteral("цвет временного блока закраски лирики"));
         colorDef = addSwatchRow(grid, row++, "colorDef", QStringLiteral("цвет указателя временной позиции "));
         colorPBox = addSwatchRow(grid, row++, "colorPBox", QStringLiteral("фоновый цвет панели лирики"));
         colorVocal = addSwatchRow(grid, row++, "colorVocal", QStringLiteral("цвет дорожки вокала"));
@@ -240,8 +246,8 @@ TSetupForm::TSetupForm(Settings& settings, SetupFormHooks hooks, QWidget* parent
 
         CheckBoxNormalize = makeCheck("CheckBoxNormalize", QStringLiteral("Нормализация звука"), editorPage);
         page->addWidget(CheckBoxNormalize);
-        CheckBoxId3Lyrics = makeCheck("CheckBoxId3Lyrics",
-                                      QStringLiteral("F5: синхронный текст и в теге ID3v2 mp3 (SYLT, USLT)"), editorPage);
+        CheckBoxId3Lyrics = makeCheck(
+            "CheckBoxId3Lyrics", QStringLiteral("F5: синхронный текст и в теге ID3v2 mp3 (SYLT, USLT)"), editorPage);
         page->addWidget(CheckBoxId3Lyrics);
         page->addStretch(1);
         SaveButton = makeApplyButton("SaveButton", editorPage);
@@ -315,9 +321,11 @@ TSetupForm::TSetupForm(Settings& settings, SetupFormHooks hooks, QWidget* parent
         grid->setContentsMargins(0, 0, 0, 0);
         int row = 0;
         VideoColorText = addSwatchRow(grid, row++, "VideoColorText", QStringLiteral("цвет текста"));
-        VideoColorPaintText = addSwatchRow(grid, row++, "VideoColorPaintText", QStringLiteral("цвет закрашиваемого текста"));
+        VideoColorPaintText =
+            addSwatchRow(grid, row++, "VideoColorPaintText", QStringLiteral("цвет закрашиваемого текста"));
         VideoColorBorder = addSwatchRow(grid, row++, "VideoColorBorder", QStringLiteral("цвет бордюра"));
-        VideoColorPaintBorder = addSwatchRow(grid, row++, "VideoColorPaintBorder", QStringLiteral("цвет закрашиваемого бордюра"));
+        VideoColorPaintBorder =
+            addSwatchRow(grid, row++, "VideoColorPaintBorder", QStringLiteral("цвет закрашиваемого бордюра"));
         page->addWidget(holder);
         page->addStretch(1);
 
@@ -449,8 +457,10 @@ bool TSetupForm::eventFilter(QObject* watched, QEvent* event) {
             }
         } else if (event->type() == QEvent::Wheel) {
             const int dy = static_cast<QWheelEvent*>(event)->angleDelta().y();
-            if (dy > 0) UpDownFontSize->stepUp();
-            else if (dy < 0) UpDownFontSize->stepDown();
+            if (dy > 0)
+                UpDownFontSize->stepUp();
+            else if (dy < 0)
+                UpDownFontSize->stepDown();
             return true;
         }
     }

@@ -98,12 +98,27 @@ QByteArray TapCalibrationDialog::clickTrackWav(int rate) {
         }
     }
     QByteArray b;
-    auto u32 = [&](uint32_t v) { for (int k = 0; k < 4; ++k) b.append(char((v >> (8 * k)) & 0xff)); };
-    auto u16 = [&](uint16_t v) { b.append(char(v & 0xff)); b.append(char(v >> 8)); };
+    auto u32 = [&](uint32_t v) {
+        for (int k = 0; k < 4; ++k) b.append(char((v >> (8 * k)) & 0xff));
+    };
+    auto u16 = [&](uint16_t v) {
+        b.append(char(v & 0xff));
+        b.append(char(v >> 8));
+    };
     const uint32_t data = uint32_t(pcm.size() * 2);
-    b.append("RIFF"); u32(36 + data); b.append("WAVE");
-    b.append("fmt "); u32(16); u16(1); u16(1); u32(uint32_t(rate)); u32(uint32_t(rate) * 2); u16(2); u16(16);
-    b.append("data"); u32(data);
+    b.append("RIFF");
+    u32(36 + data);
+    b.append("WAVE");
+    b.append("fmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(uint32_t(rate));
+    u32(uint32_t(rate) * 2);
+    u16(2);
+    u16(16);
+    b.append("data");
+    u32(data);
     for (const int16_t v : pcm) u16(uint16_t(v));
     return b;
 }

@@ -35,7 +35,7 @@ public:
     void tap();     // one tap, stamped with the heard position
     void finish();  // ends the run (also when the last click has passed)
     bool running() const { return running_; }
-    int delay() const;  // the value shown (measured or typed), ms
+    int delay() const;                           // the value shown (measured or typed), ms
     SongClock& clock() const { return clock_; }  // where the clicks are heard
 
     QLabel* InfoLabel = nullptr;

@@ -39,7 +39,8 @@ TimingPane::TimingPane(EditorSession& session, TextPaneWidget& pane, const Setti
     Panel1->setFixedHeight(32);
     Image2 = flatButton(Panel1, "Image2", {}, QStringLiteral(":/icons/transfer.svg"), QRect(10, 4, 23, 23));
     SendLyricButton = flatButton(Panel1, "SendLyricButton", QStringLiteral("перенос"), {}, QRect(39, 4, 111, 22));
-    SpeedButton2 = flatButton(Panel1, "SpeedButton2", {}, QStringLiteral(":/icons/stepback.svg"), QRect(156, 4, 47, 22));
+    SpeedButton2 =
+        flatButton(Panel1, "SpeedButton2", {}, QStringLiteral(":/icons/stepback.svg"), QRect(156, 4, 47, 22));
     StartSynhroButton = flatButton(Panel1, "StartSynhroButton", QStringLiteral("старт"), {}, QRect(0, 4, 111, 22));
     StartSynhroButton->setToolTip(QStringLiteral("Старт\\стоп синхронизации (перенос слогов)"));
     Image1 = flatButton(Panel1, "Image1", {}, QStringLiteral(":/icons/sync.svg"), QRect(0, 4, 23, 23));
@@ -126,4 +127,6 @@ bool TimingPane::eventFilter(QObject* watched, QEvent* event) {
 
 int32_t TimingPane::rewindStep(int visibleHeight, int msPerPixel) { return int32_t(visibleHeight) * (msPerPixel / 2); }
 
-int32_t TimingPane::rewindStepMs(int msPerPixel) const { return rewindStep(ScrollBox1->viewport()->height(), msPerPixel); }
+int32_t TimingPane::rewindStepMs(int msPerPixel) const {
+    return rewindStep(ScrollBox1->viewport()->height(), msPerPixel);
+}

@@ -57,6 +57,6 @@ private:
     QToolButton* StartSynhroButton = nullptr;
     QToolButton* Image1 = nullptr;
     QScrollArea* ScrollBox1 = nullptr;
-    TimelineWidget* timeline_ = nullptr;  // PBox
+    TimelineWidget* timeline_ = nullptr;        // PBox
     layoutrules::WheelScroller wheelScroller_;  // the wheel over the timeline
 };

@@ -25,17 +25,14 @@ QSlider* slider(QWidget* parent, const char* name, int min, int max, int pos) {
     s->setTickPosition(QSlider::NoTicks);
     // The value to the right of the slider while it is dragged.
     QObject::connect(s, &QSlider::sliderMoved, s, [s](int v) {
-        QToolTip::showText(s->mapToGlobal(QPoint(s->width() + 4, s->height() / 2)),
-                           QString::number(v), s);
+        QToolTip::showText(s->mapToGlobal(QPoint(s->width() + 4, s->height() / 2)), QString::number(v), s);
     });
     return s;
 }
 
 }  // namespace
 
-QString TransportBar::plusCaption(bool plusAudible) {
-    return plusAudible ? QStringLiteral("-") : QStringLiteral("+");
-}
+QString TransportBar::plusCaption(bool plusAudible) { return plusAudible ? QStringLiteral("-") : QStringLiteral("+"); }
 
 TransportBar::TransportBar(EditorSession& session, QWidget* focusTarget, QWidget* parent)
     : QWidget(parent), session_(session), focusTarget_(focusTarget) {

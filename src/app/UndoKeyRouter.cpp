@@ -66,4 +66,3 @@ bool UndoKeyRouter::eventFilter(QObject* watched, QEvent* event) {
     }
     return true;
 }
-

@@ -134,7 +134,6 @@ void VocalAids::analysisFinished() {
     timing_.repaintTimeline();
 }
 
-
 TapCalibrationDialog* VocalAids::openCalibration() {
     if (calibration_) {
         calibration_->raise();

@@ -28,11 +28,11 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (p.action == commandline::Parsed::Action::Error) {
-            std::fputs((QStringLiteral("quindo-editor: ") + p.message +
-                        QStringLiteral("\nПодробнее: quindo-editor --help\n"))
-                           .toLocal8Bit()
-                           .constData(),
-                       stderr);
+            std::fputs(
+                (QStringLiteral("quindo-editor: ") + p.message + QStringLiteral("\nПодробнее: quindo-editor --help\n"))
+                    .toLocal8Bit()
+                    .constData(),
+                stderr);
             return 2;
         }
     }
@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     if (InstanceLink::handOver(linkName, file)) return 0;
 
     // Standard buttons and dialogs in Russian, as the rest of the program.
-    translations::installQtTranslations(app, translations::qtTranslationFolders(QCoreApplication::applicationDirPath()));
+    translations::installQtTranslations(app,
+                                        translations::qtTranslationFolders(QCoreApplication::applicationDirPath()));
     // The editor's own visual style, where this system offers it; otherwise the platform's look.
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Glossy"))) QApplication::setStyle(style);
     MainWindow w(MainWindow::defaultOptions());

@@ -12,13 +12,13 @@ class OutputDeviceMenu : public QObject {
     Q_OBJECT
 public:
     // Fills `devices` (the "Устройство вывода" submenu) when it opens.
-    OutputDeviceMenu(QMenu &devices, OutputDeviceChoice &choice, QObject *parent);
+    OutputDeviceMenu(QMenu& devices, OutputDeviceChoice& choice, QObject* parent);
 
-    QMenu *devicesMenu() const { return devices_; }
+    QMenu* devicesMenu() const { return devices_; }
     // Lists the devices again (done each time the menu opens).
     void refresh();
 
 private:
-    QMenu *devices_;
-    OutputDeviceChoice &choice_;
+    QMenu* devices_;
+    OutputDeviceChoice& choice_;
 };

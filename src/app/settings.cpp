@@ -55,13 +55,13 @@ QString encodeFolder(const QString& folder) {
     if (folder.isEmpty() || folder.size() > Settings::kMaxFolderLength || folder.contains(u'\n') ||
         folder.contains(u'\r'))
         return QString();
-    if (cp1251::decode(cp1251::encode(folder)) == folder && !folder.startsWith(QLatin1String("file:")))
-        return folder;
+    if (cp1251::decode(cp1251::encode(folder)) == folder && !folder.startsWith(QLatin1String("file:"))) return folder;
     return QString::fromLatin1(QUrl::fromLocalFile(folder).toEncoded());
 }
 
 QString decodeFolder(const QString& value) {
-    if (!value.startsWith(QLatin1String("file:"))) return value.size() <= Settings::kMaxFolderLength ? value : QString();
+    if (!value.startsWith(QLatin1String("file:")))
+        return value.size() <= Settings::kMaxFolderLength ? value : QString();
     if (value.size() > Settings::kMaxFolderLength * 12) return QString();  // 4-byte UTF-8, percent-encoded
     const QUrl url = QUrl::fromEncoded(value.toLatin1(), QUrl::StrictMode);
     const QString folder = url.isValid() && url.isLocalFile() ? url.toLocalFile() : QString();
@@ -201,8 +201,8 @@ bool Settings::save(const QString& path, QString* error) const {
 SettingsLocation settingsLocation(const QString& exeDir, const QString& userConfigDir) {
     const QString local = QDir(exeDir).filePath(QLatin1String(Settings::kFileName));
     const QFileInfo dirInfo(exeDir);
-    const bool exeDirWritable = dirInfo.isDir() && dirInfo.isWritable() &&
-                                (!QFileInfo::exists(local) || QFileInfo(local).isWritable());
+    const bool exeDirWritable =
+        dirInfo.isDir() && dirInfo.isWritable() && (!QFileInfo::exists(local) || QFileInfo(local).isWritable());
     if (exeDirWritable || userConfigDir.isEmpty()) return {local, local};
     const QString user = QDir(userConfigDir).filePath(QLatin1String(Settings::kFileName));
     return {QFileInfo::exists(user) ? user : local, user};

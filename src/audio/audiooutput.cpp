@@ -33,16 +33,13 @@ void RenderClock::publish(int64_t frame, int frames, double heardAtSeconds, doub
 double RenderClock::heardFrame(double nowSeconds, double rate) const noexcept {
     for (;;) {
         const uint64_t s1 = seq_.load(std::memory_order_acquire);
-        if (s1 == 0)
-            return -1.0;
-        if (s1 & 1)
-            continue;
+        if (s1 == 0) return -1.0;
+        if (s1 & 1) continue;
         const int64_t f = frame_.load(std::memory_order_relaxed);
         const double limit = limit_.load(std::memory_order_relaxed);
         const double at = heardAt_.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
-        if (seq_.load(std::memory_order_relaxed) != s1)
-            continue;
+        if (seq_.load(std::memory_order_relaxed) != s1) continue;
         const double heard = double(f) + (nowSeconds - at) * rate;
         // Never extrapolate past what was handed to the device.
         return std::min(heard, limit);
@@ -64,43 +61,40 @@ double RenderClock::monotonicSeconds() noexcept {
 Q_LOGGING_CATEGORY(lcAudio, "quindo.audio", QtInfoMsg)
 
 namespace {
-void alsaMessage(const char *file, int line, const char *function, int err, const char *fmt, ...) {
-    if (!lcAudio().isDebugEnabled())
-        return;
+void alsaMessage(const char* file, int line, const char* function, int err, const char* fmt, ...) {
+    if (!lcAudio().isDebugEnabled()) return;
     char text[512];
     va_list args;
     va_start(args, fmt);
     std::vsnprintf(text, sizeof text, fmt, args);
     va_end(args);
-    qCDebug(lcAudio, "ALSA %s:%d (%s) %s%s%s", file ? file : "", line, function ? function : "", text,
-            err ? ": " : "", err ? snd_strerror(err) : "");
+    qCDebug(lcAudio, "ALSA %s:%d (%s) %s%s%s", file ? file : "", line, function ? function : "", text, err ? ": " : "",
+            err ? snd_strerror(err) : "");
 }
-void jackError(const char *text) { qCDebug(lcAudio, "JACK: %s", text ? text : ""); }
-void jackInfo(const char *text) { qCDebug(lcAudio, "JACK info: %s", text ? text : ""); }
+void jackError(const char* text) { qCDebug(lcAudio, "JACK: %s", text ? text : ""); }
+void jackInfo(const char* text) { qCDebug(lcAudio, "JACK info: %s", text ? text : ""); }
 
 // Set once a stream had to be abandoned: PortAudio then must not be
 // terminated in this process (it would wait on the dead stream forever), and
 // it never sees a server started later. A JACK server is then reached as a
 // client of our own (see openJack).
 std::atomic<bool> g_portAudioAbandoned{false};
-constexpr const char *kJackHostApi = "JACK Audio Connection Kit";
+constexpr const char* kJackHostApi = "JACK Audio Connection Kit";
 // The most frames one JACK cycle hands us (larger cycles play silence).
 constexpr int kJackMaxFrames = 8192;
 
 // PortAudio's device whose key is `key` (empty: the default output device).
-PaDeviceIndex findOutputDevice(const std::string &key) {
-    if (key.empty())
-        return Pa_GetDefaultOutputDevice();
+PaDeviceIndex findOutputDevice(const std::string& key) {
+    if (key.empty()) return Pa_GetDefaultOutputDevice();
     const int n = Pa_GetDeviceCount();
     for (int i = 0; i < n; ++i) {
-        const PaDeviceInfo *d = Pa_GetDeviceInfo(i);
-        const PaHostApiInfo *api = d ? Pa_GetHostApiInfo(d->hostApi) : nullptr;
-        if (d && api && d->maxOutputChannels > 0 && OutputDevice{api->name, d->name}.key() == key)
-            return i;
+        const PaDeviceInfo* d = Pa_GetDeviceInfo(i);
+        const PaHostApiInfo* api = d ? Pa_GetHostApiInfo(d->hostApi) : nullptr;
+        if (d && api && d->maxOutputChannels > 0 && OutputDevice{api->name, d->name}.key() == key) return i;
     }
     return paNoDevice;
 }
-} // namespace
+}  // namespace
 
 void routeAudioLibraryMessages() {
     static std::once_flag once;
@@ -114,14 +108,12 @@ void routeAudioLibraryMessages() {
 std::vector<OutputDevice> listOutputDevices() {
     routeAudioLibraryMessages();
     std::vector<OutputDevice> out;
-    if (Pa_Initialize() != paNoError)
-        return out;
+    if (Pa_Initialize() != paNoError) return out;
     const int n = Pa_GetDeviceCount();
     for (int i = 0; i < n; ++i) {
-        const PaDeviceInfo *d = Pa_GetDeviceInfo(i);
-        const PaHostApiInfo *api = d ? Pa_GetHostApiInfo(d->hostApi) : nullptr;
-        if (d && api && d->maxOutputChannels > 0)
-            out.push_back({api->name, d->name});
+        const PaDeviceInfo* d = Pa_GetDeviceInfo(i);
+        const PaHostApiInfo* api = d ? Pa_GetHostApiInfo(d->hostApi) : nullptr;
+        if (d && api && d->maxOutputChannels > 0) out.push_back({api->name, d->name});
     }
     Pa_Terminate();
     return out;
@@ -129,11 +121,9 @@ std::vector<OutputDevice> listOutputDevices() {
 
 // ---------------------------------------------------------------- device delay
 double DeviceDelayCheck::delay(double streamNow, double dacTime, double monoNow) noexcept {
-    if (!(streamNow > 0.0) || !(dacTime > 0.0))
-        return -1.0;
+    if (!(streamNow > 0.0) || !(dacTime > 0.0)) return -1.0;
     const double d = dacTime - streamNow;
-    if (!(d >= 0.0 && d < 1.0))
-        return -1.0;
+    if (!(d >= 0.0 && d < 1.0)) return -1.0;
     // The stream clock must keep pace with the monotonic one, judged over
     // windows of at least 0.2 s, re-anchored every 2 s. The bounds are wide:
     // a loaded machine delays a device's periods for a while, whereas times
@@ -162,9 +152,14 @@ double DeviceDelayCheck::delay(double streamNow, double dacTime, double monoNow)
 // the thread sleeps until woken: an idle editor costs no CPU.
 class SilentPacer {
 public:
-    SilentPacer(RenderSink *sink, RenderClock *clock, std::atomic<int64_t> *frames, int block, int latency,
-                PacerWake *wake)
-        : sink_(sink), clock_(clock), frames_(frames), block_(block), latency_(latency), wake_(wake),
+    SilentPacer(RenderSink* sink, RenderClock* clock, std::atomic<int64_t>* frames, int block, int latency,
+                PacerWake* wake)
+        : sink_(sink),
+          clock_(clock),
+          frames_(frames),
+          block_(block),
+          latency_(latency),
+          wake_(wake),
           buffer_(size_t(block) * AudioOutput::kChannels) {
         thread_ = std::thread([this] { run(); });
     }
@@ -189,40 +184,35 @@ private:
         for (;;) {
             {
                 std::unique_lock lk(wake_->mutex_);
-                if (quit_)
-                    return;
+                if (quit_) return;
                 if (sink_ && !sink_->wantsRender()) {
                     const uint64_t seen = wake_->generation_;
                     wake_->cv_.wait(lk, [&] { return quit_ || wake_->generation_ != seen || sink_->wantsRender(); });
-                    if (quit_)
-                        return;
-                    if (!sink_->wantsRender())
-                        continue;
+                    if (quit_) return;
+                    if (!sink_->wantsRender()) continue;
                     next = clock::now();
                 }
             }
             const int64_t frame = frames_->load(std::memory_order_relaxed);
-            if (sink_)
-                sink_->render(buffer_.data(), block_, frame);
+            if (sink_) sink_->render(buffer_.data(), block_, frame);
             const double at = std::chrono::duration<double>((next + latency).time_since_epoch()).count();
             clock_->publish(frame, block_, at);
             frames_->store(frame + block_, std::memory_order_relaxed);
             next += blockTime;
             const auto now = clock::now();
-            if (next < now - 20 * blockTime)
-                next = now; // we were suspended: do not race to catch up
+            if (next < now - 20 * blockTime) next = now;  // we were suspended: do not race to catch up
             std::this_thread::sleep_until(next);
         }
     }
 
-    RenderSink *sink_;
-    RenderClock *clock_;
-    std::atomic<int64_t> *frames_;
+    RenderSink* sink_;
+    RenderClock* clock_;
+    std::atomic<int64_t>* frames_;
     int block_;
     int latency_;
-    PacerWake *wake_;
+    PacerWake* wake_;
     std::vector<float> buffer_;
-    bool quit_ = false; // under wake_->mutex_
+    bool quit_ = false;  // under wake_->mutex_
     std::thread thread_;
 };
 
@@ -236,17 +226,17 @@ constexpr double kInactiveSeconds = 0.1;
 // How late a device call may be before the heard position waits for it.
 constexpr double kCallGrace = 0.005;
 
-int paCallback(const void *, void *output, unsigned long frames, const PaStreamCallbackTimeInfo *time,
-               PaStreamCallbackFlags, void *user) {
-    auto *self = static_cast<PortAudioOutput *>(user);
+int paCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
+               PaStreamCallbackFlags, void* user) {
+    auto* self = static_cast<PortAudioOutput*>(user);
     double streamNow = 0.0, dac = 0.0;
     if (time) {
         dac = time->outputBufferDacTime;
         streamNow = time->currentTime;
     }
-    return self->callback(static_cast<float *>(output), frames, streamNow, dac);
+    return self->callback(static_cast<float*>(output), frames, streamNow, dac);
 }
-} // namespace
+}  // namespace
 
 PortAudioOutput::PortAudioOutput() = default;
 
@@ -254,9 +244,8 @@ PortAudioOutput::PortAudioOutput() = default;
 bool PortAudioOutput::openJack() {
     routeAudioLibraryMessages();
     jack_status_t status{};
-    auto *c = jack_client_open("quindo", JackNoStartServer, &status);
-    if (!c)
-        return false;
+    auto* c = jack_client_open("quindo", JackNoStartServer, &status);
+    if (!c) return false;
     if (jack_get_sample_rate(c) != jack_nframes_t(kRate)) {
         jack_client_close(c);
         return false;
@@ -271,7 +260,7 @@ bool PortAudioOutput::openJack() {
     }
     jackBuffer_.assign(size_t(kJackMaxFrames) * kChannels, 0.0f);
     jack_set_process_callback(
-        c, [](jack_nframes_t n, void *self) { return static_cast<PortAudioOutput *>(self)->jackProcess(n); }, this);
+        c, [](jack_nframes_t n, void* self) { return static_cast<PortAudioOutput*>(self)->jackProcess(n); }, this);
     jack_ = c;
     device_ = true;
     lost_ = false;
@@ -282,40 +271,36 @@ bool PortAudioOutput::openJack() {
 }
 
 bool PortAudioOutput::startJack() {
-    auto *c = static_cast<jack_client_t *>(jack_);
-    if (jack_activate(c) != 0)
-        return false;
-    const char **playback = jack_get_ports(c, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+    auto* c = static_cast<jack_client_t*>(jack_);
+    if (jack_activate(c) != 0) return false;
+    const char** playback = jack_get_ports(c, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
     for (int ch = 0; playback && ch < kChannels && playback[ch]; ++ch)
-        jack_connect(c, jack_port_name(static_cast<jack_port_t *>(jackPorts_[ch])), playback[ch]);
-    if (playback)
-        jack_free(playback);
+        jack_connect(c, jack_port_name(static_cast<jack_port_t*>(jackPorts_[ch])), playback[ch]);
+    if (playback) jack_free(playback);
     return true;
 }
 
 int PortAudioOutput::jackProcess(uint32_t n) noexcept {
-    auto *c = static_cast<jack_client_t *>(jack_);
-    float *port[kChannels];
+    auto* c = static_cast<jack_client_t*>(jack_);
+    float* port[kChannels];
     for (int ch = 0; ch < kChannels; ++ch)
-        port[ch] = static_cast<float *>(jack_port_get_buffer(static_cast<jack_port_t *>(jackPorts_[ch]), n));
+        port[ch] = static_cast<float*>(jack_port_get_buffer(static_cast<jack_port_t*>(jackPorts_[ch]), n));
     if (n > uint32_t(kJackMaxFrames)) {
-        for (float *p : port)
-            std::memset(p, 0, n * sizeof(float));
+        for (float* p : port) std::memset(p, 0, n * sizeof(float));
         return 0;
     }
     // The buffer of the cycle that starts at frame `first` reaches the DAC
     // the ports' playback latency later (checked against a recording client
     // at several period sizes); both times on JACK's clock.
     jack_latency_range_t range{};
-    jack_port_get_latency_range(static_cast<jack_port_t *>(jackPorts_[0]), JackPlaybackLatency, &range);
+    jack_port_get_latency_range(static_cast<jack_port_t*>(jackPorts_[0]), JackPlaybackLatency, &range);
     const jack_nframes_t first = jack_last_frame_time(c);
     const double now = double(jack_get_time()) * 1e-6;
     const double dac = double(jack_frames_to_time(c, first + range.max)) * 1e-6;
-    float *buf = jackBuffer_.data();
+    float* buf = jackBuffer_.data();
     callback(buf, n, now, dac);
     for (uint32_t i = 0; i < n; ++i)
-        for (int ch = 0; ch < kChannels; ++ch)
-            port[ch][i] = buf[kChannels * i + ch];
+        for (int ch = 0; ch < kChannels; ++ch) port[ch][i] = buf[kChannels * i + ch];
     return 0;
 }
 
@@ -324,29 +309,27 @@ PortAudioOutput::~PortAudioOutput() {
     closeStream();
 }
 
-bool PortAudioOutput::open(const std::string &deviceKey, int framesPerBuffer) {
+bool PortAudioOutput::open(const std::string& deviceKey, int framesPerBuffer) {
     closeStream();
     return openStream(deviceKey, framesPerBuffer);
 }
 
 void PortAudioOutput::openSilent() { closeStream(); }
 
-bool PortAudioOutput::openStream(const std::string &deviceKey, int framesPerBuffer) {
+bool PortAudioOutput::openStream(const std::string& deviceKey, int framesPerBuffer) {
     if (g_portAudioAbandoned.load()) {
         // PortAudio is stuck with the dead stream; a JACK server (the default
         // device, or a JACK device asked for by name) is still reachable.
         const std::string jackPrefix = std::string(kJackHostApi) + ": ";
-        if (deviceKey.empty() || deviceKey.rfind(jackPrefix, 0) == 0)
-            return openJack();
+        if (deviceKey.empty() || deviceKey.rfind(jackPrefix, 0) == 0) return openJack();
         return false;
     }
     routeAudioLibraryMessages();
-    if (Pa_Initialize() != paNoError)
-        return false;
+    if (Pa_Initialize() != paNoError) return false;
     const PaDeviceIndex dev = findOutputDevice(deviceKey);
-    const PaDeviceInfo *info = dev == paNoDevice ? nullptr : Pa_GetDeviceInfo(dev);
-    const PaHostApiInfo *api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
-    PaStream *s = nullptr;
+    const PaDeviceInfo* info = dev == paNoDevice ? nullptr : Pa_GetDeviceInfo(dev);
+    const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+    PaStream* s = nullptr;
     if (info && api) {
         PaStreamParameters p{};
         p.device = dev;
@@ -354,9 +337,9 @@ bool PortAudioOutput::openStream(const std::string &deviceKey, int framesPerBuff
         p.sampleFormat = paFloat32;
         // Keep the device's own buffering short: our queue ahead of it is ~190 ms.
         p.suggestedLatency = std::clamp(info->defaultLowOutputLatency, 0.02, 0.2);
-        const unsigned long fpb = framesPerBuffer > 0 ? static_cast<unsigned long>(framesPerBuffer) : paFramesPerBufferUnspecified;
-        if (Pa_OpenStream(&s, nullptr, &p, kRate, fpb, paNoFlag, paCallback, this) != paNoError)
-            s = nullptr;
+        const unsigned long fpb =
+            framesPerBuffer > 0 ? static_cast<unsigned long>(framesPerBuffer) : paFramesPerBufferUnspecified;
+        if (Pa_OpenStream(&s, nullptr, &p, kRate, fpb, paNoFlag, paCallback, this) != paNoError) s = nullptr;
     }
     if (!s) {
         Pa_Terminate();
@@ -366,21 +349,20 @@ bool PortAudioOutput::openStream(const std::string &deviceKey, int framesPerBuff
     device_ = true;
     lost_ = false;
     deviceKey_ = OutputDevice{api->name, info->name}.key();
-    const PaStreamInfo *si = Pa_GetStreamInfo(s);
+    const PaStreamInfo* si = Pa_GetStreamInfo(s);
     latency_ = si ? si->outputLatency : 0.0;
     return true;
 }
 
 void PortAudioOutput::closeStream() {
-    if (!device_)
-        return;
+    if (!device_) return;
     // A stream whose device vanished is left as it is: closing it would wait
     // on the dead server.
     if (!lost_.load()) {
         if (jack_) {
-            jack_client_close(static_cast<jack_client_t *>(jack_));
+            jack_client_close(static_cast<jack_client_t*>(jack_));
         } else {
-            Pa_CloseStream(static_cast<PaStream *>(stream_));
+            Pa_CloseStream(static_cast<PaStream*>(stream_));
             Pa_Terminate();
         }
     }
@@ -391,18 +373,17 @@ void PortAudioOutput::closeStream() {
     latency_ = 0.0;
 }
 
-bool PortAudioOutput::switchTo(const std::string &deviceKey, bool silence, int framesPerBuffer) {
+bool PortAudioOutput::switchTo(const std::string& deviceKey, bool silence, int framesPerBuffer) {
     const bool wasRunning = running_;
-    RenderSink *sink = sink_;
+    RenderSink* sink = sink_;
     stop();
     closeStream();
     const bool ok = silence || openStream(deviceKey, framesPerBuffer);
-    if (wasRunning)
-        start(sink);
+    if (wasRunning) start(sink);
     return ok && (silence || onDevice());
 }
 
-bool PortAudioOutput::start(RenderSink *sink) {
+bool PortAudioOutput::start(RenderSink* sink) {
     stop();
     sink_ = sink;
     running_ = true;
@@ -412,7 +393,7 @@ bool PortAudioOutput::start(RenderSink *sink) {
         // Give the device a moment to make its first call.
         lastCallback_.store(RenderClock::monotonicSeconds() + 0.5);
         state_.store(kDevice);
-        if (jack_ ? startJack() : Pa_StartStream(static_cast<PaStream *>(stream_)) == paNoError) {
+        if (jack_ ? startJack() : Pa_StartStream(static_cast<PaStream*>(stream_)) == paNoError) {
             {
                 std::lock_guard lk(watchMutex_);
                 watchQuit_ = false;
@@ -435,8 +416,7 @@ void PortAudioOutput::startSilence(int aheadFrames) {
 }
 
 void PortAudioOutput::stop() {
-    if (!running_)
-        return;
+    if (!running_) return;
     if (watchdog_.joinable()) {
         {
             std::lock_guard lk(watchMutex_);
@@ -447,9 +427,9 @@ void PortAudioOutput::stop() {
     }
     if (device_ && !lost_.load() && state_.load() != kSilent) {
         if (jack_)
-            jack_deactivate(static_cast<jack_client_t *>(jack_));
+            jack_deactivate(static_cast<jack_client_t*>(jack_));
         else
-            Pa_StopStream(static_cast<PaStream *>(stream_));
+            Pa_StopStream(static_cast<PaStream*>(stream_));
     }
     pacer_.reset();
     state_.store(kIdle);
@@ -460,16 +440,12 @@ void PortAudioOutput::watch() {
     std::unique_lock lk(watchMutex_);
     while (!watchQuit_) {
         watchWake_.wait_for(lk, std::chrono::milliseconds(100));
-        if (watchQuit_)
-            break;
+        if (watchQuit_) break;
         const double stale = RenderClock::monotonicSeconds() - lastCallback_.load();
-        if (stale < kInactiveSeconds)
-            continue;
-        if (stale < kStaleSeconds && (jack_ || Pa_IsStreamActive(static_cast<PaStream *>(stream_)) == 1))
-            continue;
+        if (stale < kInactiveSeconds) continue;
+        if (stale < kStaleSeconds && (jack_ || Pa_IsStreamActive(static_cast<PaStream*>(stream_)) == 1)) continue;
         int expect = kDevice;
-        if (!state_.compare_exchange_strong(expect, kSilent))
-            continue; // a call is under way: the device lives
+        if (!state_.compare_exchange_strong(expect, kSilent)) continue;  // a call is under way: the device lives
         lost_ = true;
         g_portAudioAbandoned = true;
         qCInfo(lcAudio, "output device %s stopped; playing on silently", deviceKey_.c_str());
@@ -478,13 +454,12 @@ void PortAudioOutput::watch() {
         const double heard = clock_.heardFrame(RenderClock::monotonicSeconds(), kRate);
         const int64_t ahead = heard < 0.0 ? 0 : std::max<int64_t>(0, frames_.load() - int64_t(heard));
         startSilence(int(std::min<int64_t>(ahead, kRate)));
-        if (onDeviceLost)
-            onDeviceLost();
+        if (onDeviceLost) onDeviceLost();
         return;
     }
 }
 
-int PortAudioOutput::callback(float *out, unsigned long frames, double streamNow, double dacTime) noexcept {
+int PortAudioOutput::callback(float* out, unsigned long frames, double streamNow, double dacTime) noexcept {
     int expect = kDevice;
     if (!state_.compare_exchange_strong(expect, kRendering, std::memory_order_acq_rel)) {
         std::memset(out, 0, frames * kChannels * sizeof(float));
@@ -494,12 +469,10 @@ int PortAudioOutput::callback(float *out, unsigned long frames, double streamNow
     lastCallback_.store(now, std::memory_order_relaxed);
     // The stream clock "now" is read here rather than taken from the call's
     // currentTime, which some host APIs leave at 0.
-    if (stream_)
-        streamNow = Pa_GetStreamTime(static_cast<PaStream *>(stream_));
+    if (stream_) streamNow = Pa_GetStreamTime(static_cast<PaStream*>(stream_));
     double delay = delayCheck_.delay(streamNow, dacTime, now);
     measuredDelay_.store(delay, std::memory_order_relaxed);
-    if (delay < 0.0)
-        delay = latency_;
+    if (delay < 0.0) delay = latency_;
     const int n = int(frames);
     const int64_t f = frames_.load(std::memory_order_relaxed);
     double at = now + delay;
@@ -510,8 +483,7 @@ int PortAudioOutput::callback(float *out, unsigned long frames, double streamNow
     if (havePrev_ && f == prevFrame_ + prevFrames_) {
         const double predicted = prevAt_ + double(prevFrames_) / kRate;
         const double e = at - predicted;
-        if (std::abs(e) < 0.02)
-            at = predicted + (e < 0.0 ? std::max(e, -0.002) : 0.1 * e);
+        if (std::abs(e) < 0.02) at = predicted + (e < 0.0 ? std::max(e, -0.002) : 0.1 * e);
     }
     havePrev_ = true;
     prevFrame_ = f;
@@ -535,8 +507,7 @@ double PortAudioOutput::heardFrame() const {
     // Device frames only move forward; after a change of device its first
     // buffers are heard later than the last frames handed to the old one.
     const double last = lastHeard_.load(std::memory_order_relaxed);
-    if (h < last)
-        return last;
+    if (h < last) return last;
     lastHeard_.store(h, std::memory_order_relaxed);
     return h;
 }
@@ -548,7 +519,7 @@ SilentOutput::SilentOutput(int blockFrames) : block_(std::max(64, blockFrames)) 
 
 SilentOutput::~SilentOutput() { stop(); }
 
-bool SilentOutput::start(RenderSink *sink) {
+bool SilentOutput::start(RenderSink* sink) {
     stop();
     frames_ = 0;
     pacer_ = std::make_unique<SilentPacer>(sink, &clock_, &frames_, block_, block_, &pacerWake_);
@@ -557,9 +528,7 @@ bool SilentOutput::start(RenderSink *sink) {
 
 void SilentOutput::stop() { pacer_.reset(); }
 
-double SilentOutput::heardFrame() const {
-    return clock_.heardFrame(RenderClock::monotonicSeconds(), kRate);
-}
+double SilentOutput::heardFrame() const { return clock_.heardFrame(RenderClock::monotonicSeconds(), kRate); }
 
 // ---------------------------------------------------------------- manual clock
 ManualClockOutput::ManualClockOutput(int latencyFrames, int blockFrames)
@@ -567,7 +536,7 @@ ManualClockOutput::ManualClockOutput(int latencyFrames, int blockFrames)
     buffer_.resize(size_t(block_) * kChannels);
 }
 
-bool ManualClockOutput::start(RenderSink *sink) {
+bool ManualClockOutput::start(RenderSink* sink) {
     sink_ = sink;
     return true;
 }
@@ -584,8 +553,7 @@ void ManualClockOutput::advance(int64_t frames) {
         } else {
             std::fill(buffer_.begin(), buffer_.end(), 0.0f);
         }
-        if (capture_)
-            captured_.insert(captured_.end(), buffer_.begin(), buffer_.begin() + n * kChannels);
+        if (capture_) captured_.insert(captured_.end(), buffer_.begin(), buffer_.begin() + n * kChannels);
         rendered_ += n;
         frames -= n;
     }
@@ -593,9 +561,8 @@ void ManualClockOutput::advance(int64_t frames) {
 
 // ---------------------------------------------------------------- choice
 std::unique_ptr<AudioOutput> makeDefaultOutput() {
-    const char *want = std::getenv("QUINDO_AUDIO_OUTPUT");
-    if (want && std::strcmp(want, "silent") == 0)
-        return std::make_unique<SilentOutput>();
+    const char* want = std::getenv("QUINDO_AUDIO_OUTPUT");
+    if (want && std::strcmp(want, "silent") == 0) return std::make_unique<SilentOutput>();
     auto pa = std::make_unique<PortAudioOutput>();
     pa->open();
     return pa;

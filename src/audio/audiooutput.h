@@ -31,7 +31,7 @@ public:
     // `deviceFrame` is the output's running index of out[0]. Never blocks,
     // allocates or takes a lock. With frames == 0 it only drops audio made
     // obsolete by a seek.
-    virtual void render(float *out, int frames, int64_t deviceFrame) noexcept = 0;
+    virtual void render(float* out, int frames, int64_t deviceFrame) noexcept = 0;
     // Decodes ahead into the queue the real-time side reads. Outputs without a
     // clock of their own (the manual one) call it before each render; with a
     // real-time output the engine runs it on its own feeder thread.
@@ -89,7 +89,7 @@ public:
     static constexpr int kChannels = 2;
 
     virtual ~AudioOutput() = default;
-    virtual bool start(RenderSink *sink) = 0;
+    virtual bool start(RenderSink* sink) = 0;
     virtual void stop() = 0;
     // Index of the device frame being heard now (may be negative before the
     // first frame reaches the listener).
@@ -99,7 +99,7 @@ public:
     // True when the output pulls audio on its own clock, so the engine must
     // decode ahead on a thread of its own.
     virtual bool realTime() const = 0;
-    virtual const char *name() const = 0;
+    virtual const char* name() const = 0;
     // The sink's wantsRender() may have become true (play, seek, load): an
     // output that sleeps while nothing plays looks again.
     virtual void wake() {}
@@ -113,7 +113,10 @@ public:
 class DeviceDelayCheck {
 public:
     double delay(double streamNow, double dacTime, double monoNow) noexcept;
-    void reset() noexcept { anchorStream_ = -1.0; rateOk_ = true; }
+    void reset() noexcept {
+        anchorStream_ = -1.0;
+        rateOk_ = true;
+    }
 
 private:
     double anchorStream_ = -1.0;
@@ -142,7 +145,7 @@ public:
     virtual ~SwitchableOutput() = default;
     // Opens `deviceKey` (empty: the default device), or with `silence` plays
     // nothing; false when the device could not be opened (the output is then silent).
-    virtual bool switchTo(const std::string &deviceKey, bool silence = false, int framesPerBuffer = 0) = 0;
+    virtual bool switchTo(const std::string& deviceKey, bool silence = false, int framesPerBuffer = 0) = 0;
     // Playing through a device (not silent, not lost).
     virtual bool onDevice() const = 0;
     // Key of the open device; empty while silent.
@@ -166,21 +169,21 @@ public:
     // Opens the device with the given key (empty: PortAudio's default output
     // device); false when there is none or it refuses, leaving the output
     // silent. framesPerBuffer 0 lets the device choose.
-    bool open(const std::string &deviceKey = {}, int framesPerBuffer = 0);
+    bool open(const std::string& deviceKey = {}, int framesPerBuffer = 0);
     // Opens nothing: the output is silent until switchTo() opens a device.
     void openSilent();
     // While running or not: closes the current device (or silence) and opens
     // `deviceKey` (empty: the default device), or with `silence` plays
     // nothing. The frame count and the heard position carry on.
     // False when the device could not be opened (the output is then silent).
-    bool switchTo(const std::string &deviceKey, bool silence = false, int framesPerBuffer = 0) override;
-    bool start(RenderSink *sink) override;
+    bool switchTo(const std::string& deviceKey, bool silence = false, int framesPerBuffer = 0) override;
+    bool start(RenderSink* sink) override;
     void stop() override;
     double heardFrame() const override;
     // The stream's reported output latency (0 while silent).
     double latencySeconds() const override;
     bool realTime() const override { return true; }
-    const char *name() const override { return onDevice() ? "portaudio" : "silent"; }
+    const char* name() const override { return onDevice() ? "portaudio" : "silent"; }
     void wake() override { pacerWake_.notify(); }
 
     bool onDevice() const override { return device_ && !lost_.load(); }
@@ -196,12 +199,12 @@ public:
     // times were unusable there (the reported latency stood in).
     double measuredDelaySeconds() const { return measuredDelay_.load(); }
 
-    int callback(float *out, unsigned long frames, double streamNow, double dacTime) noexcept;
+    int callback(float* out, unsigned long frames, double streamNow, double dacTime) noexcept;
     int jackProcess(uint32_t frames) noexcept;
 
 private:
     enum State : int { kIdle, kDevice, kRendering, kSilent };
-    bool openStream(const std::string &deviceKey, int framesPerBuffer);
+    bool openStream(const std::string& deviceKey, int framesPerBuffer);
     bool openJack();
     bool startJack();
     void closeStream();
@@ -210,16 +213,16 @@ private:
     void watch();
     void startSilence(int aheadFrames = 0);
 
-    void *stream_ = nullptr;
+    void* stream_ = nullptr;
     // After PortAudio had to abandon a dead JACK stream: our own JACK client.
-    void *jack_ = nullptr;
-    void *jackPorts_[2] = {nullptr, nullptr};
+    void* jack_ = nullptr;
+    void* jackPorts_[2] = {nullptr, nullptr};
     std::vector<float> jackBuffer_;
     bool device_ = false;
     bool running_ = false;
     std::string deviceKey_;
     double latency_ = 0.0;
-    RenderSink *sink_ = nullptr;
+    RenderSink* sink_ = nullptr;
     std::atomic<int> state_{kIdle};
     std::atomic<int64_t> frames_{0};
     std::atomic<bool> lost_{false};
@@ -247,12 +250,12 @@ class SilentOutput final : public AudioOutput {
 public:
     explicit SilentOutput(int blockFrames = 1024);
     ~SilentOutput() override;
-    bool start(RenderSink *sink) override;
+    bool start(RenderSink* sink) override;
     void stop() override;
     double heardFrame() const override;
     double latencySeconds() const override { return double(block_) / kRate; }
     bool realTime() const override { return true; }
-    const char *name() const override { return "silent"; }
+    const char* name() const override { return "silent"; }
     void wake() override { pacerWake_.notify(); }
 
 private:
@@ -269,24 +272,24 @@ private:
 class ManualClockOutput final : public AudioOutput {
 public:
     explicit ManualClockOutput(int latencyFrames = 0, int blockFrames = 512);
-    bool start(RenderSink *sink) override;
+    bool start(RenderSink* sink) override;
     void stop() override;
     double heardFrame() const override { return double(rendered_ - latency_); }
     double latencySeconds() const override { return double(latency_) / kRate; }
     bool realTime() const override { return false; }
-    const char *name() const override { return "manual"; }
+    const char* name() const override { return "manual"; }
 
     void advance(int64_t frames);
     void advanceMs(int64_t ms) { advance(ms * kRate / 1000); }
     int64_t renderedFrames() const { return rendered_; }
     void setCapture(bool on) { capture_ = on; }
     // Interleaved stereo samples rendered while capture was on.
-    std::vector<float> &captured() { return captured_; }
+    std::vector<float>& captured() { return captured_; }
 
 private:
     int latency_;
     int block_;
-    RenderSink *sink_ = nullptr;
+    RenderSink* sink_ = nullptr;
     int64_t rendered_ = 0;
     bool capture_ = false;
     std::vector<float> buffer_;

@@ -1,8 +1,8 @@
 #include "audioqueue.h"
 
-void HeardLog::append(const Entry &e) noexcept {
+void HeardLog::append(const Entry& e) noexcept {
     const uint64_t k = count_.load(std::memory_order_relaxed);
-    Slot &s = slots_[k % kSize];
+    Slot& s = slots_[k % kSize];
     s.seq.store(2 * k + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     s.deviceFrame.store(e.deviceFrame, std::memory_order_relaxed);
@@ -14,15 +14,14 @@ void HeardLog::append(const Entry &e) noexcept {
     count_.store(k + 1, std::memory_order_release);
 }
 
-bool HeardLog::find(double deviceFrame, Entry &out) const noexcept {
+bool HeardLog::find(double deviceFrame, Entry& out) const noexcept {
     const uint64_t n = count_.load(std::memory_order_acquire);
     // Leave a margin at the old end: those slots may be rewritten meanwhile.
     const uint64_t oldest = n > uint64_t(kSize - 16) ? n - uint64_t(kSize - 16) : 0;
     for (uint64_t k = n; k-- > oldest;) {
-        const Slot &s = slots_[k % kSize];
+        const Slot& s = slots_[k % kSize];
         const uint64_t seq = s.seq.load(std::memory_order_acquire);
-        if (seq != 2 * k + 2)
-            continue;
+        if (seq != 2 * k + 2) continue;
         Entry e;
         e.deviceFrame = s.deviceFrame.load(std::memory_order_relaxed);
         e.frames = s.frames.load(std::memory_order_relaxed);
@@ -30,8 +29,7 @@ bool HeardLog::find(double deviceFrame, Entry &out) const noexcept {
         e.step = s.step.load(std::memory_order_relaxed);
         e.epoch = s.epoch.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
-        if (s.seq.load(std::memory_order_relaxed) != seq)
-            continue;
+        if (s.seq.load(std::memory_order_relaxed) != seq) continue;
         if (double(e.deviceFrame) <= deviceFrame) {
             out = e;
             return true;

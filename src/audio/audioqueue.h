@@ -25,18 +25,14 @@ struct AudioChunk {
 template <int N>
 class ChunkQueue {
 public:
-    bool full() const {
-        return tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_acquire) >= N;
-    }
-    bool empty() const {
-        return head_.load(std::memory_order_relaxed) == tail_.load(std::memory_order_acquire);
-    }
+    bool full() const { return tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_acquire) >= N; }
+    bool empty() const { return head_.load(std::memory_order_relaxed) == tail_.load(std::memory_order_acquire); }
     int size() const { return int(tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire)); }
     // Producer: the slot to fill, then push().
-    AudioChunk &back() { return slots_[tail_.load(std::memory_order_relaxed) % N]; }
+    AudioChunk& back() { return slots_[tail_.load(std::memory_order_relaxed) % N]; }
     void push() { tail_.fetch_add(1, std::memory_order_release); }
     // Consumer.
-    AudioChunk &front() { return slots_[head_.load(std::memory_order_relaxed) % N]; }
+    AudioChunk& front() { return slots_[head_.load(std::memory_order_relaxed) % N]; }
     void pop() { head_.fetch_add(1, std::memory_order_release); }
 
 private:
@@ -58,9 +54,9 @@ public:
     };
     static constexpr int kSize = 4096;
 
-    void append(const Entry &e) noexcept;
+    void append(const Entry& e) noexcept;
     // Latest entry that starts at or before `deviceFrame`; false when there is none.
-    bool find(double deviceFrame, Entry &out) const noexcept;
+    bool find(double deviceFrame, Entry& out) const noexcept;
 
 private:
     struct Slot {

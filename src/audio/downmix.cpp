@@ -9,14 +9,14 @@ constexpr float kMinus3dB = 0.70710678f;
 // Where each channel of a standard layout goes.
 enum Place { FrontL, FrontR, Centre, Lfe, SurroundL, SurroundR, BackCentre };
 
-bool layout(int channels, Place *places) {
+bool layout(int channels, Place* places) {
     static const Place l3[] = {FrontL, FrontR, Centre};
     static const Place l4[] = {FrontL, FrontR, SurroundL, SurroundR};
     static const Place l5[] = {FrontL, FrontR, Centre, SurroundL, SurroundR};
     static const Place l6[] = {FrontL, FrontR, Centre, Lfe, SurroundL, SurroundR};
     static const Place l7[] = {FrontL, FrontR, Centre, Lfe, BackCentre, SurroundL, SurroundR};
     static const Place l8[] = {FrontL, FrontR, Centre, Lfe, SurroundL, SurroundR, SurroundL, SurroundR};
-    const Place *src = nullptr;
+    const Place* src = nullptr;
     switch (channels) {
     case 3: src = l3; break;
     case 4: src = l4; break;
@@ -26,19 +26,17 @@ bool layout(int channels, Place *places) {
     case 8: src = l8; break;
     default: return false;
     }
-    for (int c = 0; c < channels; ++c)
-        places[c] = src[c];
+    for (int c = 0; c < channels; ++c) places[c] = src[c];
     return true;
 }
 
 inline float finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
-} // namespace
+}  // namespace
 
 StereoWeights stereoWeights(int channels) {
     StereoWeights w;
-    if (channels < 1 || channels > StereoWeights::kMaxChannels)
-        return w;
+    if (channels < 1 || channels > StereoWeights::kMaxChannels) return w;
     w.channels = channels;
     if (channels == 1) {
         w.left[0] = w.right[0] = 1.0f;
@@ -62,8 +60,7 @@ StereoWeights stereoWeights(int channels) {
             }
         }
     } else {
-        for (int c = 0; c < channels; ++c)
-            (c % 2 == 0 ? w.left : w.right)[c] = 1.0f;
+        for (int c = 0; c < channels; ++c) (c % 2 == 0 ? w.left : w.right)[c] = 1.0f;
     }
     float sl = 0.0f, sr = 0.0f;
     for (int c = 0; c < channels; ++c) {
@@ -77,11 +74,10 @@ StereoWeights stereoWeights(int channels) {
     return w;
 }
 
-void downmixToStereo(const float *in, int frames, const StereoWeights &w, float gain, float *out) {
+void downmixToStereo(const float* in, int frames, const StereoWeights& w, float gain, float* out) {
     const int ch = w.channels;
     if (ch == 2) {
-        for (int i = 0; i < 2 * frames; ++i)
-            out[i] = finite(in[i]) * gain;
+        for (int i = 0; i < 2 * frames; ++i) out[i] = finite(in[i]) * gain;
         return;
     }
     if (ch == 1) {
@@ -94,14 +90,13 @@ void downmixToStereo(const float *in, int frames, const StereoWeights &w, float 
         return;
     }
     if (ch < 1) {
-        for (int i = 0; i < 2 * frames; ++i)
-            out[i] = 0.0f;
+        for (int i = 0; i < 2 * frames; ++i) out[i] = 0.0f;
         return;
     }
     // Frame i is read before out[2i], out[2i+1] are written, and 2i + 1 < i * ch
     // for i >= 1 when ch >= 3: the forward order is safe in place.
     for (int i = 0; i < frames; ++i) {
-        const float *f = in + size_t(i) * size_t(ch);
+        const float* f = in + size_t(i) * size_t(ch);
         float l = 0.0f, r = 0.0f;
         for (int c = 0; c < ch; ++c) {
             const float v = finite(f[c]);

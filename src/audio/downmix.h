@@ -26,4 +26,4 @@ StereoWeights stereoWeights(int channels);
 // out[2i], out[2i+1] = the weighted sums of frame i of `in` (interleaved,
 // w.channels per frame), times gain. Samples that are NaN or infinite count as
 // 0. `in` and `out` may be the same buffer when w.channels >= 2.
-void downmixToStereo(const float *in, int frames, const StereoWeights &w, float gain, float *out);
+void downmixToStereo(const float* in, int frames, const StereoWeights& w, float gain, float* out);

@@ -18,27 +18,27 @@ class OutputDeviceChoice : public QObject {
     Q_OBJECT
 public:
     // The stored value of "Без звука" (empty: the default device).
-    static constexpr const char *kSilence = "none";
+    static constexpr const char* kSilence = "none";
 
     // `stored` is the setting that remembers the choice; it outlives this object.
-    OutputDeviceChoice(PlaybackEngine &engine, QString &stored, QObject *parent = nullptr);
+    OutputDeviceChoice(PlaybackEngine& engine, QString& stored, QObject* parent = nullptr);
 
     // A message for the author.
-    std::function<void(const QString &)> say;
+    std::function<void(const QString&)> say;
     // Where the loss of the device is told while it lasts; an empty text once
     // a device plays again. Unset: the loss is said like other messages.
-    std::function<void(const QString &)> showLoss;
+    std::function<void(const QString&)> showLoss;
 
     // Puts the engine's output on the stored choice (at start); says what could not be opened.
     void applyStored();
     // The author's choice: a device key, kSilence, or empty for the default. Remembered and applied at once.
-    void choose(const QString &key);
-    const QString &chosen() const { return stored_; }
+    void choose(const QString& key);
+    const QString& chosen() const { return stored_; }
     // Whether the menu ticks `key`: the choice, unless its device is lost.
-    bool ticked(const QString &key) const;
+    bool ticked(const QString& key) const;
 
 private:
-    SwitchableOutput *output() const;
+    SwitchableOutput* output() const;
     // Follows the engine's output (its loss is told afresh for a new one).
     void watchOutput();
     void songLoaded(bool loaded);
@@ -46,8 +46,8 @@ private:
     QString openStored();
     void lossOver();
 
-    PlaybackEngine &engine_;
-    QString &stored_;
-    SwitchableOutput *watched_ = nullptr;
+    PlaybackEngine& engine_;
+    QString& stored_;
+    SwitchableOutput* watched_ = nullptr;
     bool lostTold_ = false;
 };

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-float peakOfSamples(const float *samples, int64_t n) {
+float peakOfSamples(const float* samples, int64_t n) {
     // Eight independent lanes let the compiler keep the loop in vector
     // registers. NaN never compares greater; an infinity is no level a song
     // can be normalised to, so it counts as silence.
@@ -22,8 +22,7 @@ float peakOfSamples(const float *samples, int64_t n) {
             lane[k] = a > lane[k] && a < kInf ? a : lane[k];
         }
     float peak = 0.0f;
-    for (float v : lane)
-        peak = v > peak ? v : peak;
+    for (float v : lane) peak = v > peak ? v : peak;
     for (; i < n; ++i) {
         const float a = std::fabs(samples[i]);
         peak = a > peak && a < kInf ? a : peak;
@@ -33,36 +32,32 @@ float peakOfSamples(const float *samples, int64_t n) {
 
 namespace {
 
-float scanRange(AudioSource &src, int64_t from, int64_t to, std::atomic<int64_t> *framesDone) {
+float scanRange(AudioSource& src, int64_t from, int64_t to, std::atomic<int64_t>* framesDone) {
     constexpr int64_t block = 8192;
     std::vector<float> buf(size_t(block * src.channels()));
     float peak = 0.0f;
-    if (!src.seek(from))
-        return 0.0f;
+    if (!src.seek(from)) return 0.0f;
     int64_t pos = from;
     while (pos < to) {
         const int64_t want = std::min(block, to - pos);
         const int64_t got = src.read(buf.data(), want);
-        if (got <= 0)
-            break;
+        if (got <= 0) break;
         peak = std::max(peak, peakOfSamples(buf.data(), got * src.channels()));
         pos += got;
-        if (framesDone)
-            framesDone->fetch_add(got, std::memory_order_relaxed);
+        if (framesDone) framesDone->fetch_add(got, std::memory_order_relaxed);
     }
     return peak;
 }
 
-} // namespace
+}  // namespace
 
-float scanPeak(AudioSource &source, int parts, std::atomic<int64_t> *framesDone) {
+float scanPeak(AudioSource& source, int parts, std::atomic<int64_t>* framesDone) {
     const int64_t length = source.lengthFrames();
     parts = std::max(1, parts);
     std::vector<std::unique_ptr<AudioSource>> clones;
     for (int i = 1; i < parts; ++i) {
         auto c = source.clone();
-        if (!c)
-            break;
+        if (!c) break;
         clones.push_back(std::move(c));
     }
     parts = int(clones.size()) + 1;
@@ -70,12 +65,10 @@ float scanPeak(AudioSource &source, int parts, std::atomic<int64_t> *framesDone)
     std::vector<std::thread> workers;
     auto bound = [&](int i) { return length * i / parts; };
     for (int i = 1; i < parts; ++i)
-        workers.emplace_back([&, i] {
-            peaks[size_t(i)] = scanRange(*clones[size_t(i - 1)], bound(i), bound(i + 1), framesDone);
-        });
+        workers.emplace_back(
+            [&, i] { peaks[size_t(i)] = scanRange(*clones[size_t(i - 1)], bound(i), bound(i + 1), framesDone); });
     peaks[0] = scanRange(source, bound(0), bound(1), framesDone);
-    for (auto &w : workers)
-        w.join();
+    for (auto& w : workers) w.join();
     source.seek(0);
     return *std::max_element(peaks.begin(), peaks.end());
 }

@@ -38,7 +38,7 @@ int scanParts() {
 inline float cubic(float a, float b, float c, float d, float t) {
     return b + 0.5f * t * (c - a + t * (2.0f * a - 5.0f * b + 4.0f * c - d + t * (3.0f * (b - c) + d - a)));
 }
-} // namespace
+}  // namespace
 
 struct PlaybackEngine::Track {
     std::unique_ptr<AudioSource> source;
@@ -50,7 +50,7 @@ struct PlaybackEngine::Track {
     StereoWeights weights;
 };
 
-PlaybackEngine::PlaybackEngine(QObject *parent) : QObject(parent) {
+PlaybackEngine::PlaybackEngine(QObject* parent) : QObject(parent) {
     using RB = RubberBand::RubberBandStretcher;
     stretch_ = std::make_unique<RB>(size_t(AudioOutput::kRate), 2,
                                     RB::OptionProcessRealTime | RB::OptionEngineFiner | RB::OptionThreadingNever);
@@ -65,18 +65,15 @@ PlaybackEngine::PlaybackEngine(QObject *parent) : QObject(parent) {
 PlaybackEngine::~PlaybackEngine() {
     // Listeners may already be gone: release quietly.
     blockSignals(true);
-    if (output_)
-        PlayerInit(false);
+    if (output_) PlayerInit(false);
 }
 
 // ---------------------------------------------------------------- output
 bool PlaybackEngine::PlayerInit(bool start) {
-    if (start)
-        return PlayerInit(makeDefaultOutput());
+    if (start) return PlayerInit(makeDefaultOutput());
     FreeSong();
     StopSong();
-    if (output_)
-        output_->stop();
+    if (output_) output_->stop();
     stopFeeder();
     output_.reset();
     return true;
@@ -88,13 +85,11 @@ bool PlaybackEngine::PlayerInit(std::unique_ptr<AudioOutput> output) {
         output_->stop();
         stopFeeder();
     }
-    if (!output)
-        return false;
+    if (!output) return false;
     epoch_.fetch_add(1);
     output_ = std::move(output);
     output_->start(this);
-    if (output_->realTime())
-        startFeeder();
+    if (output_->realTime()) startFeeder();
     songLevel = 50;
     level_.store(0.5f);
     return true;
@@ -110,8 +105,7 @@ void PlaybackEngine::startFeeder() {
 }
 
 void PlaybackEngine::stopFeeder() {
-    if (!feeder_.joinable())
-        return;
+    if (!feeder_.joinable()) return;
     {
         std::lock_guard lk(mutex_);
         quit_ = true;
@@ -119,14 +113,13 @@ void PlaybackEngine::stopFeeder() {
     wakeFeeder();
     feeder_.join();
     std::lock_guard lk(mutex_);
-    quit_ = false; // an output without a clock of its own still decodes through prepare()
+    quit_ = false;  // an output without a clock of its own still decodes through prepare()
 }
 
 void PlaybackEngine::wakeFeeder() noexcept {
     // At most one wake-up outstanding: the feeder clears the flag before it
     // looks at the queue, so a request made meanwhile is served by that look.
-    if (!wakePending_.exchange(true, std::memory_order_acq_rel))
-        wakeSem_.release();
+    if (!wakePending_.exchange(true, std::memory_order_acq_rel)) wakeSem_.release();
 }
 
 void PlaybackEngine::feederLoop() {
@@ -136,15 +129,13 @@ void PlaybackEngine::feederLoop() {
     for (;;) {
         {
             std::unique_lock lk(mutex_);
-            if (quit_)
-                return;
+            if (quit_) return;
             while (feedStep(lk)) {
                 // A command waiting for the lock gets it between blocks.
                 lk.unlock();
                 lk.lock();
             }
-            if (quit_)
-                return;
+            if (quit_) return;
         }
         // Sleeps until the real-time side needs audio or a command changed
         // something: no polling.
@@ -154,8 +145,7 @@ void PlaybackEngine::feederLoop() {
 }
 
 void PlaybackEngine::wakeOutput() {
-    if (output_)
-        output_->wake();
+    if (output_) output_->wake();
 }
 
 bool PlaybackEngine::wantsRender() const noexcept {
@@ -167,26 +157,24 @@ bool PlaybackEngine::wantsRender() const noexcept {
 
 void PlaybackEngine::prepare() {
     std::unique_lock lk(mutex_);
-    while (feedStep(lk)) {
-    }
+    while (feedStep(lk)) {}
 }
 
 // ---------------------------------------------------------------- loading
-std::unique_ptr<PlaybackEngine::Track> PlaybackEngine::prepareTrack(const QByteArray &data, bool normalize,
-                                                                    float *peak, AudioKind kind) {
+std::unique_ptr<PlaybackEngine::Track> PlaybackEngine::prepareTrack(const QByteArray& data, bool normalize, float* peak,
+                                                                    AudioKind kind) {
     std::atomic<int64_t> total{0};
     std::atomic<int64_t> done{0};
     std::atomic<bool> finished{false};
     std::unique_ptr<Track> track;
     float found = 0.0f;
 
-    QEventLoop *waiting = nullptr;
+    QEventLoop* waiting = nullptr;
     auto work = [&] {
         auto src = openAudioSource(data.constData(), data.size(), AudioOutput::kRate, kind);
         if (src) {
             total = src->lengthFrames();
-            if (normalize)
-                found = scanPeak(*src, scanParts(), &done);
+            if (normalize) found = scanPeak(*src, scanParts(), &done);
             track = std::make_unique<Track>();
             track->rate = src->sampleRate();
             track->channels = src->channels();
@@ -196,11 +184,10 @@ std::unique_ptr<PlaybackEngine::Track> PlaybackEngine::prepareTrack(const QByteA
         }
         finished = true;
         // The waiting loop returns at once, not at its next progress tick.
-        if (waiting)
-            QMetaObject::invokeMethod(waiting, &QEventLoop::quit, Qt::QueuedConnection);
+        if (waiting) QMetaObject::invokeMethod(waiting, &QEventLoop::quit, Qt::QueuedConnection);
     };
 
-    QCoreApplication *app = QCoreApplication::instance();
+    QCoreApplication* app = QCoreApplication::instance();
     const bool guiThread = app && QThread::currentThread() == app->thread();
     if (!normalize || !guiThread) {
         work();
@@ -214,10 +201,8 @@ std::unique_ptr<PlaybackEngine::Track> PlaybackEngine::prepareTrack(const QByteA
         bool announced = false;
         tick.setInterval(40);
         connect(&tick, &QTimer::timeout, &loop, [&] {
-            if (finished)
-                return;
-            if (clock.elapsed() < progressDelayMs)
-                return;
+            if (finished) return;
+            if (clock.elapsed() < progressDelayMs) return;
             if (!announced) {
                 announced = true;
                 emit loadingStarted();
@@ -226,32 +211,27 @@ std::unique_ptr<PlaybackEngine::Track> PlaybackEngine::prepareTrack(const QByteA
             emit loadProgress(t > 0 ? int(std::min<int64_t>(100, done.load() * 100 / t)) : 0);
         });
         tick.start();
-        if (!finished)
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (!finished) loop.exec(QEventLoop::ExcludeUserInputEvents);
         worker.join();
-        if (announced)
-            emit loadingFinished();
+        if (announced) emit loadingFinished();
     }
     if (track && normalize) {
         found = std::min(found, 32767.0f);
         track->gain = found > 0.0f ? 1.0f / found : 1.0f;
     }
-    if (peak)
-        *peak = found;
+    if (peak) *peak = found;
     return track;
 }
 
-bool PlaybackEngine::LoadSong(const QByteArray &bytes, AudioKind kind) {
-    if (loading_)
-        return false;
+bool PlaybackEngine::LoadSong(const QByteArray& bytes, AudioKind kind) {
+    if (loading_) return false;
     {
         std::lock_guard lk(mutex_);
         plusActive = false;
     }
     emit plusAvailableChanged(false);
     FreeSong();
-    if (bytes.isEmpty())
-        return false;
+    if (bytes.isEmpty()) return false;
 
     loading_ = true;
     const bool normalize = normalizeSetting && normalizeSetting();
@@ -289,30 +269,25 @@ bool PlaybackEngine::LoadSong(const QByteArray &bytes, AudioKind kind) {
     return true;
 }
 
-bool PlaybackEngine::LoadPlus(const QByteArray &bytes, AudioKind kind) {
-    if (loading_ || bytes.isEmpty())
-        return false;
+bool PlaybackEngine::LoadPlus(const QByteArray& bytes, AudioKind kind) {
+    if (loading_ || bytes.isEmpty()) return false;
     // The decoders read the bytes in place: keep the buffer they read.
     QByteArray held = bytes;
     auto track = prepareTrack(held, false, nullptr, kind);
-    if (!track)
-        return false;
+    if (!track) return false;
     track->handle = nextHandle_++;
     const bool audible = plusActive && plusTrack_;
     const int32_t pos = audible ? GetSongPosition() : 0;
     {
         std::lock_guard lk(mutex_);
-        if (plusTrack_)
-            releasePlusLocked();
+        if (plusTrack_) releasePlusLocked();
         readBuf_.resize(std::max(readBuf_.size(), size_t(kBatch) * size_t(std::max(2, track->channels))));
         plusTrack_ = std::move(track);
         plusData_ = std::move(held);
         plusChannel = plusTrack_->handle;
-        if (audible && minusTrack_)
-            postSeekLocked(msToFrame(pos, *plusTrack_));
+        if (audible && minusTrack_) postSeekLocked(msToFrame(pos, *plusTrack_));
     }
-    if (audible)
-        pendingMs_ = pos;
+    if (audible) pendingMs_ = pos;
     wakeFeeder();
     wakeOutput();
     emit plusAvailableChanged(plusChannel != 0);
@@ -322,7 +297,7 @@ bool PlaybackEngine::LoadPlus(const QByteArray &bytes, AudioKind kind) {
 void PlaybackEngine::releasePlusLocked() {
     const bool wasAudible = activeTrackLocked() == plusTrack_.get() && plusTrack_;
     if (wasAudible) {
-        epoch_.fetch_add(1); // the caller restarts the chain on the minus
+        epoch_.fetch_add(1);  // the caller restarts the chain on the minus
         ++pipeGen_;
     }
     plusTrack_.reset();
@@ -331,19 +306,16 @@ void PlaybackEngine::releasePlusLocked() {
 }
 
 void PlaybackEngine::FreePlus() {
-    if (loading_)
-        return;
+    if (loading_) return;
     const bool wasAudible = plusActive && plusChannel != 0;
     const int32_t pos = wasAudible ? GetSongPosition() : 0;
     {
         std::lock_guard lk(mutex_);
         releasePlusLocked();
         plusActive = false;
-        if (wasAudible && minusTrack_)
-            postSeekLocked(msToFrame(pos, *minusTrack_));
+        if (wasAudible && minusTrack_) postSeekLocked(msToFrame(pos, *minusTrack_));
     }
-    if (wasAudible)
-        pendingMs_ = pos;
+    if (wasAudible) pendingMs_ = pos;
     wakeFeeder();
     wakeOutput();
     emit plusActiveChanged(false);
@@ -351,8 +323,7 @@ void PlaybackEngine::FreePlus() {
 }
 
 void PlaybackEngine::FreeSong() {
-    if (loading_)
-        return;
+    if (loading_) return;
     {
         std::lock_guard lk(mutex_);
         plusActive = false;
@@ -389,26 +360,21 @@ void PlaybackEngine::StopSong() {
 }
 
 // ---------------------------------------------------------------- transport
-uint32_t PlaybackEngine::CurrentChannel() const {
-    return plusActive && plusChannel != 0 ? plusChannel : minusChannel;
-}
+uint32_t PlaybackEngine::CurrentChannel() const { return plusActive && plusChannel != 0 ? plusChannel : minusChannel; }
 
-PlaybackEngine::Track *PlaybackEngine::activeTrackLocked() const {
-    if (plusActive && plusTrack_)
-        return plusTrack_.get();
+PlaybackEngine::Track* PlaybackEngine::activeTrackLocked() const {
+    if (plusActive && plusTrack_) return plusTrack_.get();
     return minusTrack_.get();
 }
 
 void PlaybackEngine::PlaySong() {
-    if (minusChannel == 0)
-        return;
+    if (minusChannel == 0) return;
     playing_ = true;
     wakeOutput();
 }
 
 void PlaybackEngine::PauseSong() {
-    if (minusChannel == 0)
-        return;
+    if (minusChannel == 0) return;
     playing_ = !playing_.load();
     wakeOutput();
 }
@@ -418,14 +384,13 @@ bool PlaybackEngine::IsSongPaused() { return CurrentChannel() == 0 || !playing_.
 bool PlaybackEngine::IsSongActive() { return CurrentChannel() != 0 && !stalled_.load(std::memory_order_acquire); }
 
 void PlaybackEngine::SwitchPlus() {
-    if (plusChannel == 0 || loading_)
-        return;
+    if (plusChannel == 0 || loading_) return;
     const int32_t pos = GetSongPosition();
     {
         std::lock_guard lk(mutex_);
         playing_ = false;
         plusActive = !plusActive;
-        Track *t = activeTrackLocked();
+        Track* t = activeTrackLocked();
         postSeekLocked(msToFrame(pos, *t));
         pendingMs_ = std::clamp<int32_t>(pos, 0, int32_t(t->length * 1000 / t->rate));
         playing_ = true;
@@ -435,7 +400,7 @@ void PlaybackEngine::SwitchPlus() {
     emit plusActiveChanged(plusActive);
 }
 
-int64_t PlaybackEngine::msToFrame(int32_t ms, const Track &t) const {
+int64_t PlaybackEngine::msToFrame(int32_t ms, const Track& t) const {
     const int64_t f = std::llround(double(ms) * t.rate / 1000.0);
     return std::clamp<int64_t>(f, 0, t.length);
 }
@@ -446,13 +411,11 @@ int32_t PlaybackEngine::GetSongPositionAgo(double agoMs) {
     // Only the GUI thread (this one) replaces the tracks or switches between
     // them; the feeder only reads them. So the track is read here without
     // the lock, and a position read never waits for the feeder's stretching.
-    Track *t = activeTrackLocked();
-    if (!t || !output_)
-        return t ? pendingMs_ : 0;
+    Track* t = activeTrackLocked();
+    if (!t || !output_) return t ? pendingMs_ : 0;
     const double h = output_->heardFrame() - std::max(0.0, agoMs) * AudioOutput::kRate / 1000.0;
     HeardLog::Entry e;
-    if (!heard_.find(h, e) || e.epoch != epoch_.load())
-        return pendingMs_; // the last seek is not heard yet
+    if (!heard_.find(h, e) || e.epoch != epoch_.load()) return pendingMs_;  // the last seek is not heard yet
     const double offset = std::min(h - double(e.deviceFrame), double(e.frames));
     const double src = e.src + offset * e.step;
     return int32_t(std::llround(src * 1000.0 / t->rate));
@@ -461,9 +424,8 @@ int32_t PlaybackEngine::GetSongPositionAgo(double agoMs) {
 void PlaybackEngine::SetSongPosition(int32_t ms) {
     {
         std::lock_guard lk(mutex_);
-        Track *t = activeTrackLocked();
-        if (!t)
-            return;
+        Track* t = activeTrackLocked();
+        if (!t) return;
         // Targets before the start or past the end land on the start or the end.
         postSeekLocked(msToFrame(ms, *t));
         pendingMs_ = std::clamp<int32_t>(ms, 0, int32_t(t->length * 1000 / t->rate));
@@ -482,8 +444,7 @@ void PlaybackEngine::SetTempo(int32_t percent) {
     {
         std::lock_guard lk(mutex_);
         songTempo = percent;
-        if (minusChannel == 0)
-            return;
+        if (minusChannel == 0) return;
         tempoPosted_ = true;
     }
     wakeFeeder();
@@ -496,29 +457,25 @@ void PlaybackEngine::SongEndSync() {
 
 // Only the GUI thread replaces the tracks: these read them without the lock.
 QString PlaybackEngine::currentKind() const {
-    Track *t = activeTrackLocked();
+    Track* t = activeTrackLocked();
     return t ? QString::fromLatin1(t->source->kind()) : QString();
 }
 
-float PlaybackEngine::minusGain() const {
-    return minusTrack_ ? minusTrack_->gain : 1.0f;
-}
+float PlaybackEngine::minusGain() const { return minusTrack_ ? minusTrack_->gain : 1.0f; }
 
 int PlaybackEngine::currentSampleRate() const {
-    Track *t = activeTrackLocked();
+    Track* t = activeTrackLocked();
     return t ? t->rate : 0;
 }
 
 // ---------------------------------------------------------------- pipeline
 // Position map helpers. The segments and anchors are few (one per seek,
 // tempo change or wrap still ahead of the queue), so plain scans serve.
-double PlaybackEngine::mapOutputLocked(int64_t n, int64_t *segmentEnd) const {
+double PlaybackEngine::mapOutputLocked(int64_t n, int64_t* segmentEnd) const {
     size_t k = 0;
-    while (k + 1 < segments_.size() && segments_[k + 1].n <= n)
-        ++k;
-    if (segmentEnd)
-        *segmentEnd = k + 1 < segments_.size() ? segments_[k + 1].n : INT64_MAX;
-    const Segment &s = segments_[k];
+    while (k + 1 < segments_.size() && segments_[k + 1].n <= n) ++k;
+    if (segmentEnd) *segmentEnd = k + 1 < segments_.size() ? segments_[k + 1].n : INT64_MAX;
+    const Segment& s = segments_[k];
     return s.v + double(n - s.n) * s.factor;
 }
 
@@ -526,13 +483,12 @@ namespace {
 // Anchors are ordered by u; the last one at or before u (with a margin for
 // rounding) gives the source frame.
 template <class Anchors>
-size_t anchorAt(const Anchors &anchors, double u) {
+size_t anchorAt(const Anchors& anchors, double u) {
     size_t k = 0;
-    while (k + 1 < anchors.size() && double(anchors[k + 1].u) <= u + 1e-6)
-        ++k;
+    while (k + 1 < anchors.size() && double(anchors[k + 1].u) <= u + 1e-6) ++k;
     return k;
 }
-} // namespace
+}  // namespace
 
 void PlaybackEngine::startStretchLocked(double factor) {
     stretch_->reset();
@@ -543,7 +499,7 @@ void PlaybackEngine::startStretchLocked(double factor) {
     size_t pad = stretch_->getPreferredStartPad();
     std::fill(planar_[0].begin(), planar_[0].end(), 0.0f);
     std::fill(planar_[1].begin(), planar_[1].end(), 0.0f);
-    const float *in[2] = {planar_[0].data(), planar_[1].data()};
+    const float* in[2] = {planar_[0].data(), planar_[1].data()};
     while (pad > 0) {
         const size_t n = std::min<size_t>(pad, kStretchBlock);
         stretch_->process(in, n, false);
@@ -557,10 +513,9 @@ size_t PlaybackEngine::retrieveStretchedLocked() {
     // What the stretcher has ready, less the start delay still to be dropped,
     // goes to the pending output.
     const int avail = stretch_->available();
-    if (avail <= 0)
-        return 0;
+    if (avail <= 0) return 0;
     const size_t n = std::min<size_t>(size_t(avail), planar_[0].size());
-    float *out[2] = {planar_[0].data(), planar_[1].data()};
+    float* out[2] = {planar_[0].data(), planar_[1].data()};
     const size_t got = stretch_->retrieve(out, n);
     size_t from = 0;
     if (trim_ > 0) {
@@ -576,9 +531,8 @@ size_t PlaybackEngine::retrieveStretchedLocked() {
 }
 
 void PlaybackEngine::configurePipelineLocked(bool restart) {
-    Track *t = activeTrackLocked();
-    if (!t)
-        return;
+    Track* t = activeTrackLocked();
+    if (!t) return;
     const int tempo = std::clamp(songTempo, -kTempoLimit, kTempoLimit);
     const double factor = 1.0 + tempo / 100.0;
     if (restart || segments_.empty()) {
@@ -586,8 +540,7 @@ void PlaybackEngine::configurePipelineLocked(bool restart) {
         factor_ = factor;
         return;
     }
-    if (factor == factor_)
-        return;
+    if (factor == factor_) return;
     const int64_t pendingFrames = int64_t(pending_.size() - pendingHead_) / 2;
     if (!stretching_) {
         // The stretcher takes over from the next output-rate frame: nothing
@@ -602,15 +555,13 @@ void PlaybackEngine::configurePipelineLocked(bool restart) {
         // follows the queue.
         pending_.clear();
         pendingHead_ = 0;
-        while (!segments_.empty() && segments_.back().n >= outPos_ && segments_.size() > 1)
-            segments_.pop_back();
+        while (!segments_.empty() && segments_.back().n >= outPos_ && segments_.size() > 1) segments_.pop_back();
         const int64_t v = int64_t(std::ceil(mapOutputLocked(outPos_, nullptr) - 1e-9));
         nextV_ = v;
         const double u = double(v) * rho_;
         const int64_t u0 = int64_t(std::floor(u + 1e-9));
-        while (anchors_.size() > 1 && anchors_.back().u > u0)
-            anchors_.pop_back();
-        const Anchor &a = anchors_[anchorAt(anchors_, double(u0))];
+        while (anchors_.size() > 1 && anchors_.back().u > u0) anchors_.pop_back();
+        const Anchor& a = anchors_[anchorAt(anchors_, double(u0))];
         streamPos_ = u0;
         rateBuf_.clear();
         rateBase_ = u0;
@@ -622,8 +573,7 @@ void PlaybackEngine::configurePipelineLocked(bool restart) {
         // Another ratio: the stretcher's output so far was made at the old one,
         // and so is what it still holds (its start delay); the new ratio is
         // heard from there on.
-        while (retrieveStretchedLocked() > 0) {
-        }
+        while (retrieveStretchedLocked() > 0) {}
         // It holds its start delay's worth of output, less what is still to be
         // dropped after a start.
         const int64_t at = stretchOut_ + std::max<int64_t>(0, int64_t(stretch_->getStartDelay()) - trim_);
@@ -646,7 +596,7 @@ void PlaybackEngine::postSeekLocked(int64_t frame) {
 void PlaybackEngine::applyPostedLocked() {
     if (seekPosted_) {
         seekPosted_ = false;
-        tempoPosted_ = false; // the seek builds the chain for the tempo now
+        tempoPosted_ = false;  // the seek builds the chain for the tempo now
         seekLocked(seekFrame_);
         feedEpoch_ = seekEpoch_;
     }
@@ -657,9 +607,8 @@ void PlaybackEngine::applyPostedLocked() {
 }
 
 void PlaybackEngine::seekLocked(int64_t frame) {
-    Track *t = activeTrackLocked();
-    if (!t)
-        return;
+    Track* t = activeTrackLocked();
+    if (!t) return;
     frame = std::clamp<int64_t>(frame, 0, t->length);
     rho_ = double(t->rate) / AudioOutput::kRate;
     decodePos_ = frame;
@@ -686,9 +635,8 @@ void PlaybackEngine::seekLocked(int64_t frame) {
 }
 
 void PlaybackEngine::endOfTrackLocked() {
-    Track *t = activeTrackLocked();
-    if (!t)
-        return;
+    Track* t = activeTrackLocked();
+    if (!t) return;
     if (decodePos_ == 0) {
         // Nothing could be decoded from the start: the track is unplayable.
         stalled_ = true;
@@ -704,11 +652,10 @@ void PlaybackEngine::endOfTrackLocked() {
     decodePos_ = 0;
 }
 
-int PlaybackEngine::readSourceLocked(Track &t, float *dst, int want) {
+int PlaybackEngine::readSourceLocked(Track& t, float* dst, int want) {
     int done = 0;
     const size_t need = size_t(kBatch) * size_t(std::max(2, t.channels));
-    if (readBuf_.size() < need)
-        readBuf_.resize(need);
+    if (readBuf_.size() < need) readBuf_.resize(need);
     while (done < want && !stalled_) {
         const int64_t left = t.length - decodePos_;
         if (left <= 0) {
@@ -730,7 +677,7 @@ int PlaybackEngine::readSourceLocked(Track &t, float *dst, int want) {
     return done;
 }
 
-int PlaybackEngine::pullStereoLocked(Track &t, float *dst, int want) {
+int PlaybackEngine::pullStereoLocked(Track& t, float* dst, int want) {
     if (rho_ == 1.0) {
         const int got = readSourceLocked(t, dst, want);
         nextV_ += got;
@@ -750,11 +697,10 @@ int PlaybackEngine::pullStereoLocked(Track &t, float *dst, int want) {
             rateBuf_.resize(size_t(have + k) * 2);
             const int got = readSourceLocked(t, rateBuf_.data() + 2 * have, k);
             rateBuf_.resize(size_t(have + got) * 2);
-            if (got <= 0)
-                break;
+            if (got <= 0) break;
             continue;
         }
-        const float *b = rateBuf_.data();
+        const float* b = rateBuf_.data();
         const int64_t i0 = std::max<int64_t>(i - 1, 0);
         for (int c = 0; c < 2; ++c)
             dst[2 * made + c] = cubic(b[2 * i0 + c], b[2 * i + c], b[2 * (i + 1) + c], b[2 * (i + 2) + c], fr);
@@ -770,7 +716,7 @@ int PlaybackEngine::pullStereoLocked(Track &t, float *dst, int want) {
     return made;
 }
 
-bool PlaybackEngine::fillPendingLocked(Track &t, std::unique_lock<std::mutex> &lk) {
+bool PlaybackEngine::fillPendingLocked(Track& t, std::unique_lock<std::mutex>& lk) {
     if (pendingHead_ > 0) {
         pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(pendingHead_));
         pendingHead_ = 0;
@@ -782,18 +728,15 @@ bool PlaybackEngine::fillPendingLocked(Track &t, std::unique_lock<std::mutex> &l
         pending_.resize(at + size_t(std::max(0, got)) * 2);
         return got > 0;
     }
-    if (stretch_->available() > 0)
-        return retrieveStretchedLocked() > 0;
-    if (stereoBuf_.size() < size_t(kStretchBlock) * 2)
-        stereoBuf_.resize(size_t(kStretchBlock) * 2);
+    if (stretch_->available() > 0) return retrieveStretchedLocked() > 0;
+    if (stereoBuf_.size() < size_t(kStretchBlock) * 2) stereoBuf_.resize(size_t(kStretchBlock) * 2);
     const int got = pullStereoLocked(t, stereoBuf_.data(), kStretchBlock);
-    if (got <= 0)
-        return false;
+    if (got <= 0) return false;
     for (int i = 0; i < got; ++i) {
         planar_[0][size_t(i)] = stereoBuf_[size_t(2 * i)];
         planar_[1][size_t(i)] = stereoBuf_[size_t(2 * i + 1)];
     }
-    const float *in[2] = {planar_[0].data(), planar_[1].data()};
+    const float* in[2] = {planar_[0].data(), planar_[1].data()};
     // Stretching is the costly part: the lock is free meanwhile, so a
     // command never waits for it. Only this thread touches the stretcher;
     // a command that restarted the chain meanwhile voids this input (the
@@ -809,13 +752,11 @@ void PlaybackEngine::queuePendingLocked(int room) {
     const uint32_t ep = feedEpoch_;
     while (room >= AudioChunk::kFrames && !queue_.full()) {
         const int64_t have = int64_t(pending_.size() - pendingHead_) / 2;
-        if (have <= 0)
-            break;
+        if (have <= 0) break;
         int64_t segEnd = INT64_MAX;
         const double v = mapOutputLocked(outPos_, &segEnd);
         size_t k = 0;
-        while (k + 1 < segments_.size() && segments_[k + 1].n <= outPos_)
-            ++k;
+        while (k + 1 < segments_.size() && segments_[k + 1].n <= outPos_) ++k;
         const double f = segments_[k].factor;
         const double u = v * rho_;
         int64_t len = std::min<int64_t>({int64_t(AudioChunk::kFrames), have, segEnd - outPos_});
@@ -826,7 +767,7 @@ void PlaybackEngine::queuePendingLocked(int room) {
             const int64_t cross = outPos_ + std::max<int64_t>(1, int64_t(std::ceil(steps - 1e-9)));
             len = std::min(len, cross - outPos_);
         }
-        AudioChunk &c = queue_.back();
+        AudioChunk& c = queue_.back();
         c.frames = int(len);
         std::memcpy(c.samples, pending_.data() + pendingHead_, sizeof(float) * 2 * size_t(len));
         c.srcStart = double(anchors_[a].src) + (u - double(anchors_[a].u));
@@ -839,54 +780,44 @@ void PlaybackEngine::queuePendingLocked(int room) {
         room -= int(len);
     }
     // What is behind the queue is no longer needed.
-    while (segments_.size() > 1 && segments_[1].n <= outPos_)
-        segments_.erase(segments_.begin());
+    while (segments_.size() > 1 && segments_[1].n <= outPos_) segments_.erase(segments_.begin());
     if (!segments_.empty()) {
         const double u = mapOutputLocked(outPos_, nullptr) * rho_;
-        while (anchors_.size() > 1 && double(anchors_[1].u) <= u + 1e-6)
-            anchors_.erase(anchors_.begin());
+        while (anchors_.size() > 1 && double(anchors_[1].u) <= u + 1e-6) anchors_.erase(anchors_.begin());
     }
 }
 
-bool PlaybackEngine::feedStep(std::unique_lock<std::mutex> &lk) {
-    if (quit_)
-        return false;
+bool PlaybackEngine::feedStep(std::unique_lock<std::mutex>& lk) {
+    if (quit_) return false;
     applyPostedLocked();
-    Track *t = activeTrackLocked();
-    if (!t || stalled_ || segments_.empty())
-        return false;
+    Track* t = activeTrackLocked();
+    if (!t || stalled_ || segments_.empty()) return false;
     const int freeSlots = 256 - queue_.size();
     const int room = std::min(kQueueTarget - queuedFrames_.load(), freeSlots * AudioChunk::kFrames);
-    if (room < AudioChunk::kFrames)
-        return false;
+    if (room < AudioChunk::kFrames) return false;
     if (pending_.size() - pendingHead_ < size_t(2 * AudioChunk::kFrames)) {
         const uint64_t gen = pipeGen_;
         const bool made = fillPendingLocked(*t, lk);
-        if (gen != pipeGen_ || quit_)
-            return !quit_; // a command changed the chain meanwhile: start over
-        if (!made && pending_.size() == pendingHead_)
-            return false;
+        if (gen != pipeGen_ || quit_) return !quit_;  // a command changed the chain meanwhile: start over
+        if (!made && pending_.size() == pendingHead_) return false;
     }
     queuePendingLocked(room);
     return true;
 }
 
 // ---------------------------------------------------------------- real time
-void PlaybackEngine::render(float *out, int frames, int64_t deviceFrame) noexcept {
+void PlaybackEngine::render(float* out, int frames, int64_t deviceFrame) noexcept {
     const uint32_t ep = epoch_.load(std::memory_order_acquire);
-    if (frames > 0)
-        renderedEpoch_.store(ep, std::memory_order_release);
+    if (frames > 0) renderedEpoch_.store(ep, std::memory_order_release);
     // Audio decoded before the last seek, switch or release is never played.
     while (!queue_.empty()) {
-        AudioChunk &c = queue_.front();
-        if (int32_t(c.epoch - ep) >= 0)
-            break;
+        AudioChunk& c = queue_.front();
+        if (int32_t(c.epoch - ep) >= 0) break;
         queuedFrames_.fetch_sub(c.frames - readOffset_);
         readOffset_ = 0;
         queue_.pop();
     }
-    if (frames <= 0)
-        return;
+    if (frames <= 0) return;
     // The feeder sleeps until it is needed: wake it once the queue has room
     // for a good batch (also after a seek emptied it while paused).
     if (feedable_.load(std::memory_order_relaxed) &&
@@ -896,14 +827,12 @@ void PlaybackEngine::render(float *out, int frames, int64_t deviceFrame) noexcep
     if (playing_.load(std::memory_order_acquire)) {
         const float level = level_.load(std::memory_order_relaxed);
         while (done < frames && !queue_.empty()) {
-            AudioChunk &c = queue_.front();
-            if (c.epoch != ep)
-                break; // made after our look at the epoch: next time
+            AudioChunk& c = queue_.front();
+            if (c.epoch != ep) break;  // made after our look at the epoch: next time
             const int take = std::min(frames - done, c.frames - readOffset_);
-            const float *s = c.samples + 2 * readOffset_;
-            float *d = out + 2 * done;
-            for (int i = 0; i < 2 * take; ++i)
-                d[i] = std::clamp(s[i] * level, -1.0f, 1.0f);
+            const float* s = c.samples + 2 * readOffset_;
+            float* d = out + 2 * done;
+            for (int i = 0; i < 2 * take; ++i) d[i] = std::clamp(s[i] * level, -1.0f, 1.0f);
             heard_.append({deviceFrame + done, take, c.srcStart + readOffset_ * c.srcStep, c.srcStep, c.epoch});
             readOffset_ += take;
             done += take;
@@ -921,7 +850,7 @@ void PlaybackEngine::render(float *out, int frames, int64_t deviceFrame) noexcep
         double src = lastSrc_;
         uint32_t e = lastEpoch_;
         if (!queue_.empty() && queue_.front().epoch == ep) {
-            const AudioChunk &c = queue_.front();
+            const AudioChunk& c = queue_.front();
             src = c.srcStart + readOffset_ * c.srcStep;
             e = ep;
         }

@@ -48,7 +48,7 @@ class RubberBandStretcher;
 class PlaybackEngine : public QObject, public SongClock, private RenderSink {
     Q_OBJECT
 public:
-    explicit PlaybackEngine(QObject *parent = nullptr);
+    explicit PlaybackEngine(QObject* parent = nullptr);
     ~PlaybackEngine() override;
 
     // true: open the default output (see makeDefaultOutput; never fails);
@@ -64,10 +64,10 @@ public:
     // Decoding for the normalisation runs on worker threads; meanwhile the
     // GUI's events are processed (user input excluded) and loadProgress is
     // emitted once loading has taken more than about half a second.
-    bool LoadSong(const QByteArray &bytes, AudioKind kind = AudioKind::Any);
+    bool LoadSong(const QByteArray& bytes, AudioKind kind = AudioKind::Any);
     // Loads the plus of the loaded minus from its encoded bytes, replacing a
     // plus held before. False (the held plus kept) for bytes that are no audio.
-    bool LoadPlus(const QByteArray &bytes, AudioKind kind = AudioKind::Any);
+    bool LoadPlus(const QByteArray& bytes, AudioKind kind = AudioKind::Any);
     void FreeSong();
     void StopSong();
     // Resumes the audible track; does nothing when no song is loaded (the
@@ -106,13 +106,13 @@ public:
     uint8_t songLevel = 50;
     int32_t songTempo = 0;
     float peakLevel = 0.0f;
-    int32_t songLength = 0; // length of the minus in ms
+    int32_t songLength = 0;  // length of the minus in ms
 
     // The encoded bytes being played (empty when nothing is loaded).
-    const QByteArray &minusData() const { return minusData_; }
-    const QByteArray &plusData() const { return plusData_; }
+    const QByteArray& minusData() const { return minusData_; }
+    const QByteArray& plusData() const { return plusData_; }
 
-    AudioOutput *output() const { return output_.get(); }
+    AudioOutput* output() const { return output_.get(); }
     // Decoder kind of the audible track ("mp3", "sndfile", "module"), for tests and tools.
     QString currentKind() const;
     // Gain applied to the minus before the tempo stage (1 without normalisation).
@@ -126,20 +126,20 @@ signals:
     void plusActiveChanged(bool plusActive);  // ButtonPlus caption: "-" / "+"
     void songLoadedChanged(bool loaded);      // the video window's SetPlaySong
     void loadingStarted();
-    void loadProgress(int percent);           // shown once loading lasts
+    void loadProgress(int percent);  // shown once loading lasts
     void loadingFinished();
 
 private:
     struct Track;
 
     // RenderSink
-    void render(float *out, int frames, int64_t deviceFrame) noexcept override;
+    void render(float* out, int frames, int64_t deviceFrame) noexcept override;
     void prepare() override;
     bool wantsRender() const noexcept override;
     void wakeOutput();
 
-    std::unique_ptr<Track> prepareTrack(const QByteArray &data, bool normalize, float *peak, AudioKind kind);
-    Track *activeTrackLocked() const;
+    std::unique_ptr<Track> prepareTrack(const QByteArray& data, bool normalize, float* peak, AudioKind kind);
+    Track* activeTrackLocked() const;
     void configurePipelineLocked(bool restart);
     size_t retrieveStretchedLocked();
     void seekLocked(int64_t frame);
@@ -148,22 +148,22 @@ private:
     void postSeekLocked(int64_t frame);
     void applyPostedLocked();
     // One block of the feeder's work; the lock is released while stretching.
-    bool feedStep(std::unique_lock<std::mutex> &lk);
+    bool feedStep(std::unique_lock<std::mutex>& lk);
     void endOfTrackLocked();
     void feederLoop();
     void startFeeder();
     void stopFeeder();
     void wakeFeeder() noexcept;
     void releasePlusLocked();
-    int64_t msToFrame(int32_t ms, const Track &t) const;
+    int64_t msToFrame(int32_t ms, const Track& t) const;
 
     // Pipeline steps (all under mutex_).
-    int readSourceLocked(Track &t, float *dst, int want);
-    int pullStereoLocked(Track &t, float *dst, int want);
+    int readSourceLocked(Track& t, float* dst, int want);
+    int pullStereoLocked(Track& t, float* dst, int want);
     void startStretchLocked(double factor);
-    bool fillPendingLocked(Track &t, std::unique_lock<std::mutex> &lk);
+    bool fillPendingLocked(Track& t, std::unique_lock<std::mutex>& lk);
     void queuePendingLocked(int room);
-    double mapOutputLocked(int64_t n, int64_t *segmentEnd) const;
+    double mapOutputLocked(int64_t n, int64_t* segmentEnd) const;
 
     std::unique_ptr<AudioOutput> output_;
     std::unique_ptr<Track> minusTrack_;
@@ -179,7 +179,7 @@ private:
     bool quit_ = false;
     std::counting_semaphore<> wakeSem_{0};
     std::atomic<bool> wakePending_{false};
-    std::atomic<bool> feedable_{false}; // a track is set up and can be decoded
+    std::atomic<bool> feedable_{false};  // a track is set up and can be decoded
 
     // The position map. Output frame n (counted from the last seek) plays the
     // 44.1 kHz frame v = segment.v + (n - segment.n) * segment.factor; stream
@@ -197,12 +197,12 @@ private:
     };
     std::vector<Segment> segments_;
     std::vector<Anchor> anchors_;
-    double rho_ = 1.0;       // source frames per output-rate frame
-    double factor_ = 1.0;    // tempo factor in the chain now
+    double rho_ = 1.0;     // source frames per output-rate frame
+    double factor_ = 1.0;  // tempo factor in the chain now
     bool stretching_ = false;
     std::unique_ptr<RubberBand::RubberBandStretcher> stretch_;
-    int64_t trim_ = 0;       // stretcher output still to drop after a start
-    int64_t stretchOut_ = 0; // n of the next frame the stretcher will give
+    int64_t trim_ = 0;        // stretcher output still to drop after a start
+    int64_t stretchOut_ = 0;  // n of the next frame the stretcher will give
     // Source side.
     int64_t decodePos_ = 0;  // next source frame to decode
     int64_t streamPos_ = 0;  // u of the next source frame to decode
@@ -220,7 +220,7 @@ private:
     // Resampler: source frames from rateBase_ on (stereo), and the next v.
     std::vector<float> rateBuf_;
     int64_t rateBase_ = 0;
-    int64_t nextV_ = 0;      // v of the next output-rate frame to make
+    int64_t nextV_ = 0;  // v of the next output-rate frame to make
     // Output frames made but not queued yet (stereo), first one is frame outPos_.
     std::vector<float> pending_;
     size_t pendingHead_ = 0;
@@ -241,7 +241,7 @@ private:
     int readOffset_ = 0;
     double lastSrc_ = 0.0;
     uint32_t lastEpoch_ = 0;
-    std::atomic<uint32_t> renderedEpoch_{0}; // the epoch the real-time side last took up
+    std::atomic<uint32_t> renderedEpoch_{0};  // the epoch the real-time side last took up
 
     // GUI side: position reported until the last seek is heard.
     int32_t pendingMs_ = 0;

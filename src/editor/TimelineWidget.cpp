@@ -38,9 +38,7 @@ void TimelineWidget::attachTo(QScrollArea* area) {
     setFixedWidth(std::max(1, area->viewport()->width() - 1));
 }
 
-void TimelineWidget::setTimelineHeight(int h) {
-    setFixedHeight(std::clamp(h, 1, QWIDGETSIZE_MAX));
-}
+void TimelineWidget::setTimelineHeight(int h) { setFixedHeight(std::clamp(h, 1, QWIDGETSIZE_MAX)); }
 
 TimelineView TimelineWidget::currentView() const {
     TimelineView v;
@@ -107,13 +105,10 @@ QString TimelineWidget::inputBox(QWidget* parent, const QString& caption, const 
 
 int TimelineWidget::tapKeyCode(const QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Space:
-        return 32;
+    case Qt::Key_Space: return 32;
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return 13;
-    default:
-        return event->text().isEmpty() ? 0 : event->text().at(0).unicode();
+    case Qt::Key_Enter: return 13;
+    default: return event->text().isEmpty() ? 0 : event->text().at(0).unicode();
     }
 }
 
@@ -127,7 +122,8 @@ QMenu* createTimelinePopupMenu(QWidget* parent, TimelineEditor& editor) {
     };
     add("menuBeginBlock", QStringLiteral("Начало блока (Shift + клик)"), &TimelineEditor::menuBeginBlockClick);
     add("menuEndBlock", QStringLiteral("Конец блока (Ctrl+клик)"), &TimelineEditor::menuEndBlockClick);
-    add("menuBeginEnd", QStringLiteral("Начало блока и до конца (Shift+Ctrl+клик)"), &TimelineEditor::menuBeginEndClick);
+    add("menuBeginEnd", QStringLiteral("Начало блока и до конца (Shift+Ctrl+клик)"),
+        &TimelineEditor::menuBeginEndClick);
     add("selectAllMenu", QStringLiteral("Выделить всё"), &TimelineEditor::selectAllMenuClick);
     add("copyBlockMenu", QStringLiteral("Скопировать блок (Alt+клик)"), &TimelineEditor::copyBlockMenuClick);
     add("menuCancelBlock", QStringLiteral("Отменить блок"), &TimelineEditor::menuCancelBlockClick);

@@ -14,7 +14,6 @@
 class QKeyEvent;
 class QMenu;
 
-
 class TimelineWidget : public QWidget {
     Q_OBJECT
 public:

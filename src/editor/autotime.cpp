@@ -43,7 +43,8 @@ std::vector<int> lineLengths(const LyricTimeline& tl) {
     return lines;
 }
 
-Plan plan(const std::vector<int>& lineLengths, const VocalMarks& marks, const std::vector<float>& envelope, int stepMs) {
+Plan plan(const std::vector<int>& lineLengths, const VocalMarks& marks, const std::vector<float>& envelope,
+          int stepMs) {
     Plan p;
     std::vector<char> lineFirst;
     for (const int n : lineLengths)
@@ -61,9 +62,9 @@ Plan plan(const std::vector<int>& lineLengths, const VocalMarks& marks, const st
     const auto pause = pausesBefore(starts, envelope, stepMs);
     auto gain = [&](size_t i, size_t j) {
         const double full = std::min(1.0, double(pause[j]) / double(kFullPauseMs));
-        const double line = lineFirst[i] ? full
-                                         : -std::min(1.0, double(std::max<int64_t>(0, pause[j] - kLinePauseMs)) /
-                                                          double(kFullPauseMs));
+        const double line =
+            lineFirst[i] ? full
+                         : -std::min(1.0, double(std::max<int64_t>(0, pause[j] - kLinePauseMs)) / double(kFullPauseMs));
         return strength[j] + kLineWeight * line;
     };
     // A start that leads a cluster (another start follows within

@@ -9,16 +9,16 @@ namespace tapcal {
 
 constexpr int kClickPeriodMs = 600;
 constexpr int kBeats = 16;
-constexpr int kSkipFirst = 4;      // the hand settles into the beat
-constexpr double kOutlierMads = 3; // taps further than this many MADs from the median are dropped
+constexpr int kSkipFirst = 4;       // the hand settles into the beat
+constexpr double kOutlierMads = 3;  // taps further than this many MADs from the median are dropped
 constexpr int kMinDelay = -300, kMaxDelay = 300;
 
 struct Result {
-    bool ok = false;     // false: too few usable taps
-    int delayMs = 0;     // median of the kept offsets, within kMinDelay..kMaxDelay
-    double spreadMs = 0; // median absolute deviation of the kept offsets
-    int used = 0;        // offsets kept
-    int dropped = 0;     // outliers dropped (the skipped first taps not counted)
+    bool ok = false;      // false: too few usable taps
+    int delayMs = 0;      // median of the kept offsets, within kMinDelay..kMaxDelay
+    double spreadMs = 0;  // median absolute deviation of the kept offsets
+    int used = 0;         // offsets kept
+    int dropped = 0;      // outliers dropped (the skipped first taps not counted)
 };
 
 // Offset (tap − nearest click) of each tap; clicks at firstClick + k·period.

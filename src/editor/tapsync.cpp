@@ -41,8 +41,7 @@ double monotonicNowMs() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-TapSync::TapSync(EditorState& state, TextLines& pane, SongClock& clock)
-    : state_(state), pane_(pane), clock_(clock) {}
+TapSync::TapSync(EditorState& state, TextLines& pane, SongClock& clock) : state_(state), pane_(pane), clock_(clock) {}
 
 void TapSync::begin(TimelineEditKind kind, int first, int removed) {
     if (editHooks.editBegins) editHooks.editBegins(kind, first, removed);

@@ -39,9 +39,9 @@ private:
     struct Record {
         TimelineEditKind kind = TimelineEditKind::Tap;
         int session = 0;
-        QString syllable;   // Tap: the syllable as the timeline holds it
-        Top before;         // StepBack: the pane before the step back
-        Top beforeRedo;     // the pane as the last undo of the step found it
+        QString syllable;  // Tap: the syllable as the timeline holds it
+        Top before;        // StepBack: the pane before the step back
+        Top beforeRedo;    // the pane as the last undo of the step found it
     };
     Top top() const;
     void restore(const Top& t);

@@ -5,19 +5,19 @@
 #include <functional>
 
 enum class TimelineEditKind {
-    Tap,          // a syllable transferred from the text pane
-    StepBack,     // the last transferred syllable taken back into the pane
-    SyncEnd,      // the end-time pass when the sync mode ends
-    Drag,         // one step of moving a syllable or the selected block
-    SetEnd,       // Ctrl+click on the duration strip
+    Tap,       // a syllable transferred from the text pane
+    StepBack,  // the last transferred syllable taken back into the pane
+    SyncEnd,   // the end-time pass when the sync mode ends
+    Drag,      // one step of moving a syllable or the selected block
+    SetEnd,    // Ctrl+click on the duration strip
     AddLyric,
     EditLyric,
     DeleteLyric,
     CopyBlock,
     DeleteBlock,
     ClearLyric,
-    Nudge,        // Alt+Up/Alt+Down on the selected syllable
-    AlignVocal,   // "Выровнять по вокалу"
+    Nudge,       // Alt+Up/Alt+Down on the selected syllable
+    AlignVocal,  // "Выровнять по вокалу"
 };
 
 // Old entries first .. first+removed-1 were replaced by the new entries

@@ -170,7 +170,8 @@ TimelineChange TimelineEditor::alignToVocalMenuClick(const VocalMarks& onsets, i
     const int n = last - from + 1;
     begin(TimelineEditKind::AlignVocal, from, n);
     const int moved = vocalsnap::alignToOnsets(lyrics, first, last, onsets, window);
-    const TimelineChange change = end(TimelineEditKind::AlignVocal, moved > 0 ? TimelineChange{from, n, n} : TimelineChange{});
+    const TimelineChange change =
+        end(TimelineEditKind::AlignVocal, moved > 0 ? TimelineChange{from, n, n} : TimelineChange{});
     if (moved > 0) changed();
     return change;
 }
@@ -234,7 +235,8 @@ std::optional<std::pair<int64_t, int64_t>> TimelineEditor::selectedLineRange() c
     int b = i + 1;
     while (b < count && !startsLine(b)) ++b;
     const int64_t start = lyrics[a].timeBeg;
-    int64_t end = b < count ? int64_t(lyrics[b].timeBeg) : int64_t(std::max(lyrics[count - 1].timeEnd, lyrics[count - 1].timeBeg));
+    int64_t end = b < count ? int64_t(lyrics[b].timeBeg)
+                            : int64_t(std::max(lyrics[count - 1].timeEnd, lyrics[count - 1].timeBeg));
     if (end <= start) end = start + 1;
     return std::make_pair(start, end);
 }
@@ -348,8 +350,8 @@ TimelineChange TimelineEditor::deleteLyricMenuClick() {
 TimelineChange TimelineEditor::deleteBlockMenuClick() {
     TimelineChange change;
     if (state_.blockBegin >= 0 && state_.blockEnd >= 0)
-        change = deleteRange(state_.lyrics, state_.blockBegin, state_.blockEnd, TimelineEditKind::DeleteBlock, editHooks,
-                             [this] { state_.blockBegin = state_.blockEnd = -1; });
+        change = deleteRange(state_.lyrics, state_.blockBegin, state_.blockEnd, TimelineEditKind::DeleteBlock,
+                             editHooks, [this] { state_.blockBegin = state_.blockEnd = -1; });
     state_.blockBegin = state_.blockEnd = -1;
     changed();
     return change;

@@ -26,10 +26,10 @@ public:
     TimelineEditHooks editHooks;
 
     // Panel geometry.
-    static constexpr int kSeekRight = 50;    // x below: seek the song
-    static constexpr int kStripLeft = 50;    // duration strip between the frame lines
+    static constexpr int kSeekRight = 50;  // x below: seek the song
+    static constexpr int kStripLeft = 50;  // duration strip between the frame lines
     static constexpr int kStripRight = 60;
-    static constexpr int kTextLeft = 70;     // x from here: block gestures
+    static constexpr int kTextLeft = 70;         // x from here: block gestures
     static constexpr int64_t kGrabRange = 1000;  // ms below a syllable's start that still grab it
 
     void PBoxMouseDown(int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);

@@ -10,9 +10,9 @@ TimelineHistory::TimelineHistory(EditorState& state) : TimelineHistory(state, Li
 
 TimelineHistory::TimelineHistory(EditorState& state, Limits limits) : state_(state), limits_(limits) {
     nowMs = [] {
-        return int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count());
+        return int64_t(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
     };
 }
 
@@ -253,8 +253,7 @@ void TimelineHistory::push(Step&& step) {
 }
 
 void TimelineHistory::enforceLimits() {
-    while (steps_.size() > 1 &&
-           (int(steps_.size()) > std::max(1, limits_.maxSteps) || bytes_ > limits_.budgetBytes)) {
+    while (steps_.size() > 1 && (int(steps_.size()) > std::max(1, limits_.maxSteps) || bytes_ > limits_.budgetBytes)) {
         if (position_ > 0) {
             baseId_ = steps_.front().id;
             bytes_ -= steps_.front().bytes;
@@ -387,6 +386,4 @@ void TimelineHistory::markUnsaved() {
     notify();
 }
 
-bool TimelineHistory::modified() const {
-    return currentId() != savedId_ || (pending_ && pending_->touched);
-}
+bool TimelineHistory::modified() const { return currentId() != savedId_ || (pending_ && pending_->touched); }

@@ -147,8 +147,8 @@ private:
     std::vector<TMyLyric> scratch_;
     uint64_t currentId() const { return position_ > 0 ? steps_[position_ - 1].id : baseId_; }
     uint64_t nextId_ = 1;
-    uint64_t baseId_ = 0;   // the state below the oldest kept step
-    uint64_t savedId_ = 0;  // the state last marked saved
+    uint64_t baseId_ = 0;      // the state below the oldest kept step
+    uint64_t savedId_ = 0;     // the state last marked saved
     bool nudgeGroup_ = false;  // the open group gathers keyboard nudges
     int64_t lastNudgeMs_ = 0;
 };

@@ -163,9 +163,12 @@ int PBoxPaint(QPainter& p, const EditorState& state, const TimelineStyle& style,
             rowColumns[0] = rowColumns[1] = -1;
         }
         if (rowColumns[0] == l.left || rowColumns[1] == l.left) return;
-        if (rowColumns[0] < 0) rowColumns[0] = l.left;
-        else if (rowColumns[1] < 0) rowColumns[1] = l.left;
-        else return;
+        if (rowColumns[0] < 0)
+            rowColumns[0] = l.left;
+        else if (rowColumns[1] < 0)
+            rowColumns[1] = l.left;
+        else
+            return;
         const int yEnd = int(l.timeEnd / uint32_t(msPerPixel));
         p.setPen(linePen);
         p.drawLine(60, y, l.left, y);
@@ -185,9 +188,10 @@ int PBoxPaint(QPainter& p, const EditorState& state, const TimelineStyle& style,
             continue;
         }
         const int64_t nextRow = (int64_t(y) + 1) * msPerPixel;
-        const int rowEnd = int(std::partition_point(list.begin() + i + 1, list.end(),
-                                                    [nextRow](const TMyLyric& e) { return int64_t(e.timeBeg) < nextRow; }) -
-                               list.begin());
+        const int rowEnd =
+            int(std::partition_point(list.begin() + i + 1, list.end(),
+                                     [nextRow](const TMyLyric& e) { return int64_t(e.timeBeg) < nextRow; }) -
+                list.begin());
         for (int j = i; j < std::min(rowEnd, i + kRowScan); ++j) drawSyllable(j, y);
         i = rowEnd;
     }

@@ -76,7 +76,7 @@ struct VocalLane {
     // startColour(colour), the other onsets as faint 1 px ones.
     const VocalMarks* marks = nullptr;
     QRgb colour = 0xFF3C4B5A;
-    static constexpr int kLeft = 62;               // bars start right of the frame
+    static constexpr int kLeft = 62;  // bars start right of the frame
     static constexpr int kTickLeft = 61, kTickRight = 69, kStartRight = 72;
     static QRgb startColour(QRgb lane);
 };

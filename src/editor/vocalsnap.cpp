@@ -5,8 +5,8 @@
 
 namespace vocalsnap {
 
-std::optional<int64_t> nearestOnsetBetween(const std::vector<int64_t>& onsets, int64_t t, int64_t window,
-                                           int64_t lo, int64_t hi) {
+std::optional<int64_t> nearestOnsetBetween(const std::vector<int64_t>& onsets, int64_t t, int64_t window, int64_t lo,
+                                           int64_t hi) {
     if (window < 0) return std::nullopt;
     const int64_t from = std::max(t - window, lo + 1), to = std::min(t + window, hi - 1);
     if (from > to) return std::nullopt;

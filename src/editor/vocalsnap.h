@@ -33,8 +33,8 @@ std::optional<int64_t> snapTarget(const VocalMarks& marks, int64_t t, int64_t wi
 // The onset nearest to t within ±window (the earlier one on a tie).
 std::optional<int64_t> nearestOnset(const std::vector<int64_t>& onsets, int64_t t, int64_t window);
 // The same, limited to onsets strictly between lo and hi.
-std::optional<int64_t> nearestOnsetBetween(const std::vector<int64_t>& onsets, int64_t t, int64_t window,
-                                           int64_t lo, int64_t hi);
+std::optional<int64_t> nearestOnsetBetween(const std::vector<int64_t>& onsets, int64_t t, int64_t window, int64_t lo,
+                                           int64_t hi);
 
 // The stamp of a tap heard at `position`: position − delayMs, but after the
 // previous tap's stamp when the song went on forward since that tap (at it

@@ -155,8 +155,8 @@ bool copyRange(int src, off_t in, int dst, off_t out, qint64 len, int& err) {
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-                          errno == EPERM)) {
+            if (n < 0 &&
+                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM)) {
                 kernelCopy = false;  // not on this file system: copy through a buffer
                 continue;
             }
@@ -482,8 +482,10 @@ WriteLock::WriteLock(const QString& path, int timeoutMs) {
     for (;;) {
         const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
-            if (errno == ENOENT) locked_ = true;  // nothing to guard yet
-            else error_ = systemReason(errno);
+            if (errno == ENOENT)
+                locked_ = true;  // nothing to guard yet
+            else
+                error_ = systemReason(errno);
             return;
         }
         struct stat st {};
@@ -624,7 +626,8 @@ public:
         if (exists) {
             oldFile.reset(::open(targetNative.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
             struct stat same {};
-            if (oldFile.fd >= 0 && (::fstat(oldFile.fd, &same) != 0 || same.st_dev != old.st_dev || same.st_ino != old.st_ino))
+            if (oldFile.fd >= 0 &&
+                (::fstat(oldFile.fd, &same) != 0 || same.st_dev != old.st_dev || same.st_ino != old.st_ino))
                 oldFile.reset();
         }
         if (::rename(tempNative_.constData(), targetNative.constData()) != 0) return fail(errno, error);
@@ -647,8 +650,8 @@ private:
         if (!backup.create(error)) return false;
         int err = 0;
         if (!copyInPlace(out.fd, backup.fd_, err)) return fail(err, error);
-        const QByteArray backupNative = QFile::encodeName(
-            QFileInfo(target_).absoluteDir().filePath(QFileInfo(backup.tempPath()).fileName() + QStringLiteral(".old")));
+        const QByteArray backupNative = QFile::encodeName(QFileInfo(target_).absoluteDir().filePath(
+            QFileInfo(backup.tempPath()).fileName() + QStringLiteral(".old")));
         if (::rename(backup.tempNative_.constData(), backupNative.constData()) != 0) return fail(errno, error);
         backup.tempNative_ = backupNative;  // removed with the object from now on
         syncFolderOf(target_);
@@ -770,8 +773,7 @@ bool readWholeFile(const QString& path, QByteArray& out, qint64 maxBytes, QStrin
     return true;
 }
 
-bool replaceTailAtomically(const QString& path, qint64 keep, QByteArrayView tail, qint64 expectedSize,
-                           QString* error) {
+bool replaceTailAtomically(const QString& path, qint64 keep, QByteArrayView tail, qint64 expectedSize, QString* error) {
     return replaceRangeAtomically(path, {}, 0, keep, tail, expectedSize, error);
 }
 
@@ -790,7 +792,8 @@ bool replaceRangeAtomically(const QString& path, QByteArrayView head, qint64 fro
     if (!out.create(error)) return false;
     out.keepAttributes(old);
     int err = 0;
-    if (!writeAll(out.fd(), head.data(), head.size(), err) || !copyRange(src.fd, off_t(from), out.fd(), -1, to - from, err)) {
+    if (!writeAll(out.fd(), head.data(), head.size(), err) ||
+        !copyRange(src.fd, off_t(from), out.fd(), -1, to - from, err)) {
         setError(error, systemReason(err));
         return false;
     }

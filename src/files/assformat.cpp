@@ -34,12 +34,17 @@ QString assText(const QString& text) {
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (c == u'{') out += QLatin1String("\\{");
-        else if (c == u'}') out += QLatin1String("\\}");
-        else if (c == u'\\' && i + 1 < text.size() && (text[i + 1] == u'n' || text[i + 1] == u'N' || text[i + 1] == u'h'))
+        if (c == u'{')
+            out += QLatin1String("\\{");
+        else if (c == u'}')
+            out += QLatin1String("\\}");
+        else if (c == u'\\' && i + 1 < text.size() &&
+                 (text[i + 1] == u'n' || text[i + 1] == u'N' || text[i + 1] == u'h'))
             out += QChar(0x29F5);
-        else if (c == u'\n' || c == u'\r') out += u' ';
-        else out += c;
+        else if (c == u'\n' || c == u'\r')
+            out += u' ';
+        else
+            out += c;
     }
     return out;
 }
@@ -85,8 +90,10 @@ std::optional<uint32_t> parseAssTime(QStringView t) {
             if (c.unicode() < u'0' || c.unicode() > u'9') return std::nullopt;
             frac = frac * 10 + (c.unicode() - u'0');
         }
-        if (f.size() == 1) frac *= 100;
-        else if (f.size() == 2) frac *= 10;
+        if (f.size() == 1)
+            frac *= 100;
+        else if (f.size() == 2)
+            frac *= 10;
     }
     const uint64_t ms = ((parts[0] * 60 + parts[1]) * 60 + parts[2]) * 1000 + frac;
     if (ms > 0xFFFFFFFFull) return std::nullopt;
@@ -191,10 +198,12 @@ QByteArray writeAss(const LyricDocument& docIn, const LyricWriteOptions& options
     const AssStyle& st = options.style;
     QString out;
     out += QStringLiteral("[Script Info]\n; written by %1\n").arg(options.program);
-    out += QStringLiteral("Title: %1\n").arg(doc.meta.title.isEmpty() ? QStringLiteral("karaoke") : noCommas(doc.meta.title));
-    out += QStringLiteral("ScriptType: v4.00+\nPlayResX: %1\nPlayResY: %2\nWrapStyle: 0\nScaledBorderAndShadow: yes\n\n")
-               .arg(st.playResX)
-               .arg(st.playResY);
+    out += QStringLiteral("Title: %1\n")
+               .arg(doc.meta.title.isEmpty() ? QStringLiteral("karaoke") : noCommas(doc.meta.title));
+    out +=
+        QStringLiteral("ScriptType: v4.00+\nPlayResX: %1\nPlayResY: %2\nWrapStyle: 0\nScaledBorderAndShadow: yes\n\n")
+            .arg(st.playResX)
+            .arg(st.playResY);
     out += QStringLiteral(
         "[V4+ Styles]\n"
         "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, "
@@ -204,7 +213,8 @@ QByteArray writeAss(const LyricDocument& docIn, const LyricWriteOptions& options
                .arg(noCommas(st.fontName), QString::number(st.fontSize), assColour(st.sungColour),
                     assColour(st.textColour), assColour(st.outlineColour), assColour(st.backColour, 0x80),
                     QString::number(st.bold ? -1 : 0));
-    out += QStringLiteral("[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n");
+    out +=
+        QStringLiteral("[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n");
     const QLatin1String tagOpen = options.sweep ? QLatin1String("{\\kf") : QLatin1String("{\\k");
     auto tag = [&](QString& text, uint64_t cs) {
         text += tagOpen;
@@ -218,7 +228,8 @@ QByteArray writeAss(const LyricDocument& docIn, const LyricWriteOptions& options
     for (size_t i = 0; i < doc.lines.size(); ++i) {
         const LyricLine& line = doc.lines[i];
         uint32_t lead = 0;
-        if (!line.isEmpty()) lead = std::min({kAssLeadInMs, line.begin, line.begin > prevEnd ? line.begin - prevEnd : 0u});
+        if (!line.isEmpty())
+            lead = std::min({kAssLeadInMs, line.begin, line.begin > prevEnd ? line.begin - prevEnd : 0u});
         shown[i] = line.begin - lead;
         prevEnd = std::max(prevEnd, line.end);
     }
@@ -229,7 +240,8 @@ QByteArray writeAss(const LyricDocument& docIn, const LyricWriteOptions& options
         uint64_t cursor = startCs;
         QString text;
         std::vector<std::pair<const LyricSyllable*, bool>> syl;
-        detail::forEachSyllable(line, [&](const LyricSyllable& s, bool spaceAfter) { syl.emplace_back(&s, spaceAfter); });
+        detail::forEachSyllable(line,
+                                [&](const LyricSyllable& s, bool spaceAfter) { syl.emplace_back(&s, spaceAfter); });
         for (size_t i = 0; i < syl.size(); ++i) {
             const LyricSyllable& s = *syl[i].first;
             const uint64_t b = std::max(centis(s.begin), cursor);
@@ -288,11 +300,11 @@ LyricDocument readAss(QByteArrayView bytes) {
         if (section != u"events") continue;
         if (key == u"format") {
             format.clear();
-            for (QStringView f : value.split(u','))
-                format << f.trimmed().toString().toLower();
+            for (QStringView f : value.split(u',')) format << f.trimmed().toString().toLower();
             if (format.size() > 64 || !format.contains(QStringLiteral("start")) ||
                 !format.contains(QStringLiteral("end")) || format.back() != u"text")
-                throw UserError(QStringLiteral("ASS, строка %1: в формате событий нет Start, End и Text в конце").arg(lineNo));
+                throw UserError(
+                    QStringLiteral("ASS, строка %1: в формате событий нет Start, End и Text в конце").arg(lineNo));
             continue;
         }
         if (key != u"dialogue") continue;  // Comment and other events
@@ -308,7 +320,8 @@ LyricDocument readAss(QByteArrayView bytes) {
         fields << value.sliced(pos);
         const auto startMs = parseAssTime(fields[format.indexOf(QStringLiteral("start"))]);
         const auto endMs = parseAssTime(fields[format.indexOf(QStringLiteral("end"))]);
-        if (!startMs || !endMs) throw UserError(QStringLiteral("ASS, строка %1: неверное время Start или End").arg(lineNo));
+        if (!startMs || !endMs)
+            throw UserError(QStringLiteral("ASS, строка %1: неверное время Start или End").arg(lineNo));
         LyricLine parsed = parseDialogueText(fields.back(), *startMs, std::max(*startMs, *endMs), lineNo);
         // The same line on another layer (an outline or a shadow of its own) is one line.
         bool seen = false;

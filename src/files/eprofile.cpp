@@ -151,8 +151,7 @@ namespace {
 // Opens a container for reading, or raises why not.
 void openContainer(QFile& f, const QString& fileName) {
     const QString why = fileio::whyNotReadable(fileName);
-    if (!why.isEmpty() && why.startsWith(QStringLiteral("Это не обычный файл")))
-        throw UserError(why);
+    if (!why.isEmpty() && why.startsWith(QStringLiteral("Это не обычный файл"))) throw UserError(why);
     if (!fileio::isRegularFile(fileName)) throw UserError(withPath("Файл не найден!", fileName));
     QString error;
     if (!fileio::openRegularFile(f, fileName, &error))
@@ -198,8 +197,7 @@ bool TEProFile::loadEproFile(const QString& fileName) {
     fileName_ = fileName;
     if (f.size() > kMaxContainerBytes) throw UserError(withPath("Файл слишком большой!", fileName));
     QByteArray bytes = f.read(f.size());
-    if (bytes.size() != f.size())
-        throw UserError(withPath("Ошибка чтения файла!", fileName) + u'\r' + f.errorString());
+    if (bytes.size() != f.size()) throw UserError(withPath("Ошибка чтения файла!", fileName) + u'\r' + f.errorString());
     f.close();
     return loadEproBytes(std::move(bytes), fileName);
 }
@@ -217,8 +215,8 @@ TEProHeader TEProFile::readDirectory(const QString& fileName) {
 bool TEProFile::loadEproBytes(QByteArray bytes, const QString& fileName) {
     ClearData();
     fileName_ = fileName;
-    TEProHeader header = parseDirectory(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size(),
-                                        bytes.size(), fileName);
+    TEProHeader header =
+        parseDirectory(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size(), bytes.size(), fileName);
     buffer_ = std::move(bytes);
     header_ = std::move(header);
     return true;
@@ -346,8 +344,8 @@ void saveSongTextIntoContainer(const QString& fileName, const QString& text, con
     if (!lock.locked()) throw UserError(withPath("Ошибка создания файла!", fileName) + u'\r' + lock.error());
     const TEProHeader directory = TEProFile::readDirectory(fileName);
     const QByteArray packedText = text.isEmpty() ? QByteArray() : zlibio::compress(toUtf16Le(text));
-    const TEProSaveData textBlock{tb_TextSong, reinterpret_cast<const uint8_t*>(packedText.constData()),
-                                  uint32_t(packedText.size()), {}, 0};
+    const TEProSaveData textBlock{
+        tb_TextSong, reinterpret_cast<const uint8_t*>(packedText.constData()), uint32_t(packedText.size()), {}, 0};
     std::vector<TEProSaveData> blocks;
     bool textPlaced = packedText.isEmpty();
     for (const TEProBlock& b : directory.arrBlock) {
@@ -382,8 +380,8 @@ void saveSongBlocks(const QString& fileName, const LyricTimeline& timeline, cons
     QString words;
     if (!text.isEmpty()) {
         packedText = zlibio::compress(toUtf16Le(text));
-        blocks.push_back(TEProSaveData{tb_TextSong, reinterpret_cast<const uint8_t*>(packedText.constData()),
-                                       uint32_t(packedText.size()), {}, 0});
+        blocks.push_back(TEProSaveData{
+            tb_TextSong, reinterpret_cast<const uint8_t*>(packedText.constData()), uint32_t(packedText.size()), {}, 0});
         words = searchWordsOf(timeline);
     }
     blocks.push_back(minus);
@@ -409,8 +407,8 @@ TEProSaveData fileBlock(TTipBlock type, const QString& path) {
 
 }  // namespace
 
-void saveSongContainer(const QString& fileName, const LyricTimeline& timeline, QByteArrayView minus, QByteArrayView plus,
-                       QByteArrayView image, bool saveFont, const QString& lyricFontName) {
+void saveSongContainer(const QString& fileName, const LyricTimeline& timeline, QByteArrayView minus,
+                       QByteArrayView plus, QByteArrayView image, bool saveFont, const QString& lyricFontName) {
     saveSongBlocks(fileName, timeline, memoryBlock(tb_Minus, minus), memoryBlock(tb_Plus, plus),
                    memoryBlock(tb_Image, image), saveFont, lyricFontName);
 }

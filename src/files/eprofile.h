@@ -80,9 +80,9 @@ public:
 
     // Reads a whole container. Raises "Файл не найден!" or "Это не обычный
     // файл: PATH" (the instance keeps what it held), or after emptying the
-    // instance: "Ошибка чтения файла!" and the system's reason (cannot read), "Файл не имеет требуемой сигнатуры!", "Версия файла больше
-    // чем поддерживаемая!", "Файл повреждён!" (directory or a block outside the
-    // file), "Файл слишком большой!" (beyond kMaxContainerBytes).
+    // instance: "Ошибка чтения файла!" and the system's reason (cannot read), "Файл не имеет требуемой сигнатуры!",
+    // "Версия файла больше чем поддерживаемая!", "Файл повреждён!" (directory or a block outside the file), "Файл
+    // слишком большой!" (beyond kMaxContainerBytes).
     bool loadEproFile(const QString& fileName);
     // The same over bytes already read; fileName only names the file in messages.
     bool loadEproBytes(QByteArray bytes, const QString& fileName);
@@ -148,8 +148,8 @@ QString buildSearchWords(const QString& text);
 // (when not empty), in that order, with the search words of all entry texts.
 // Raises the writer's errors, and UserError::tooManySyllables() for a timeline over
 // LyricTimeline::kMaxSyllables (nothing written).
-void saveSongContainer(const QString& fileName, const LyricTimeline& timeline, QByteArrayView minus, QByteArrayView plus,
-                       QByteArrayView image, bool saveFont, const QString& lyricFontName);
+void saveSongContainer(const QString& fileName, const LyricTimeline& timeline, QByteArrayView minus,
+                       QByteArrayView plus, QByteArrayView image, bool saveFont, const QString& lyricFontName);
 // The same with the minus, the plus and the picture copied from their files
 // (plusPath and imagePath may be empty), never read whole. Raises "Файл
 // слишком большой!" for a file over 4 GiB - 1 and the reader's messages for

@@ -32,7 +32,8 @@ TagLib::ByteVector languageCode(const lyricformats::LyricDocument& doc) {
 class TagBytes {
 public:
     explicit TagBytes(QByteArrayView tag)
-        : bytes_(tag.data(), unsigned(tag.size())), stream_(bytes_),
+        : bytes_(tag.data(), unsigned(tag.size())),
+          stream_(bytes_),
           file_(&stream_, TagLib::ID3v2::FrameFactory::instance(), false) {}
     TagLib::ID3v2::Tag* tag() { return file_.isOpen() ? file_.ID3v2Tag(true) : nullptr; }
 

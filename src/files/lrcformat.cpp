@@ -34,7 +34,8 @@ QString tagValue(const QString& v) {
 QByteArray writeHeaderAndLines(const LyricDocument& doc, const LyricWriteOptions& options, bool enhanced) {
     QString out;
     auto tag = [&](const char* key, const QString& value) {
-        if (!value.trimmed().isEmpty()) out += u'[' + QLatin1String(key) + u':' + tagValue(value) + QStringLiteral("]\n");
+        if (!value.trimmed().isEmpty())
+            out += u'[' + QLatin1String(key) + u':' + tagValue(value) + QStringLiteral("]\n");
     };
     tag("ti", doc.meta.title);
     tag("ar", doc.meta.artist);
@@ -43,7 +44,8 @@ QByteArray writeHeaderAndLines(const LyricDocument& doc, const LyricWriteOptions
     tag("by", doc.meta.fileAuthor);
     if (doc.meta.lengthMs > 0) {
         const uint32_t s = doc.meta.lengthMs / 1000;
-        tag("length", QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0')));
+        tag("length",
+            QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0')));
     }
     tag("re", options.program);
     tag("ve", options.version.isEmpty() ? detail::buildVersion() : options.version);
@@ -103,8 +105,10 @@ std::optional<uint32_t> parseLrcTime(QStringView t, bool* shape = nullptr) {
     if (shape) *shape = true;
     // Seconds of 60 and more count on from the minutes, as players read them.
     if (minDigits > 6 || secDigits > 2 || fracDigits > 3) return std::nullopt;
-    if (fracDigits == 1) frac *= 100;
-    else if (fracDigits == 2) frac *= 10;
+    if (fracDigits == 1)
+        frac *= 100;
+    else if (fracDigits == 2)
+        frac *= 10;
     const uint64_t ms = (min * 60 + sec) * 1000 + frac;
     if (ms > 0xFFFFFFFFull) return std::nullopt;
     return uint32_t(ms);
@@ -208,12 +212,18 @@ LyricDocument readLrc(QByteArrayView bytes) {
                 const qsizetype colon = inner.indexOf(u':');
                 const QString key = inner.first(colon).trimmed().toString().toLower();
                 const QString value = inner.sliced(colon + 1).trimmed().toString();
-                if (key == u"ti") doc.meta.title = value;
-                else if (key == u"ar") doc.meta.artist = value;
-                else if (key == u"al") doc.meta.album = value;
-                else if (key == u"au") doc.meta.songAuthor = value;
-                else if (key == u"by") doc.meta.fileAuthor = value;
-                else if (key == u"length") doc.meta.lengthMs = parseLrcTime(value).value_or(0);
+                if (key == u"ti")
+                    doc.meta.title = value;
+                else if (key == u"ar")
+                    doc.meta.artist = value;
+                else if (key == u"al")
+                    doc.meta.album = value;
+                else if (key == u"au")
+                    doc.meta.songAuthor = value;
+                else if (key == u"by")
+                    doc.meta.fileAuthor = value;
+                else if (key == u"length")
+                    doc.meta.lengthMs = parseLrcTime(value).value_or(0);
                 else if (key == u"offset") {
                     // Files carry template text here; players pass over what is no number.
                     bool ok = false;
@@ -231,8 +241,7 @@ LyricDocument readLrc(QByteArrayView bytes) {
             pos = close + 1;
         }
         if (times.empty()) continue;
-        if (timed.size() + times.size() > size_t(kMaxLyricLines))
-            throw UserError::tooManySyllables();
+        if (timed.size() + times.size() > size_t(kMaxLyricLines)) throw UserError::tooManySyllables();
         const QString body = line.sliced(pos);
         for (uint32_t t : times) timed.push_back(TimedLine{t, body, int64_t(t) - int64_t(times.front()), lineNo});
         if (end >= text.size()) break;

@@ -96,7 +96,8 @@ LyricTimeline timelineFromDocument(const LyricDocument& doc, QStringList* droppe
         // Starts must rise from entry to entry: a line that begins at or before
         // the last start taken cannot be placed without moving it.
         // An empty line gives way to a line with text at its time.
-        if (!l->isEmpty() && !tl.isEmpty() && tl.arrLyric.back().lyric == u"/" && l->begin == tl.arrLyric.back().timeBeg)
+        if (!l->isEmpty() && !tl.isEmpty() && tl.arrLyric.back().lyric == u"/" &&
+            l->begin == tl.arrLyric.back().timeBeg)
             tl.arrLyric.pop_back();
         if (!tl.isEmpty() && l->begin <= tl.arrLyric.back().timeBeg) {
             bool duplicate = false;
@@ -204,9 +205,9 @@ std::optional<LyricFormat> formatFromContent(QByteArrayView head) {
     qsizetype i = 0;
     while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n')) ++i;
     if (i >= head.size() || head[i] != '#') return std::nullopt;
-    static const char* const kKeys[] = {"TITLE:", "ARTIST:", "BPM:", "GAP:", "MP3:", "AUDIO:", "VERSION:",
-                                        "ENCODING:", "LANGUAGE:", "GENRE:", "EDITION:", "CREATOR:", "COVER:",
-                                        "VIDEO:", "YEAR:", "RELATIVE:"};
+    static const char* const kKeys[] = {
+        "TITLE:",    "ARTIST:", "BPM:",     "GAP:",     "MP3:",   "AUDIO:", "VERSION:", "ENCODING:",
+        "LANGUAGE:", "GENRE:",  "EDITION:", "CREATOR:", "COVER:", "VIDEO:", "YEAR:",    "RELATIVE:"};
     const QByteArray key = head.sliced(i + 1, std::min<qsizetype>(10, head.size() - i - 1)).toByteArray().toUpper();
     for (const char* k : kKeys)
         if (key.startsWith(k)) return LyricFormat::UltraStar;
@@ -242,9 +243,7 @@ int formatPrecisionMs(LyricFormat format) {
                : 1;
 }
 
-bool formatHasSyllableTimes(LyricFormat format) {
-    return format != LyricFormat::Lrc && format != LyricFormat::Srt;
-}
+bool formatHasSyllableTimes(LyricFormat format) { return format != LyricFormat::Lrc && format != LyricFormat::Srt; }
 
 QByteArray writeLyrics(const LyricDocument& doc, LyricFormat format, const LyricWriteOptions& options) {
     switch (format) {
@@ -275,7 +274,21 @@ LyricDocument readLyrics(QByteArrayView bytes, LyricFormat format) {
 }
 
 QString languageOfText(const LyricDocument& doc) {
-    enum Script { Cyrillic, Latin, Kana, Han, Hangul, Greek, Hebrew, Arabic, Thai, Devanagari, Georgian, Armenian, Count };
+    enum Script {
+        Cyrillic,
+        Latin,
+        Kana,
+        Han,
+        Hangul,
+        Greek,
+        Hebrew,
+        Arabic,
+        Thai,
+        Devanagari,
+        Georgian,
+        Armenian,
+        Count
+    };
     static const char* const tags[Count] = {"ru", "en", "ja", "zh", "ko", "el", "he", "ar", "th", "hi", "ka", "hy"};
     int letters[Count] = {};
     bool ukrainian = false;
@@ -290,13 +303,17 @@ QString languageOfText(const LyricDocument& doc) {
                         if (u == 0x0456 || u == 0x0457 || u == 0x0454 || u == 0x0491 || u == 0x0406 || u == 0x0407 ||
                             u == 0x0404 || u == 0x0490)
                             ukrainian = true;
-                    } else if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= 0x00C0 && u <= 0x024F && u != 0x00D7 && u != 0x00F7)) {
+                    } else if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
+                               (u >= 0x00C0 && u <= 0x024F && u != 0x00D7 && u != 0x00F7)) {
                         ++letters[Latin];
-                    } else if ((u >= 0x3041 && u <= 0x30FF && u != 0x30FB) || (u >= 0x31F0 && u <= 0x31FF) || (u >= 0xFF66 && u <= 0xFF9D)) {
+                    } else if ((u >= 0x3041 && u <= 0x30FF && u != 0x30FB) || (u >= 0x31F0 && u <= 0x31FF) ||
+                               (u >= 0xFF66 && u <= 0xFF9D)) {
                         ++letters[Kana];
-                    } else if ((u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0xF900 && u <= 0xFAFF)) {
+                    } else if ((u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF) ||
+                               (u >= 0xF900 && u <= 0xFAFF)) {
                         ++letters[Han];
-                    } else if ((u >= 0xAC00 && u <= 0xD7A3) || (u >= 0x1100 && u <= 0x11FF) || (u >= 0x3130 && u <= 0x318F)) {
+                    } else if ((u >= 0xAC00 && u <= 0xD7A3) || (u >= 0x1100 && u <= 0x11FF) ||
+                               (u >= 0x3130 && u <= 0x318F)) {
                         ++letters[Hangul];
                     } else if (u >= 0x0370 && u <= 0x03FF) {
                         ++letters[Greek];
@@ -379,8 +396,7 @@ LyricLine LineBuilder::take(std::optional<uint32_t> lineEnd) {
 }
 
 void ReadLimits::addLine(const LyricLine& line) {
-    if (++lines_ > kMaxLyricLines)
-        throw UserError::tooManySyllables();
+    if (++lines_ > kMaxLyricLines) throw UserError::tooManySyllables();
     // A line without syllables still takes an entry of the timeline.
     syllables_ += std::max(1, int(line.syllableCount()));
     if (syllables_ > kMaxLyricSyllables) throw UserError::tooManySyllables();
@@ -388,9 +404,8 @@ void ReadLimits::addLine(const LyricLine& line) {
 
 void checkSize(QByteArrayView bytes, const char* formatName) {
     if (bytes.size() > kMaxLyricFormatBytes)
-        throw UserError(QStringLiteral("Файл %1 больше %2 байт")
-                                   .arg(QLatin1String(formatName))
-                                   .arg(kMaxLyricFormatBytes));
+        throw UserError(
+            QStringLiteral("Файл %1 больше %2 байт").arg(QLatin1String(formatName)).arg(kMaxLyricFormatBytes));
 }
 
 QString decodeText(QByteArrayView bytes, const char* formatName) {
@@ -440,7 +455,8 @@ QString clockMs(uint32_t ms, QChar sep) {
 
 uint32_t checkedMs(uint64_t ms, const char* what, qint64 lineNo) {
     if (ms > 0xFFFFFFFFull)
-        throw UserError(QStringLiteral("%1, строка %2: время вне допустимого диапазона").arg(QLatin1String(what)).arg(lineNo));
+        throw UserError(
+            QStringLiteral("%1, строка %2: время вне допустимого диапазона").arg(QLatin1String(what)).arg(lineNo));
     return uint32_t(ms);
 }
 

@@ -112,16 +112,15 @@ std::vector<std::pair<uint32_t, uint32_t>> syllableSpans(const LyricTimeline& ti
 }
 
 QString ultraStarPitchNote(const std::vector<std::optional<int>>& pitches, int syllables) {
-    if (pitches.empty())
-        return QStringLiteral("UltraStar: плюса нет, все ноты свободные (F) на одной высоте.");
+    if (pitches.empty()) return QStringLiteral("UltraStar: плюса нет, все ноты свободные (F) на одной высоте.");
     const auto found = std::count_if(pitches.begin(), pitches.end(), [](const auto& p) { return p.has_value(); });
     return QStringLiteral("UltraStar: высота нот по голосу из плюса для %1 из %2 слогов; остальные ноты свободные (F).")
         .arg(found)
         .arg(syllables);
 }
 
-bool exportLyricFile(const LyricTimeline& timeline, const QString& path, LyricFormat format,
-                     const LyricMetadata& meta, const LyricWriteOptions& options, QString* error) {
+bool exportLyricFile(const LyricTimeline& timeline, const QString& path, LyricFormat format, const LyricMetadata& meta,
+                     const LyricWriteOptions& options, QString* error) {
     if (timeline.isEmpty()) {
         if (error) *error = QStringLiteral("Нет лирики для экспорта");
         return false;
@@ -150,8 +149,9 @@ LyricTimeline timelineWithWarning(const LyricDocument& doc, const QString& path,
         constexpr qsizetype kShown = 15;
         QString list = QStringList(dropped.mid(0, kShown)).join(u'\r');
         if (dropped.size() > kShown) list += QStringLiteral("\r… и ещё %1").arg(dropped.size() - kShown);
-        parts << QStringLiteral("Не загружены строки, которые звучат одновременно с другими "
-                                "(на дорожке в каждый момент одна строка): %1\r%2")
+        parts << QStringLiteral(
+                     "Не загружены строки, которые звучат одновременно с другими "
+                     "(на дорожке в каждый момент одна строка): %1\r%2")
                      .arg(dropped.size())
                      .arg(list);
     }
@@ -183,8 +183,10 @@ std::optional<LyricTimeline> importLyricFile(const QString& path, QString* error
         return timelineWithWarning(doc, path, warning);
     } catch (const UserError& e) {
         // Over the syllable limit: the one message every way of loading gives.
-        if (error && e.kind() == UserError::Kind::TooManySyllables) *error = e.messageFor(path);
-        else if (error) *error = QStringLiteral("Ошибка в файле лирики: %1\r%2").arg(e.message(), path);
+        if (error && e.kind() == UserError::Kind::TooManySyllables)
+            *error = e.messageFor(path);
+        else if (error)
+            *error = QStringLiteral("Ошибка в файле лирики: %1\r%2").arg(e.message(), path);
         return std::nullopt;
     }
 }

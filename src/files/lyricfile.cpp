@@ -18,18 +18,14 @@ constexpr int kMaxEndKey = 100;
 int utf8SequenceLength(const unsigned char* s, qsizetype i, qsizetype n) {
     const unsigned char b = s[i];
     if (b < 0x80) return 1;
-    auto cont = [&](qsizetype k, unsigned char lo, unsigned char hi) {
-        return k < n && s[k] >= lo && s[k] <= hi;
-    };
+    auto cont = [&](qsizetype k, unsigned char lo, unsigned char hi) { return k < n && s[k] >= lo && s[k] <= hi; };
     if (b >= 0xC2 && b <= 0xDF) return cont(i + 1, 0x80, 0xBF) ? 2 : 0;
     if (b == 0xE0) return cont(i + 1, 0xA0, 0xBF) && cont(i + 2, 0x80, 0xBF) ? 3 : 0;
     if (b >= 0xE1 && b <= 0xEF) return cont(i + 1, 0x80, 0xBF) && cont(i + 2, 0x80, 0xBF) ? 3 : 0;
-    if (b == 0xF0)
-        return cont(i + 1, 0x90, 0xBF) && cont(i + 2, 0x80, 0xBF) && cont(i + 3, 0x80, 0xBF) ? 4 : 0;
+    if (b == 0xF0) return cont(i + 1, 0x90, 0xBF) && cont(i + 2, 0x80, 0xBF) && cont(i + 3, 0x80, 0xBF) ? 4 : 0;
     if (b >= 0xF1 && b <= 0xF3)
         return cont(i + 1, 0x80, 0xBF) && cont(i + 2, 0x80, 0xBF) && cont(i + 3, 0x80, 0xBF) ? 4 : 0;
-    if (b == 0xF4)
-        return cont(i + 1, 0x80, 0x8F) && cont(i + 2, 0x80, 0xBF) && cont(i + 3, 0x80, 0xBF) ? 4 : 0;
+    if (b == 0xF4) return cont(i + 1, 0x80, 0x8F) && cont(i + 2, 0x80, 0xBF) && cont(i + 3, 0x80, 0xBF) ? 4 : 0;
     return 0;
 }
 
@@ -46,9 +42,7 @@ QString decodeWellFormedUtf8(QByteArrayView bytes) {
         switch (len) {
         case 1: cp = s[i]; break;
         case 2: cp = char32_t(s[i] & 0x1F) << 6 | char32_t(s[i + 1] & 0x3F); break;
-        case 3:
-            cp = char32_t(s[i] & 0x0F) << 12 | char32_t(s[i + 1] & 0x3F) << 6 | char32_t(s[i + 2] & 0x3F);
-            break;
+        case 3: cp = char32_t(s[i] & 0x0F) << 12 | char32_t(s[i + 1] & 0x3F) << 6 | char32_t(s[i + 2] & 0x3F); break;
         case 4:
             cp = char32_t(s[i] & 0x07) << 18 | char32_t(s[i + 1] & 0x3F) << 12 | char32_t(s[i + 2] & 0x3F) << 6 |
                  char32_t(s[i + 3] & 0x3F);
@@ -72,8 +66,8 @@ QString buildLyricText(const LyricTimeline& timeline, bool saveFont, const QStri
     if (timeline.countLyric() == 0) return QString();
     QString font;
     if (saveFont) font = QStringLiteral("font=") + QString(lyricFontName).replace(u' ', u'|');
-    QString out = siteName + QStringLiteral(" ver=02 crc=") + QStringLiteral("00000000") + u' ' + font +
-                  QStringLiteral("\r\n");
+    QString out =
+        siteName + QStringLiteral(" ver=02 crc=") + QStringLiteral("00000000") + u' ' + font + QStringLiteral("\r\n");
     bool first = true;
     for (const TMyLyric& l : timeline.arrLyric) {
         out += QString::number(l.timeBeg);

@@ -49,11 +49,11 @@ struct LyricLine {
 };
 
 struct LyricMetadata {
-    QString title;       // LRC ti, ASS Title, TTML ttm:title
-    QString artist;      // LRC ar, TTML ttm:agent name
-    QString album;       // LRC al
-    QString songAuthor;  // LRC au
-    QString fileAuthor;  // LRC by
+    QString title;          // LRC ti, ASS Title, TTML ttm:title
+    QString artist;         // LRC ar, TTML ttm:agent name
+    QString album;          // LRC al
+    QString songAuthor;     // LRC au
+    QString fileAuthor;     // LRC by
     uint32_t lengthMs = 0;  // LRC length; 0 when unknown
     bool operator==(const LyricMetadata&) const = default;
 };
@@ -87,7 +87,7 @@ struct LyricWriteOptions {
     AssStyle style;
     uint32_t leadMs = 0;  // ASS: every time this much earlier (the video's highlight lead)
     QString program = QStringLiteral("quindo-editor");  // LRC re
-    QString version;                                     // LRC ve; the build's version when empty
+    QString version;                                    // LRC ve; the build's version when empty
     // UltraStar: the song's audio file name (#MP3, #AUDIO) and the pitch of
     // each syllable in document order, as a semitone number (0 = middle C);
     // nullopt where none was found (a freestyle note). Without pitches every

@@ -48,8 +48,8 @@ void parseBinaryLyrics(LyricTimeline& result, const uint8_t* buf, size_t len) {
     size_t pos = 0;
     while (pos < len) {
         if (len - pos < kRecordHead) break;  // a record head cut off by the end
-        const uint32_t units = uint32_t(buf[pos]) << 24 | uint32_t(buf[pos + 1]) << 16 |
-                               uint32_t(buf[pos + 2]) << 8 | uint32_t(buf[pos + 3]);
+        const uint32_t units = uint32_t(buf[pos]) << 24 | uint32_t(buf[pos + 1]) << 16 | uint32_t(buf[pos + 2]) << 8 |
+                               uint32_t(buf[pos + 3]);
         const uint32_t time = units * 20u;  // 32-bit arithmetic, as the format's times are
         const uint32_t n = uint32_t(buf[pos + 4]) << 8 | uint32_t(buf[pos + 5]);
         pos += kRecordHead;

@@ -58,9 +58,7 @@ bool validId(QByteArrayView id) {
     return true;
 }
 
-QByteArray zeroPadded(qint64 value, int width) {
-    return QByteArray::number(value).rightJustified(width, '0');
-}
+QByteArray zeroPadded(qint64 value, int width) { return QByteArray::number(value).rightJustified(width, '0'); }
 
 QByteArray trimField(QByteArrayView b) {
     qsizetype n = b.size();
@@ -120,12 +118,11 @@ TagTail locateTail(const ByteSource& src) {
         };
         if (step == 0 && peelId3v1()) continue;
         // Lyrics3 v2.00: ... "LYRICSBEGIN" fields, six size digits, "LYRICS200".
-        if (end >= 15 + qint64(kBegin.size()) && src.read(end - 15, 15, b) &&
-            QByteArrayView(b).sliced(6) == kEnd200 && allDigits(QByteArrayView(b).first(6))) {
+        if (end >= 15 + qint64(kBegin.size()) && src.read(end - 15, 15, b) && QByteArrayView(b).sliced(6) == kEnd200 &&
+            allDigits(QByteArrayView(b).first(6))) {
             const qint64 n = digitsValue(QByteArrayView(b).first(6));
             QByteArray head;
-            if (n >= kBegin.size() && n <= end - 15 && src.read(end - 15 - n, kBegin.size(), head) &&
-                head == kBegin) {
+            if (n >= kBegin.size() && n <= end - 15 && src.read(end - 15 - n, kBegin.size(), head) && head == kBegin) {
                 const qint64 begin = end - 15 - n;
                 if (!t.hasLyrics3) {
                     QByteArray body;
@@ -173,9 +170,7 @@ TagTail locateTail(const ByteSource& src) {
     return t;
 }
 
-TagTail locateTail(QByteArrayView fileBytes) {
-    return locateTail(MemorySource(fileBytes));
-}
+TagTail locateTail(QByteArrayView fileBytes) { return locateTail(MemorySource(fileBytes)); }
 
 QByteArray emptyId3v1() {
     QByteArray tag(kId3v1Size, '\0');
@@ -270,7 +265,8 @@ QByteArray TID3v1Tag::renderTail(QString* error) const {
             return {};
         }
         if (f.data.size() > kMaxFieldSize) {
-            if (error) *error = QStringLiteral("Поле %1 длиннее %2 байт").arg(QString::fromLatin1(f.id)).arg(kMaxFieldSize);
+            if (error)
+                *error = QStringLiteral("Поле %1 длиннее %2 байт").arg(QString::fromLatin1(f.id)).arg(kMaxFieldSize);
             return {};
         }
         block += f.id + zeroPadded(f.data.size(), 5) + f.data;
@@ -351,14 +347,17 @@ bool removeLyrics3(const QString& path, QString* error) {
     if (fd < 0) {
         err = errno;
     } else {
-        if (::fstat(fd, &st) != 0) err = errno;
-        else if (!S_ISREG(st.st_mode) || st.st_size != t.fileSize) err = EAGAIN;
-        else if (::ftruncate(fd, t.tailStart) != 0 || ::fsync(fd) != 0) err = errno;
+        if (::fstat(fd, &st) != 0)
+            err = errno;
+        else if (!S_ISREG(st.st_mode) || st.st_size != t.fileSize)
+            err = EAGAIN;
+        else if (::ftruncate(fd, t.tailStart) != 0 || ::fsync(fd) != 0)
+            err = errno;
         ::close(fd);
     }
     if (err != 0) {
-        const QString reason = err == EAGAIN ? QStringLiteral("файл изменился во время записи")
-                                             : fileio::systemReason(err);
+        const QString reason =
+            err == EAGAIN ? QStringLiteral("файл изменился во время записи") : fileio::systemReason(err);
         if (error) *error = QStringLiteral("Не удалось удалить тег: %1.\r%2").arg(reason, path);
         return false;
     }

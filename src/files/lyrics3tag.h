@@ -59,12 +59,12 @@ struct TagTail {
     qint64 tailStart = 0;  // first byte of the tag tail = end of the bytes kept
     qint64 fileSize = 0;
     bool hasId3v1 = false;
-    QByteArray id3v1;           // the outermost ID3v1 tag, 128 bytes, when present
-    bool hasLyrics3 = false;    // a Lyrics3 block (v2.00 or v1) was found
-    int lyrics3Version = 0;     // of the outermost block: 2, 1, or 0 for none
-    bool fieldsDamaged = false; // the outermost v2 block's field list did not parse
-    QList<Field> fields;        // of the outermost block (a v1 text becomes LYR)
-    int blocksPeeled = 0;       // Lyrics3 blocks and ID3v1 tags in the tail
+    QByteArray id3v1;            // the outermost ID3v1 tag, 128 bytes, when present
+    bool hasLyrics3 = false;     // a Lyrics3 block (v2.00 or v1) was found
+    int lyrics3Version = 0;      // of the outermost block: 2, 1, or 0 for none
+    bool fieldsDamaged = false;  // the outermost v2 block's field list did not parse
+    QList<Field> fields;         // of the outermost block (a v1 text becomes LYR)
+    int blocksPeeled = 0;        // Lyrics3 blocks and ID3v1 tags in the tail
 };
 
 // Locates the tag tail. Never reads outside the source; a block whose frame
@@ -132,7 +132,7 @@ bool removeLyrics3(const QString& path, QString* error = nullptr);
 // crash at any moment, path holds its old bytes or all the new ones; error
 // says why (the system's reason) and names the path. oldTail must be the
 // file's current bytes from tailStart on.
-bool replaceFileTail(const QString& path, qint64 tailStart, const QByteArray& oldTail,
-                     const QByteArray& tail, QString* error = nullptr);
+bool replaceFileTail(const QString& path, qint64 tailStart, const QByteArray& oldTail, const QByteArray& tail,
+                     QString* error = nullptr);
 
 }  // namespace lyrics3

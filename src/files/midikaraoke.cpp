@@ -126,8 +126,10 @@ public:
         for (const Tempo& t : tempi) {
             Segment& last = segments_.back();
             const double us = last.startUs + double(t.tick - last.tick) * last.usPerQuarter / ppq_;
-            if (t.tick == last.tick) last.usPerQuarter = t.usPerQuarter;
-            else segments_.push_back(Segment{t.tick, t.usPerQuarter, us});
+            if (t.tick == last.tick)
+                last.usPerQuarter = t.usPerQuarter;
+            else
+                segments_.push_back(Segment{t.tick, t.usPerQuarter, us});
         }
     }
     double ms(uint64_t tick) const {
@@ -176,7 +178,8 @@ LyricDocument readMidiKaraoke(QByteArrayView bytes) {
     while (pos + 8 <= n) {
         const uint32_t len = be32(p + pos + 4);
         if (len > n - pos - 8) fail(QStringLiteral("блок выходит за конец файла"));
-        if (std::equal(p + pos, p + pos + 4, "MTrk")) tracks.push_back(readTrack(Reader(p + pos + 8, len), tempi, events));
+        if (std::equal(p + pos, p + pos + 4, "MTrk"))
+            tracks.push_back(readTrack(Reader(p + pos + 8, len), tempi, events));
         pos += 8 + size_t(len);
     }
     if (tracks.empty()) fail(QStringLiteral("нет дорожек"));
@@ -214,8 +217,7 @@ LyricDocument readMidiKaraoke(QByteArrayView bytes) {
     };
     for (const Track& t : tracks)
         for (const TextEvent& e : t.texts)
-            if (e.bytes.startsWith("@T") && doc.meta.title.isEmpty())
-                doc.meta.title = decode(e.bytes.mid(2)).trimmed();
+            if (e.bytes.startsWith("@T") && doc.meta.title.isEmpty()) doc.meta.title = decode(e.bytes.mid(2)).trimmed();
 
     bool breakNext = true;
     for (const TextEvent& e : *best) {

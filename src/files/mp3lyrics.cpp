@@ -24,7 +24,6 @@ int zlibLevel(int level) {
     }
 }
 
-
 int base64Value(char16_t c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -57,12 +56,10 @@ QString compressAnsiText(const QString& text, int level) {
 QString decompressAnsiText(const QString& compressed, qsizetype maxBytes) {
     QByteArray out;
     switch (zlibio::decompress(cp1251::encode(compressed), out, maxBytes)) {
-    case zlibio::InflateStatus::Ok:
-        return cp1251::decode(out);
+    case zlibio::InflateStatus::Ok: return cp1251::decode(out);
     case zlibio::InflateStatus::TooLarge:
         throw UserError(QStringLiteral("Лирика внутри файла больше %1 байт после распаковки!").arg(maxBytes));
-    case zlibio::InflateStatus::Corrupt:
-        break;
+    case zlibio::InflateStatus::Corrupt: break;
     }
     throw UserError(QStringLiteral("Лирика внутри файла не распаковывается!"));
 }

@@ -12,10 +12,10 @@
 
 namespace mp3lyrics {
 
-inline constexpr int kMaxLyricsField = 99999;              // characters, line breaks counted
+inline constexpr int kMaxLyricsField = 99999;  // characters, line breaks counted
 // The most an envelope may inflate to: ample for the longest timeline a song
 // may have (LyricTimeline::kMaxSyllables), far below what a crafted one can.
-inline constexpr qsizetype kMaxDecompressed = 4 << 20;     // bytes
+inline constexpr qsizetype kMaxDecompressed = 4 << 20;  // bytes
 inline constexpr qsizetype kMaxCompressedChars = 100000;
 
 // Compression levels on the scale none, fastest, default, best.

@@ -33,8 +33,7 @@ bool isMp3Path(const QString& path) { return path.endsWith(QLatin1String(".mp3")
 
 }  // namespace
 
-bool rewriteWithLyricTags(const QString& path, const QString& envelope, const LyricTimeline& timeline,
-                          QString* error) {
+bool rewriteWithLyricTags(const QString& path, const QString& envelope, const LyricTimeline& timeline, QString* error) {
     auto failed = [&](const QString& why) {
         if (error) *error = QStringLiteral("Не удалось записать теги: %1.\r%2").arg(why, path);
         return false;

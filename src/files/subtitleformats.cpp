@@ -14,11 +14,16 @@ QString vttEscape(const QString& s) {
     QString out;
     out.reserve(s.size());
     for (QChar c : s) {
-        if (c == u'&') out += QLatin1String("&amp;");
-        else if (c == u'<') out += QLatin1String("&lt;");
-        else if (c == u'>') out += QLatin1String("&gt;");  // also keeps "-->" out of the text
-        else if (c == u'\n' || c == u'\r') out += u' ';
-        else out += c;
+        if (c == u'&')
+            out += QLatin1String("&amp;");
+        else if (c == u'<')
+            out += QLatin1String("&lt;");
+        else if (c == u'>')
+            out += QLatin1String("&gt;");  // also keeps "-->" out of the text
+        else if (c == u'\n' || c == u'\r')
+            out += u' ';
+        else
+            out += c;
     }
     return out;
 }
@@ -232,7 +237,8 @@ std::optional<Cue> cueOfBlock(const QList<QStringView>& block, int firstNo, bool
         Cue cue;
         cue.lineNo = firstNo + int(i);
         if (!parseTimingLine(block[i], srt, cue.start, cue.end))
-            throw UserError(QStringLiteral("%1, строка %2: неверное время реплики").arg(srt ? "SRT" : "WebVTT").arg(cue.lineNo));
+            throw UserError(
+                QStringLiteral("%1, строка %2: неверное время реплики").arg(srt ? "SRT" : "WebVTT").arg(cue.lineNo));
         cue.text = joinLines(block, i + 1);
         return cue;
     }
@@ -245,7 +251,9 @@ QByteArray writeVtt(const LyricDocument& docIn, const LyricWriteOptions& options
     const LyricDocument words = options.words ? wordsOnly(docIn) : LyricDocument();
     const LyricDocument& doc = options.words ? words : docIn;
     QString out = QStringLiteral("WEBVTT\n");
-    if (!doc.meta.title.isEmpty()) out += QStringLiteral("\nNOTE %1\n").arg(vttEscape(doc.meta.title).replace(QLatin1String("-->"), QLatin1String("->")));
+    if (!doc.meta.title.isEmpty())
+        out += QStringLiteral("\nNOTE %1\n")
+                   .arg(vttEscape(doc.meta.title).replace(QLatin1String("-->"), QLatin1String("->")));
     const std::vector<uint32_t> ends = cueEnds(doc);
     int n = 0;
     for (const LyricLine& line : doc.lines) {
@@ -307,9 +315,11 @@ QByteArray writeSrt(const LyricDocument& doc, const LyricWriteOptions&) {
         if (n > 0) out += QLatin1String("\r\n");
         QString text = line.text();
         const uint32_t end = ends[size_t(n)];
-        out += QStringLiteral("%1\r\n%2 --> %3\r\n%4")
-                   .arg(QString::number(++n), detail::clockMs(line.begin, u','), detail::clockMs(end, u','),
-                        text.isEmpty() ? QString() : text.replace(QLatin1String("-->"), QLatin1String("->")) + QLatin1String("\r\n"));
+        out +=
+            QStringLiteral("%1\r\n%2 --> %3\r\n%4")
+                .arg(QString::number(++n), detail::clockMs(line.begin, u','), detail::clockMs(end, u','),
+                     text.isEmpty() ? QString()
+                                    : text.replace(QLatin1String("-->"), QLatin1String("->")) + QLatin1String("\r\n"));
     }
     return out.toUtf8();
 }
@@ -321,7 +331,8 @@ LyricDocument readSrt(QByteArrayView bytes) {
     forEachBlock(text, [&](const QList<QStringView>& block, int firstNo) {
         const auto cue = cueOfBlock(block, firstNo, true);
         if (!cue) throw UserError(QStringLiteral("SRT, строка %1: блок без времени реплики").arg(firstNo));
-        doc.lines.push_back(parseCueText(cue->text, cue->start, cue->end, false, QStringLiteral("SRT, строка %1").arg(cue->lineNo)));
+        doc.lines.push_back(
+            parseCueText(cue->text, cue->start, cue->end, false, QStringLiteral("SRT, строка %1").arg(cue->lineNo)));
         limits.addLine(doc.lines.back());
     });
     if (doc.lines.empty()) throw UserError(QStringLiteral("В файле SRT нет реплик"));

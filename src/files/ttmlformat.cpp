@@ -100,12 +100,18 @@ std::optional<uint64_t> parseTtmlTime(QStringView t) {
     const double v = num.toDouble(&ok);
     if (!ok || v < 0) return std::nullopt;
     double ms;
-    if (unit == u"h") ms = v * 3600000;
-    else if (unit == u"m") ms = v * 60000;
-    else if (unit == u"s" || unit.isEmpty()) ms = v * 1000;
-    else if (unit == u"ms") ms = v;
-    else if (unit == u"f") ms = v * 1000 / 30;
-    else return std::nullopt;
+    if (unit == u"h")
+        ms = v * 3600000;
+    else if (unit == u"m")
+        ms = v * 60000;
+    else if (unit == u"s" || unit.isEmpty())
+        ms = v * 1000;
+    else if (unit == u"ms")
+        ms = v;
+    else if (unit == u"f")
+        ms = v * 1000 / 30;
+    else
+        return std::nullopt;
     if (ms > 4294967295.0) return std::nullopt;
     return uint64_t(ms + 0.5);
 }
@@ -128,7 +134,8 @@ struct Timing {
     throw UserError(QStringLiteral("TTML, строка %1: %2").arg(xml.lineNumber()).arg(what));
 }
 
-std::optional<uint64_t> timeAttribute(const QXmlStreamReader& xml, const QXmlStreamAttributes& attrs, QLatin1String name) {
+std::optional<uint64_t> timeAttribute(const QXmlStreamReader& xml, const QXmlStreamAttributes& attrs,
+                                      QLatin1String name) {
     for (const QXmlStreamAttribute& a : attrs) {
         if (a.name() != name || !a.namespaceUri().isEmpty()) continue;
         const auto t = parseTtmlTime(a.value());
@@ -214,12 +221,16 @@ QByteArray writeTtml(const LyricDocument& docIn, const LyricWriteOptions& option
     const std::vector<uint32_t> ends = cueEnds(doc);
     QString out;
     out += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-    out += QStringLiteral("<tt xmlns=\"%1\" xmlns:ttm=\"%2\" xmlns:itunes=\"%3\" itunes:timing=\"Word\" xml:lang=\"%4\">\n")
+    out += QStringLiteral(
+               "<tt xmlns=\"%1\" xmlns:ttm=\"%2\" xmlns:itunes=\"%3\" itunes:timing=\"Word\" xml:lang=\"%4\">\n")
                .arg(kTtmlNs, kMetaNs, kLyricNs, languageOfText(doc));
     out += QStringLiteral("  <head>\n    <metadata>\n");
-    if (!doc.meta.title.isEmpty()) out += QStringLiteral("      <ttm:title>%1</ttm:title>\n").arg(xmlEscape(doc.meta.title));
+    if (!doc.meta.title.isEmpty())
+        out += QStringLiteral("      <ttm:title>%1</ttm:title>\n").arg(xmlEscape(doc.meta.title));
     if (!doc.meta.artist.isEmpty())
-        out += QStringLiteral("      <ttm:agent type=\"person\" xml:id=\"artist\"><ttm:name type=\"full\">%1</ttm:name></ttm:agent>\n")
+        out += QStringLiteral(
+                   "      <ttm:agent type=\"person\" xml:id=\"artist\"><ttm:name "
+                   "type=\"full\">%1</ttm:name></ttm:agent>\n")
                    .arg(xmlEscape(doc.meta.artist));
     out += QStringLiteral("    </metadata>\n  </head>\n  <body>\n    <div>\n");
     int key = 0;
@@ -286,7 +297,8 @@ LyricDocument readTtml(QByteArrayView bytes) {
         switch (token) {
         case QXmlStreamReader::DTD: fail(xml, QStringLiteral("объявления типа документа не принимаются"));
         case QXmlStreamReader::StartElement: {
-            if (++depth > kMaxXmlDepth) fail(xml, QStringLiteral("элементы вложены глубже %1 уровней").arg(kMaxXmlDepth));
+            if (++depth > kMaxXmlDepth)
+                fail(xml, QStringLiteral("элементы вложены глубже %1 уровней").arg(kMaxXmlDepth));
             const QStringView ns = xml.namespaceUri();
             const QStringView name = xml.name();
             if (!root) {
@@ -298,9 +310,12 @@ LyricDocument readTtml(QByteArrayView bytes) {
             }
             const bool meta = ns == kMetaNs || ns == kMetaNsOld;
             if (meta && !inP) {
-                if (name == u"title" && doc.meta.title.isEmpty()) metaText = &doc.meta.title;
-                else if (name == u"agent") inAgent = true;
-                else if (name == u"name" && inAgent && doc.meta.artist.isEmpty()) metaText = &doc.meta.artist;
+                if (name == u"title" && doc.meta.title.isEmpty())
+                    metaText = &doc.meta.title;
+                else if (name == u"agent")
+                    inAgent = true;
+                else if (name == u"name" && inAgent && doc.meta.artist.isEmpty())
+                    metaText = &doc.meta.artist;
                 offsets.push_back(offsets.back());
                 break;
             }
@@ -360,7 +375,8 @@ LyricDocument readTtml(QByteArrayView bytes) {
         case QXmlStreamReader::Characters:
             if (inP) {
                 if (ownerStack.back() == kNotText) break;
-                if (pieces.size() >= size_t(kMaxLyricSyllables)) fail(xml, QStringLiteral("слишком много кусков текста"));
+                if (pieces.size() >= size_t(kMaxLyricSyllables))
+                    fail(xml, QStringLiteral("слишком много кусков текста"));
                 pieces.push_back(Piece{xml.text().toString(), ownerStack.back()});
             } else if (metaText) {
                 *metaText += xml.text().trimmed();

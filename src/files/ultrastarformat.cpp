@@ -69,8 +69,10 @@ QString decodeUltraStar(QByteArrayView bytes) {
     qsizetype high = 0, latin = 0;
     for (char c : bytes) {
         const uchar b = uchar(c);
-        if (b >= 0xC0) ++high;
-        else if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) ++latin;
+        if (b >= 0xC0)
+            ++high;
+        else if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'))
+            ++latin;
     }
     return high * 2 >= latin ? cp1251::decode(bytes) : decodeCp1252(bytes);
 }
@@ -123,9 +125,12 @@ QByteArray writeUltraStar(const LyricDocument& doc, const LyricWriteOptions& opt
     appendHeader(out, "MP3", options.audioFileName);
     appendHeader(out, "AUDIO", options.audioFileName);
     const QString language = languageOfText(doc);
-    if (language == u"ru") appendHeader(out, "LANGUAGE", QStringLiteral("Russian"));
-    else if (language == u"uk") appendHeader(out, "LANGUAGE", QStringLiteral("Ukrainian"));
-    else if (language == u"en") appendHeader(out, "LANGUAGE", QStringLiteral("English"));
+    if (language == u"ru")
+        appendHeader(out, "LANGUAGE", QStringLiteral("Russian"));
+    else if (language == u"uk")
+        appendHeader(out, "LANGUAGE", QStringLiteral("Ukrainian"));
+    else if (language == u"en")
+        appendHeader(out, "LANGUAGE", QStringLiteral("English"));
     out += QLatin1String("#BPM:");
     detail::appendNumber(out, kWriteBpm);
     out += QLatin1String("\n#GAP:");
@@ -136,7 +141,8 @@ QByteArray writeUltraStar(const LyricDocument& doc, const LyricWriteOptions& opt
     std::vector<const LyricLine*> lines;
     for (const LyricLine& l : doc.lines)
         if (!l.isEmpty()) lines.push_back(&l);
-    std::stable_sort(lines.begin(), lines.end(), [](const LyricLine* a, const LyricLine* b) { return a->begin < b->begin; });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const LyricLine* a, const LyricLine* b) { return a->begin < b->begin; });
 
     // The pitches are given in document order; find each syllable's by address.
     std::vector<const LyricSyllable*> docOrder;
@@ -148,8 +154,7 @@ QByteArray writeUltraStar(const LyricDocument& doc, const LyricWriteOptions& opt
         for (size_t k = 0; k < docOrder.size(); ++k) indexOf.emplace(docOrder[k], k);
     auto pitchOf = [&](const LyricSyllable* s) -> std::optional<int> {
         const auto it = indexOf.find(s);
-        return it != indexOf.end() && it->second < options.pitches.size() ? options.pitches[it->second]
-                                                                           : std::nullopt;
+        return it != indexOf.end() && it->second < options.pitches.size() ? options.pitches[it->second] : std::nullopt;
     };
 
     int lastPitch = 0;
@@ -240,8 +245,10 @@ LyricDocument readUltraStar(QByteArrayView bytes) {
             if (colon < 0) continue;
             const QString key = row.mid(1, colon - 1).trimmed().toString().toUpper();
             const QStringView value = row.mid(colon + 1).trimmed();
-            if (key == u"TITLE") doc.meta.title = value.toString();
-            else if (key == u"ARTIST") doc.meta.artist = value.toString();
+            if (key == u"TITLE")
+                doc.meta.title = value.toString();
+            else if (key == u"ARTIST")
+                doc.meta.artist = value.toString();
             else if (key == u"BPM") {
                 bpm = headerNumber(value);
                 if (!bpm || *bpm <= 0 || *bpm > 100000)
@@ -304,8 +311,7 @@ LyricDocument readUltraStar(QByteArrayView bytes) {
     finishLine();
     if (header && !bpm) throw UserError(QStringLiteral("UltraStar: в заголовке нет #BPM"));
     if (doc.lines.empty()) throw UserError(QStringLiteral("UltraStar: нет нот"));
-    if (sawSecondSinger)
-        doc.warnings << QStringLiteral("Дуэт: взята партия только первого исполнителя (P1)");
+    if (sawSecondSinger) doc.warnings << QStringLiteral("Дуэт: взята партия только первого исполнителя (P1)");
     detail::sortLines(doc);
     return doc;
 }

@@ -24,5 +24,5 @@ struct EditorState {
     int32_t dragY = 0;
     int32_t popupIndex = 0;
     int32_t clickTime = 0;
-    LyricTimeline lyrics;        // arrLyric / countLyric
+    LyricTimeline lyrics;  // arrLyric / countLyric
 };

@@ -7,9 +7,8 @@
 #include <utility>
 
 const QString& vowelSet() {
-    static const QString set = QLocale::system().toUpper(QStringLiteral("ЁУЕЫАОЭЯИЮIOEUAїі"))
-                                   .replace(u'ї', u'Ї')
-                                   .replace(u'і', u'І');
+    static const QString set =
+        QLocale::system().toUpper(QStringLiteral("ЁУЕЫАОЭЯИЮIOEUAїі")).replace(u'ї', u'Ї').replace(u'і', u'І');
     return set;
 }
 
@@ -81,8 +80,7 @@ void LyricTimeline::deleteLyricRange(int a, int b) {
     calcEndTimes(false);
 }
 
-bool LyricTimeline::copyLyricBlock(int start, int end, int64_t t, int32_t songLength, int& blockBegin,
-                                   int& blockEnd) {
+bool LyricTimeline::copyLyricBlock(int start, int end, int64_t t, int32_t songLength, int& blockBegin, int& blockEnd) {
     const int count = countLyric();
     if (count < 1 || start < 0 || end < 0 || start > end || end >= count) return false;
     if (int64_t(arrLyric[size_t(start)].timeBeg) <= t && t <= int64_t(arrLyric[size_t(end)].timeEnd)) return false;

@@ -38,7 +38,9 @@ public:
     LyricList(const Base& v) : Base(v) { touch(); }
     LyricList(Base&& v) noexcept : Base(std::move(v)) { touch(); }
     template <class It>
-    LyricList(It first, It last) : Base(first, last) { touch(); }
+    LyricList(It first, It last) : Base(first, last) {
+        touch();
+    }
     LyricList& operator=(const Base& v) {
         Base::operator=(v);
         touch();
@@ -50,42 +52,102 @@ public:
         return *this;
     }
 
-    TMyLyric& operator[](size_type i) { touch(); return Base::operator[](i); }
+    TMyLyric& operator[](size_type i) {
+        touch();
+        return Base::operator[](i);
+    }
     const TMyLyric& operator[](size_type i) const { return Base::operator[](i); }
-    TMyLyric& at(size_type i) { touch(); return Base::at(i); }
+    TMyLyric& at(size_type i) {
+        touch();
+        return Base::at(i);
+    }
     const TMyLyric& at(size_type i) const { return Base::at(i); }
-    TMyLyric& front() { touch(); return Base::front(); }
+    TMyLyric& front() {
+        touch();
+        return Base::front();
+    }
     const TMyLyric& front() const { return Base::front(); }
-    TMyLyric& back() { touch(); return Base::back(); }
+    TMyLyric& back() {
+        touch();
+        return Base::back();
+    }
     const TMyLyric& back() const { return Base::back(); }
-    TMyLyric* data() { touch(); return Base::data(); }
+    TMyLyric* data() {
+        touch();
+        return Base::data();
+    }
     const TMyLyric* data() const { return Base::data(); }
-    iterator begin() { touch(); return Base::begin(); }
+    iterator begin() {
+        touch();
+        return Base::begin();
+    }
     const_iterator begin() const { return Base::begin(); }
-    iterator end() { touch(); return Base::end(); }
+    iterator end() {
+        touch();
+        return Base::end();
+    }
     const_iterator end() const { return Base::end(); }
-    reverse_iterator rbegin() { touch(); return Base::rbegin(); }
+    reverse_iterator rbegin() {
+        touch();
+        return Base::rbegin();
+    }
     const_reverse_iterator rbegin() const { return Base::rbegin(); }
-    reverse_iterator rend() { touch(); return Base::rend(); }
+    reverse_iterator rend() {
+        touch();
+        return Base::rend();
+    }
     const_reverse_iterator rend() const { return Base::rend(); }
 
     template <class... A>
-    iterator insert(A&&... a) { touch(); return Base::insert(std::forward<A>(a)...); }
+    iterator insert(A&&... a) {
+        touch();
+        return Base::insert(std::forward<A>(a)...);
+    }
     template <class... A>
-    iterator emplace(A&&... a) { touch(); return Base::emplace(std::forward<A>(a)...); }
+    iterator emplace(A&&... a) {
+        touch();
+        return Base::emplace(std::forward<A>(a)...);
+    }
     template <class... A>
-    iterator erase(A&&... a) { touch(); return Base::erase(std::forward<A>(a)...); }
+    iterator erase(A&&... a) {
+        touch();
+        return Base::erase(std::forward<A>(a)...);
+    }
     template <class... A>
-    void assign(A&&... a) { touch(); Base::assign(std::forward<A>(a)...); }
+    void assign(A&&... a) {
+        touch();
+        Base::assign(std::forward<A>(a)...);
+    }
     template <class... A>
-    void resize(A&&... a) { touch(); Base::resize(std::forward<A>(a)...); }
+    void resize(A&&... a) {
+        touch();
+        Base::resize(std::forward<A>(a)...);
+    }
     template <class... A>
-    TMyLyric& emplace_back(A&&... a) { touch(); return Base::emplace_back(std::forward<A>(a)...); }
-    void push_back(const TMyLyric& l) { touch(); Base::push_back(l); }
-    void push_back(TMyLyric&& l) { touch(); Base::push_back(std::move(l)); }
-    void pop_back() { touch(); Base::pop_back(); }
-    void clear() noexcept { touch(); Base::clear(); }
-    void swap(Base& other) noexcept { touch(); Base::swap(other); }
+    TMyLyric& emplace_back(A&&... a) {
+        touch();
+        return Base::emplace_back(std::forward<A>(a)...);
+    }
+    void push_back(const TMyLyric& l) {
+        touch();
+        Base::push_back(l);
+    }
+    void push_back(TMyLyric&& l) {
+        touch();
+        Base::push_back(std::move(l));
+    }
+    void pop_back() {
+        touch();
+        Base::pop_back();
+    }
+    void clear() noexcept {
+        touch();
+        Base::clear();
+    }
+    void swap(Base& other) noexcept {
+        touch();
+        Base::swap(other);
+    }
     void swap(LyricList& other) noexcept {
         Base::swap(other);
         std::swap(known_, other.known_);

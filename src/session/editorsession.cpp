@@ -270,8 +270,8 @@ SessionResult EditorSession::loadSong(const QString& audioPath, const QString& s
         return SessionResult::failure(songsource::notAudioMessage(song.path));
     }
     state_.songFileName = song.path;
-    disk_ = DiskSnapshot::take(song.path, song.isContainer ? DiskSnapshot::Extent::WholeFile
-                                                           : DiskSnapshot::Extent::HeadAndTail);
+    disk_ = DiskSnapshot::take(song.path,
+                               song.isContainer ? DiskSnapshot::Extent::WholeFile : DiskSnapshot::Extent::HeadAndTail);
     plusKind_ = plusKind;
     kind_ = song.kind;
     minus_ = std::move(song.minus);
@@ -359,8 +359,7 @@ SessionResult EditorSession::addPlus(const QString& path) {
 }
 
 SessionResult EditorSession::addPlusWithDialog() {
-    const QString chosen =
-        prompts_.chooseFile(kOpenDialogTitle, dialogFolder(), songflow::addPlusFilters());
+    const QString chosen = prompts_.chooseFile(kOpenDialogTitle, dialogFolder(), songflow::addPlusFilters());
     return addPlus(chosen);
 }
 
@@ -440,7 +439,6 @@ void EditorSession::toggleBackVocal() {
     if (songflow::toggleBackVocalMark(state_.songFileName, &renamed)) state_.songFileName = renamed;
 }
 
-
 bool EditorSession::removeFirstLineMark() {
     if (state_.lyrics.isEmpty() || state_.lyrics[0].lyric.indexOf(u'/') < 0) return false;
     beginWhole(QStringLiteral("сохранение лирики"));
@@ -464,9 +462,8 @@ SessionResult EditorSession::saveLyricsToSong() {
     const QString text = buildLyricText(state_.lyrics, o.saveFont, o.lyricFontName);
     // A container keeps the text in its own block; an MP3 in its tag. Saved
     // only when the file gives the text back.
-    const songflow::LyricWriteResult w =
-        songflow::storeLyricText(state_.songFileName, text, searchWordsOf(state_.lyrics),
-                                 o.id3Lyrics ? &state_.lyrics : nullptr);
+    const songflow::LyricWriteResult w = songflow::storeLyricText(
+        state_.songFileName, text, searchWordsOf(state_.lyrics), o.id3Lyrics ? &state_.lyrics : nullptr);
     SessionResult r;
     switch (w.status) {
     case songflow::LyricWriteResult::Written:
@@ -526,9 +523,8 @@ SessionResult EditorSession::saveContainer(bool withPicture) {
     if (state_.songFileName.isEmpty() || minus_.size() < 10) return SessionResult::success();
     QByteArray image;
     if (withPicture) {
-        const QString picture = prompts_.chooseFile(songflow::kPictureDialogTitle,
-                                                    songflow::dialogFolder(state_.songFileName),
-                                                    songflow::pictureFilters());
+        const QString picture = prompts_.chooseFile(
+            songflow::kPictureDialogTitle, songflow::dialogFolder(state_.songFileName), songflow::pictureFilters());
         if (picture.isEmpty() || !QFileInfo::exists(picture)) return SessionResult::success();
         QFile f(picture);
         // A picture that cannot be read is left out.
@@ -559,12 +555,12 @@ SessionResult EditorSession::saveContainer(bool withPicture) {
 bool EditorSession::confirmChangedOnDisk(const QString& path, const QString& yesDoes) {
     // A file that is gone or no file any more: the write itself says why it fails.
     if (!fileio::isRegularFile(path) || !disk_.changedOnDisk(path)) return true;
-    const SessionPrompts::Answer a = prompts_.ask(
-        QStringLiteral("Файл песни изменён другой программой после того, как был открыт:\r%1\r"
-                       "Да — %2, Нет — перечитать файл (ваша работа сохранится в "
-                       "копии восстановления и останется шагом отмены), Отмена — ничего не сохранять.")
-            .arg(path, yesDoes.isEmpty() ? QStringLiteral("записать вашу лирику поверх него") : yesDoes),
-        true);
+    const SessionPrompts::Answer a =
+        prompts_.ask(QStringLiteral("Файл песни изменён другой программой после того, как был открыт:\r%1\r"
+                                    "Да — %2, Нет — перечитать файл (ваша работа сохранится в "
+                                    "копии восстановления и останется шагом отмены), Отмена — ничего не сохранять.")
+                         .arg(path, yesDoes.isEmpty() ? QStringLiteral("записать вашу лирику поверх него") : yesDoes),
+                     true);
     if (a == SessionPrompts::Answer::Yes) return true;
     if (a == SessionPrompts::Answer::No) {
         // The work goes to the recovery copy first, which is kept (offered at

@@ -39,11 +39,11 @@ class EditorSession : public QObject {
 public:
     // What the session reads from the settings at the moment of use.
     struct Options {
-        bool saveFont = false;       // SaveFont
-        QString lyricFontName;       // lyricFontName
-        bool normalize = true;       // Normalize
-        QString lastSongFolder;      // LastSongFolder: where the open dialogs start without a song
-        bool id3Lyrics = true;       // Id3Lyrics: F5 and F8 on an MP3 also set its SYLT and USLT frames
+        bool saveFont = false;   // SaveFont
+        QString lyricFontName;   // lyricFontName
+        bool normalize = true;   // Normalize
+        QString lastSongFolder;  // LastSongFolder: where the open dialogs start without a song
+        bool id3Lyrics = true;   // Id3Lyrics: F5 and F8 on an MP3 also set its SYLT and USLT frames
     };
 
     EditorSession(PlaybackEngine& engine, TextLines& pane, SessionPrompts& prompts, QObject* parent = nullptr);
@@ -151,7 +151,7 @@ public:
     bool alignToVocal();
 
     // ---- Timeline commands (each one recorded step) ----
-    void clearTimeline();          // "Очистить всю лирику"
+    void clearTimeline();  // "Очистить всю лирику"
     void clearEndTimes();
     void recalcEndTimes();
     void stretchLyric(bool slower);
@@ -190,7 +190,7 @@ public:
     // Asks "Сохранить лирику в файл песни?" when there is unsaved work; false:
     // keep the song open (cancelled, or the save failed).
     bool confirmLoseWork();
-    QString recoveryFilePath;       // the per-user data folder unless set otherwise
+    QString recoveryFilePath;  // the per-user data folder unless set otherwise
     int recoveryIntervalMs = 30000;
     void writeRecoveryNow();
     void waitForRecoveryWrites();
@@ -200,7 +200,7 @@ public:
 signals:
     void timelineChanged(TimelineChange range);  // entries replaced; {0, old count, new count} for whole steps
     void repaintRequested();
-    void songOpened(const QString& shownPath);    // the path the author chose
+    void songOpened(const QString& shownPath);  // the path the author chose
     void songLengthChanged(int32_t ms);
     void undoStateChanged();
     void playStateChanged(bool pauseMarked);
@@ -214,10 +214,10 @@ signals:
     void vocalProgress(int percent);
     void vocalAnalysisFinished();  // vocalTrack() holds the result
     void vocalAnalysisFailed(const QString& message);
-    void vocalAnalysisCleared();   // no song: nothing to analyse
-    void lyricsWritten();  // F5 wrote the song file (also a lyric that is too long)
+    void vocalAnalysisCleared();          // no song: nothing to analyse
+    void lyricsWritten();                 // F5 wrote the song file (also a lyric that is too long)
     void fileSaved(const QString& path);  // F5 or a container save wrote this file
-    void tapIgnored();     // a tap while nothing plays moved no syllable
+    void tapIgnored();                    // a tap while nothing plays moved no syllable
 
 private:
     struct Recovery;

@@ -22,8 +22,9 @@ const QByteArray kMagic = QByteArrayLiteral("QUINDO-RECOVERY 1");
 }  // namespace
 
 QByteArray buildBytes(const QString& songPath, const QDateTime& written, const LyricTimeline& timeline) {
-    QString out = QString::fromLatin1(kMagic) + QStringLiteral("\r\nsong=") + songPath + QStringLiteral("\r\nwritten=") +
-                  written.toUTC().toString(Qt::ISODateWithMs) + QStringLiteral("\r\n\r\n");
+    QString out = QString::fromLatin1(kMagic) + QStringLiteral("\r\nsong=") + songPath +
+                  QStringLiteral("\r\nwritten=") + written.toUTC().toString(Qt::ISODateWithMs) +
+                  QStringLiteral("\r\n\r\n");
     out += buildLyricText(timeline, false, QString());
     return out.toUtf8();
 }

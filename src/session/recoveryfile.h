@@ -43,10 +43,10 @@ bool loadSavedLyrics(const QString& songPath, LyricTimeline& out);
 // What the start of the program does with a recovery file it found.
 struct Offer {
     enum Kind {
-        Discard,     // the song's files hold the same lyrics: nothing to recover
-        WithSong,    // ask; on yes open the song, then put the timeline back
-        WithoutSong, // the song is no longer where it was: ask, saying so; on
-                     // yes put the timeline and the text back without a song
+        Discard,      // the song's files hold the same lyrics: nothing to recover
+        WithSong,     // ask; on yes open the song, then put the timeline back
+        WithoutSong,  // the song is no longer where it was: ask, saying so; on
+                      // yes put the timeline and the text back without a song
     };
     Kind kind = Discard;
     QString question;  // the text of the question, for the two offers

@@ -20,7 +20,6 @@
 
 namespace songflow {
 
-
 QStringList openSongFilters() {
     return {QStringLiteral("Песни караоке (*.mp3 *.pro+ *.elyr)"), QStringLiteral("Звук WAV (*.wav)")};
 }

@@ -15,9 +15,9 @@ inline const QString kDropExtensions = QStringLiteral(".mp3.wav.pro+");
 
 // Name filters of the open dialogs (Qt form of the documented filters). The
 // song dialog offers WAV files in a second line.
-QStringList openSongFilters();   // "Песни караоке (*.mp3 *.pro+ *.elyr)", "Звук WAV (*.wav)"
-QStringList addPlusFilters();    // "Плюс MP3 (*.mp3)"
-QStringList pictureFilters();    // "Картинки JPEG (*.jpg)"
+QStringList openSongFilters();  // "Песни караоке (*.mp3 *.pro+ *.elyr)", "Звук WAV (*.wav)"
+QStringList addPlusFilters();   // "Плюс MP3 (*.mp3)"
+QStringList pictureFilters();   // "Картинки JPEG (*.jpg)"
 inline const QString kPictureDialogTitle = QStringLiteral("Выберите файл");
 
 // The file to open for dropped files, or empty to ignore the drop: the first
@@ -38,8 +38,8 @@ struct LyricWriteResult {
     enum Status {
         NotWritten,  // nothing to store, or no song open
         Written,
-        TooLong,     // message: "Длинная лирика!", CR and the length
-        Failed,      // message: why, and the path; the file is unchanged
+        TooLong,  // message: "Длинная лирика!", CR and the length
+        Failed,   // message: why, and the path; the file is unchanged
     };
     Status status = NotWritten;
     QString message;

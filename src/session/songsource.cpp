@@ -32,7 +32,8 @@ QString withPath(const QString& text, const QString& path) { return text + QLati
 // system's reason; a file that was read but holds no sound is notAudioMessage.
 QString unreadableMessage(const QString& path) {
     const QString why = fileio::whyNotReadable(path);
-    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return withPath(QStringLiteral("Файл не найден!"), path);
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return withPath(QStringLiteral("Файл не найден!"), path);
     if (why.startsWith(fileio::notRegularFileMessage(QString()))) return why;
     if (!why.isEmpty()) return withPath(QStringLiteral("Файл не читается: ") + why, path);
     return notAudioMessage(path);
@@ -103,7 +104,8 @@ SessionResult read(const QString& path, Song& out) {
     song.containerText = audio.containerText;
     song.containerTextError = audio.containerTextError;
     if (!decodes(song.minus, song.kind)) return SessionResult::failure(notAudioMessage(path));
-    if (!song.plus.isEmpty() && !decodes(song.plus, song.isContainer ? QString() : textutil::fileExtension(song.plusPath).mid(1))) {
+    if (!song.plus.isEmpty() &&
+        !decodes(song.plus, song.isContainer ? QString() : textutil::fileExtension(song.plusPath).mid(1))) {
         song.plus.clear();
         song.plusPath.clear();
     }

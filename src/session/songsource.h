@@ -23,12 +23,12 @@ struct Target {
 SessionResult resolve(const QString& path, Target& out);
 
 struct Song {
-    QString path;           // the audio file or the container
-    QString kind;           // "mp3", "wav", "pro+", ...: the extension in lower case without the dot
-    QByteArray minus;       // encoded bytes of the backing track
-    QByteArray plus;        // encoded bytes of the vocal track; empty when there is none
-    QString plusPath;       // the companion "+" file the plus came from (empty for a container)
-    QString containerText;  // a container's song text
+    QString path;                // the audio file or the container
+    QString kind;                // "mp3", "wav", "pro+", ...: the extension in lower case without the dot
+    QByteArray minus;            // encoded bytes of the backing track
+    QByteArray plus;             // encoded bytes of the vocal track; empty when there is none
+    QString plusPath;            // the companion "+" file the plus came from (empty for a container)
+    QString containerText;       // a container's song text
     QString containerTextError;  // why a container's song text could not be read (the audio still plays)
     bool isContainer = false;
 };

@@ -77,8 +77,7 @@ void PlainTextSpellPane::restoreBackground() {
 
 const char* const TorfoForm::kDictionaryPageUrl = "https://extensions.libreoffice.org/?Tags%5B%5D=50";
 
-TorfoForm::TorfoForm(spellcheck::SpellPane* pane, QWidget* parent)
-    : QDialog(parent, Qt::Tool), pane_(pane) {
+TorfoForm::TorfoForm(spellcheck::SpellPane* pane, QWidget* parent) : QDialog(parent, Qt::Tool), pane_(pane) {
     setObjectName(QStringLiteral("orfoForm"));
     setWindowTitle(QStringLiteral("  Проверка орфографии"));
 
@@ -195,7 +194,8 @@ void TorfoForm::startUp(const QString& dictionariesFolder, int dictID, const QSt
     loadPending_ = true;
     loader_ = std::thread([this] {
         dicts_.UpdateAndLoadDictionaries();
-        QMetaObject::invokeMethod(this, [this] { waitForLoad(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { waitForLoad(); }, Qt::QueuedConnection);
     });
 }
 

@@ -24,9 +24,12 @@ struct Table {
         fromUni.fill(-1);
         for (int b = 0; b < 256; ++b) {
             char16_t u;
-            if (b < 0x80) u = char16_t(b);
-            else if (b < 0xC0) u = kHigh[b - 0x80];
-            else u = char16_t(0x0410 + (b - 0xC0));
+            if (b < 0x80)
+                u = char16_t(b);
+            else if (b < 0xC0)
+                u = kHigh[b - 0x80];
+            else
+                u = char16_t(0x0410 + (b - 0xC0));
             toUni[b] = u;
             fromUni[u] = short(b);
         }

@@ -126,8 +126,7 @@ QStringList parseManifest(const QByteArray& xml) {
         const QString path = attr(r, u"full-path");
         if (path.isEmpty()) continue;
         if (first.isEmpty()) first = path;
-        if (attr(r, u"media-type") == QLatin1String("application/vnd.sun.star.configuration-data"))
-            config << path;
+        if (attr(r, u"media-type") == QLatin1String("application/vnd.sun.star.configuration-data")) config << path;
     }
     if (config.isEmpty() && !first.isEmpty()) config << first;
     return config;

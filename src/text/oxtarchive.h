@@ -54,8 +54,8 @@ QStringList parseManifest(const QByteArray& xml);
 
 // One dictionary declared by a configuration file ("fuse" node).
 struct ConfigEntry {
-    QString format;           // DICT_SPELL, DICT_HYPH, DICT_THES
-    QStringList locations;    // raw values, split at blanks
+    QString format;         // DICT_SPELL, DICT_HYPH, DICT_THES
+    QStringList locations;  // raw values, split at blanks
     QStringList locales;
 };
 std::vector<ConfigEntry> parseConfiguration(const QByteArray& xml);
@@ -72,7 +72,7 @@ Description parseDescription(const QByteArray& xml);
 struct SpellEntry {
     QString affPath;  // entry names inside the archive
     QString dicPath;
-    QString locale;   // first locale, e.g. "ru-RU"
+    QString locale;  // first locale, e.g. "ru-RU"
 };
 struct ArchiveInfo {
     Description description;

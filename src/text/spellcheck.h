@@ -57,10 +57,10 @@ public:
 
 // One unknown word of the last scan.
 struct TMyOrfo {
-    QString text;        // as written, trimmed
-    int32_t BegId = 0;   // offset of its first character in the whole text
-    QStringList ChangList;  // suggestions; empty when there are none
-    bool suggested = false; // ChangList has been asked for
+    QString text;            // as written, trimmed
+    int32_t BegId = 0;       // offset of its first character in the whole text
+    QStringList ChangList;   // suggestions; empty when there are none
+    bool suggested = false;  // ChangList has been asked for
 };
 
 namespace spellcheck {

@@ -70,9 +70,7 @@ DictEncoding::~DictEncoding() {
 
 bool DictEncoding::encode(const QString& text, std::string& out) const {
     switch (kind_) {
-    case Kind::Utf8:
-        out = text.toStdString();
-        return true;
+    case Kind::Utf8: out = text.toStdString(); return true;
     case Kind::Cp1251:
         out.clear();
         out.reserve(size_t(text.size()));
@@ -86,25 +84,21 @@ bool DictEncoding::encode(const QString& text, std::string& out) const {
         const QByteArray utf8 = text.toUtf8();
         return runIconv(toDict_, utf8.constData(), size_t(utf8.size()), out);
     }
-    case Kind::Invalid:
-        break;
+    case Kind::Invalid: break;
     }
     return false;
 }
 
 QString DictEncoding::decode(const std::string& bytes) const {
     switch (kind_) {
-    case Kind::Utf8:
-        return QString::fromStdString(bytes);
-    case Kind::Cp1251:
-        return cp1251::decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    case Kind::Utf8: return QString::fromStdString(bytes);
+    case Kind::Cp1251: return cp1251::decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
     case Kind::Iconv: {
         std::string utf8;
         if (!runIconv(fromDict_, bytes.data(), bytes.size(), utf8)) return {};
         return QString::fromStdString(utf8);
     }
-    case Kind::Invalid:
-        break;
+    case Kind::Invalid: break;
     }
     return {};
 }
@@ -174,8 +168,7 @@ bool SpellDictionary::load() {
     const QString affFile = tmp.filePath(QStringLiteral("dict.aff"));
     const QString dicFile = tmp.filePath(QStringLiteral("dict.dic"));
     if (!writeFile(affFile, aff) || !writeFile(dicFile, *cleanDic)) return false;
-    auto h = std::make_unique<Hunspell>(QFile::encodeName(affFile).constData(),
-                                        QFile::encodeName(dicFile).constData());
+    auto h = std::make_unique<Hunspell>(QFile::encodeName(affFile).constData(), QFile::encodeName(dicFile).constData());
     auto enc = std::make_unique<DictEncoding>(QString::fromStdString(h->get_dict_encoding()));
     if (!enc->isValid()) return false;
     hunspell_ = std::move(h);
@@ -211,8 +204,7 @@ QString SpellDictionaries::languageNameOf(const QString& locale) {
     QString code = locale.trimmed();
     code.replace(u'-', u'_');
     const QLocale l(code);
-    if (code.isEmpty() || l.language() == QLocale::C || l.language() == QLocale::AnyLanguage)
-        return locale;
+    if (code.isEmpty() || l.language() == QLocale::C || l.language() == QLocale::AnyLanguage) return locale;
     QString name = l.nativeLanguageName();
     if (name.isEmpty()) name = QLocale::languageToString(l.language());
     return name;
@@ -220,8 +212,7 @@ QString SpellDictionaries::languageNameOf(const QString& locale) {
 
 int SpellDictionaries::ReadFolder(const QString& folder) {
     const QDir dir(folder);
-    const QStringList files =
-        dir.entryList({QStringLiteral("*.oxt")}, QDir::Files | QDir::Readable, QDir::Name);
+    const QStringList files = dir.entryList({QStringLiteral("*.oxt")}, QDir::Files | QDir::Readable, QDir::Name);
     int added = 0;
     for (const QString& file : files) {
         const QString path = dir.filePath(file);
@@ -249,8 +240,7 @@ int SpellDictionaries::ReadFolder(const QString& folder) {
 
 int SpellDictionaries::ReadSystemFolder(const QString& folder) {
     const QDir dir(folder);
-    const QFileInfoList affs =
-        dir.entryInfoList({QStringLiteral("*.aff")}, QDir::Files | QDir::Readable, QDir::Name);
+    const QFileInfoList affs = dir.entryInfoList({QStringLiteral("*.aff")}, QDir::Files | QDir::Readable, QDir::Name);
     QSet<QString> seen;
     int added = 0;
     for (const QFileInfo& aff : affs) {

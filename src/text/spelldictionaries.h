@@ -42,9 +42,9 @@ public:
     QString version;
     QString identifier;
     QString publisher;
-    QString locale;        // as declared, e.g. "ru-RU"
-    QString archivePath;   // the .oxt; empty for a system dictionary
-    QString affPath;       // inside the archive, or a file path for a system dictionary
+    QString locale;       // as declared, e.g. "ru-RU"
+    QString archivePath;  // the .oxt; empty for a system dictionary
+    QString affPath;      // inside the archive, or a file path for a system dictionary
     QString dicPath;
     bool active = false;
 

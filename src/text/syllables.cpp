@@ -10,9 +10,7 @@ namespace syllables {
 
 namespace {
 
-bool isSign(QChar c) {
-    return c == u'ь' || c == u'Ь' || c == u'ъ' || c == u'Ъ';
-}
+bool isSign(QChar c) { return c == u'ь' || c == u'Ь' || c == u'ъ' || c == u'Ъ'; }
 
 // The same test as isVowel, without a string per character: the vowel letters
 // are all single-unit upper-case forms.

@@ -34,9 +34,7 @@ public:
     void setLine(int i, const QString& text) override {
         if (i >= 0 && i < lines_.size()) lines_[i] = text;
     }
-    void insertLine(int i, const QString& text) override {
-        lines_.insert(qBound(0, i, int(lines_.size())), text);
-    }
+    void insertLine(int i, const QString& text) override { lines_.insert(qBound(0, i, int(lines_.size())), text); }
     void removeLine(int i) override {
         if (i >= 0 && i < lines_.size()) lines_.removeAt(i);
     }

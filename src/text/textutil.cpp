@@ -29,10 +29,14 @@ std::optional<int32_t> tryParseInt(QStringView s) {
     for (; i < n; ++i) {
         const char16_t c = s[i].unicode();
         int digit;
-        if (c >= u'0' && c <= u'9') digit = c - u'0';
-        else if (hex && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-        else if (hex && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-        else return std::nullopt;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (hex && c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (hex && c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        else
+            return std::nullopt;
         value = value * (hex ? 16 : 10) + uint64_t(digit);
         if (value > 0xFFFFFFFFull) return std::nullopt;
     }

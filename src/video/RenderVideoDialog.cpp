@@ -128,8 +128,7 @@ auto withProgress(QWidget* parent, Work work) {
 
 }  // namespace
 
-bool RenderVideoDialog::renderWithProgress(QWidget* parent, const RenderJob& job, const QString& path,
-                                           QString* error) {
+bool RenderVideoDialog::renderWithProgress(QWidget* parent, const RenderJob& job, const QString& path, QString* error) {
     return withProgress(parent, [&](VideoSave& save) { return save.render(job, path, error); });
 }
 
@@ -141,8 +140,9 @@ void RenderVideoDialog::saveVideo(QWidget* parent, const RenderSource& source) {
     RenderVideoDialog options(source, parent);
     if (options.exec() != QDialog::Accepted) return;
     const RenderJob job = options.job();
-    const QString path = QFileDialog::getSaveFileName(parent, kCaption, suggestedSavePath(source.songFileName, QStringLiteral("mp4")),
-                                                      QStringLiteral("Видео MP4 (*.mp4)"));
+    const QString path =
+        QFileDialog::getSaveFileName(parent, kCaption, suggestedSavePath(source.songFileName, QStringLiteral("mp4")),
+                                     QStringLiteral("Видео MP4 (*.mp4)"));
     if (path.isEmpty()) return;
     const SaveOutcome outcome =
         withProgress(parent, [&](VideoSave& save) { return save.save(job, source.songFileName, path); });
@@ -160,8 +160,9 @@ void RenderVideoDialog::saveCdg(QWidget* parent, const RenderSource& source) {
     }
     const QString cdgFilter = QStringLiteral("CD+G (*.cdg)"), zipFilter = QStringLiteral("MP3+G zip (*.zip)");
     QString filter = cdgFilter;
-    const QString path = QFileDialog::getSaveFileName(parent, caption, suggestedSavePath(source.songFileName, QStringLiteral("cdg")),
-                                                      cdgFilter + QStringLiteral(";;") + zipFilter, &filter);
+    const QString path =
+        QFileDialog::getSaveFileName(parent, caption, suggestedSavePath(source.songFileName, QStringLiteral("cdg")),
+                                     cdgFilter + QStringLiteral(";;") + zipFilter, &filter);
     if (path.isEmpty()) return;
     // Well under a second for a whole song: a busy cursor, no progress dialog.
     QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -9,7 +9,6 @@
 #include <QDialog>
 #include <QString>
 
-
 class QComboBox;
 class QSpinBox;
 class QWidget;

@@ -108,8 +108,7 @@ QPoint TVideoF::placeBeside(const QRect& mainFrame, const QSize& frameSize, cons
     return previewplacement::place(mainFrame, frameSize, available, keepClear, timeline, kGap);
 }
 
-void TVideoF::N27Click(const QRect& mainFrame, const QRect& available, const QRect& keepClear,
-                       const QRect& timeline) {
+void TVideoF::N27Click(const QRect& mainFrame, const QRect& available, const QRect& keepClear, const QRect& timeline) {
     if (isVisible()) {
         close();
         return;

@@ -18,16 +18,22 @@
 
 namespace {
 
-constexpr int kCols = CdgWriter::kWidth / CdgWriter::kTileW;   // 50
-constexpr int kBandH = 2 * CdgWriter::kTileH;                  // a screen line is two tile rows high
+constexpr int kCols = CdgWriter::kWidth / CdgWriter::kTileW;  // 50
+constexpr int kBandH = 2 * CdgWriter::kTileH;                 // a screen line is two tile rows high
 constexpr int kSafeLeft = CdgWriter::kTileW, kSafeRight = CdgWriter::kWidth - CdgWriter::kTileW;  // 6..294
-constexpr int kRows = 5;                                       // screen lines on a page
-constexpr int kFirstTileRow = 2;                               // rows 2, 5, 8, 11, 14 (two tiles each)
-constexpr int64_t kLongPause = 5000;                           // as in the preview: a new page
-constexpr int64_t kReadAhead = 450;                            // packets a page's first line stands before it is sung
+constexpr int kRows = 5;              // screen lines on a page
+constexpr int kFirstTileRow = 2;      // rows 2, 5, 8, 11, 14 (two tiles each)
+constexpr int64_t kLongPause = 5000;  // as in the preview: a new page
+constexpr int64_t kReadAhead = 450;   // packets a page's first line stands before it is sung
 
-enum : uint8_t { kInstrMemoryPreset = 1, kInstrBorderPreset = 2, kInstrTile = 6, kInstrLoadLow = 30,
-                 kInstrLoadHigh = 31, kInstrTileXor = 38 };
+enum : uint8_t {
+    kInstrMemoryPreset = 1,
+    kInstrBorderPreset = 2,
+    kInstrTile = 6,
+    kInstrLoadLow = 30,
+    kInstrLoadHigh = 31,
+    kInstrTileXor = 38
+};
 
 // Palette: 0 background, 1 text, 2 border, 5 and 6 the same sung (1 ^ 4, 2 ^ 4).
 // Three slots hold a syllable waiting for its time: text 1 ^ m, border 2 ^ m.
@@ -61,10 +67,10 @@ struct ScreenLine {
     std::vector<int> syllables;  // display syllables drawn on it
     QString text;
     Band band;
-    std::vector<int> owner;      // per pixel column: the syllable (index into syllables) it belongs to, -1 none
+    std::vector<int> owner;  // per pixel column: the syllable (index into syllables) it belongs to, -1 none
     std::vector<std::pair<int, int>> span;  // per syllable: pixel columns [x0, x1)
     int64_t firstDue = 0, lastDue = 0;
-    int row = 0;                 // 0..kRows-1
+    int row = 0;  // 0..kRows-1
     bool newPage = false;
 };
 
@@ -114,8 +120,10 @@ Band drawBand(const QFont& font, const QString& text, int left) {
         for (int x = kSafeLeft; x < kSafeRight; ++x) {
             const uint8_t* c = &ink[size_t((y + 1) * W + x + 1)];
             uint8_t v = 0;
-            if (*c) v = 1;
-            else if (c[-1] | c[1] | c[-W - 1] | c[-W] | c[-W + 1] | c[W - 1] | c[W] | c[W + 1]) v = 2;
+            if (*c)
+                v = 1;
+            else if (c[-1] | c[1] | c[-W - 1] | c[-W] | c[-W + 1] | c[W - 1] | c[W] | c[W + 1])
+                v = 2;
             b.px[size_t(y * CdgWriter::kWidth + x)] = v;
         }
     return b;
@@ -147,7 +155,8 @@ std::vector<Packet> drawPackets(const Band& band, const Band* old, int tileRow) 
                 for (int y = 0; y < CdgWriter::kTileH; ++y) {
                     uint8_t bits = 0;
                     for (int x = 0; x < CdgWriter::kTileW; ++x)
-                        if (pick(band.at(c * CdgWriter::kTileW + x, r * CdgWriter::kTileH + y))) bits |= uint8_t(0x20 >> x);
+                        if (pick(band.at(c * CdgWriter::kTileW + x, r * CdgWriter::kTileH + y)))
+                            bits |= uint8_t(0x20 >> x);
                     rows[size_t(y)] = bits;
                 }
                 return rows;
@@ -224,7 +233,8 @@ Layout layOut(const CdgSong& song) {
         return fm.horizontalAdvance(rightTrimmed(leftTrimmed(t)));
     };
     auto due = [&](int i) {
-        return std::max<int64_t>(0, (int64_t(disp[size_t(i)].timeBeg) - song.video.lead) * CdgWriter::kPacketsPerSecond / 1000);
+        return std::max<int64_t>(
+            0, (int64_t(disp[size_t(i)].timeBeg) - song.video.lead) * CdgWriter::kPacketsPerSecond / 1000);
     };
 
     const auto& lines = preview.lyricStrings;
@@ -275,7 +285,8 @@ Layout layOut(const CdgSong& song) {
                 before += shown;
                 if (textutil::trimmed(own).isEmpty()) continue;
                 sl.syllables.push_back(i);
-                sl.span.emplace_back(std::clamp(x0, kSafeLeft, kSafeRight), std::clamp(std::max(x1, x0 + 1), kSafeLeft, kSafeRight));
+                sl.span.emplace_back(std::clamp(x0, kSafeLeft, kSafeRight),
+                                     std::clamp(std::max(x1, x0 + 1), kSafeLeft, kSafeRight));
             }
             if (sl.syllables.empty()) continue;
             sl.band = drawBand(font, sl.text, left);
@@ -284,7 +295,9 @@ Layout layOut(const CdgSong& song) {
             for (int x = 0; x < CdgWriter::kWidth; ++x) {
                 int best = -1, bestDist = INT_MAX;
                 for (size_t k = 0; k < sl.span.size(); ++k) {
-                    const int d = x < sl.span[k].first ? sl.span[k].first - x : x >= sl.span[k].second ? x - sl.span[k].second + 1 : 0;
+                    const int d = x < sl.span[k].first     ? sl.span[k].first - x
+                                  : x >= sl.span[k].second ? x - sl.span[k].second + 1
+                                                           : 0;
                     if (d < bestDist) {
                         bestDist = d;
                         best = int(k);
@@ -373,15 +386,15 @@ enum class Job : uint8_t { Clear, Draw, Prep, Direct, Fix, Reset };
 
 struct Group {
     Job kind = Job::Draw;
-    int owner = 0;                // line (Clear, Draw) or syllable
+    int owner = 0;                                 // line (Clear, Draw) or syllable
     const std::vector<Packet>* packets = nullptr;  // in the order they are shown
-    int remaining = 0;            // not yet placed (placed from the last one back)
-    int64_t deadline = 0;         // the latest packet it may take
-    int64_t floor = 0;            // the earliest
-    int64_t key = 0;              // where it would start at the latest: the larger, the sooner it is placed
-    int waiting = 0;              // groups after it in time not yet placed
-    std::vector<int> before;      // groups that must come before it (they wait on it)
-    int64_t first = -1;           // its first packet, once placed
+    int remaining = 0;                             // not yet placed (placed from the last one back)
+    int64_t deadline = 0;                          // the latest packet it may take
+    int64_t floor = 0;                             // the earliest
+    int64_t key = 0;          // where it would start at the latest: the larger, the sooner it is placed
+    int waiting = 0;          // groups after it in time not yet placed
+    std::vector<int> before;  // groups that must come before it (they wait on it)
+    int64_t first = -1;       // its first packet, once placed
 };
 
 struct Plan {
@@ -449,7 +462,8 @@ Work prepare(const CdgSong& song, const Layout& layout) {
         w.oldOnRow[li] = old;
         if (old >= 0) w.nextOnRow[size_t(old)] = int(li);
         onRow[size_t(line.row)] = int(li);
-        w.draw.push_back(drawPackets(line.band, old >= 0 ? &layout.lines[size_t(old)].band : nullptr, tileRowOf(line.row)));
+        w.draw.push_back(
+            drawPackets(line.band, old >= 0 ? &layout.lines[size_t(old)].band : nullptr, tileRowOf(line.row)));
     }
     for (size_t si = 0; si < layout.syllables.size(); ++si) {
         const Syllable& syl = layout.syllables[si];
@@ -548,7 +562,8 @@ Plan plan(const CdgSong& song, const Layout& layout, const Work& work, const Cho
         int64_t readBy = n - 1;
         if (!choices.unhurried[li]) {
             const ScreenLine& line = layout.lines[li];
-            readBy = li > 0 && pageOf[li - 1] == pageOf[li] ? layout.lines[li - 1].firstDue : line.firstDue - kReadAhead;
+            readBy =
+                li > 0 && pageOf[li - 1] == pageOf[li] ? layout.lines[li - 1].firstDue : line.firstDue - kReadAhead;
             readBy = std::max(readBy, floor + int64_t(work.draw[li].size()));
             if (readBy >= line.firstDue) readBy = n - 1;
         }
@@ -558,7 +573,7 @@ Plan plan(const CdgSong& song, const Layout& layout, const Work& work, const Cho
 
     // Syllables. Those lit through a slot take the slots in turn.
     struct Lighting {
-        int slot = -1;          // -1: flipped (direct), or nothing to light
+        int slot = -1;  // -1: flipped (direct), or nothing to light
         int prep = -1, fix = -1, reset = -1, direct = -1;
     };
     std::vector<Lighting> lighting(layout.syllables.size());
@@ -598,8 +613,10 @@ Plan plan(const CdgSong& song, const Layout& layout, const Work& work, const Cho
         // Moved to the sung colours before its row is drawn anew or its page cleared.
         const int next = nextOnRow[size_t(syl.line)];
         const size_t page = size_t(pageOf[size_t(syl.line)]);
-        if (next >= 0) order(l.fix, drawOf[size_t(next)]);
-        else if (page + 1 < pageCount) order(l.fix, clearOf[page + 1]);
+        if (next >= 0)
+            order(l.fix, drawOf[size_t(next)]);
+        else if (page + 1 < pageCount)
+            order(l.fix, clearOf[page + 1]);
     }
 
     // The sweep, from the last packet back.
@@ -615,7 +632,7 @@ Plan plan(const CdgSong& song, const Layout& layout, const Work& work, const Cho
         if (g.kind == Job::Draw || g.kind == Job::Clear) return !choices.unchecked[size_t(g.owner)];
         return true;
     };
-    std::priority_queue<std::pair<int64_t, int>> ready;   // by key
+    std::priority_queue<std::pair<int64_t, int>> ready;    // by key
     std::priority_queue<std::pair<int64_t, int>> waiting;  // ready later: by deadline
     size_t nextDeadline = 0, nextFloor = 0;
     bool relaxing = false;
@@ -628,8 +645,10 @@ Plan plan(const CdgSong& song, const Layout& layout, const Work& work, const Cho
             for (int b : g.before)
                 if (--groups[size_t(b)].waiting == 0) {
                     const Group& w = groups[size_t(b)];
-                    if (w.deadline >= at - 1) ready.emplace(w.key, b);
-                    else if (w.deadline >= 0) waiting.emplace(w.deadline, b);
+                    if (w.deadline >= at - 1)
+                        ready.emplace(w.key, b);
+                    else if (w.deadline >= 0)
+                        waiting.emplace(w.deadline, b);
                 }
         };
         if (!taken[size_t(t)] && !ready.empty()) {
@@ -638,8 +657,10 @@ Plan plan(const CdgSong& song, const Layout& layout, const Work& work, const Cho
             Group& g = groups[size_t(i)];
             put(t, (*g.packets)[size_t(--g.remaining)]);
             g.first = t;
-            if (g.remaining > 0) ready.emplace(g.key, i);
-            else done(g, t);
+            if (g.remaining > 0)
+                ready.emplace(g.key, i);
+            else
+                done(g, t);
         }
         for (; nextFloor < byFloor.size() && byFloor[nextFloor].first == t; ++nextFloor) {
             const int i = byFloor[nextFloor].second;
@@ -721,7 +742,8 @@ Plan plan(const CdgSong& song, const Layout& layout, const Work& work, const Cho
             if (g >= 0 && groups[size_t(g)].remaining > 0) isLate = true;
         if (l.direct >= 0) {
             const Group& g = groups[size_t(l.direct)];
-            if (g.first > syl.due) isLate = true;
+            if (g.first > syl.due)
+                isLate = true;
             else if (syl.due - g.first > 1) {
                 ++early;
                 maxEarly = std::max(maxEarly, syl.due - g.first);
@@ -764,7 +786,9 @@ QByteArray CdgWriter::write(const CdgSong& song, CdgReport* report) {
     int demoting = 0;  // rounds that lit syllables another way
     for (int round = 0;; ++round) {
         Plan p = plan(song, layout, work, choices,
-                      round >= rounds ? Failures::Ignore : demoting < kExactRounds ? Failures::First : Failures::All);
+                      round >= rounds           ? Failures::Ignore
+                      : demoting < kExactRounds ? Failures::First
+                                                : Failures::All);
         if (p.failed.empty()) {
             best = std::move(p);
             break;
@@ -773,7 +797,8 @@ QByteArray CdgWriter::write(const CdgSong& song, CdgReport* report) {
         for (const auto& [failed, lacking] : p.failed) {
             const Group& g = p.groups[size_t(failed)];
             // A line that cannot be drawn in time to be read ahead is drawn later first.
-            if (g.kind == Job::Draw && g.deadline < int64_t(p.packets.size()) - 1 && !choices.unhurried[size_t(g.owner)]) {
+            if (g.kind == Job::Draw && g.deadline < int64_t(p.packets.size()) - 1 &&
+                !choices.unhurried[size_t(g.owner)]) {
                 choices.unhurried[size_t(g.owner)] = true;
                 continue;
             }
@@ -788,7 +813,8 @@ QByteArray CdgWriter::write(const CdgSong& song, CdgReport* report) {
             // lighting crowd it out too).
             int64_t saved = 0;
             for (size_t li = size_t(g.owner); li < layout.lines.size() && saved < lacking; ++li) {
-                const int64_t from = g.floor, to = li == size_t(g.owner) ? layout.lines[li].firstDue : layout.lines[li].lastDue;
+                const int64_t from = g.floor,
+                              to = li == size_t(g.owner) ? layout.lines[li].firstDue : layout.lines[li].lastDue;
                 std::vector<size_t> there;
                 for (size_t si = 0; si < layout.syllables.size(); ++si)
                     if (!choices.direct[si] && layout.syllables[si].due >= from && layout.syllables[si].due <= to)

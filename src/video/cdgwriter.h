@@ -34,12 +34,12 @@ struct CdgSong {
 };
 
 struct CdgReport {
-    int syllables = 0;      // syllables lit
-    int early = 0;          // lit before their time (less the lead), more than a packet early
-    int maxEarlyMs = 0;     // the earliest of those, ms before its time
-    int late = 0;           // lit after their time: the planner never plans this
-    int64_t packets = 0;    // packets in the stream
-    int64_t nonEmpty = 0;   // packets with an instruction
+    int syllables = 0;     // syllables lit
+    int early = 0;         // lit before their time (less the lead), more than a packet early
+    int maxEarlyMs = 0;    // the earliest of those, ms before its time
+    int late = 0;          // lit after their time: the planner never plans this
+    int64_t packets = 0;   // packets in the stream
+    int64_t nonEmpty = 0;  // packets with an instruction
 };
 
 class CdgWriter {

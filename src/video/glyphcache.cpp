@@ -68,7 +68,9 @@ const GlyphCache::Glyph& GlyphCache::tinted(const QString& fontKey, const QRawFo
             auto* line = reinterpret_cast<QRgb*>(g.image.scanLine(y));
             for (int x = 0; x < g.image.width(); ++x) {
                 const uint a = qAlpha(line[x]);  // white mask: every channel equals the coverage
-                line[x] = a == 0 ? 0u : qRgba(int((r * a + 127) / 255), int((gr * a + 127) / 255), int((b * a + 127) / 255), int(a));
+                line[x] = a == 0 ? 0u
+                                 : qRgba(int((r * a + 127) / 255), int((gr * a + 127) / 255), int((b * a + 127) / 255),
+                                         int(a));
             }
         }
         totalBytes += g.image.sizeInBytes();
@@ -76,8 +78,7 @@ const GlyphCache::Glyph& GlyphCache::tinted(const QString& fontKey, const QRawFo
     return *byFont.insert(key, g);
 }
 
-void GlyphCache::draw(QPainter& p, const QFont& font, int x, int baseline, const QString& text, QRgb colour,
-                      int maxX) {
+void GlyphCache::draw(QPainter& p, const QFont& font, int x, int baseline, const QString& text, QRgb colour, int maxX) {
     if (text.isEmpty()) return;
     if (totalBytes > kMaxBytes) clear();
 

@@ -25,13 +25,13 @@ public:
 
 private:
     struct Glyph {
-        QImage image;  // premultiplied ARGB; null for glyphs without ink
-        QPoint offset; // from the pen position on the baseline to the image's top-left
+        QImage image;   // premultiplied ARGB; null for glyphs without ink
+        QPoint offset;  // from the pen position on the baseline to the image's top-left
     };
     const Glyph& mask(const QString& fontKey, const class QRawFont& raw, quint32 index);
     const Glyph& tinted(const QString& fontKey, const QRawFont& raw, quint32 index, QRgb colour);
 
-    QHash<QString, QHash<quint64, Glyph>> masks;   // font -> glyph index -> white mask
-    QHash<QString, QHash<quint64, Glyph>> colours; // font -> (glyph index, colour) -> image
+    QHash<QString, QHash<quint64, Glyph>> masks;    // font -> glyph index -> white mask
+    QHash<QString, QHash<quint64, Glyph>> colours;  // font -> (glyph index, colour) -> image
     qint64 totalBytes = 0;
 };

@@ -104,7 +104,8 @@ int64_t KaraokeRenderer::frameCount(int64_t soundFrames, int sampleRate, int fps
 TFontParameter KaraokeRenderer::fontParameter(const VideoSettings& s) { return fontParameterOf(s, 0x000000); }
 
 bool KaraokeRenderer::sameFile(const QString& a, const QString& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -125,7 +126,8 @@ QString KaraokeRenderer::refusedOutput(const QString& input, const QString& outp
     if (sameFile(input, output)) return songItselfMessage(output);
     const QFileInfo out(output);
     if (!force && (out.exists() || out.isSymLink()) && !out.isDir() && !looksLikeMp4(output))
-        return QStringLiteral("%1 уже есть и это не видео MP4; файл оставлен как есть (--force заменяет его)").arg(output);
+        return QStringLiteral("%1 уже есть и это не видео MP4; файл оставлен как есть (--force заменяет его)")
+            .arg(output);
     return QString();
 }
 
@@ -268,6 +270,7 @@ bool KaraokeRenderer::render(const RenderJob& job, const QString& outputPath) {
     // The file is flushed, replaces the destination in one step and the
     // folder is flushed: it never exists half-written.
     QString why;
-    if (!temporary.commit(&why)) return fail(QStringLiteral("Не удалось сохранить видео в %1: %2").arg(outputPath, why));
+    if (!temporary.commit(&why))
+        return fail(QStringLiteral("Не удалось сохранить видео в %1: %2").arg(outputPath, why));
     return true;
 }

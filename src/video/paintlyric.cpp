@@ -64,8 +64,7 @@ QString videoFontFamily(const QString& chosen) {
     static const char* const kSans[] = {"DejaVu Sans", "Noto Sans", "Liberation Sans", "FreeSans", "Arial"};
     for (const char* name : kSans) {
         const QString family = QString::fromLatin1(name);
-        if (QFontDatabase::hasFamily(family) &&
-            QFontDatabase::writingSystems(family).contains(QFontDatabase::Cyrillic))
+        if (QFontDatabase::hasFamily(family) && QFontDatabase::writingSystems(family).contains(QFontDatabase::Cyrillic))
             return family;
     }
     return chosen;
@@ -92,8 +91,7 @@ void PaintLyric::SetLyric(const std::vector<TMyLyric>& timeline, int count) {
     layoutBusy = true;
     FlagReset reset{layoutBusy};
 
-    while (renderBusy && QCoreApplication::instance())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (renderBusy && QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
     dispSyllables.clear();
     count = std::clamp(count, 0, int(timeline.size()));
@@ -154,10 +152,9 @@ void PaintLyric::SplitSyllables(const QString& text, uint32_t begin, uint32_t en
         piece += c;
         if (c == u' ') continue;
         const bool twoVowels = V(i) && V(i + 1);
-        const bool vowelConsonantVowel =
-            V(i) && i + 2 <= n && ch(i + 1) != u' ' && V(i + 2) && !isSign(ch(i + 2));
-        const bool twoConsonants = i > 1 && ch(i - 1) != u' ' && !V(i) && i + 2 <= n && ch(i + 1) != u' ' &&
-                                   !V(i + 1) && V(i + 2);
+        const bool vowelConsonantVowel = V(i) && i + 2 <= n && ch(i + 1) != u' ' && V(i + 2) && !isSign(ch(i + 2));
+        const bool twoConsonants =
+            i > 1 && ch(i - 1) != u' ' && !V(i) && i + 2 <= n && ch(i + 1) != u' ' && !V(i + 1) && V(i + 2);
         if (twoVowels || vowelConsonantVowel || twoConsonants) {
             add(piece);
             piece.clear();
@@ -282,8 +279,8 @@ void PaintLyric::FitFont(bool keepBusy) {
     RenderLyricBitmaps();
 }
 
-void PaintLyric::SetFontParameter(int width, int height, const QString& name, const TFontParameter& param,
-                                  int lines, bool fly) {
+void PaintLyric::SetFontParameter(int width, int height, const QString& name, const TFontParameter& param, int lines,
+                                  bool fly) {
     const bool changed = name != fontName || width != frameWidth || height != frameHeight || lines != linesOnScreen;
     if (lines != linesOnScreen) {
         linesOnScreen = lines;
@@ -508,7 +505,8 @@ void PaintLyric::paintPages(QPainter& p, int i, int64_t t) {
         held = j - 1;
 
     int drawn = 1;
-    for (int k = j + 1; k < n && drawn < linesOnScreen && int64_t(L[size_t(k)].timeBeg) - L[size_t(k - 1)].timeEnd < kLongPause;
+    for (int k = j + 1;
+         k < n && drawn < linesOnScreen && int64_t(L[size_t(k)].timeBeg) - L[size_t(k - 1)].timeEnd < kLongPause;
          ++k, ++drawn) {
         const TLyricString& line = L[size_t(k)];
         if (held >= 0 && line.nLines == L[size_t(held)].nLines) {
@@ -585,7 +583,8 @@ PaintLyric::FrameKey PaintLyric::frameKey(int32_t time) const {
         if (t - L[size_t(n - 1)].timeEnd > 2000) return key;
         j = n - 1;
     } else {
-        if (i > 0 && int64_t(L[size_t(i)].timeBeg) - L[size_t(i - 1)].timeEnd > kLongPause && L[size_t(i)].timeBeg - t > 4000)
+        if (i > 0 && int64_t(L[size_t(i)].timeBeg) - L[size_t(i - 1)].timeEnd > kLongPause &&
+            L[size_t(i)].timeBeg - t > 4000)
             return key;
         if (i == 0 && L[0].timeBeg - t > 4000) return key;
         j = i;

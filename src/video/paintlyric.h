@@ -81,8 +81,8 @@ public:
     void SetLyric(const std::vector<TMyLyric>& timeline, int count);
     void SetLyric(const LyricTimeline& timeline) { SetLyric(timeline.arrLyric, timeline.countLyric()); }
     // Stores the frame and font; refits only when the font name, the frame or the line count changed.
-    void SetFontParameter(int width, int height, const QString& fontName, const TFontParameter& param,
-                          int lines, bool fly);
+    void SetFontParameter(int width, int height, const QString& fontName, const TFontParameter& param, int lines,
+                          bool fly);
 
     void SplitSyllables(const QString& text, uint32_t begin, uint32_t end, bool noSplit);
     void BuildLyricStrings();
@@ -100,12 +100,12 @@ public:
     // previous frame instead of composing it again. Fly mode moves the lines
     // with every millisecond; its key holds the time itself.
     struct FrameKey {
-        int32_t line = -1;       // first line whose end is not yet passed
-        int32_t shown = -1;      // page mode: the line drawn with its fill; -1 when no line is drawn
-        int32_t held = -1;       // page mode: the finished line kept on its row
-        int64_t countdown = 0;   // width of the countdown bar
-        int64_t fill = -1;       // page mode: right edge of the fill inside the frame
-        int64_t time = -1;       // fly mode: the time
+        int32_t line = -1;      // first line whose end is not yet passed
+        int32_t shown = -1;     // page mode: the line drawn with its fill; -1 when no line is drawn
+        int32_t held = -1;      // page mode: the finished line kept on its row
+        int64_t countdown = 0;  // width of the countdown bar
+        int64_t fill = -1;      // page mode: right edge of the fill inside the frame
+        int64_t time = -1;      // fly mode: the time
         bool operator==(const FrameKey&) const = default;
     };
     FrameKey frameKey(int32_t t) const;

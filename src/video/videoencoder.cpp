@@ -164,7 +164,9 @@ bool VideoEncoder::drain(int stream, bool video) {
     for (;;) {
         const int r = avcodec_receive_packet(c, d->packet);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-        if (r < 0) return fail(video ? QStringLiteral("ошибка кодирования H.264") : QStringLiteral("ошибка кодирования AAC"), r);
+        if (r < 0)
+            return fail(video ? QStringLiteral("ошибка кодирования H.264") : QStringLiteral("ошибка кодирования AAC"),
+                        r);
         if (video && d->packet->duration <= 0) d->packet->duration = 1;
         av_packet_rescale_ts(d->packet, c->time_base, st->time_base);
         d->packet->stream_index = stream;

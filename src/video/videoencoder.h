@@ -14,9 +14,9 @@ struct VideoEncoderOptions {
     int width = 1280;
     int height = 720;
     int fps = 30;
-    int crf = 20;                         // x264 constant quality (lower: better, bigger)
-    const char* preset = "veryfast";     // x264 speed preset
-    int sampleRate = 44100;               // 0: no audio stream
+    int crf = 20;                     // x264 constant quality (lower: better, bigger)
+    const char* preset = "veryfast";  // x264 speed preset
+    int sampleRate = 44100;           // 0: no audio stream
     int audioBitrate = 192000;
 };
 

@@ -86,8 +86,9 @@ SaveOutcome saveCdg(const RenderSource& source, QString path, bool zip) {
     if (!ok) return {false, QStringLiteral("CD+G не сохранён:\n") + error};
     QString text = (zip ? QStringLiteral("MP3+G сохранён:\n") : QStringLiteral("CD+G сохранён:\n")) + path;
     if (report.early > 0)
-        text += QStringLiteral("\n\nПесня слишком быстрая для CD+G: %1 слогов подсвечиваются раньше времени (до %2 мс).")
-                    .arg(report.early)
-                    .arg(report.maxEarlyMs);
+        text +=
+            QStringLiteral("\n\nПесня слишком быстрая для CD+G: %1 слогов подсвечиваются раньше времени (до %2 мс).")
+                .arg(report.early)
+                .arg(report.maxEarlyMs);
     return {true, text};
 }

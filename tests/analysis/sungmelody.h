@@ -27,8 +27,8 @@ struct MelodyOptions {
     int lowest = -12, highest = 12;  // semitones around middle C
     double voiceLevel = 0.25;
     double plusGain = 0.9;
-    double vibratoSemitones = 0.3;   // depth, each way
-    double reverbMix = 0.35;         // share of the reverberated voice
+    double vibratoSemitones = 0.3;  // depth, each way
+    double reverbMix = 0.35;        // share of the reverberated voice
 };
 
 Melody makeMelody(const MelodyOptions& options);

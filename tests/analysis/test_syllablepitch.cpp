@@ -17,8 +17,8 @@ std::vector<vocal::PitchSpan> spansOf(const vocalfix::Melody& m) {
 
 TEST(SyllablePitch, SungNotesOverADenseBackingAreFoundToTheSemitone) {
     // A low and a high voice range, two seeds each.
-    for (const auto& [seed, lowest, highest] : {std::tuple{1u, -17, 2}, std::tuple{2u, -17, 2}, std::tuple{3u, -5, 14},
-                                                std::tuple{4u, -5, 14}}) {
+    for (const auto& [seed, lowest, highest] :
+         {std::tuple{1u, -17, 2}, std::tuple{2u, -17, 2}, std::tuple{3u, -5, 14}, std::tuple{4u, -5, 14}}) {
         SCOPED_TRACE(seed);
         vocalfix::MelodyOptions o;
         o.seed = seed;
@@ -29,8 +29,8 @@ TEST(SyllablePitch, SungNotesOverADenseBackingAreFoundToTheSemitone) {
         ASSERT_GE(m.notes.size(), 15u);
         std::vector<std::optional<int>> found;
         QString error;
-        ASSERT_TRUE(vocal::sungPitches(vocal::Mono{m.minus, m.rate}, vocal::Mono{m.plus, m.rate}, spansOf(m), found,
-                                       &error))
+        ASSERT_TRUE(
+            vocal::sungPitches(vocal::Mono{m.minus, m.rate}, vocal::Mono{m.plus, m.rate}, spansOf(m), found, &error))
             << error.toStdString();
         ASSERT_EQ(found.size(), m.notes.size());
         size_t right = 0;
@@ -69,7 +69,8 @@ TEST(SyllablePitch, APlusThatIsNotTheMinusWithAVoiceIsRefused) {
     for (float& v : other) v = g(rng);
     std::vector<std::optional<int>> found;
     QString error;
-    EXPECT_FALSE(vocal::sungPitches(vocal::Mono{m.minus, m.rate}, vocal::Mono{other, m.rate}, spansOf(m), found, &error));
+    EXPECT_FALSE(
+        vocal::sungPitches(vocal::Mono{m.minus, m.rate}, vocal::Mono{other, m.rate}, spansOf(m), found, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("не совпадает"))) << error.toStdString();
 }
 

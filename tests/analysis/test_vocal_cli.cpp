@@ -95,8 +95,7 @@ TEST(VocalCli, SnapMovesByTheDelayOntoTheOnsets) {
         prev = t;
         close += std::fabs(double(t) - truth[i]) <= 12;
         // Never worse than the tap less the delay.
-        EXPECT_LE(std::fabs(double(t) - truth[i]),
-                  std::fabs(double(i % 3 == 0 ? 8 : i % 3 == 1 ? -6 : 3)) + 12) << i;
+        EXPECT_LE(std::fabs(double(t) - truth[i]), std::fabs(double(i % 3 == 0 ? 8 : i % 3 == 1 ? -6 : 3)) + 12) << i;
     }
     EXPECT_GE(double(close) / double(truth.size()), 0.9);
 }

@@ -173,7 +173,8 @@ TEST_P(OnsetTiming, OnsetsMarkTheStartOfTheAttack) {
         truth.push_back(double(at) * 1000.0 / rate);
         const int64_t len = rate / 4;
         for (int64_t i = 0; i < len; ++i) {
-            const double env = std::min({1.0, attack > 0 ? double(i) / double(attack) : 1.0, double(len - i) / (rate / 50.0)});
+            const double env =
+                std::min({1.0, attack > 0 ? double(i) / double(attack) : 1.0, double(len - i) / (rate / 50.0)});
             double v = 0;
             for (int h = 1; h * 180 < 3000; ++h) v += std::sin(2 * M_PI * 180 * h * double(i) / rate) / h;
             x[size_t(at + i)] += float(0.2 * env * v);
@@ -192,8 +193,7 @@ TEST_P(OnsetTiming, OnsetsMarkTheStartOfTheAttack) {
 
 INSTANTIATE_TEST_SUITE_P(Attacks, OnsetTiming,
                          ::testing::Values(AttackCase{"energy", 1}, AttackCase{"energy", 10}, AttackCase{"energy", 30},
-                                           AttackCase{"hfc", 1}, AttackCase{"hfc", 10},
-                                           AttackCase{"hfc", 30}));
+                                           AttackCase{"hfc", 1}, AttackCase{"hfc", 10}, AttackCase{"hfc", 30}));
 
 // A syllable sung on from the one before has no rise of its own, only the
 // dips between the pulses of the voice: its detection is left where aubio
@@ -269,8 +269,8 @@ TEST(VocalAnalysis, DecodesEncodedBytesAndRejectsNoise) {
     const auto song = vocalfix::makeSong(o);
     VocalTrack t;
     QString error;
-    ASSERT_TRUE(analyzeVocal(vocalfix::wavBytes(song.minus, song.rate), vocalfix::wavBytes(song.plus, song.rate), t,
-                             &error));
+    ASSERT_TRUE(
+        analyzeVocal(vocalfix::wavBytes(song.minus, song.rate), vocalfix::wavBytes(song.plus, song.rate), t, &error));
     EXPECT_EQ(t.alignment.offset, -576);
     EXPECT_EQ(t.source, VocalTrack::Source::Residual);
     EXPECT_EQ(t.lengthMs, 5000);
@@ -422,8 +422,8 @@ TEST_P(HeldNote, OnlyALastingChangeIsASyllable) {
     for (int64_t i = start; i < end; ++i) {
         const double t = double(i - start) / rate;
         const bool second = i >= change;
-        const double f = f0 * (second ? std::pow(2.0, GetParam().semitones / 12) : 1.0) *
-                         (1 + 0.01 * std::sin(2 * M_PI * 5.5 * t));
+        const double f =
+            f0 * (second ? std::pow(2.0, GetParam().semitones / 12) : 1.0) * (1 + 0.01 * std::sin(2 * M_PI * 5.5 * t));
         phase += 2 * M_PI * f / rate;
         const bool other = second && GetParam().vowelChange;
         const double f1 = other ? 300 : 700, f2 = other ? 2300 : 1200;
@@ -482,8 +482,9 @@ TEST(VocalAnalysis, ConsonantsOfSungSyllablesAreFound) {
         const auto residual = subtractAligned(song.minus, song.plus, t.alignment);
         OnsetOptions band;
         band.sungOn = false;
-        EXPECT_LT(match(truth, OnsetDetector::detect(residual.data(), int64_t(residual.size()), song.rate, band), 25).recall,
-                  match(truth, t.onsets, 25).recall)
+        EXPECT_LT(
+            match(truth, OnsetDetector::detect(residual.data(), int64_t(residual.size()), song.rate, band), 25).recall,
+            match(truth, t.onsets, 25).recall)
             << voice;
     }
 }
@@ -536,12 +537,25 @@ TEST(VocalAnalysis, SyllableMarksStartAtTheConsonantBeforeTheVowel) {
     };
     const Case cases[] = {
         {"a consonant before its vowel starts the syllable", {1000, 1080}, {0.15f, 0.9f}, {0.8f, 1.0f}, {1, 0}, 0.9f},
-        {"the earliest of several new onsets is the start", {1000, 1040, 1100}, {0.12f, 0.15f, 0.9f}, {0.5f, 0.9f, 1.0f},
-         {1, 0, 0}, 0.9f},
-        {"a fading vowel's flicker (nothing new) is no start", {1000, 1070}, {0.15f, 0.9f}, {0.1f, 1.0f}, {0, 1}, 0.15f},
+        {"the earliest of several new onsets is the start",
+         {1000, 1040, 1100},
+         {0.12f, 0.15f, 0.9f},
+         {0.5f, 0.9f, 1.0f},
+         {1, 0, 0},
+         0.9f},
+        {"a fading vowel's flicker (nothing new) is no start",
+         {1000, 1070},
+         {0.15f, 0.9f},
+         {0.1f, 1.0f},
+         {0, 1},
+         0.15f},
         {"an onset beyond the lead's reach is none", {1000, 1200}, {0.15f, 0.9f}, {0.9f, 1.0f}, {0, 1}, 0.15f},
-        {"the lead never reaches into the previous start", {1000, 1030, 1100}, {0.9f, 0.15f, 0.8f}, {1.0f, 0.9f, 1.0f},
-         {1, 0, 1}, 0.9f},
+        {"the lead never reaches into the previous start",
+         {1000, 1030, 1100},
+         {0.9f, 0.15f, 0.8f},
+         {1.0f, 0.9f, 1.0f},
+         {1, 0, 1},
+         0.9f},
         {"a weak onset alone starts nothing", {1000}, {0.15f}, {1.0f}, {0}, 0.15f},
         {"a rise in the middle of a louder one is inside it", {1000, 1030}, {0.9f, 0.5f}, {1.0f, 1.0f}, {1, 0}, 0.9f},
     };

@@ -96,8 +96,8 @@ void addVoice(std::vector<float>& x, std::vector<int64_t>& onsets, int rate, dou
             double v = 0;
             for (int h = 1; h * f0 < 4000; ++h) {
                 const double fh = h * f0;
-                const double w = std::exp(-std::pow((fh - f1) / 150, 2)) + 0.6 * std::exp(-std::pow((fh - f2) / 250, 2)) +
-                                 0.15 / h;
+                const double w =
+                    std::exp(-std::pow((fh - f1) / 150, 2)) + 0.6 * std::exp(-std::pow((fh - f2) / 250, 2)) + 0.15 / h;
                 v += w * std::sin(h * phase);
             }
             x[size_t(at + i)] += float(amp * env * v * 0.5);
@@ -135,12 +135,27 @@ Song makeSong(const SongOptions& o) {
 
 QByteArray wavBytes(const std::vector<float>& mono, int rate) {
     QByteArray b;
-    auto u32 = [&](uint32_t v) { for (int k = 0; k < 4; ++k) b.append(char((v >> (8 * k)) & 0xff)); };
-    auto u16 = [&](uint16_t v) { b.append(char(v & 0xff)); b.append(char(v >> 8)); };
+    auto u32 = [&](uint32_t v) {
+        for (int k = 0; k < 4; ++k) b.append(char((v >> (8 * k)) & 0xff));
+    };
+    auto u16 = [&](uint16_t v) {
+        b.append(char(v & 0xff));
+        b.append(char(v >> 8));
+    };
     const uint32_t data = uint32_t(mono.size() * 2);
-    b.append("RIFF"); u32(36 + data); b.append("WAVE");
-    b.append("fmt "); u32(16); u16(1); u16(1); u32(uint32_t(rate)); u32(uint32_t(rate) * 2); u16(2); u16(16);
-    b.append("data"); u32(data);
+    b.append("RIFF");
+    u32(36 + data);
+    b.append("WAVE");
+    b.append("fmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(uint32_t(rate));
+    u32(uint32_t(rate) * 2);
+    u16(2);
+    u16(16);
+    b.append("data");
+    u32(data);
     for (const float v : mono) u16(uint16_t(int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767))));
     return b;
 }
@@ -173,8 +188,16 @@ std::vector<float> readWav(const QString& path, int* rate) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     const QByteArray b = f.readAll();
-    auto u32 = [&](qsizetype at) { uint32_t v = 0; std::memcpy(&v, b.constData() + at, 4); return v; };
-    auto u16 = [&](qsizetype at) { uint16_t v = 0; std::memcpy(&v, b.constData() + at, 2); return v; };
+    auto u32 = [&](qsizetype at) {
+        uint32_t v = 0;
+        std::memcpy(&v, b.constData() + at, 4);
+        return v;
+    };
+    auto u16 = [&](qsizetype at) {
+        uint16_t v = 0;
+        std::memcpy(&v, b.constData() + at, 2);
+        return v;
+    };
     if (b.size() < 12 || !b.startsWith("RIFF")) return {};
     int channels = 1;
     for (qsizetype at = 12; at + 8 <= b.size();) {
@@ -208,8 +231,9 @@ std::vector<float> speak(const QString& dir, const QString& voice, const QString
     const QString key = voice + u'|' + text + u'|' + QString::number(pitch);
     if (const auto it = cache.find(key); it != cache.end()) return it->second;
     const QString out = dir + QStringLiteral("/syl.wav");
-    if (!runTool(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice, QStringLiteral("-p"), QString::number(pitch),
-                                               QStringLiteral("-s"), QStringLiteral("110"), QStringLiteral("-w"), out, text}))
+    if (!runTool(QStringLiteral("espeak-ng"),
+                 {QStringLiteral("-v"), voice, QStringLiteral("-p"), QString::number(pitch), QStringLiteral("-s"),
+                  QStringLiteral("110"), QStringLiteral("-w"), out, text}))
         return {};
     int rate = 0;
     auto x = readWav(out, &rate);
@@ -338,7 +362,8 @@ SungSong makeSungSong(const SungOptions& o) {
             for (size_t i = 0; i < clip.size(); ++i) voice22[size_t(t - start) + i] += float(amp * clip[i]);
             starts22.push_back(t);
             s.syllables << text;
-            t += std::max<int64_t>(kSpeechRate * 15 / 100, end - start + int64_t(kSpeechRate * (-0.03 + 0.09 * u(rng))));
+            t +=
+                std::max<int64_t>(kSpeechRate * 15 / 100, end - start + int64_t(kSpeechRate * (-0.03 + 0.09 * u(rng))));
         }
         if (!s.syllables.isEmpty() && (s.lineEnds.empty() || s.lineEnds.back() < s.syllables.size()))
             s.lineEnds.push_back(int(s.syllables.size()));
@@ -356,13 +381,14 @@ SungSong makeSungSong(const SungOptions& o) {
     const size_t n = size_t(o.seconds * o.rate);
     s.voice.resize(n, 0.0f);
     if (o.reverb) {
-        if (!runTool(QStringLiteral("sox"), {dry, wet, QStringLiteral("reverb"), QStringLiteral("-w"), QStringLiteral("60"),
-                                             QStringLiteral("50"), QStringLiteral("90")}))
+        if (!runTool(QStringLiteral("sox"), {dry, wet, QStringLiteral("reverb"), QStringLiteral("-w"),
+                                             QStringLiteral("60"), QStringLiteral("50"), QStringLiteral("90")}))
             return SungSong{};
         const auto w = readWav(wet, &rate);
         for (size_t i = 0; i < n && i < w.size(); ++i) s.voice[i] += 0.35f * w[i];
     }
-    for (const int64_t st : starts22) s.onsetSamples.push_back(int64_t(std::llround(double(st) * o.rate / kSpeechRate)));
+    for (const int64_t st : starts22)
+        s.onsetSamples.push_back(int64_t(std::llround(double(st) * o.rate / kSpeechRate)));
 
     std::vector<float> minus(n, 0.0f);
     addChords(minus, o.rate, rng);

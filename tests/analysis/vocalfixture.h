@@ -23,7 +23,7 @@ struct Song {
 struct SongOptions {
     double seconds = 10;
     int rate = 44100;
-    int64_t plusDelay = 0;   // samples; negative: the plus starts early
+    int64_t plusDelay = 0;  // samples; negative: the plus starts early
     double plusGain = 0.9;
     uint32_t seed = 1;
     double voiceLevel = 0.25;
@@ -56,8 +56,8 @@ struct SungOptions {
     int minSyllables = 3, maxSyllables = 7;  // per line; a pause of 0.5–1 s between lines
 };
 struct SungSong : Song {
-    QStringList syllables;     // the text of every syllable, in order
-    std::vector<int> lineEnds; // index one past the last syllable of each line
+    QStringList syllables;      // the text of every syllable, in order
+    std::vector<int> lineEnds;  // index one past the last syllable of each line
 };
 // Empty (no syllables) when espeak-ng or sox cannot be run.
 SungSong makeSungSong(const SungOptions& options);

@@ -24,7 +24,7 @@ TEST(CalibrationOnDevice, SecondRunPlaysTheClicksAgain) {
 
     TapCalibrationDialog dlg(clicks, 0);
     // As the window wires it.
-    dlg.startClicks = [&] { 
+    dlg.startClicks = [&] {
         if (!clicks.LoadSong(TapCalibrationDialog::clickTrackWav(), AudioKind::Sndfile)) return false;
         clicks.PlaySong();
         return true;

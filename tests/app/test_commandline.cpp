@@ -46,7 +46,7 @@ TEST(CommandLine, BinaryLyricFilesOpenTheirSong) {
     }
     EXPECT_EQ(commandline::openTarget(dir.filePath("song.lyr")), dir.filePath("song.MP3"));
     EXPECT_EQ(commandline::openTarget(dir.filePath("alone.lyric")), dir.filePath("alone.lyric"));  // nothing beside it
-    EXPECT_EQ(commandline::openTarget(dir.filePath("song.elyr")), dir.filePath("song.elyr"));    // as a drop handles it
+    EXPECT_EQ(commandline::openTarget(dir.filePath("song.elyr")), dir.filePath("song.elyr"));  // as a drop handles it
 }
 
 TEST(AppData, FoldersBesideTheProgramOrInstalled) {

@@ -25,35 +25,33 @@ const QString kJack = QStringLiteral("JACK Audio Connection Kit: system");
 struct Rig {
     QMenu devices;
     PlaybackEngine engine;
-    PortAudioOutput *out = nullptr;
+    PortAudioOutput* out = nullptr;
     Settings settings;
     QStringList said;
     std::unique_ptr<OutputDeviceChoice> choice;
     std::unique_ptr<OutputDeviceMenu> menu;
 
-    explicit Rig(const QString &stored, bool openDefault) {
+    explicit Rig(const QString& stored, bool openDefault) {
         auto o = std::make_unique<PortAudioOutput>();
-        if (openDefault)
-            o->open();
+        if (openDefault) o->open();
         out = o.get();
         engine.PlayerInit(std::move(o));
         settings.OutputDevice = stored;
         choice = std::make_unique<OutputDeviceChoice>(engine, settings.OutputDevice);
-        choice->say = [this](const QString &m) { said << m; };
+        choice->say = [this](const QString& m) { said << m; };
         menu = std::make_unique<OutputDeviceMenu>(devices, *choice, nullptr);
         choice->applyStored();
     }
     QStringList captions() {
         menu->refresh();
         QStringList out;
-        for (QAction *a : menu->devicesMenu()->actions())
-            if (!a->isSeparator())
-                out << a->text() + (a->isChecked() ? QStringLiteral(" *") : QString());
+        for (QAction* a : menu->devicesMenu()->actions())
+            if (!a->isSeparator()) out << a->text() + (a->isChecked() ? QStringLiteral(" *") : QString());
         return out;
     }
 };
 
-QByteArray aSong(const QTemporaryDir &dir) {
+QByteArray aSong(const QTemporaryDir& dir) {
     const QString path = dir.filePath("song.wav");
     fixtures::writeFloatWav(path, 44100, fixtures::musicSignal(0.3));
     return fixtures::readFile(path);
@@ -68,14 +66,13 @@ void pumpEvents(int ms) {
     }
 }
 
-#define START_JACK_OR_SKIP(server)                                                                           \
-    do {                                                                                                     \
-        std::string why_;                                                                                    \
-        if (!(server).start(512, &why_))                                                                     \
-            GTEST_SKIP() << "no JACK server could be started here: " << why_;                               \
+#define START_JACK_OR_SKIP(server)                                                                         \
+    do {                                                                                                   \
+        std::string why_;                                                                                  \
+        if (!(server).start(512, &why_)) GTEST_SKIP() << "no JACK server could be started here: " << why_; \
     } while (0)
 
-} // namespace
+}  // namespace
 
 TEST(OutputDeviceMenu, ListsDevicesAndAppliesTheChoiceAtOnce) {
     jackrig::JackServer server;
@@ -86,16 +83,16 @@ TEST(OutputDeviceMenu, ListsDevicesAndAppliesTheChoiceAtOnce) {
 
     struct Step {
         QString choice;
-        const char *outputName;
+        const char* outputName;
         QString checked;
-    } steps[] = {{"none", "silent", "Без звука *"}, {kJack, "portaudio", kJack + " *"}, {"", "portaudio", "По умолчанию *"}};
-    for (const Step &s : steps) {
+    } steps[] = {
+        {"none", "silent", "Без звука *"}, {kJack, "portaudio", kJack + " *"}, {"", "portaudio", "По умолчанию *"}};
+    for (const Step& s : steps) {
         // Chosen in the menu, as the author does.
         rig.captions();
-        QAction *item = nullptr;
-        for (QAction *a : rig.devices.actions())
-            if (!a->isSeparator() && a->data().toString() == s.choice)
-                item = a;
+        QAction* item = nullptr;
+        for (QAction* a : rig.devices.actions())
+            if (!a->isSeparator() && a->data().toString() == s.choice) item = a;
         ASSERT_NE(item, nullptr) << s.choice.toStdString();
         item->trigger();
         EXPECT_STREQ(rig.engine.output()->name(), s.outputName) << s.choice.toStdString();
@@ -134,7 +131,7 @@ TEST(OutputDeviceMenu, ServerThatAppearsLaterIsUsedFromTheNextSong) {
     QTemporaryDir dir;
     const QByteArray song = aSong(dir);
     setenv("JACK_DEFAULT_SERVER", "quindo-test-not-started", 1);
-    jackrig::JackServer server; // outlives the output: a server stopped under it would count as lost
+    jackrig::JackServer server;  // outlives the output: a server stopped under it would count as lost
     Rig rig(QString(), true);
     EXPECT_STREQ(rig.engine.output()->name(), "silent");
     START_JACK_OR_SKIP(server);

@@ -22,7 +22,9 @@ TEST(RecentSongs, NewestFirstEachOnceAtMostTen) {
     const Case cases[] = {
         {"first song", {}, "/songs/1.mp3", {"/songs/1.mp3"}},
         {"a new one goes in front", songs(1, 3), "/songs/9.mp3", QStringList{"/songs/9.mp3"} + songs(1, 3)},
-        {"one in the list moves to the front", songs(1, 4), "/songs/3.mp3",
+        {"one in the list moves to the front",
+         songs(1, 4),
+         "/songs/3.mp3",
          {"/songs/3.mp3", "/songs/1.mp3", "/songs/2.mp3", "/songs/4.mp3"}},
         {"another spelling of the same path", songs(1, 2), "/songs/x/../2.mp3", {"/songs/2.mp3", "/songs/1.mp3"}},
         {"the eleventh drops the oldest", songs(1, 10), "/songs/11.mp3", QStringList{"/songs/11.mp3"} + songs(1, 9)},

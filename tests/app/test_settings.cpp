@@ -30,12 +30,32 @@ TEST(Settings, WrittenFileHasTwentyTwoLinesInOrder) {
     const QList<QByteArray> lines = bytes.split('\n');
     ASSERT_EQ(lines.size(), 28);  // 22 lines, the 4 of the vocal lane and the highlight lead, each ended by CR LF
     EXPECT_TRUE(lines.last().isEmpty());
-    const char* order[] = {"lyricFontName", "LyricFontSize", "colorPBox", "colorDef", "colorTimeLine",
-                           "colorTimeOfLine", "colorLineLyric", "colorLyric1", "colorLyric2",
-                           "colorSelectedLyric", "colorTimeRect", "percentLyric", "VideoFontName",
-                           "VideoBoldText", "VideoFlyText", "VideoColorText", "VideoColorPaintText",
-                           "VideoColorBorder", "VideoColorPaintBorder", "Normalize", "dictID", "SaveFont",
-                           "colorVocal", "showVocal", "snapVocal", "tapDelay"};
+    const char* order[] = {"lyricFontName",
+                           "LyricFontSize",
+                           "colorPBox",
+                           "colorDef",
+                           "colorTimeLine",
+                           "colorTimeOfLine",
+                           "colorLineLyric",
+                           "colorLyric1",
+                           "colorLyric2",
+                           "colorSelectedLyric",
+                           "colorTimeRect",
+                           "percentLyric",
+                           "VideoFontName",
+                           "VideoBoldText",
+                           "VideoFlyText",
+                           "VideoColorText",
+                           "VideoColorPaintText",
+                           "VideoColorBorder",
+                           "VideoColorPaintBorder",
+                           "Normalize",
+                           "dictID",
+                           "SaveFont",
+                           "colorVocal",
+                           "showVocal",
+                           "snapVocal",
+                           "tapDelay"};
     for (int i = 0; i < 26; ++i) {
         EXPECT_TRUE(lines[i].endsWith('\r'));
         EXPECT_TRUE(lines[i].startsWith(QByteArray(order[i]) + '=')) << lines[i].toStdString();
@@ -52,7 +72,7 @@ TEST(Settings, HighlightLead) {
         QByteArray file;
         int32_t lead;
     } cases[] = {
-        {"colorDef=1\r\n", 200},  // missing: the preview's usual lead
+        {"colorDef=1\r\n", 200},   // missing: the preview's usual lead
         {"VideoLeadMs=0\r\n", 0},  // on the sound
         {"VideoLeadMs=350\r\n", 350},
         {"VideoLeadMs=-5\r\n", 0},  // clamped
@@ -73,12 +93,12 @@ TEST(Settings, VocalLaneKeys) {
         int32_t tapDelay;
     };
     const Case cases[] = {
-        {"colorDef=1\r\n", 5917500, 1, 0, 0},                                   // missing: defaults
+        {"colorDef=1\r\n", 5917500, 1, 0, 0},  // missing: defaults
         {"colorVocal=255\r\nshowVocal=0\r\nsnapVocal=1\r\ntapDelay=-85\r\n", 255, 0, 1, -85},
-        {"TAPDELAY=120\r\n", 5917500, 1, 0, 120},                               // keys ignore case
-        {"tapDelay=5000\r\n", 5917500, 1, 0, 300},                              // clamped
+        {"TAPDELAY=120\r\n", 5917500, 1, 0, 120},   // keys ignore case
+        {"tapDelay=5000\r\n", 5917500, 1, 0, 300},  // clamped
         {"tapDelay=-301\r\n", 5917500, 1, 0, -300},
-        {"tapDelay=12ms\r\nshowVocal=256\r\n", 5917500, 0, 0, 0},             // unparsable; low 8 bits
+        {"tapDelay=12ms\r\nshowVocal=256\r\n", 5917500, 0, 0, 0},  // unparsable; low 8 bits
     };
     for (const auto& c : cases) {
         const Settings s = loaded(c.file);
@@ -230,7 +250,8 @@ TEST(Settings, SaveReplacesAtomicallyAndLoadReadsBack) {
     changed.dictID = 9;
     QString error;
     const bool ok = changed.save(inSub, &error);
-    QFile::setPermissions(dir.filePath("sub"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir.filePath("sub"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (!ok) {  // root may write anyway
         EXPECT_FALSE(error.isEmpty());
         Settings again;
@@ -262,7 +283,8 @@ TEST(Settings, OutputDeviceFollowsTheOthersOnlyWhenChosen) {
         Settings s;
         s.OutputDevice = device;
         const QByteArray bytes = s.toBytes();
-        EXPECT_TRUE(bytes.endsWith("tapDelay=0\r\nVideoLeadMs=200\r\nOutputDevice=" + device.toUtf8() + "\r\n")) << bytes.toStdString();
+        EXPECT_TRUE(bytes.endsWith("tapDelay=0\r\nVideoLeadMs=200\r\nOutputDevice=" + device.toUtf8() + "\r\n"))
+            << bytes.toStdString();
         EXPECT_EQ(loaded(bytes).OutputDevice, device);
     }
 }
@@ -330,7 +352,8 @@ TEST(Settings, RecentSongsFollowTheOtherKeysAndComeBackUnchanged) {
 
     // Gaps and repeats in a hand-edited file; only ten are read.
     QByteArray file = "RecentSong1=/x.mp3\r\nRecentSong3=/y.mp3\r\nRecentSong4=/x.mp3\r\n";
-    for (int i = 5; i <= 12; ++i) file += "RecentSong" + QByteArray::number(i) + "=/s" + QByteArray::number(i) + ".mp3\r\n";
+    for (int i = 5; i <= 12; ++i)
+        file += "RecentSong" + QByteArray::number(i) + "=/s" + QByteArray::number(i) + ".mp3\r\n";
     const Settings edited = loaded(file);
     ASSERT_EQ(edited.RecentSongs.size(), 8);
     EXPECT_EQ(edited.RecentSongs.first(), QStringLiteral("/x.mp3"));

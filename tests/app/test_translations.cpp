@@ -18,8 +18,7 @@ QStringList questionButtons() {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Quindo"), QStringLiteral("?"),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     QStringList out;
-    for (auto b : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel})
-        out << box.button(b)->text().remove(u'&');
+    for (auto b : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}) out << box.button(b)->text().remove(u'&');
     return out;
 }
 
@@ -50,7 +49,7 @@ TEST(Translations, QuestionBoxButtonsReadInRussian) {
     ASSERT_EQ(questionButtons(), (QStringList{"Yes", "No", "Cancel"})) << "English before anything is installed";
     QTemporaryDir dir;
     EXPECT_EQ(translations::installQtTranslations(*QCoreApplication::instance(),
-                                                   translations::qtTranslationFolders(dir.path())),
+                                                  translations::qtTranslationFolders(dir.path())),
               kSystemFile);
     EXPECT_EQ(questionButtons(), (QStringList{"Да", "Нет", "Отмена"}));
 }
@@ -64,7 +63,7 @@ TEST(Translations, FallbackBesideTheProgram) {
     const QString beside = QDir(exe.path()).filePath(QStringLiteral("translations/qtbase_ru.qm"));
     ASSERT_TRUE(QFile::copy(kSystemFile, beside));
     EXPECT_EQ(translations::installQtTranslations(*QCoreApplication::instance(),
-                                                   {empty.path(), QDir(exe.path()).filePath("translations")}),
+                                                  {empty.path(), QDir(exe.path()).filePath("translations")}),
               beside);
     EXPECT_EQ(questionButtons(), (QStringList{"Да", "Нет", "Отмена"}));
 }

@@ -30,22 +30,20 @@ Signal musicSignal(double amplitude) {
     };
 }
 
-bool writeSound(const QString &path, int format, int rate, int channels, int64_t frames, const Signal &s) {
+bool writeSound(const QString& path, int format, int rate, int channels, int64_t frames, const Signal& s) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
     info.format = format;
-    SNDFILE *f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!f)
-        return false;
+    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!f) return false;
     std::vector<float> buf;
     const int64_t block = 4096;
     for (int64_t pos = 0; pos < frames; pos += block) {
         const int64_t n = std::min(block, frames - pos);
         buf.resize(size_t(n * channels));
         for (int64_t i = 0; i < n; ++i)
-            for (int c = 0; c < channels; ++c)
-                buf[size_t(i * channels + c)] = s(pos + i, c);
+            for (int c = 0; c < channels; ++c) buf[size_t(i * channels + c)] = s(pos + i, c);
         if (sf_writef_float(f, buf.data(), n) != n) {
             sf_close(f);
             return false;
@@ -54,11 +52,11 @@ bool writeSound(const QString &path, int format, int rate, int channels, int64_t
     return sf_close(f) == 0;
 }
 
-bool writeFloatWav(const QString &path, int64_t frames, const Signal &s, int rate, int channels) {
+bool writeFloatWav(const QString& path, int64_t frames, const Signal& s, int rate, int channels) {
     return writeSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, channels, frames, s);
 }
 
-bool encodeMp3(const QString &wav, const QString &mp3, const QStringList &lameArgs) {
+bool encodeMp3(const QString& wav, const QString& mp3, const QStringList& lameArgs) {
     QProcess p;
     p.start(QStringLiteral("lame"), QStringList{QStringLiteral("--quiet")} + lameArgs + QStringList{wav, mp3});
     return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -67,25 +65,25 @@ bool encodeMp3(const QString &wav, const QString &mp3, const QStringList &lameAr
 QByteArray makeModule() {
     QByteArray m(20, '\0');
     m.replace(0, 7, "fixture");
-    const int sampleLen = 32; // bytes
+    const int sampleLen = 32;  // bytes
     for (int s = 0; s < 31; ++s) {
         QByteArray h(30, '\0');
         if (s == 0) {
             h[22] = char(0);
-            h[23] = char(sampleLen / 2); // length in words
-            h[24] = 0;                   // finetune
-            h[25] = 64;                  // volume
+            h[23] = char(sampleLen / 2);  // length in words
+            h[24] = 0;                    // finetune
+            h[25] = 64;                   // volume
             h[26] = 0;
-            h[27] = 0; // loop start
+            h[27] = 0;  // loop start
             h[28] = 0;
-            h[29] = char(sampleLen / 2); // loop length in words
+            h[29] = char(sampleLen / 2);  // loop length in words
         } else {
             h[29] = 1;
         }
         m += h;
     }
-    m += char(1);   // orders
-    m += char(127); // restart
+    m += char(1);    // orders
+    m += char(127);  // restart
     QByteArray orders(128, '\0');
     m += orders;
     m += "M.K.";
@@ -102,40 +100,34 @@ QByteArray makeModule() {
     note(16, 1);
     note(32, 2);
     m += pattern;
-    for (int i = 0; i < sampleLen; ++i)
-        m += char(i < sampleLen / 2 ? 100 : -100);
+    for (int i = 0; i < sampleLen; ++i) m += char(i < sampleLen / 2 ? 100 : -100);
     return m;
 }
 
-std::vector<float> decodeAll(const QByteArray &data, int *channels, int *rate) {
+std::vector<float> decodeAll(const QByteArray& data, int* channels, int* rate) {
     auto src = openAudioSource(data.constData(), data.size());
     std::vector<float> out;
-    if (!src)
-        return out;
-    if (channels)
-        *channels = src->channels();
-    if (rate)
-        *rate = src->sampleRate();
+    if (!src) return out;
+    if (channels) *channels = src->channels();
+    if (rate) *rate = src->sampleRate();
     std::vector<float> buf(size_t(4096 * src->channels()));
     for (;;) {
         const int64_t n = src->read(buf.data(), 4096);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         out.insert(out.end(), buf.begin(), buf.begin() + n * src->channels());
     }
     return out;
 }
 
-QByteArray readFile(const QString &path) {
+QByteArray readFile(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes) {
+bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-} // namespace fixtures
+}  // namespace fixtures

@@ -20,17 +20,17 @@ Signal rampSignal();
 Signal musicSignal(double amplitude = 0.5);
 
 // Writes with libsndfile; `format` is an SF_FORMAT_* combination.
-bool writeSound(const QString &path, int format, int rate, int channels, int64_t frames, const Signal &s);
-bool writeFloatWav(const QString &path, int64_t frames, const Signal &s, int rate = 44100, int channels = 2);
+bool writeSound(const QString& path, int format, int rate, int channels, int64_t frames, const Signal& s);
+bool writeFloatWav(const QString& path, int64_t frames, const Signal& s, int rate = 44100, int channels = 2);
 // Encodes a WAV with the lame command-line encoder (e.g. {"-V2"}).
-bool encodeMp3(const QString &wav, const QString &mp3, const QStringList &lameArgs);
+bool encodeMp3(const QString& wav, const QString& mp3, const QStringList& lameArgs);
 // A small ProTracker module: one looped square-wave sample, one pattern.
 QByteArray makeModule();
 
 // Whole decode of a file's bytes with the given decoder kind, interleaved.
-std::vector<float> decodeAll(const QByteArray &data, int *channels = nullptr, int *rate = nullptr);
+std::vector<float> decodeAll(const QByteArray& data, int* channels = nullptr, int* rate = nullptr);
 
-QByteArray readFile(const QString &path);
-bool writeFile(const QString &path, const QByteArray &bytes);
+QByteArray readFile(const QString& path);
+bool writeFile(const QString& path, const QByteArray& bytes);
 
-} // namespace fixtures
+}  // namespace fixtures

@@ -29,8 +29,8 @@ struct ClickTrack {
     // Start of every burst, in the track's own ms: the moment a listener hears
     // it (the tap is a reaction to the onset).
     std::vector<double> onsetsMs;
-    std::vector<double> centresMs; // centre of every burst (onset + 2 ms)
-    Signal signal;                 // stereo
+    std::vector<double> centresMs;  // centre of every burst (onset + 2 ms)
+    Signal signal;                  // stereo
 };
 
 // Bursts 4 ms long, every 250..349 ms (a fixed pseudo-random sequence from
@@ -39,10 +39,10 @@ ClickTrack makeClickTrack(int rate, double seconds, BurstKind kind = BurstKind::
 
 // Centres (in output frames, fractional) of the bursts found in interleaved
 // stereo output at 44.1 kHz: where the 4 ms template fits a burst best.
-std::vector<double> findBursts(const std::vector<float> &stereo, BurstKind kind);
+std::vector<double> findBursts(const std::vector<float>& stereo, BurstKind kind);
 // The same bursts' onsets: where that best-fitting template starts (for
 // vowels: where the envelope reaches half the syllable's peak).
-std::vector<double> findBurstOnsets(const std::vector<float> &stereo, BurstKind kind);
+std::vector<double> findBurstOnsets(const std::vector<float>& stereo, BurstKind kind);
 
 // Which piece of the transport produced the output from device frame
 // `fromFrame` on: it plays from source time `sourceMs` at `factor` source ms
@@ -55,9 +55,9 @@ struct TransportPiece {
 
 // One heard burst.
 struct BurstMatch {
-    double deviceFrame; // where it is in the output
-    double trueMs;      // its onset in the source
-    double reportedMs;  // the engine's position when that frame was heard
+    double deviceFrame;  // where it is in the output
+    double trueMs;       // its onset in the source
+    double reportedMs;   // the engine's position when that frame was heard
 };
 
 struct PositionSample {
@@ -67,9 +67,9 @@ struct PositionSample {
 
 struct MatchResult {
     std::vector<BurstMatch> matches;
-    int unmatched = 0;          // bursts in the output with no source burst near the predicted time
-    int expected = 0;           // source bursts the transport should have played in full
-    std::vector<double> errors; // reportedMs - trueMs
+    int unmatched = 0;           // bursts in the output with no source burst near the predicted time
+    int expected = 0;            // source bursts the transport should have played in full
+    std::vector<double> errors;  // reportedMs - trueMs
 };
 
 // Matches the bursts found in the output to the track's bursts. The first
@@ -80,21 +80,21 @@ struct MatchResult {
 // engine's position. `positions` (heard frame -> reported ms, in order) gives
 // the reported position at the burst's frame by linear interpolation. Only
 // bursts between the two frames given count.
-MatchResult matchBursts(const ClickTrack &track, const std::vector<double> &found,
-                        const std::vector<TransportPiece> &pieces, const std::vector<PositionSample> &positions,
+MatchResult matchBursts(const ClickTrack& track, const std::vector<double>& found,
+                        const std::vector<TransportPiece>& pieces, const std::vector<PositionSample>& positions,
                         int64_t skipUntilFrame, int64_t endFrame, double toleranceMs = 110.0);
 
 struct ErrorStats {
-    double mean = 0, p95 = 0, max = 0; // of |error|
-    double bias = 0;                   // mean signed error
+    double mean = 0, p95 = 0, max = 0;  // of |error|
+    double bias = 0;                    // mean signed error
     int count = 0;
 };
-ErrorStats errorStats(const std::vector<double> &errors);
+ErrorStats errorStats(const std::vector<double>& errors);
 
 // Largest drop between consecutive reported positions (0 when it never runs
 // backwards); drops at frames listed in `allowedAt` (a seek or a wrap, with
 // `slack` frames around them) do not count.
-double largestBackwardStep(const std::vector<PositionSample> &positions, const std::vector<int64_t> &allowedAt = {},
+double largestBackwardStep(const std::vector<PositionSample>& positions, const std::vector<int64_t>& allowedAt = {},
                            double slack = 0);
 
 // One measured run through the engine on a manual-clock output that captures:
@@ -114,12 +114,12 @@ struct ClickRunResult {
     ErrorStats stats;
     int unmatched = 0;
     int expected = 0;
-    double backwardStep = 0; // largest drop of the reported position, ms
+    double backwardStep = 0;  // largest drop of the reported position, ms
     std::vector<PositionSample> positions;
 };
 // `engine` must have the track loaded (and paused or playing); `latency` is the
 // output's declared latency in frames. Leaves the engine playing.
-ClickRunResult runClicks(PlaybackEngine &engine, ManualClockOutput &out, int latency, const ClickTrack &track,
-                         const ClickRun &run);
+ClickRunResult runClicks(PlaybackEngine& engine, ManualClockOutput& out, int latency, const ClickTrack& track,
+                         const ClickRun& run);
 
-} // namespace fixtures
+}  // namespace fixtures

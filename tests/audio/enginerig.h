@@ -11,17 +11,17 @@
 
 // Loads a sound file into the engine as the song's owner does: its bytes and
 // the kind its name suggests.
-inline bool loadSongFile(PlaybackEngine &engine, const QString &path) {
+inline bool loadSongFile(PlaybackEngine& engine, const QString& path) {
     return engine.LoadSong(fixtures::readFile(path), audioKindForExtension(QFileInfo(path).suffix()));
 }
-inline bool loadPlusFile(PlaybackEngine &engine, const QString &path) {
+inline bool loadPlusFile(PlaybackEngine& engine, const QString& path) {
     return engine.LoadPlus(fixtures::readFile(path), audioKindForExtension(QFileInfo(path).suffix()));
 }
 
 struct EngineRig {
     static constexpr int kLatency = 1024;
     PlaybackEngine engine;
-    ManualClockOutput *out = nullptr;
+    ManualClockOutput* out = nullptr;
 
     explicit EngineRig(int latency = kLatency, int block = 256) {
         auto o = std::make_unique<ManualClockOutput>(latency, block);

@@ -26,28 +26,27 @@ namespace {
 // 16-bit PCM as recordings are: on a float signal with no noise floor at all
 // the stretcher places clicks about 3 ms early at half speed, whichever
 // output plays them.
-QByteArray clickSong(const QTemporaryDir &dir, const fixtures::ClickTrack &t) {
+QByteArray clickSong(const QTemporaryDir& dir, const fixtures::ClickTrack& t) {
     const QString path = dir.filePath("clicks.wav");
     fixtures::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, t.rate, 2, t.frames, t.signal);
     return fixtures::readFile(path);
 }
 
-#define START_JACK_OR_SKIP(server, period)                                                                   \
-    do {                                                                                                     \
-        std::string why_;                                                                                    \
-        if (!(server).start((period), &why_))                                                                \
-            GTEST_SKIP() << "no JACK server could be started here: " << why_;                               \
+#define START_JACK_OR_SKIP(server, period)                                                                      \
+    do {                                                                                                        \
+        std::string why_;                                                                                       \
+        if (!(server).start((period), &why_)) GTEST_SKIP() << "no JACK server could be started here: " << why_; \
     } while (0)
 
-} // namespace
+}  // namespace
 
 // The device's own times are believed only when they are present, in range
 // and keep pace with the monotonic clock.
 TEST(DeviceDelay, UsesTheDeviceTimesOnlyWhenTheyAreSound) {
     struct Case {
-        const char *what;
-        double streamStart, streamPace, delay; // stream time = start + pace * elapsed
-        double expect;                         // after 0.5 s of calls; -1: unusable
+        const char* what;
+        double streamStart, streamPace, delay;  // stream time = start + pace * elapsed
+        double expect;                          // after 0.5 s of calls; -1: unusable
     };
     const Case cases[] = {
         {"sound times", 12.0, 1.0, 0.0232, 0.0232},
@@ -60,10 +59,10 @@ TEST(DeviceDelay, UsesTheDeviceTimesOnlyWhenTheyAreSound) {
         {"a stream clock in milliseconds", 12.0, 1000.0, 0.0232, -1.0},
         {"a stream clock at half speed", 12.0, 0.5, 0.0232, -1.0},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         DeviceDelayCheck check;
         double got = 0.0;
-        for (int i = 0; i <= 50; ++i) { // 10 ms calls over 0.5 s
+        for (int i = 0; i <= 50; ++i) {  // 10 ms calls over 0.5 s
             const double mono = 1000.0 + i * 0.01;
             const double st = c.streamStart + c.streamPace * i * 0.01;
             got = check.delay(st, st + c.delay, mono);
@@ -99,26 +98,23 @@ TEST(DeviceOutput, AudioLibrariesKeepTheTerminalQuiet) {
     QFile printed(QString::fromLocal8Bit(path));
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
     EXPECT_EQ(printed.readAll(), QByteArray());
-    if (opened)
-        GTEST_SKIP() << "this machine has a sound device; only the quiet terminal was checked";
+    if (opened) GTEST_SKIP() << "this machine has a sound device; only the quiet terminal was checked";
 }
 
 // The dummy backend is paced by a sleeping thread: on a shared virtual
 // machine a cycle is now and then delayed, and the "device" itself plays late
 // or loses a click. A run that misses is taken again (three runs at most); a
 // fault of the editor's position misses in every run.
-DeviceRun runWithinLimits(const QByteArray &song, const fixtures::ClickTrack &track, int tempo, double seconds,
+DeviceRun runWithinLimits(const QByteArray& song, const fixtures::ClickTrack& track, int tempo, double seconds,
                           size_t minClicks) {
     DeviceRun r;
     for (int attempt = 1; attempt <= 3; ++attempt) {
         r = playClicksOnDevice(song, track, tempo, seconds, 0);
-        if (!r.ok)
-            return r;
+        if (!r.ok) return r;
         const ErrorSummary s = summarise(r.errorsMs);
-        if (r.errorsMs.size() >= minClicks && s.p95Ms <= 3.0 && s.maxMs <= 5.0 && r.backwardMs <= 0.0)
-            return r;
-        std::fprintf(stderr, "device run %d at tempo %d missed: %zu clicks, p95 %.2f ms, max %.2f ms\n", attempt,
-                     tempo, r.errorsMs.size(), s.p95Ms, s.maxMs);
+        if (r.errorsMs.size() >= minClicks && s.p95Ms <= 3.0 && s.maxMs <= 5.0 && r.backwardMs <= 0.0) return r;
+        std::fprintf(stderr, "device run %d at tempo %d missed: %zu clicks, p95 %.2f ms, max %.2f ms\n", attempt, tempo,
+                     r.errorsMs.size(), s.p95Ms, s.maxMs);
     }
     return r;
 }
@@ -177,15 +173,14 @@ TEST(DeviceOutput, ChoosesDevicesByName) {
     START_JACK_OR_SKIP(server, 512);
     const std::vector<OutputDevice> devices = listOutputDevices();
     std::string jack;
-    for (const OutputDevice &d : devices)
-        if (d.hostApi.find("JACK") != std::string::npos)
-            jack = d.key();
+    for (const OutputDevice& d : devices)
+        if (d.hostApi.find("JACK") != std::string::npos) jack = d.key();
     ASSERT_FALSE(jack.empty()) << "PortAudio lists no JACK device";
 
     PlaybackEngine engine;
     auto out = std::make_unique<PortAudioOutput>();
     out->openSilent();
-    PortAudioOutput *device = out.get();
+    PortAudioOutput* device = out.get();
     engine.PlayerInit(std::move(out));
     EXPECT_STREQ(device->name(), "silent");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -218,7 +213,7 @@ TEST(DeviceOutput, ServerKilledWhilePlayingFallsBackToSilence) {
     PlaybackEngine engine;
     auto out = std::make_unique<PortAudioOutput>();
     ASSERT_TRUE(out->open());
-    PortAudioOutput *device = out.get();
+    PortAudioOutput* device = out.get();
     std::atomic<int> lost{0};
     device->onDeviceLost = [&] { ++lost; };
     engine.PlayerInit(std::move(out));
@@ -242,7 +237,7 @@ TEST(DeviceOutput, ServerKilledWhilePlayingFallsBackToSilence) {
         const auto a = clock::now();
         const int32_t ms = engine.GetSongPosition();
         const auto b = clock::now();
-        if (b - a < std::chrono::microseconds(500)) // a read that was not interrupted
+        if (b - a < std::chrono::microseconds(500))  // a read that was not interrupted
             reads.push_back({std::chrono::duration<double>(a - killed + (b - a) / 2).count(), ms, isLost});
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -281,7 +276,7 @@ TEST(DeviceOutput, AServerStartedAfterALossIsUsedFromTheNextOpening) {
     QTemporaryDir dir;
     const QByteArray song = clickSong(dir, track);
     PlaybackEngine engine;
-    PortAudioOutput *device = nullptr;
+    PortAudioOutput* device = nullptr;
     {
         jackrig::JackServer first;
         START_JACK_OR_SKIP(first, 512);
@@ -320,7 +315,6 @@ TEST(DeviceOutput, AServerStartedAfterALossIsUsedFromTheNextOpening) {
     EXPECT_LE(s.maxMs, 5.0);
     EXPECT_LE(r.backwardMs, 0.0);
 }
-
 
 // A second client reads the output's ports (a recorder or a monitor, as on any
 // JACK desktop) while the song plays at another tempo, both cores are busy and
@@ -363,8 +357,7 @@ TEST(DeviceOutput, ASecondClientOnTheOutputAtOtherTemposNeitherHoldsNorReplays) 
         const double t0 = jackrig::secondsOn(clk);
         for (;;) {
             const double a = jackrig::secondsOn(clk);
-            if (a - t0 > 5.0)
-                break;
+            if (a - t0 > 5.0) break;
             if (started < 0.0 && a - t0 > 1.0) {
                 started = a;
                 engine.SetSongPosition(0);
@@ -373,8 +366,7 @@ TEST(DeviceOutput, ASecondClientOnTheOutputAtOtherTemposNeitherHoldsNorReplays) 
             const int32_t ms = engine.GetSongPosition();
             const double b = jackrig::secondsOn(clk);
             EXPECT_TRUE(active);
-            if (started > 0.0 && b - a < 0.0005)
-                reads.push_back({0.5 * (a + b), double(ms)});
+            if (started > 0.0 && b - a < 0.0005) reads.push_back({0.5 * (a + b), double(ms)});
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -383,18 +375,15 @@ TEST(DeviceOutput, ASecondClientOnTheOutputAtOtherTemposNeitherHoldsNorReplays) 
 
         const std::vector<float> left = rec.left();
         std::vector<float> stereo(left.size() * 2);
-        for (size_t i = 0; i < left.size(); ++i)
-            stereo[2 * i] = stereo[2 * i + 1] = left[i];
+        for (size_t i = 0; i < left.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = left[i];
         // Each click heard after "Старт", with the source click it is (the
         // one its time after "Старт" points at, at this tempo).
         std::vector<int> order;
         std::vector<double> errors;
         for (double onset : fixtures::findBurstOnsets(stereo, track.kind)) {
-            if (onset < 0.0)
-                continue;
+            if (onset < 0.0) continue;
             const double t = rec.playedAt(int64_t(onset)) + (onset - std::floor(onset)) / 44100.0;
-            if (t < started)
-                continue;
+            if (t < started) continue;
             const double sourceMs = (t - started) * factor * 1000.0;
             int k = 0;
             for (int i = 1; i < int(track.onsetsMs.size()); ++i)
@@ -404,14 +393,15 @@ TEST(DeviceOutput, ASecondClientOnTheOutputAtOtherTemposNeitherHoldsNorReplays) 
             // up to 100 ms of output.
             if (sourceMs - track.onsetsMs[size_t(k)] > 100.0 * factor + 10.0 ||
                 sourceMs < track.onsetsMs[size_t(k)] - 10.0) {
-                ADD_FAILURE() << "a click at " << (t - started) * 1000.0 << " ms after the start is no click of the song's "
+                ADD_FAILURE() << "a click at " << (t - started) * 1000.0
+                              << " ms after the start is no click of the song's "
                               << "start played then (replayed audio?)";
                 continue;
             }
             order.push_back(k);
-            auto it = std::lower_bound(reads.begin(), reads.end(), t, [](const Read &r, double v) { return r.t < v; });
+            auto it = std::lower_bound(reads.begin(), reads.end(), t, [](const Read& r, double v) { return r.t < v; });
             if (it == reads.begin() || it == reads.end() || it->t - (it - 1)->t > 0.02)
-                continue; // no reads close to this moment
+                continue;  // no reads close to this moment
             const Read &p = *(it - 1), &q = *it;
             errors.push_back(p.ms + (q.ms - p.ms) * (t - p.t) / (q.t - p.t) - track.onsetsMs[size_t(k)]);
         }

@@ -16,16 +16,16 @@ using namespace fixtures;
 
 namespace {
 
-constexpr int64_t kFrames = 44100 * 4 + 777; // odd length: not a whole MP3 frame
+constexpr int64_t kFrames = 44100 * 4 + 777;  // odd length: not a whole MP3 frame
 
 struct Format {
-    const char *name;
-    const char *file;
-    int sfFormat;          // 0: MP3 encoded from a float WAV with lameArgs
-    const char *lameArgs;
-    const char *kind;
+    const char* name;
+    const char* file;
+    int sfFormat;  // 0: MP3 encoded from a float WAV with lameArgs
+    const char* lameArgs;
+    const char* kind;
     bool exactLength;
-    bool exactSeek; // libsndfile's Vorbis seeks are approximate
+    bool exactSeek;  // libsndfile's Vorbis seeks are approximate
     int rate;
     int channels;
 };
@@ -43,7 +43,7 @@ class Decoders : public ::testing::TestWithParam<Format> {
 protected:
     static void SetUpTestSuite() {
         dir_ = new QTemporaryDir;
-        for (const Format &f : kFormats) {
+        for (const Format& f : kFormats) {
             const QString path = dir_->filePath(QString::fromLatin1(f.file));
             if (f.sfFormat) {
                 ASSERT_TRUE(writeSound(path, f.sfFormat, f.rate, f.channels, kFrames, musicSignal()));
@@ -59,12 +59,12 @@ protected:
         dir_ = nullptr;
     }
     QByteArray bytes() const { return readFile(dir_->filePath(QString::fromLatin1(GetParam().file))); }
-    static QTemporaryDir *dir_;
+    static QTemporaryDir* dir_;
 };
-QTemporaryDir *Decoders::dir_ = nullptr;
+QTemporaryDir* Decoders::dir_ = nullptr;
 
 TEST_P(Decoders, OpensWithItsDecoderAndExactLength) {
-    const Format &f = GetParam();
+    const Format& f = GetParam();
     const QByteArray data = bytes();
     auto src = openAudioSource(data.constData(), data.size());
     ASSERT_TRUE(src) << f.name;
@@ -81,8 +81,7 @@ TEST_P(Decoders, OpensWithItsDecoderAndExactLength) {
 }
 
 TEST_P(Decoders, SeekLandsOnTheSameSamplesAsAFullDecode) {
-    if (!GetParam().exactSeek)
-        GTEST_SKIP() << "approximate seeks in this format";
+    if (!GetParam().exactSeek) GTEST_SKIP() << "approximate seeks in this format";
     const QByteArray data = bytes();
     int ch = 0;
     const std::vector<float> all = decodeAll(data, &ch);
@@ -97,8 +96,7 @@ TEST_P(Decoders, SeekLandsOnTheSameSamplesAsAFullDecode) {
         const int64_t n = src->read(buf.data(), 2048);
         ASSERT_EQ(n, std::min<int64_t>(2048, len - off)) << "offset " << off;
         const bool same = std::equal(buf.begin(), buf.begin() + n * ch, all.begin() + off * ch);
-        EXPECT_TRUE(same) << GetParam().name << ": samples after a seek to " << off
-                          << " differ from the full decode";
+        EXPECT_TRUE(same) << GetParam().name << ": samples after a seek to " << off << " differ from the full decode";
     }
 }
 
@@ -106,8 +104,7 @@ TEST_P(Decoders, ParallelPeakScanEqualsTheFullDecodePeak) {
     const QByteArray data = bytes();
     const std::vector<float> all = decodeAll(data);
     float expected = 0.0f;
-    for (float v : all)
-        expected = std::max(expected, std::fabs(v));
+    for (float v : all) expected = std::max(expected, std::fabs(v));
     ASSERT_GT(expected, 0.1f);
     auto src = openAudioSource(data.constData(), data.size());
     ASSERT_TRUE(src);
@@ -123,7 +120,7 @@ TEST_P(Decoders, ParallelPeakScanEqualsTheFullDecodePeak) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Decoders, ::testing::ValuesIn(kFormats),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PeakOfSamples, FindsTheLargestMagnitudeAtAnyPosition) {
     std::vector<float> v(1003, 0.25f);
@@ -150,8 +147,7 @@ TEST(NonFiniteSamples, DecodeAsSilenceAndLeaveThePeakToTheRealSamples) {
     for (float value : {nan, inf, -inf}) {
         const QString file = dir.filePath("bad.wav");
         auto signal = [&](int64_t i, int ch) {
-            if (ch == int(i % 2) && std::find(std::begin(bad), std::end(bad), i) != std::end(bad))
-                return value;
+            if (ch == int(i % 2) && std::find(std::begin(bad), std::end(bad), i) != std::end(bad)) return value;
             return float(0.25 * std::sin(double(i) * 0.05));
         };
         ASSERT_TRUE(writeFloatWav(file, 44100, signal));
@@ -179,7 +175,7 @@ TEST(ModuleDecoder, PlaysAGeneratedTrackerModule) {
     ASSERT_TRUE(src);
     EXPECT_STREQ(src->kind(), "module");
     EXPECT_EQ(src->channels(), 2);
-    EXPECT_GT(src->lengthFrames(), 44100); // one pattern lasts several seconds
+    EXPECT_GT(src->lengthFrames(), 44100);  // one pattern lasts several seconds
     std::vector<float> buf(2 * 44100);
     const int64_t n = src->read(buf.data(), 44100);
     EXPECT_EQ(n, 44100);
@@ -190,8 +186,7 @@ TEST(ModuleDecoder, PlaysAGeneratedTrackerModule) {
 TEST(DecoderFailures, BytesThatAreNoAudioAreRejected) {
     std::mt19937 rng(7);
     QByteArray noise(50000, '\0');
-    for (char &c : noise)
-        c = char(rng());
+    for (char& c : noise) c = char(rng());
     const QByteArray cases[] = {
         QByteArray(),
         QByteArray("just some text, not a song\r\n").repeated(200),
@@ -199,7 +194,7 @@ TEST(DecoderFailures, BytesThatAreNoAudioAreRejected) {
         QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16),
         QByteArray("ID3\x04\0\0\0\0\0\0", 10),
     };
-    for (const QByteArray &c : cases)
+    for (const QByteArray& c : cases)
         EXPECT_FALSE(openAudioSource(c.constData(), c.size())) << c.left(16).toHex().constData();
 }
 
@@ -225,4 +220,4 @@ TEST(DecoderFailures, TruncatedMp3EndsEarlyOrIsRejected) {
     EXPECT_FALSE(openAudioSource(stub.constData(), stub.size()));
 }
 
-} // namespace
+}  // namespace

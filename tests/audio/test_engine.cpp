@@ -19,7 +19,7 @@ using namespace fixtures;
 
 namespace {
 
-constexpr int64_t kSongFrames = 44100 * 3; // 3000 ms
+constexpr int64_t kSongFrames = 44100 * 3;  // 3000 ms
 
 // The plus fixture: like the minus but with a positive right channel, so the
 // output tells which track is heard.
@@ -34,7 +34,7 @@ protected:
         song = dir.filePath("song.wav");
         ASSERT_TRUE(writeFloatWav(song, kSongFrames, rampSignal()));
     }
-    QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
+    QString path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
     int64_t ms(int64_t frames) const { return frames * 1000 / 44100; }
 
     QTemporaryDir dir;
@@ -57,7 +57,7 @@ TEST_F(Engine, LoadLeavesTheSongPausedAtZeroThenPlaysExactSamples) {
     EXPECT_EQ(rig.engine.CurrentChannel(), rig.engine.minusChannel);
     EXPECT_EQ(rig.engine.GetSongPosition(), 0);
 
-    rig.out->advanceMs(400); // paused: silence, position stays
+    rig.out->advanceMs(400);  // paused: silence, position stays
     EXPECT_EQ(rig.engine.GetSongPosition(), 0);
     const int64_t startFrame = rig.out->renderedFrames();
     EXPECT_EQ(rig.renderedLeft(startFrame - 1), 0.0f);
@@ -66,8 +66,7 @@ TEST_F(Engine, LoadLeavesTheSongPausedAtZeroThenPlaysExactSamples) {
     EXPECT_FALSE(rig.engine.IsSongPaused());
     rig.out->advance(44100);
     // Every rendered frame is the next source frame, from frame 0 on.
-    for (int64_t i = 0; i < 44100; i += 97)
-        ASSERT_EQ(rampFrame(rig.renderedLeft(startFrame + i)), i);
+    for (int64_t i = 0; i < 44100; i += 97) ASSERT_EQ(rampFrame(rig.renderedLeft(startFrame + i)), i);
     // The heard sample is the one rendered `latency` frames ago.
     const int32_t pos = rig.engine.GetSongPosition();
     EXPECT_EQ(pos, std::lround(double(44100 - EngineRig::kLatency) * 1000.0 / 44100.0));
@@ -76,16 +75,16 @@ TEST_F(Engine, LoadLeavesTheSongPausedAtZeroThenPlaysExactSamples) {
 
 TEST_F(Engine, SeeksAreExactReportedAtOnceAndClampedToTheTrack) {
     ASSERT_TRUE(loadSongFile(rig.engine, song));
-    rig.engine.PauseSong(); // play
+    rig.engine.PauseSong();  // play
     struct Case {
         int32_t target;
-        int32_t reported; // right after the seek
+        int32_t reported;  // right after the seek
     } cases[] = {{1234, 1234}, {0, 0}, {2999, 2999}, {-500, 0}, {10000, 3000}, {2500, 2500}, {-1, 0}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         rig.engine.SetSongPosition(c.target);
         EXPECT_EQ(rig.engine.GetSongPosition(), c.reported) << c.target;
         const int64_t seekFrame = rig.out->renderedFrames();
-        rig.out->advance(EngineRig::kLatency - 1); // the seek is not heard yet
+        rig.out->advance(EngineRig::kLatency - 1);  // the seek is not heard yet
         EXPECT_EQ(rig.engine.GetSongPosition(), c.reported) << c.target;
         rig.out->advance(442);
         const int64_t first = std::llround(c.reported * 44.1);
@@ -104,7 +103,7 @@ TEST_F(Engine, TheEndLoopsToTheStartWhenItIsHeard) {
     rig.out->advanceMs(250);
     rig.out->advance(EngineRig::kLatency);
     // Output runs through the last frame straight into frame 0.
-    const int64_t tail = kSongFrames - 127890; // frames before the wrap
+    const int64_t tail = kSongFrames - 127890;  // frames before the wrap
     EXPECT_EQ(rampFrame(rig.renderedLeft(from + tail - 1)), kSongFrames - 1);
     EXPECT_EQ(rampFrame(rig.renderedLeft(from + tail)), 0);
     EXPECT_EQ(rig.engine.GetSongPosition(), 150);
@@ -130,7 +129,7 @@ TEST_F(Engine, SwitchPlusKeepsThePositionAndPlaysTheOtherTrack) {
 
     rig.engine.PauseSong();
     rig.out->advanceMs(700);
-    rig.engine.PauseSong(); // paused, then let the queued sound drain
+    rig.engine.PauseSong();  // paused, then let the queued sound drain
     rig.out->advance(EngineRig::kLatency);
     const int32_t before = rig.engine.GetSongPosition();
     ASSERT_GT(before, 600);
@@ -190,7 +189,7 @@ TEST_F(Engine, HeardPositionFollowsTheSourceAtEveryTempo) {
         rig.engine.SetTempo(tempo);
         rig.engine.SetSongPosition(12000);
         rig.engine.PlaySong();
-        rig.out->advance(EngineRig::kLatency + 8192); // past the stretcher's start-up
+        rig.out->advance(EngineRig::kLatency + 8192);  // past the stretcher's start-up
         const int32_t p0 = rig.engine.GetSongPosition();
         double sumErr = 0, worst = 0;
         int n = 0;
@@ -200,8 +199,7 @@ TEST_F(Engine, HeardPositionFollowsTheSourceAtEveryTempo) {
             const int32_t pos = rig.engine.GetSongPosition();
             EXPECT_GE(pos, last) << "tempo " << tempo;
             last = pos;
-            if (tempo != 0)
-                continue;
+            if (tempo != 0) continue;
             const double err = pos - rig.heardRampMs();
             sumErr += err;
             worst = std::max(worst, std::fabs(err));
@@ -225,29 +223,29 @@ TEST_F(Engine, EveryChannelCountIsMixedDownToStereo) {
     constexpr double kC = 0.70710678;
     const struct Case {
         int channels;
-        int loud; // the channel carrying the signal
+        int loud;  // the channel carrying the signal
         double left, right;
     } cases[] = {
         {1, 0, 0.5, 0.5},
         {2, 1, 0.0, 0.5},
-        {3, 2, 0.5 * kC / (1 + kC), 0.5 * kC / (1 + kC)},        // centre
-        {4, 2, 0.5 * kC / (1 + kC), 0.0},                        // back left
-        {4, 1, 0.0, 0.5 / (1 + kC)},                              // front right
-        {6, 2, 0.5 * kC / (1 + 2 * kC), 0.5 * kC / (1 + 2 * kC)}, // 5.1 centre: both sides
-        {6, 3, 0.0, 0.0},                                         // LFE left out
-        {6, 5, 0.0, 0.5 * kC / (1 + 2 * kC)},                     // back right
-        {8, 0, 0.5 / (1 + 3 * kC), 0.0},                          // 7.1 front left
-        {8, 6, 0.5 * kC / (1 + 3 * kC), 0.0},                     // side left
-        {8, 2, 0.5 * kC / (1 + 3 * kC), 0.5 * kC / (1 + 3 * kC)}, // centre
+        {3, 2, 0.5 * kC / (1 + kC), 0.5 * kC / (1 + kC)},          // centre
+        {4, 2, 0.5 * kC / (1 + kC), 0.0},                          // back left
+        {4, 1, 0.0, 0.5 / (1 + kC)},                               // front right
+        {6, 2, 0.5 * kC / (1 + 2 * kC), 0.5 * kC / (1 + 2 * kC)},  // 5.1 centre: both sides
+        {6, 3, 0.0, 0.0},                                          // LFE left out
+        {6, 5, 0.0, 0.5 * kC / (1 + 2 * kC)},                      // back right
+        {8, 0, 0.5 / (1 + 3 * kC), 0.0},                           // 7.1 front left
+        {8, 6, 0.5 * kC / (1 + 3 * kC), 0.0},                      // side left
+        {8, 2, 0.5 * kC / (1 + 3 * kC), 0.5 * kC / (1 + 3 * kC)},  // centre
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         const QString file = path("multi.wav");
         auto signal = [&](int64_t i, int ch) { return ch == c.loud ? float(0.5 * std::sin(double(i) * 0.07)) : 0.0f; };
         ASSERT_TRUE(writeSound(file, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, c.channels, 44100 * 2, signal));
         ASSERT_TRUE(loadSongFile(rig.engine, file)) << c.channels;
         rig.engine.PauseSong();
         const int64_t at = rig.out->renderedFrames();
-        rig.out->advance(44100); // a second
+        rig.out->advance(44100);  // a second
         float left = 0, right = 0;
         for (int64_t i = EngineRig::kLatency; i < 44100; ++i) {
             left = std::max(left, std::fabs(rig.renderedLeft(at + i)));
@@ -302,17 +300,16 @@ TEST_F(Engine, NormalisationScalesTheMinusByItsPeak) {
     ASSERT_TRUE(writeFloatWav(path("quiet.wav"), 44100 * 2, musicSignal(0.25)));
     ASSERT_TRUE(writeFloatWav(path("silent.wav"), 44100, [](int64_t, int) { return 0.0f; }));
     struct Case {
-        const char *file;
+        const char* file;
         bool normalize;
         bool expectPeak;
     } cases[] = {{"quiet.wav", true, true}, {"quiet.wav", false, false}, {"silent.wav", true, false}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         rig.engine.normalizeSetting = [&] { return c.normalize; };
         ASSERT_TRUE(loadSongFile(rig.engine, path(c.file))) << c.file;
         const std::vector<float> all = decodeAll(readFile(path(c.file)));
         float peak = 0;
-        for (float v : all)
-            peak = std::max(peak, std::fabs(v));
+        for (float v : all) peak = std::max(peak, std::fabs(v));
         if (c.expectPeak) {
             EXPECT_EQ(rig.engine.peakLevel, peak);
             EXPECT_FLOAT_EQ(rig.engine.minusGain(), 1.0f / peak);
@@ -321,8 +318,7 @@ TEST_F(Engine, NormalisationScalesTheMinusByItsPeak) {
             rig.out->advance(88200);
             float outPeak = 0;
             for (int64_t i = 0; i < 88200; ++i) {
-                ASSERT_EQ(rig.renderedLeft(at + i), std::clamp(all[size_t(2 * i)] * (1.0f / peak), -1.0f, 1.0f))
-                    << i;
+                ASSERT_EQ(rig.renderedLeft(at + i), std::clamp(all[size_t(2 * i)] * (1.0f / peak), -1.0f, 1.0f)) << i;
                 outPeak = std::max({outPeak, std::fabs(rig.renderedLeft(at + i)),
                                     std::fabs(rig.out->captured()[size_t(2 * (at + i) + 1)])});
             }
@@ -340,12 +336,12 @@ TEST_F(Engine, FailedLoadsLeaveNothingLoaded) {
     ASSERT_TRUE(writeFloatWav(path("t.wav"), 44100 * 2, musicSignal()));
     ASSERT_TRUE(encodeMp3(path("t.wav"), path("t.mp3"), {"-V2"}));
     ASSERT_TRUE(writeFile(path("stub.mp3"), readFile(path("t.mp3")).left(60)));
-    const char *bad[] = {"missing.wav", "text.mp3", "stub.mp3", ""};
-    for (const char *b : bad) {
+    const char* bad[] = {"missing.wav", "text.mp3", "stub.mp3", ""};
+    for (const char* b : bad) {
         ASSERT_TRUE(loadSongFile(rig.engine, song));
         bool plusEnabled = true;
-        auto conn = QObject::connect(&rig.engine, &PlaybackEngine::plusAvailableChanged,
-                                     [&](bool v) { plusEnabled = v; });
+        auto conn =
+            QObject::connect(&rig.engine, &PlaybackEngine::plusAvailableChanged, [&](bool v) { plusEnabled = v; });
         EXPECT_FALSE(loadSongFile(rig.engine, *b ? path(b) : QString())) << b;
         QObject::disconnect(conn);
         EXPECT_FALSE(plusEnabled);
@@ -363,7 +359,7 @@ TEST_F(Engine, FailedLoadsLeaveNothingLoaded) {
     ASSERT_TRUE(loadSongFile(rig.engine, path("half.mp3")));
     EXPECT_LT(rig.engine.songLength, 2000);
     rig.engine.PauseSong();
-    rig.out->advanceMs(2500); // through the end and around again
+    rig.out->advanceMs(2500);  // through the end and around again
     EXPECT_TRUE(rig.engine.IsSongActive());
     EXPECT_LT(rig.engine.GetSongPosition(), rig.engine.songLength);
 }
@@ -432,8 +428,8 @@ TEST_F(Engine, StopReleasesTheSongAndPlayThenHasNothingToPlay) {
     EXPECT_TRUE(rig.engine.IsSongPaused());
     rig.out->advanceMs(200);
     EXPECT_EQ(rig.engine.GetSongPosition(), 0);
-    const std::vector<float> &c = rig.out->captured();
-    const auto last = c.end() - 2 * 44100 / 10; // the last 100 ms rendered
+    const std::vector<float>& c = rig.out->captured();
+    const auto last = c.end() - 2 * 44100 / 10;  // the last 100 ms rendered
     EXPECT_TRUE(std::all_of(last, c.end(), [](float v) { return v == 0.0f; })) << "nothing plays after a stop";
 }
 
@@ -464,7 +460,8 @@ TEST_F(Engine, TrackerModulesAndOtherRatesPlay) {
     EXPECT_NEAR(rig.engine.GetSongPosition(), 500 - 1000.0 * EngineRig::kLatency / 44100, 2);
 
     // 48 kHz mono: resampled to the output, positions stay in the file's own time.
-    ASSERT_TRUE(writeFloatWav(path("r48.wav"), 48000 * 2, [](int64_t i, int) { return rampValue(i); }, 48000, 1));
+    ASSERT_TRUE(writeFloatWav(
+        path("r48.wav"), 48000 * 2, [](int64_t i, int) { return rampValue(i); }, 48000, 1));
     ASSERT_TRUE(loadSongFile(rig.engine, path("r48.wav")));
     EXPECT_EQ(rig.engine.songLength, 2000);
     EXPECT_EQ(rig.engine.currentSampleRate(), 48000);
@@ -490,8 +487,7 @@ TEST(EngineOutput, SilentOutputConsumesInRealTimeWithoutADevice) {
     engine.PauseSong();
     QElapsedTimer t;
     t.start();
-    while (engine.GetSongPosition() < 300 && t.elapsed() < 10000)
-        QThread::msleep(10);
+    while (engine.GetSongPosition() < 300 && t.elapsed() < 10000) QThread::msleep(10);
     EXPECT_GE(engine.GetSongPosition(), 300) << "the silent output must consume the song";
     engine.PauseSong();
     QThread::msleep(50);
@@ -512,11 +508,11 @@ TEST(EngineOutput, TheSilentOutputSleepsWhileNothingPlays) {
     ASSERT_TRUE(writeFloatWav(song, 44100 * 5, rampSignal()));
     PlaybackEngine engine;
     auto o = std::make_unique<SilentOutput>();
-    SilentOutput *out = o.get();
+    SilentOutput* out = o.get();
     ASSERT_TRUE(engine.PlayerInit(std::move(o)));
     // What was rendered is heard within a few blocks; from then on the heard
     // frame stands still (a thread that kept pacing would move it on).
-    auto standsStill = [&](const char *what) {
+    auto standsStill = [&](const char* what) {
         bool still = false;
         for (int i = 0; i < 10 && !still; ++i) {
             const double h = out->heardFrame();
@@ -549,7 +545,7 @@ TEST(EngineOutput, TheSilentOutputSleepsWhileNothingPlays) {
     engine.PauseSong();
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 TEST(EngineOutput, SwitchingFromARealTimeOutputToTheManualOneKeepsDecoding) {
@@ -560,7 +556,7 @@ TEST(EngineOutput, SwitchingFromARealTimeOutputToTheManualOneKeepsDecoding) {
     PlaybackEngine engine;
     ASSERT_TRUE(engine.PlayerInit(true));
     auto o = std::make_unique<ManualClockOutput>(0, 256);
-    ManualClockOutput *out = o.get();
+    ManualClockOutput* out = o.get();
     ASSERT_TRUE(engine.PlayerInit(std::move(o)));
     ASSERT_TRUE(loadSongFile(engine, song));
     engine.PlaySong();
@@ -569,7 +565,7 @@ TEST(EngineOutput, SwitchingFromARealTimeOutputToTheManualOneKeepsDecoding) {
     out->advanceMs(1500);
     EXPECT_EQ(engine.GetSongPosition(), 1500);
 }
-} // namespace
+}  // namespace
 
 namespace {
 // Loops, seeks, switches and releases while the real-time output and the
@@ -578,7 +574,7 @@ TEST(EngineOutput, ReleasingWhileLoopingOnARealTimeOutputIsSafe) {
     qputenv("QUINDO_AUDIO_OUTPUT", "silent");
     QTemporaryDir dir;
     const QString song = dir.filePath("short.wav");
-    ASSERT_TRUE(writeFloatWav(song, 44100 / 20, rampSignal())); // 50 ms: loops constantly
+    ASSERT_TRUE(writeFloatWav(song, 44100 / 20, rampSignal()));  // 50 ms: loops constantly
     ASSERT_TRUE(writeFloatWav(dir.filePath("short+.wav"), 44100 / 20, rampSignal()));
     PlaybackEngine engine;
     ASSERT_TRUE(engine.PlayerInit(true));
@@ -589,22 +585,20 @@ TEST(EngineOutput, ReleasingWhileLoopingOnARealTimeOutputIsSafe) {
         for (int k = 0; k < 5; ++k) {
             QThread::msleep(3);
             engine.SongEndSync();
-            if (k == 2)
-                engine.SwitchPlus();
+            if (k == 2) engine.SwitchPlus();
             engine.SetSongPosition(k * 20);
             const int32_t pos = engine.GetSongPosition();
             EXPECT_GE(pos, 0);
             EXPECT_LE(pos, engine.songLength);
         }
-        if (round % 2)
-            engine.FreePlus();
+        if (round % 2) engine.FreePlus();
         engine.FreeSong();
         EXPECT_EQ(engine.minusChannel, 0u);
         EXPECT_FALSE(engine.IsSongActive());
     }
     engine.PlayerInit(false);
 }
-} // namespace
+}  // namespace
 
 namespace {
 TEST(EngineLoading, NormalisingALongSongKeepsTheEventLoopRunningAndReportsProgress) {
@@ -638,4 +632,4 @@ TEST(EngineLoading, NormalisingALongSongKeepsTheEventLoopRunningAndReportsProgre
     EXPECT_EQ(started, 0);
     EXPECT_EQ(rig.engine.peakLevel, 0.0f);
 }
-} // namespace
+}  // namespace

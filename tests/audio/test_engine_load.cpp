@@ -27,7 +27,7 @@ class CapturingOutput final : public AudioOutput {
 public:
     explicit CapturingOutput(double seconds) : captured_(size_t(seconds * kRate) * kChannels, 0.0f) {}
     ~CapturingOutput() override { stop(); }
-    bool start(RenderSink *sink) override {
+    bool start(RenderSink* sink) override {
         sink_ = sink;
         quit_ = false;
         thread_ = std::thread([this] { run(); });
@@ -35,13 +35,12 @@ public:
     }
     void stop() override {
         quit_ = true;
-        if (thread_.joinable())
-            thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
     double heardFrame() const override { return double(rendered_.load() - kBlock); }
     double latencySeconds() const override { return 0.0; }
     bool realTime() const override { return true; }
-    const char *name() const override { return "capturing"; }
+    const char* name() const override { return "capturing"; }
 
     // From now on the rendered frames are kept (until the buffer is full);
     // returns the device frame the capture starts at.
@@ -51,7 +50,7 @@ public:
     }
     int64_t captureStart() const { return captureStart_.load(); }
     int64_t capturedFrames() const { return kept_.load(); }
-    const std::vector<float> &captured() const { return captured_; }
+    const std::vector<float>& captured() const { return captured_; }
 
 private:
     static constexpr int kBlock = 441;
@@ -64,8 +63,7 @@ private:
             const int64_t f = rendered_.load();
             sink_->render(block.data(), kBlock, f);
             if (capturing_) {
-                if (captureStart_.load() < 0)
-                    captureStart_ = f;
+                if (captureStart_.load() < 0) captureStart_ = f;
                 const size_t at = size_t(kept_.load()) * kChannels;
                 if (at + block.size() <= captured_.size()) {
                     std::copy(block.begin(), block.end(), captured_.begin() + ptrdiff_t(at));
@@ -79,7 +77,7 @@ private:
             std::this_thread::sleep_until(next);
         }
     }
-    RenderSink *sink_ = nullptr;
+    RenderSink* sink_ = nullptr;
     std::vector<float> captured_;
     std::atomic<int64_t> rendered_{0};
     std::atomic<int64_t> kept_{0};
@@ -90,7 +88,7 @@ private:
 };
 
 // Longest run of frames that are silent on both channels.
-int64_t longestSilence(const std::vector<float> &stereo, int64_t frames) {
+int64_t longestSilence(const std::vector<float>& stereo, int64_t frames) {
     int64_t run = 0, longest = 0;
     for (int64_t i = 0; i < frames; ++i) {
         if (stereo[size_t(2 * i)] == 0.0f && stereo[size_t(2 * i + 1)] == 0.0f)
@@ -101,7 +99,7 @@ int64_t longestSilence(const std::vector<float> &stereo, int64_t frames) {
     return longest;
 }
 
-} // namespace
+}  // namespace
 
 // Both cores busy with two spinning threads, at tempos that need the
 // stretcher: the output never runs dry for more than 20 ms (the song has a
@@ -118,7 +116,7 @@ TEST(EngineUnderLoad, BothCoresBusyNoGapAndThePositionStaysExact) {
         const double seconds = 6.0;
         PlaybackEngine engine;
         auto owned = std::make_unique<CapturingOutput>(seconds + 1.0);
-        CapturingOutput *out = owned.get();
+        CapturingOutput* out = owned.get();
         engine.PlayerInit(std::move(owned));
         engine.SetLevel(100);
         engine.SetTempo(tempo);
@@ -180,7 +178,8 @@ TEST(EngineUnderLoad, ATapIsStampedWithItsKeyEventsOwnMoment) {
     ASSERT_TRUE(loadSongFile(engine, file));
     EditorState state;
     state.songLength = engine.songLength;
-    StringListLines pane(QStringList{QStringLiteral("ра=дость мо=я ты где те=перь"), QStringLiteral("сно=ва по=ёт ве=чер ти=хий")});
+    StringListLines pane(
+        QStringList{QStringLiteral("ра=дость мо=я ты где те=перь"), QStringLiteral("сно=ва по=ёт ве=чер ти=хий")});
     TapSync sync(state, pane, engine);
     sync.StartSynhroButtonClick();
     ASSERT_TRUE(state.syncMode);
@@ -194,12 +193,10 @@ TEST(EngineUnderLoad, ATapIsStampedWithItsKeyEventsOwnMoment) {
         // The key is pressed in the middle of a whole millisecond (what a
         // window system's stamp stands for); what is heard then is the truth.
         const double base = std::floor(monotonicNowMs()) + 1.0;
-        while (monotonicNowMs() < base + 0.5) {
-        }
+        while (monotonicNowMs() < base + 0.5) {}
         const int32_t heard = engine.GetSongPosition();
         const double late = monotonicNowMs() - base - 0.5;
-        if (late > 0.2)
-            continue; // this thread was held up right at the press: no truth to compare with
+        if (late > 0.2) continue;  // this thread was held up right at the press: no truth to compare with
         // The window gets to the key only now.
         (void)engine.IsSongActive();
         std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
@@ -219,7 +216,7 @@ TEST(EngineUnderLoad, ATapIsStampedWithItsKeyEventsOwnMoment) {
 // monotonic clock count, in 32-bit milliseconds, and never more than the cap.
 TEST(KeyEventAge, TrustsOnlyStampsOnTheMonotonicClock) {
     struct Case {
-        const char *what;
+        const char* what;
         uint64_t eventMs;
         double nowMs;
         double expect;
@@ -234,6 +231,5 @@ TEST(KeyEventAge, TrustsOnlyStampsOnTheMonotonicClock) {
         {"held up 800 ms: capped", 4'999'200, now, kMaxKeyEventAgeMs},
         {"across the 32-bit wrap", 4294967290ull, 4294967296.0 + 10.75, 16.25},
     };
-    for (const Case &c : cases)
-        EXPECT_NEAR(keyEventAgeMs(c.eventMs, c.nowMs), c.expect, 1e-9) << c.what;
+    for (const Case& c : cases) EXPECT_NEAR(keyEventAgeMs(c.eventMs, c.nowMs), c.expect, 1e-9) << c.what;
 }

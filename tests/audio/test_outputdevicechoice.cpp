@@ -23,14 +23,14 @@ public:
     std::set<std::string> present;
     bool hasDefault = true;
 
-    bool start(RenderSink *) override { return true; }
+    bool start(RenderSink*) override { return true; }
     void stop() override {}
     double heardFrame() const override { return 0.0; }
     double latencySeconds() const override { return 0.0; }
     bool realTime() const override { return false; }
-    const char *name() const override { return onDevice() ? "device" : "silent"; }
+    const char* name() const override { return onDevice() ? "device" : "silent"; }
 
-    bool switchTo(const std::string &key, bool silence, int) override {
+    bool switchTo(const std::string& key, bool silence, int) override {
         ++switches;
         lost = false;
         const bool opens = !silence && (key.empty() ? hasDefault : present.count(key) > 0);
@@ -54,12 +54,12 @@ public:
 
 struct Rig {
     PlaybackEngine engine;
-    DevicesOutput *out = nullptr;
+    DevicesOutput* out = nullptr;
     QString stored;
     QStringList said, lossShown;
     std::unique_ptr<OutputDeviceChoice> choice;
 
-    Rig(const QString &storedChoice, std::set<std::string> present, bool hasDefault, const std::string &openAtStart) {
+    Rig(const QString& storedChoice, std::set<std::string> present, bool hasDefault, const std::string& openAtStart) {
         auto o = std::make_unique<DevicesOutput>();
         o->present = std::move(present);
         o->hasDefault = hasDefault;
@@ -69,7 +69,7 @@ struct Rig {
         out->switches = 0;
         stored = storedChoice;
         choice = std::make_unique<OutputDeviceChoice>(engine, stored);
-        choice->say = [this](const QString &m) { said << m; };
+        choice->say = [this](const QString& m) { said << m; };
     }
 };
 
@@ -81,20 +81,20 @@ void pumpEvents(int ms) {
     }
 }
 
-QByteArray aSong(const QTemporaryDir &dir) {
+QByteArray aSong(const QTemporaryDir& dir) {
     const QString path = dir.filePath("song.wav");
     fixtures::writeFloatWav(path, 44100, fixtures::musicSignal(0.3));
     return fixtures::readFile(path);
 }
 
-} // namespace
+}  // namespace
 
 // At start: the stored choice, or the default device, or silence, with one
 // message naming what was missing; the stored choice itself is kept.
 TEST(OutputDeviceChoice, StoredChoiceFallsBackToTheDefaultThenToSilence) {
     const std::string usb = "ALSA: USB Audio (hw:3,0)";
     struct Case {
-        const char *what;
+        const char* what;
         QString stored;
         std::set<std::string> present;
         bool hasDefault;
@@ -108,13 +108,25 @@ TEST(OutputDeviceChoice, StoredChoiceFallsBackToTheDefaultThenToSilence) {
         {"silence chosen, already silent", "none", {}, false, "", "", "", 0},
         {"present device", QString::fromStdString(usb), {usb}, true, "default", usb, "", 1},
         {"present device, already open", QString::fromStdString(usb), {usb}, true, usb, usb, "", 0},
-        {"missing device", QString::fromStdString(usb), {}, true, "default", "default",
-         "«" + QString::fromStdString(usb) + "» не найдено: звук идёт на устройство по умолчанию", 2},
-        {"missing device, no default", QString::fromStdString(usb), {}, false, "", "",
-         "«" + QString::fromStdString(usb) + "» не найдено: звук выключен", 2},
+        {"missing device",
+         QString::fromStdString(usb),
+         {},
+         true,
+         "default",
+         "default",
+         "«" + QString::fromStdString(usb) + "» не найдено: звук идёт на устройство по умолчанию",
+         2},
+        {"missing device, no default",
+         QString::fromStdString(usb),
+         {},
+         false,
+         "",
+         "",
+         "«" + QString::fromStdString(usb) + "» не найдено: звук выключен",
+         2},
         {"no device at all", "", {}, false, "", "", "Устройство вывода не найдено: звук выключен", 1},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         Rig rig(c.stored, c.present, c.hasDefault, c.openAtStart);
         rig.choice->applyStored();
         EXPECT_EQ(rig.out->device, c.device) << c.what;
@@ -156,7 +168,7 @@ TEST(OutputDeviceChoice, LossIsToldOnceAndTheNextSongTriesTheDeviceAgain) {
     QTemporaryDir dir;
     const QByteArray song = aSong(dir);
     Rig rig("", {}, true, "default");
-    rig.choice->showLoss = [&rig](const QString &m) { rig.lossShown << m; };
+    rig.choice->showLoss = [&rig](const QString& m) { rig.lossShown << m; };
     rig.out->loseDevice();
     rig.out->loseDevice();  // the output says it again: still one message
     pumpEvents(100);

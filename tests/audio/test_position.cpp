@@ -16,17 +16,17 @@ using namespace fixtures;
 namespace {
 
 struct Case {
-    const char *name;
+    const char* name;
     int rate;
     bool mp3;
     int tempo;
     int32_t seekMs;
-    int changeTo;       // tempo set half-way while playing (same as tempo: none)
-    double playSeconds; // output played after the seek
-    double p95Limit;    // ms
+    int changeTo;        // tempo set half-way while playing (same as tempo: none)
+    double playSeconds;  // output played after the seek
+    double p95Limit;     // ms
 };
 
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Position : public ::testing::TestWithParam<Case> {};
 
@@ -54,7 +54,7 @@ TEST_P(Position, EveryHeardBurstIsReportedWithin3msAndThePositionNeverRunsBack) 
     EXPECT_GE(r.stats.count, r.expected - 1) << c.name << ": bursts missing from the output";
     EXPECT_GE(r.stats.count, 15) << c.name;
     EXPECT_LE(r.stats.p95, c.p95Limit) << c.name << " mean " << r.stats.mean << " bias " << r.stats.bias << " max "
-                                << r.stats.max;
+                                       << r.stats.max;
     EXPECT_LE(r.stats.max, 5.0) << c.name << " mean " << r.stats.mean << " p95 " << r.stats.p95;
     // While playing (the seek is before the first look; no wrap in this run)
     // the position never runs backwards.
@@ -82,7 +82,7 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Clicks, Position, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 // At the end of the track the position jumps from the end to 0 at the frame
 // where the start is heard, never sweeping through the song in between.
@@ -120,4 +120,4 @@ TEST(PositionLoop, TheWrapIsOneJumpFromTheEndToTheStart) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -12,7 +12,8 @@ namespace {
 std::vector<float> envelopeOf(const std::vector<std::vector<int64_t>>& lines, int64_t lengthMs) {
     std::vector<float> env(size_t(lengthMs / 5), 0.0f);
     for (const auto& l : lines)
-        for (int64_t t = l.front(); t < l.back() + 300 && t / 5 < int64_t(env.size()); t += 5) env[size_t(t / 5)] = 0.5f;
+        for (int64_t t = l.front(); t < l.back() + 300 && t / 5 < int64_t(env.size()); t += 5)
+            env[size_t(t / 5)] = 0.5f;
     return env;
 }
 

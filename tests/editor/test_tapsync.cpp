@@ -56,7 +56,12 @@ TEST(TapSync, TapSequencesTransferTheTextSyllableBySyllable) {
          {1000, 2000, 3000},
          true},
         {"underscore joins words", {"в_лесу", "x"}, {{1500, {"/x"}}}, {"/в лесу"}, {1500}, true},
-        {"double space gives no empty token", {"a  b", "c"}, {{100, {"b", "/c"}}, {200, {"/c"}}}, {"/a ", "b"}, {100, 200}, true},
+        {"double space gives no empty token",
+         {"a  b", "c"},
+         {{100, {"b", "/c"}}, {200, {"/c"}}},
+         {"/a ", "b"},
+         {100, 200},
+         true},
         {"one-line text is not prepared and ends the mode",
          {"при=вет"},
          {{1000, {"вет"}}, {2000, {"при=вет"}}},
@@ -107,7 +112,12 @@ TEST(TapSync, TapsAreInsertedInTimeOrderAfterTheSyllableTheyFallInto) {
         std::vector<int> lefts;
     } cases[] = {
         {"seek back into a syllable's span", {{u"/a", 1000, 2500}, {u"b", 4000, 4000}}, 2000, 1, 2501, {70, 100, 100}},
-        {"same millisecond as a syllable goes before it", {{u"/a", 1000, 1000}, {u"b", 2000, 2000}}, 2000, 1, 2000, {70, 100, 100}},
+        {"same millisecond as a syllable goes before it",
+         {{u"/a", 1000, 1000}, {u"b", 2000, 2000}},
+         2000,
+         1,
+         2000,
+         {70, 100, 100}},
         {"before the first syllable", {{u"/a", 1000, 1000}}, 400, 0, 400, {70, 70}},
         {"after the last syllable", {{u"/a", 1000, 1200}, {u"b", 2000, 2000}}, 5000, 2, 5000, {70, 100, 70}},
     };
@@ -249,7 +259,7 @@ TEST(TapSync, KeysAreSwallowedOnlyInTheModeAndOnlySpaceAndEnter) {
         bool mode;
         int key;
         bool swallowed;
-    } cases[] = {{true, 32, true}, {true, 13, true}, {true, 'a', false}, {true, 10, false},
+    } cases[] = {{true, 32, true},   {true, 13, true},   {true, 'a', false}, {true, 10, false},
                  {false, 32, false}, {false, 13, false}, {false, 'a', false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " key " << c.key);

@@ -164,8 +164,7 @@ TEST(TapUndo, TapsOfAnEarlierSessionAndOtherStepsLeaveThePaneAlone) {
     EXPECT_EQ(textsOf(f.state.lyrics), QStringList{"/a "});
 
     // Nothing left to undo: false, and nothing moves.
-    while (f.tapUndo.undo()) {
-    }
+    while (f.tapUndo.undo()) {}
     EXPECT_FALSE(f.tapUndo.undo());
     EXPECT_TRUE(f.state.lyrics.isEmpty());
     EXPECT_EQ(f.pane.list(), (QStringList{"/a b", "/c"}));

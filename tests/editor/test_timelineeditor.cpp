@@ -53,8 +53,8 @@ TEST(TimelineMouse, ClickTimeIsTheRowTimeClampedToTheSong) {
     struct Case {
         int y, msPerPixel;
         int32_t songLength, clickTime;
-    } cases[] = {{300, 10, 10000, 3000}, {999, 10, 10000, 9990}, {1001, 10, 10000, 10000},
-                 {50000, 66, 10000, 10000}, {0, 10, 10000, 0}, {7, 66, 10000, 462}};
+    } cases[] = {{300, 10, 10000, 3000},    {999, 10, 10000, 9990}, {1001, 10, 10000, 10000},
+                 {50000, 66, 10000, 10000}, {0, 10, 10000, 0},      {7, 66, 10000, 462}};
     for (const Case& c : cases) {
         EditFixture f;
         f.state.msPerPixel = c.msPerPixel;
@@ -69,7 +69,9 @@ TEST(TimelineMouse, PressLeftOfTheFrameSeeksEvenWithoutLyrics) {
         int x;
         Qt::MouseButton button;
         std::vector<int32_t> seeks;
-    } cases[] = {{20, Qt::LeftButton, {3000}}, {49, Qt::MiddleButton, {3000}}, {50, Qt::LeftButton, {}},
+    } cases[] = {{20, Qt::LeftButton, {3000}},
+                 {49, Qt::MiddleButton, {3000}},
+                 {50, Qt::LeftButton, {}},
                  {20, Qt::RightButton, {}}};
     for (const Case& c : cases) {
         EditFixture f;
@@ -89,15 +91,12 @@ TEST(TimelineMouse, PressGrabsTheSyllableAboveWithinOneSecond) {
         {150, 0},   // half a second below it
         {199, 0},   // 990 ms below
         {200, -1},  // on the next start line: refers to the syllable above, a second away
-        {201, 1},
-        {299, 1},
-        {301, 2},
-        {700, -1},  // a full second below the last start
+        {201, 1},  {299, 1}, {301, 2}, {700, -1},  // a full second below the last start
         {699, 5},
     };
     for (const Case& c : cases) {
-        EditFixture f{{u"/a", 1000, 1500}, {u"b", 2000, 2000}, {u"c", 3000, 3000}, {u"d", 4000, 4000},
-                      {u"e", 5000, 5000}, {u"f", 6000, 6000}};
+        EditFixture f{{u"/a", 1000, 1500}, {u"b", 2000, 2000}, {u"c", 3000, 3000},
+                      {u"d", 4000, 4000},  {u"e", 5000, 5000}, {u"f", 6000, 6000}};
         f.press(100, c.y);
         EXPECT_EQ(f.state.dragIndex, c.grabbed) << "y " << c.y;
         if (c.grabbed >= 0) {
@@ -131,8 +130,8 @@ TEST(TimelineMouse, CtrlClickOnTheStripSetsTheEndOfTheSyllableAbove) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EditFixture f{{u"/a", 1000, 1000}, {u"b", 2000, 2000}, {u"c", 3000, 3000}, {u"d", 10000, 10000},
-                      {u"e", 12000, 12000}};
+        EditFixture f{
+            {u"/a", 1000, 1000}, {u"b", 2000, 2000}, {u"c", 3000, 3000}, {u"d", 10000, 10000}, {u"e", 12000, 12000}};
         f.state.songLength = 30000;
         LyricTimeline before = f.state.lyrics;
         f.press(c.x, c.y, kCtrl);
@@ -225,40 +224,88 @@ TEST(TimelineMouse, DraggingRespectsTheNeighboursAndTheSong) {
         Times want;
     } cases[] = {
         {"up onto the previous syllable stops 1 ms after its end",
-         {{u"/a", 1000, 1500}, {u"b", 3000, 3500}, {u"c", 6000, 6500}}, -1, -1, 301, {101},
+         {{u"/a", 1000, 1500}, {u"b", 3000, 3500}, {u"c", 6000, 6500}},
+         -1,
+         -1,
+         301,
+         {101},
          {{1000, 1500}, {1501, 2001}, {6000, 6500}}},
         {"the first syllable stops at 1 ms",
-         {{u"/a", 1000, 1500}, {u"b", 3000, 3500}}, -1, -1, 101, {-50},
+         {{u"/a", 1000, 1500}, {u"b", 3000, 3500}},
+         -1,
+         -1,
+         101,
+         {-50},
          {{1, 501}, {3000, 3500}}},
         {"down onto the next syllable stops 1 ms before it",
-         {{u"/a", 1000, 1500}, {u"b", 3000, 3500}, {u"c", 6000, 6500}}, -1, -1, 301, {701},
+         {{u"/a", 1000, 1500}, {u"b", 3000, 3500}, {u"c", 6000, 6500}},
+         -1,
+         -1,
+         301,
+         {701},
          {{1000, 1500}, {5499, 5999}, {6000, 6500}}},
         {"the last syllable stops 1 ms before the song's end",
-         {{u"/a", 1000, 1500}, {u"b", 6000, 6500}}, -1, -1, 601, {2000},
+         {{u"/a", 1000, 1500}, {u"b", 6000, 6500}},
+         -1,
+         -1,
+         601,
+         {2000},
          {{1000, 1500}, {9499, 9999}}},
         {"free move in steps",
-         {{u"/a", 1000, 1500}, {u"b", 3000, 3500}, {u"c", 6000, 6500}}, -1, -1, 301, {311, 331, 321},
+         {{u"/a", 1000, 1500}, {u"b", 3000, 3500}, {u"c", 6000, 6500}},
+         -1,
+         -1,
+         301,
+         {311, 331, 321},
          {{1000, 1500}, {3200, 3700}, {6000, 6500}}},
         {"an overlap turns the step around",
-         {{u"/a", 1000, 3200}, {u"b", 3000, 3500}, {u"c", 6000, 6500}}, -1, -1, 301, {291},
+         {{u"/a", 1000, 3200}, {u"b", 3000, 3500}, {u"c", 6000, 6500}},
+         -1,
+         -1,
+         301,
+         {291},
          {{1000, 3200}, {3201, 3701}, {6000, 6500}}},
         {"a syllable inside the block moves the block",
-         {{u"/a", 1000, 1500}, {u"b", 3000, 3500}, {u"c", 6000, 6500}}, 0, 1, 301, {311},
+         {{u"/a", 1000, 1500}, {u"b", 3000, 3500}, {u"c", 6000, 6500}},
+         0,
+         1,
+         301,
+         {311},
          {{1100, 1600}, {3100, 3600}, {6000, 6500}}},
         {"the block's first syllable leads upwards",
-         {{u"/a", 1000, 1500}, {u"b", 3000, 3500}, {u"c", 6000, 6500}}, 1, 2, 601, {101},
+         {{u"/a", 1000, 1500}, {u"b", 3000, 3500}, {u"c", 6000, 6500}},
+         1,
+         2,
+         601,
+         {101},
          {{1000, 1500}, {1501, 2001}, {4501, 5001}}},
         {"the block's last syllable leads downwards",
-         {{u"/a", 1000, 1500}, {u"b", 3000, 3500}, {u"c", 6000, 6500}}, 0, 1, 101, {601},
+         {{u"/a", 1000, 1500}, {u"b", 3000, 3500}, {u"c", 6000, 6500}},
+         0,
+         1,
+         101,
+         {601},
          {{3499, 3999}, {5499, 5999}, {6000, 6500}}},
         {"a syllable outside the block moves alone",
-         {{u"/a", 1000, 1500}, {u"b", 3000, 3500}, {u"c", 6000, 6500}}, 0, 0, 301, {311},
+         {{u"/a", 1000, 1500}, {u"b", 3000, 3500}, {u"c", 6000, 6500}},
+         0,
+         0,
+         301,
+         {311},
          {{1000, 1500}, {3100, 3600}, {6000, 6500}}},
         {"a block reaching past the last syllable moves what exists",
-         {{u"/a", 1000, 1500}, {u"b", 3000, 3500}, {u"c", 6000, 6500}}, 1, 7, 301, {311},
+         {{u"/a", 1000, 1500}, {u"b", 3000, 3500}, {u"c", 6000, 6500}},
+         1,
+         7,
+         301,
+         {311},
          {{1000, 1500}, {3100, 3600}, {6100, 6600}}},
         {"the syllable after the moved one gets its end back",
-         {{u"/a", 1000, 1500}, {u"b", 3000, 2000}}, -1, -1, 101, {111},
+         {{u"/a", 1000, 1500}, {u"b", 3000, 2000}},
+         -1,
+         -1,
+         101,
+         {111},
          {{1100, 1600}, {3000, 3000}}},
     };
     for (const Case& c : cases) {
@@ -406,7 +453,14 @@ TEST(TimelinePopup, DeleteLyricAndBlock) {
         int wantBegin, wantEnd;
     } cases[] = {
         {"delete the syllable above the click", &TimelineEditor::deleteLyricMenuClick, 2, 0, 1, {"/a", "c", "d"}, 0, 1},
-        {"delete above the first syllable", &TimelineEditor::deleteLyricMenuClick, 0, -1, -1, {"/a", "b", "c", "d"}, -1, -1},
+        {"delete above the first syllable",
+         &TimelineEditor::deleteLyricMenuClick,
+         0,
+         -1,
+         -1,
+         {"/a", "b", "c", "d"},
+         -1,
+         -1},
         {"delete with a stale index", &TimelineEditor::deleteLyricMenuClick, 9, -1, -1, {"/a", "b", "c", "d"}, -1, -1},
         {"delete the block", &TimelineEditor::deleteBlockMenuClick, 0, 1, 2, {"/a", "d"}, -1, -1},
         {"half-marked block", &TimelineEditor::deleteBlockMenuClick, 0, -1, 2, {"/a", "b", "c", "d"}, -1, -1},
@@ -456,26 +510,80 @@ TEST(TimelineEdits, ReportedRangesCoverEveryChange) {
     auto run = [](const char* name, const std::function<void(EditFixture&)>& action, int wantChanges) {
         SCOPED_TRACE(name);
         // Syllable b overlaps c, and d's end lies before its start: the end pass repairs both.
-        EditFixture f{{u"/a", 1000, 1100}, {u"b", 2000, 3500}, {u"c", 3000, 3100}, {u"d", 4000, 3900},
-                      {u"e", 6000, 6100}, {u"f", 8000, 8100}};
+        EditFixture f{{u"/a", 1000, 1100}, {u"b", 2000, 3500}, {u"c", 3000, 3100},
+                      {u"d", 4000, 3900},  {u"e", 6000, 6100}, {u"f", 8000, 8100}};
         f.answers = {"new"};
         action(f);
         EXPECT_EQ(f.checker.changes, wantChanges);
         EXPECT_EQ(f.checker.begins, f.checker.ends);
     };
-    run("delete late syllable", [](EditFixture& f) { f.state.popupIndex = 6; f.ed.deleteLyricMenuClick(); }, 1);
-    run("delete early syllable", [](EditFixture& f) { f.state.popupIndex = 1; f.ed.deleteLyricMenuClick(); }, 1);
-    run("delete block", [](EditFixture& f) { f.state.blockBegin = 4; f.state.blockEnd = 5; f.ed.deleteBlockMenuClick(); }, 1);
-    run("copy block late", [](EditFixture& f) {
-        f.state.blockBegin = 0; f.state.blockEnd = 0; f.state.songLength = 20000; f.state.clickTime = 9000;
-        f.ed.copyBlockMenuClick(); }, 1);
-    run("add", [](EditFixture& f) { f.state.popupIndex = 5; f.state.clickTime = 7000; f.ed.addLyricMenuClick(); }, 1);
-    run("edit", [](EditFixture& f) { f.state.popupIndex = 3; f.ed.editLyricMenuClick(); }, 1);
-    run("ctrl click", [](EditFixture& f) { f.press(55, 650, kCtrl); }, 1);
-    run("drag with follower", [](EditFixture& f) { f.press(100, 601); f.ed.PBoxMouseMove(100, 640); }, 1);
-    run("block drag", [](EditFixture& f) {
-        f.state.blockBegin = 4; f.state.blockEnd = 5; f.press(100, 601); f.ed.PBoxMouseMove(100, 590); }, 1);
-    run("clear", [](EditFixture& f) { f.ed.menuClearLyricClick(); }, 1);
+    run(
+        "delete late syllable",
+        [](EditFixture& f) {
+            f.state.popupIndex = 6;
+            f.ed.deleteLyricMenuClick();
+        },
+        1);
+    run(
+        "delete early syllable",
+        [](EditFixture& f) {
+            f.state.popupIndex = 1;
+            f.ed.deleteLyricMenuClick();
+        },
+        1);
+    run(
+        "delete block",
+        [](EditFixture& f) {
+            f.state.blockBegin = 4;
+            f.state.blockEnd = 5;
+            f.ed.deleteBlockMenuClick();
+        },
+        1);
+    run(
+        "copy block late",
+        [](EditFixture& f) {
+            f.state.blockBegin = 0;
+            f.state.blockEnd = 0;
+            f.state.songLength = 20000;
+            f.state.clickTime = 9000;
+            f.ed.copyBlockMenuClick();
+        },
+        1);
+    run(
+        "add",
+        [](EditFixture& f) {
+            f.state.popupIndex = 5;
+            f.state.clickTime = 7000;
+            f.ed.addLyricMenuClick();
+        },
+        1);
+    run(
+        "edit",
+        [](EditFixture& f) {
+            f.state.popupIndex = 3;
+            f.ed.editLyricMenuClick();
+        },
+        1);
+    run(
+        "ctrl click", [](EditFixture& f) { f.press(55, 650, kCtrl); }, 1);
+    run(
+        "drag with follower",
+        [](EditFixture& f) {
+            f.press(100, 601);
+            f.ed.PBoxMouseMove(100, 640);
+        },
+        1);
+    run(
+        "block drag",
+        [](EditFixture& f) {
+            f.state.blockBegin = 4;
+            f.state.blockEnd = 5;
+            f.press(100, 601);
+            f.ed.PBoxMouseMove(100, 590);
+        },
+        1);
+    run(
+        "clear", [](EditFixture& f) { f.ed.menuClearLyricClick(); }, 1);
 }
 
 TEST(TimelineScale, DecrementStepsDownTo15) {
@@ -503,7 +611,8 @@ TEST(TimelineScale, IncrementStopsAt1000PixelsPerSecond) {
         int32_t from;
         bool changed;
         int32_t to, ms;
-    } cases[] = {{100, true, 105, 9}, {495, true, 500, 2}, {990, true, 995, 1}, {998, true, 1000, 1}, {1000, false, 1000, 1}};
+    } cases[] = {
+        {100, true, 105, 9}, {495, true, 500, 2}, {990, true, 995, 1}, {998, true, 1000, 1}, {1000, false, 1000, 1}};
     for (const Case& c : cases) {
         int32_t percent = c.from, ms = 1000 / c.from;
         EXPECT_EQ(menuScaleIncrementClick(percent, ms), c.changed) << c.from;

@@ -43,9 +43,14 @@ struct Fx {
 };
 
 void seed(Fx& f) {
-    fillTimeline(f.state.lyrics, {{u"/при", 1000, 1300}, {u"вет ", 1400, 1400}, {u"мир", 2000, 2500},
-                                  {u"/дом", 3000, 3000}, {u"и ", 3600, 3900}, {u"сад", 4200, 4200},
-                                  {u"/ночь ", 6000, 6000}, {u"тишь", 7000, 7800}});
+    fillTimeline(f.state.lyrics, {{u"/при", 1000, 1300},
+                                  {u"вет ", 1400, 1400},
+                                  {u"мир", 2000, 2500},
+                                  {u"/дом", 3000, 3000},
+                                  {u"и ", 3600, 3900},
+                                  {u"сад", 4200, 4200},
+                                  {u"/ночь ", 6000, 6000},
+                                  {u"тишь", 7000, 7800}});
 }
 
 struct Op {
@@ -80,7 +85,8 @@ Op syncEnd() {
 }
 // Press on syllable i, move in several steps by dy pixels in all, release.
 Op drag(int i, std::vector<int> dys, int bb = -1, int be = -1) {
-    return {"drag", [=](Fx& f) {
+    return {"drag",
+            [=](Fx& f) {
                 if (i >= f.state.lyrics.countLyric()) return;
                 int y = yOf(f, i);
                 f.ed.PBoxMouseDown(100, y, Qt::LeftButton, Qt::NoModifier);
@@ -91,9 +97,8 @@ Op drag(int i, std::vector<int> dys, int bb = -1, int be = -1) {
             bb, be};
 }
 Op setEnd(int32_t at) {
-    return {"setEnd", [=](Fx& f) {
-                f.ed.PBoxMouseDown(55, at / f.state.msPerPixel, Qt::LeftButton, Qt::ControlModifier);
-            }};
+    return {"setEnd",
+            [=](Fx& f) { f.ed.PBoxMouseDown(55, at / f.state.msPerPixel, Qt::LeftButton, Qt::ControlModifier); }};
 }
 Op popup(const char* name, int32_t at, std::function<void(Fx&)> command, const char16_t* answer = nullptr) {
     return {name, [=](Fx& f) {
@@ -104,16 +109,19 @@ Op popup(const char* name, int32_t at, std::function<void(Fx&)> command, const c
             }};
 }
 Op addLyric(int32_t at, const char16_t* text) {
-    return popup("add", at, [](Fx& f) { f.ed.addLyricMenuClick(); }, text);
+    return popup(
+        "add", at, [](Fx& f) { f.ed.addLyricMenuClick(); }, text);
 }
 Op editLyric(int32_t at, const char16_t* text) {
-    return popup("edit", at, [](Fx& f) { f.ed.editLyricMenuClick(); }, text);
+    return popup(
+        "edit", at, [](Fx& f) { f.ed.editLyricMenuClick(); }, text);
 }
 Op deleteLyric(int32_t at) {
     return popup("delete", at, [](Fx& f) { f.ed.deleteLyricMenuClick(); });
 }
 Op copyBlock(int bb, int be, int32_t at) {
-    return {"copyBlock", [=](Fx& f) {
+    return {"copyBlock",
+            [=](Fx& f) {
                 f.state.clickTime = at;
                 f.ed.copyBlockMenuClick();
             },
@@ -126,9 +134,8 @@ Op clearAll() {
     return {"clear", [](Fx& f) { f.ed.menuClearLyricClick(); }};
 }
 Op wholeOp(const char* name, std::function<void(LyricTimeline&, int32_t)> command) {
-    return {name, [=](Fx& f) {
-                f.whole(QString::fromLatin1(name), [&] { command(f.state.lyrics, f.state.songLength); });
-            }};
+    return {name,
+            [=](Fx& f) { f.whole(QString::fromLatin1(name), [&] { command(f.state.lyrics, f.state.songLength); }); }};
 }
 Op clearEnds() {
     return wholeOp("clearEnds", [](LyricTimeline& l, int32_t) { l.clearEndTimes(); });
@@ -137,7 +144,8 @@ Op recalcEnds() {
     return wholeOp("recalcEnds", [](LyricTimeline& l, int32_t) { l.calcEndTimes(true); });
 }
 Op stretch(bool slower) {
-    return wholeOp(slower ? "slower" : "faster", [=](LyricTimeline& l, int32_t len) { l.stretchLyricTempo(slower, len); });
+    return wholeOp(slower ? "slower" : "faster",
+                   [=](LyricTimeline& l, int32_t len) { l.stretchLyricTempo(slower, len); });
 }
 Op load(std::vector<Syl> syls) {
     return wholeOp("load", [=](LyricTimeline& l, int32_t) {
@@ -256,16 +264,11 @@ TEST(TimelineHistory, SequencesOfCommandsUndosAndRedosMatchTheReplay) {
         const char* name;
         const char* script;
     } cases[] = {
-        {"taps undone and redone", "ttTUURRU"},
-        {"drag is one step", "dUR dDUURR"},
-        {"add edit delete", "aEAxUUUURRRR"},
-        {"blocks", "cXUURRUcU"},
-        {"whole-timeline commands", "z+-rUUUURRRR"},
-        {"clear and load", "CULUURR"},
-        {"new command drops the redo side", "adUUeR"},
-        {"step back and end of sync", "tTbsUUURRR"},
-        {"undo past the start does nothing", "eUUUR"},
-        {"everything", "tTdDeaAExcXz+-rsbLCUUUUUUUUUUUUURRRRRRRURUUR"},
+        {"taps undone and redone", "ttTUURRU"},        {"drag is one step", "dUR dDUURR"},
+        {"add edit delete", "aEAxUUUURRRR"},           {"blocks", "cXUURRUcU"},
+        {"whole-timeline commands", "z+-rUUUURRRR"},   {"clear and load", "CULUURR"},
+        {"new command drops the redo side", "adUUeR"}, {"step back and end of sync", "tTbsUUURRR"},
+        {"undo past the start does nothing", "eUUUR"}, {"everything", "tTdDeaAExcXz+-rsbLCUUUUUUUUUUUUURRRRRRRURUUR"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,11 +380,9 @@ TEST(TimelineHistory, SingleSyllableStepsOnALargeTimelineKeepOnlyWhatChanged) {
     // Each step holds a syllable or two on either side, not the tail.
     EXPECT_LT(f.history.memoryBytes(), size_t(300) * 1024);
     const LyricTimeline edited = f.state.lyrics;
-    while (f.history.undo()) {
-    }
+    while (f.history.undo()) {}
     EXPECT_TRUE(f.state.lyrics == original);
-    while (f.history.redo()) {
-    }
+    while (f.history.redo()) {}
     EXPECT_TRUE(f.state.lyrics == edited);
 }
 
@@ -417,8 +418,7 @@ TEST(TimelineHistory, LimitsDropTheOldestSteps) {
             EXPECT_LE(f.history.memoryBytes(), c.limits.budgetBytes);
         }
         // Undoing everything that is kept goes back exactly that many commands.
-        while (f.history.undo()) {
-        }
+        while (f.history.undo()) {}
         EXPECT_TRUE(f.state.lyrics == states[size_t(c.commands - kept)]);
         EXPECT_FALSE(f.history.canUndo());
         EXPECT_EQ(f.history.redoCount(), kept);
@@ -450,9 +450,9 @@ TEST(TimelineHistory, ModifiedFollowsTheSavedPlace) {
     struct Item {
         char what;  // c command, u undo, r redo, s save, l clear history
         bool modified;
-    } script[] = {{'c', true},  {'u', false}, {'r', true},  {'s', false}, {'c', true}, {'u', false},
-                  {'u', true},  {'r', false}, {'u', true},  {'c', true},  {'u', true}, {'s', false},
-                  {'l', false}, {'c', true},  {'l', true},  {'s', false}};
+    } script[] = {{'c', true},  {'u', false}, {'r', true}, {'s', false}, {'c', true}, {'u', false},
+                  {'u', true},  {'r', false}, {'u', true}, {'c', true},  {'u', true}, {'s', false},
+                  {'l', false}, {'c', true},  {'l', true}, {'s', false}};
     int i = 0;
     for (const Item& it : script) {
         SCOPED_TRACE(i++);

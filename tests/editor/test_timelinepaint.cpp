@@ -120,8 +120,10 @@ TEST(TimelinePaint, DrawsOnlyTheVisibleSyllablesOfALongTimeline) {
         int want = 0;  // counted independently: starts inside the view, plus the one above it
         bool above = false;
         for (const TMyLyric& l : state.lyrics.arrLyric) {
-            if (int64_t(l.timeBeg) < int64_t(c.top) * 10) above = true;
-            else if (int64_t(l.timeBeg) <= int64_t(c.top + c.height) * 10) ++want;
+            if (int64_t(l.timeBeg) < int64_t(c.top) * 10)
+                above = true;
+            else if (int64_t(l.timeBeg) <= int64_t(c.top + c.height) * 10)
+                ++want;
         }
         const Painted img = paint(state, testStyle(), c.top, c.height);
         EXPECT_EQ(img.drawn, want + (above ? 1 : 0)) << "top " << c.top;
@@ -157,8 +159,10 @@ TEST(TimelinePaint, SyllablesSharingAPixelRowAreDrawnOncePerColumn) {
         int64_t aboveRow = -1;
         for (const TMyLyric& l : std::as_const(state.lyrics.arrLyric)) {
             const int64_t row = l.timeBeg / 10;
-            if (row < c.top) aboveRow = row;
-            else if (row <= c.top + c.height) rowColumns.insert({row, l.left});
+            if (row < c.top)
+                aboveRow = row;
+            else if (row <= c.top + c.height)
+                rowColumns.insert({row, l.left});
         }
         const Painted img = paint(state, testStyle(), c.top, c.height);
         EXPECT_EQ(img.drawn, int(rowColumns.size()) + (aboveRow >= 0 ? 1 : 0));
@@ -194,8 +198,12 @@ TEST(TimelinePaint, SelectionColours) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EditorState state;
-        fillTimeline(state.lyrics, {{u"/a", 1000, 1000}, {u"bb", 2000, 2000}, {u"cc", 3000, 3000},
-                                    {u"dd", 4000, 4000}, {u"ee", 5000, 5000}, {u"ff", 6000, 6000}});
+        fillTimeline(state.lyrics, {{u"/a", 1000, 1000},
+                                    {u"bb", 2000, 2000},
+                                    {u"cc", 3000, 3000},
+                                    {u"dd", 4000, 4000},
+                                    {u"ee", 5000, 5000},
+                                    {u"ff", 6000, 6000}});
         state.blockBegin = c.blockBegin;
         state.blockEnd = c.blockEnd;
         state.dragIndex = c.dragIndex;
@@ -264,8 +272,11 @@ TEST(TimelinePaint, FollowTheCursorOnlyWhilePlaying) {
         int cursorY, top, height;
         bool playing;
         int want;
-    } cases[] = {{500, 1000, 300, true, 500}, {1400, 1000, 300, true, 1400}, {1300, 1000, 300, true, -1},
-                 {1000, 1000, 300, true, -1}, {500, 1000, 300, false, -1}};
+    } cases[] = {{500, 1000, 300, true, 500},
+                 {1400, 1000, 300, true, 1400},
+                 {1300, 1000, 300, true, -1},
+                 {1000, 1000, 300, true, -1},
+                 {500, 1000, 300, false, -1}};
     for (const Case& c : cases)
         EXPECT_EQ(followCursorTop(c.cursorY, c.top, c.height, c.playing), c.want) << c.cursorY << " " << c.playing;
 }

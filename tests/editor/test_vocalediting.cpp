@@ -27,8 +27,11 @@ struct Fx {
         history.nowMs = [this] { return now; };
     }
     void seed() {
-        fillTimeline(state.lyrics, {{u"/при", 1000, 1300}, {u"вет ", 1400, 1400}, {u"мир", 2000, 2500},
-                                    {u"/дом", 3000, 3000}, {u"и ", 3600, 3900}});
+        fillTimeline(state.lyrics, {{u"/при", 1000, 1300},
+                                    {u"вет ", 1400, 1400},
+                                    {u"мир", 2000, 2500},
+                                    {u"/дом", 3000, 3000},
+                                    {u"и ", 3600, 3900}});
     }
 };
 
@@ -91,8 +94,7 @@ TEST(VocalEditing, AlignToVocalIsOneStepAndKeepsTheBlockLimits) {
     const LyricTimeline before = f.state.lyrics;
     const VocalMarks onsets = VocalMarks::fromOnsets({1015, 1390, 2020, 2985, 3615});
     f.ed.alignToVocalMenuClick(onsets, 80);
-    EXPECT_EQ(timesOf(f.state.lyrics),
-              (Times{{1015, 1315}, {1390, 1390}, {2020, 2520}, {2985, 2985}, {3615, 3915}}));
+    EXPECT_EQ(timesOf(f.state.lyrics), (Times{{1015, 1315}, {1390, 1390}, {2020, 2520}, {2985, 2985}, {3615, 3915}}));
     EXPECT_EQ(f.history.undoCount(), 1);
     EXPECT_EQ(f.history.undoLabel(), QStringLiteral("выравнивание по вокалу"));
     // The first syllable's end was cut before the second one's new start.

@@ -18,14 +18,11 @@ TEST(VocalSnap, NearestOnsetWithinTheWindow) {
         std::optional<int64_t> want;
     };
     const Case cases[] = {
-        {190, 80, 200},          // nearest
-        {230, 80, 200},          // tie 200/260 goes to the earlier
-        {231, 80, 260},
-        {500, 80, std::nullopt}, // nothing within the window
-        {920, 80, 1000},         // exactly at the edge
-        {919, 80, std::nullopt},
-        {0, 100, 100},
-        {5000, 80, std::nullopt},
+        {190, 80, 200},                                    // nearest
+        {230, 80, 200},                                    // tie 200/260 goes to the earlier
+        {231, 80, 260},          {500, 80, std::nullopt},  // nothing within the window
+        {920, 80, 1000},                                   // exactly at the edge
+        {919, 80, std::nullopt}, {0, 100, 100},           {5000, 80, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(nearestOnset(on, c.t, c.window), c.want) << c.t;
     EXPECT_EQ(nearestOnset({}, 100, 80), std::nullopt);
@@ -43,16 +40,17 @@ TEST(VocalSnap, TapStampCorrectsTheDelayAndSnaps) {
         int64_t want;
     };
     const Case cases[] = {
-        {1190, 100, -1, -1, false, 1090},   // plain correction
-        {1120, 100, -1, -1, true, 1000},    // then the onset 20 ms earlier
-        {1160, 100, -1, -1, true, 1060},    // 60 ms off: too far to be sure
-        {1300, 100, -1, -1, true, 1200},    // no onset within 80 ms
-        {1150, -50, -1, -1, false, 1200},   // a negative delay moves later
-        {50, 100, -1, -1, false, 1},        // never at or before 0
+        {1190, 100, -1, -1, false, 1090},  // plain correction
+        {1120, 100, -1, -1, true, 1000},   // then the onset 20 ms earlier
+        {1160, 100, -1, -1, true, 1060},   // 60 ms off: too far to be sure
+        {1300, 100, -1, -1, true, 1200},   // no onset within 80 ms
+        {1150, -50, -1, -1, false, 1200},  // a negative delay moves later
+        {50, 100, -1, -1, false, 1},       // never at or before 0
         {1210, 100, 1200, 1150, false, 1151},
-        {1200, 100, 1200, 1150, false, 1150},  // the same position: the same stamp at most  // forward: never before the previous tap
-        {1130, 100, 1120, 1020, true, 1030},   // the onset 1000 lies before the previous tap
-        {900, 100, 1200, 1150, false, 800},    // seeked back: the previous tap does not bind
+        {1200, 100, 1200, 1150, false,
+         1150},  // the same position: the same stamp at most  // forward: never before the previous tap
+        {1130, 100, 1120, 1020, true, 1030},  // the onset 1000 lies before the previous tap
+        {900, 100, 1200, 1150, false, 800},   // seeked back: the previous tap does not bind
     };
     const VocalMarks marks = VocalMarks::fromOnsets(on);
     for (const auto& c : cases)
@@ -61,7 +59,11 @@ TEST(VocalSnap, TapStampCorrectsTheDelayAndSnaps) {
 
 TEST(VocalSnap, AlignMovesToOnsetsKeepingDurationsAndOrder) {
     LyricTimeline tl;
-    fillTimeline(tl, {{u"/a", 1000, 1200}, {u"b", 1500, 1700}, {u"c", 3000, 3000}, {u"d", 3070, 3120}, {u"e", 4000, 4000},
+    fillTimeline(tl, {{u"/a", 1000, 1200},
+                      {u"b", 1500, 1700},
+                      {u"c", 3000, 3000},
+                      {u"d", 3070, 3120},
+                      {u"e", 4000, 4000},
                       {u"f", 5000, 5000}});
     const std::vector<int64_t> on = {985, 1515, 3010, 3075, 4010, 4018, 5010, 5045};
     EXPECT_EQ(alignToOnsets(tl, 0, 5, VocalMarks::fromOnsets(on), 80), 4);
@@ -205,8 +207,7 @@ TEST(VocalSnap, AlignWithoutOnsetsOrOutsideTheListChangesNothing) {
 
 TEST(TapCalibration, OffsetsPairEachTapWithItsNearestClick) {
     // Clicks at 1000, 1600, 2200, ...
-    EXPECT_EQ(tapcal::tapOffsets({1090, 1650, 2150, 2900, 700}, 1000),
-              (std::vector<int64_t>{90, 50, -50, 100, -300}));
+    EXPECT_EQ(tapcal::tapOffsets({1090, 1650, 2150, 2900, 700}, 1000), (std::vector<int64_t>{90, 50, -50, 100, -300}));
 }
 
 TEST(TapCalibration, MedianIgnoresOutliersAndTheFirstTaps) {

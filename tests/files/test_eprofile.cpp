@@ -163,8 +163,7 @@ TEST(EProFile, DamagedContainersAreRefusedWithoutReadingOutside) {
         {"no block count", bytesOf({0xAC, 0xDC, 0, 1}), damaged},
         {"directory cut off", bytesOf({0xAC, 0xDC, 0, 1, 2, 0, 1, 0, 0, 0, 1}), damaged},
         {"block past the end", bytesOf({0xAC, 0xDC, 0, 1, 1, 0, 5, 0, 0, 0, 'a', 'b', 'c', 'd'}), damaged},
-        {"second block past the end",
-         bytesOf({0xAC, 0xDC, 0, 1, 2, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 'a'}), damaged},
+        {"second block past the end", bytesOf({0xAC, 0xDC, 0, 1, 2, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 'a'}), damaged},
         {"length wraps 32 bits", bytesOf({0xAC, 0xDC, 0, 1, 2, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 0, 0, 0, 'a', 'b'}),
          damaged},
         {"exact fit", bytesOf({0xAC, 0xDC, 0, 1, 1, 0, 4, 0, 0, 0, 'a', 'b', 'c', 'd'}), nullptr},
@@ -217,9 +216,9 @@ TEST(EProFile, FileErrorsAndStateAfterThem) {
 TEST(EProFile, GetBlockDataReturnsTheFirstBlockOfAType) {
     TEProFile f;
     // Two minus blocks, then an empty text block that ends exactly at the end of the file.
-    ASSERT_EQ(loadError(f, bytesOf({0xAC, 0xDC, 0, 1, 3, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0, 'a', 'b', 'c'}),
-                        "x"),
-              QString());
+    ASSERT_EQ(
+        loadError(f, bytesOf({0xAC, 0xDC, 0, 1, 3, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0, 'a', 'b', 'c'}), "x"),
+        QString());
     EXPECT_EQ(f.GetBlockData(tb_Minus).toByteArray(), "a");
     // A block that starts at the end of the file has no data.
     EXPECT_TRUE(f.GetBlockData(tb_TextSong).isNull());
@@ -258,9 +257,7 @@ TEST(EProFile, SongTextThatDoesNotDecompressRaisesAClearError) {
 TEST(EProFile, TextForFindFromTheEndOfTheFile) {
     QTemporaryDir dir;
     const QByteArray packed = zlibio::compress(utf16le(QStringLiteral("СЛОВО ДРУГОЕ")));
-    auto trailer = [](const QByteArray& stream, int len) {
-        return stream + bytesOf({0xAC, len & 0xFF, len >> 8});
-    };
+    auto trailer = [](const QByteArray& stream, int len) { return stream + bytesOf({0xAC, len & 0xFF, len >> 8}); };
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -357,8 +354,10 @@ TEST(SearchWords, BuildTable) {
         {"Мы по ют пес ню! ", "ПЕС"},
         {"Мы поют пес ню! поют", "ПОЮТ ПЕС"},
         {"абвгдежзийкл абвгдежзийXX", "АБВГДЕЖЗИЙ"},
-        {"one@two\\three/four!five#six$seven%eight^nine&ten*eleven(twelve)", "ONE TWO THREE FOUR FIVE SIX SEVEN EIGHT NINE TEN ELEVEN TWELVE"},
-        {"aaa|bbb:ccc\"ddd-eee=fff_ggg+hhh,iii.jjj?kkk>lll<mmm;nnn", "AAA BBB CCC DDD EEE FFF GGG HHH III JJJ KKK LLL MMM NNN"},
+        {"one@two\\three/four!five#six$seven%eight^nine&ten*eleven(twelve)",
+         "ONE TWO THREE FOUR FIVE SIX SEVEN EIGHT NINE TEN ELEVEN TWELVE"},
+        {"aaa|bbb:ccc\"ddd-eee=fff_ggg+hhh,iii.jjj?kkk>lll<mmm;nnn",
+         "AAA BBB CCC DDD EEE FFF GGG HHH III JJJ KKK LLL MMM NNN"},
         {"[abc] {def} `gh~ 2024 x1", "[ABC] {DEF} `GH~ 2024"},
         {"tab\tsep\nnew'quote", "TAB SEP NEW QUOTE"},
         {"  ", ""},

@@ -69,8 +69,10 @@ TEST(FileIo, AWriteCutOffByTheFileSystemLeavesTheOldFileWhole) {
         const char* name;
         std::function<bool(const QString& path, QString* error)> write;
     } cases[] = {
-        {"whole file", [](const QString& p, QString* e) { return fileio::writeFileAtomically(p, QByteArray(64 * 1024, 'n'), e); }},
-        {"tail", [&](const QString& p, QString* e) {
+        {"whole file",
+         [](const QString& p, QString* e) { return fileio::writeFileAtomically(p, QByteArray(64 * 1024, 'n'), e); }},
+        {"tail",
+         [&](const QString& p, QString* e) {
              return fileio::replaceTailAtomically(p, old.size() - 128, QByteArray(64 * 1024, 'n'), old.size(), e);
          }},
     };
@@ -147,7 +149,8 @@ TEST(FileIoOutputs, SpecialFilesAndBrokenLinksAreRefused) {
              return fileio::writePartsAtomically(p, {fileio::Part::data("x"), fileio::Part::range(song, 0, 10)}, e);
          }},
         {"tail", [](const QString& p, QString* e) { return fileio::replaceTailAtomically(p, 0, "x", -1, e); }},
-        {"range", [](const QString& p, QString* e) { return fileio::replaceRangeAtomically(p, "h", 0, 0, "x", -1, e); }},
+        {"range",
+         [](const QString& p, QString* e) { return fileio::replaceRangeAtomically(p, "h", 0, 0, "x", -1, e); }},
         {"pending", [](const QString& p, QString* e) { return fileio::PendingFile(p).create(e); }},
     };
     for (const QString& target : {fifo, folder, device, dangling, loop}) {
@@ -319,7 +322,10 @@ TEST(FileIoLeftovers, ReplacedFilesAreLetGo) {
         std::function<bool()> write;
     } cases[] = {
         {"whole file", [&] { return fileio::writeFileAtomically(song, bytes + "w"); }},
-        {"parts", [&] { return fileio::writePartsAtomically(song, {fileio::Part::range(song, 0, 1000), fileio::Part::data("p")}); }},
+        {"parts",
+         [&] {
+             return fileio::writePartsAtomically(song, {fileio::Part::range(song, 0, 1000), fileio::Part::data("p")});
+         }},
         {"range", [&] { return fileio::replaceRangeAtomically(song, "h", 0, 1000, "r"); }},
         {"tail", [&] { return fileio::replaceTailAtomically(song, 500, "t"); }},
     };
@@ -395,7 +401,9 @@ TEST(FileIoLimits, SizeLimitFailsTheWriteLikeAFullDisk) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             std::signal(SIGXFSZ, SIG_DFL);  // as a freshly started program has it
-            struct rlimit lim {100000, 100000};
+            struct rlimit lim {
+                100000, 100000
+            };
             ::setrlimit(RLIMIT_FSIZE, &lim);
             QString error;
             bool ok = false;

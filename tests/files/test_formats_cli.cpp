@@ -40,7 +40,10 @@ TEST_F(ConvertCli, EveryFormatByExtensionOrOptionHoldsTheLyrics) {
         {"d.ttml", {}, LyricFormat::Ttml, 4},
         {"e.vtt", {}, LyricFormat::Vtt, 4},
         {"f.srt", {}, LyricFormat::Srt, 2},
-        {"g.txt", {QStringLiteral("--format"), QStringLiteral("ttml"), QStringLiteral("--words")}, LyricFormat::Ttml, 3},
+        {"g.txt",
+         {QStringLiteral("--format"), QStringLiteral("ttml"), QStringLiteral("--words")},
+         LyricFormat::Ttml,
+         3},
         {"h.txt", {QStringLiteral("--format"), QStringLiteral("ultrastar")}, LyricFormat::UltraStar, 4},
     };
     for (const Out& o : outs) {
@@ -123,7 +126,10 @@ TEST_F(ConvertCli, ErrorsAndUsage) {
     } cases[] = {
         {{QStringLiteral("convert"), path("song.elyr")}, 2, "convert: нужны IN и OUT"},
         {{QStringLiteral("convert"), path("song.elyr"), path("x.doc")}, 2, "укажите --format"},
-        {{QStringLiteral("convert"), path("song.elyr"), path("x.lrc"), QStringLiteral("--format"), QStringLiteral("mp3")}, 2, "неизвестный формат mp3"},
+        {{QStringLiteral("convert"), path("song.elyr"), path("x.lrc"), QStringLiteral("--format"),
+          QStringLiteral("mp3")},
+         2,
+         "неизвестный формат mp3"},
         {{QStringLiteral("convert"), path("none.elyr"), path("x.lrc")}, 1, "Файл не найден!"},
         {{QStringLiteral("convert"), path("bad.srt"), path("keep.vtt")}, 1, "SRT, строка 1"},
         {{QStringLiteral("convert"), path("song.elyr"), path("missing/x.lrc")}, 1, "x.lrc"},
@@ -159,9 +165,10 @@ TEST_F(ConvertCli, UltraStarAndMidiAreToldByContentAndMidiIsNotWritten) {
     ASSERT_EQ(m.status, 0) << m.err.toStdString();
     EXPECT_TRUE(m.out.contains(QStringLiteral("0=Ой"))) << m.out.toStdString();
     EXPECT_EQ(cli({QStringLiteral("convert"), path("song.elyr"), path("x.kar")}).status, 2);
-    EXPECT_EQ(cli({QStringLiteral("convert"), path("song.elyr"), path("y.srt"), QStringLiteral("--plus"), path("p.mp3")})
-                  .status,
-              2);
+    EXPECT_EQ(
+        cli({QStringLiteral("convert"), path("song.elyr"), path("y.srt"), QStringLiteral("--plus"), path("p.mp3")})
+            .status,
+        2);
 }
 
 }  // namespace

@@ -40,9 +40,19 @@ LyricTimeline timeline(std::initializer_list<E> es) {
 }
 
 LyricTimeline song() {
-    return timeline({{"/Ка", 1230}, {"ра", 1500}, {"о", 1810}, {"ке ", 2100}, {"по", 2700}, {"ём", 3000, 3600},
-                     {"/Мы ", 5000}, {"по", 5330}, {"ём", 5600}, {"вме", 6000}, {"сте", 6400, 7000},
-                     {"/Hello ", 9000}, {"world", 9004}});
+    return timeline({{"/Ка", 1230},
+                     {"ра", 1500},
+                     {"о", 1810},
+                     {"ке ", 2100},
+                     {"по", 2700},
+                     {"ём", 3000, 3600},
+                     {"/Мы ", 5000},
+                     {"по", 5330},
+                     {"ём", 5600},
+                     {"вме", 6000},
+                     {"сте", 6400, 7000},
+                     {"/Hello ", 9000},
+                     {"world", 9004}});
 }
 
 QStringList lines(const QByteArray& bytes) { return QString::fromUtf8(bytes).split(u'\n', Qt::SkipEmptyParts); }
@@ -331,19 +341,23 @@ TEST(UltraStar, ReaderTakesFilesAsOtherProgramsWriteThem) {
     EXPECT_TRUE(duet.warnings[0].contains(QLatin1String("P1")));
     EXPECT_TRUE(readUltraStar(cases[0].bytes).warnings.isEmpty());
     // A "~" note lengthens the syllable before it: "gold" runs to beat 24.
-    EXPECT_EQ(readUltraStar(cases[0].bytes).lines[1].words[1].syllables[0].end, 1000u + uint32_t(std::lround(24 * 60000.0 / 1202)));
+    EXPECT_EQ(readUltraStar(cases[0].bytes).lines[1].words[1].syllables[0].end,
+              1000u + uint32_t(std::lround(24 * 60000.0 / 1202)));
 }
 
 TEST(UltraStar, CodePagesWithoutAMark) {
     // Russian in code page 1251, French in 1252, and what #ENCODING says.
-    const QByteArray ru = "#TITLE:" + cp1251::encode(u"Песня") + "\n#BPM:300\n: 0 2 0 " + cp1251::encode(u"Жи") + "\nE\n";
+    const QByteArray ru =
+        "#TITLE:" + cp1251::encode(u"Песня") + "\n#BPM:300\n: 0 2 0 " + cp1251::encode(u"Жи") + "\nE\n";
     EXPECT_EQ(readUltraStar(ru).meta.title, QStringLiteral("Песня"));
     EXPECT_EQ(readUltraStar(ru).lines[0].words[0].syllables[0].text, QStringLiteral("Жи"));
-    const QByteArray fr = "#TITLE:La vie en rose\n#BPM:300\n: 0 2 0 Quand il me prend dans ses bras, je vois la vie "
-                          "en rose\n: 4 2 0  d\xE9j\xE0\nE\n";
+    const QByteArray fr =
+        "#TITLE:La vie en rose\n#BPM:300\n: 0 2 0 Quand il me prend dans ses bras, je vois la vie "
+        "en rose\n: 4 2 0  d\xE9j\xE0\nE\n";
     EXPECT_EQ(readUltraStar(fr).lines[0].words.back().syllables[0].text, QStringLiteral("déjà"));
     // Capitals alone would pass for Cyrillic; the header says otherwise.
-    const QByteArray named = "#ENCODING:CP1252\n#TITLE:\xC0\xC0\xC0\xC0\xC0\xC0\xC0\xC0\xC0\xC0\n#BPM:300\n: 0 2 0 x\nE\n";
+    const QByteArray named =
+        "#ENCODING:CP1252\n#TITLE:\xC0\xC0\xC0\xC0\xC0\xC0\xC0\xC0\xC0\xC0\n#BPM:300\n: 0 2 0 x\nE\n";
     EXPECT_EQ(readUltraStar(named).meta.title, QStringLiteral("ÀÀÀÀÀÀÀÀÀÀ"));
     EXPECT_EQ(readUltraStar(QByteArray(named).remove(0, 17)).meta.title, QStringLiteral("АААААААААА"));
     const QByteArray utf8 = "\xEF\xBB\xBF#TITLE:Été\n#BPM:300\n: 0 2 0 x\nE\n";
@@ -408,9 +422,10 @@ bool runPerformous(const QString& songs, const QString& home, QString& log, QStr
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
-                                         QStringLiteral("/usr/games/performous"), QStringLiteral("--log"),
-                                         QStringLiteral("debug"), QStringLiteral("--songlist"), home, songs});
+    p.start(QStringLiteral("xvfb-run"),
+            {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
+             QStringLiteral("/usr/games/performous"), QStringLiteral("--log"), QStringLiteral("debug"),
+             QStringLiteral("--songlist"), home, songs});
     if (!p.waitForStarted(10000)) return false;
     QByteArray out;
     QElapsedTimer clock;
@@ -434,16 +449,18 @@ bool runPerformous(const QString& songs, const QString& home, QString& log, QStr
 }  // namespace
 
 TEST(UltraStarInAGame, PerformousListsOurSongAndWarnsOnlyAboutABrokenOne) {
-    if (!QFile::exists(QStringLiteral("/usr/games/performous")) || QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
+    if (!QFile::exists(QStringLiteral("/usr/games/performous")) ||
+        QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
         GTEST_SKIP() << "performous or xvfb-run is not installed";
     QTemporaryDir dir;
     const QString songs = dir.filePath(QStringLiteral("songs")), home = dir.filePath(QStringLiteral("home"));
     ASSERT_TRUE(QDir().mkpath(songs + QStringLiteral("/ours")) && QDir().mkpath(songs + QStringLiteral("/broken")) &&
                 QDir().mkpath(home));
     const QString wav = dir.filePath(QStringLiteral("t.wav")), mp3 = songs + QStringLiteral("/ours/song.mp3");
-    ASSERT_TRUE(runQuiet(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
-                                                 QStringLiteral("-c"), QStringLiteral("1"), wav, QStringLiteral("synth"),
-                                                 QStringLiteral("11"), QStringLiteral("sine"), QStringLiteral("440")}));
+    ASSERT_TRUE(runQuiet(
+        QStringLiteral("sox"),
+        {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"), QStringLiteral("1"),
+         wav, QStringLiteral("synth"), QStringLiteral("11"), QStringLiteral("sine"), QStringLiteral("440")}));
     ASSERT_TRUE(runQuiet(QStringLiteral("lame"), {QStringLiteral("--quiet"), wav, mp3}));
     ASSERT_TRUE(QFile::copy(mp3, songs + QStringLiteral("/broken/song.mp3")));
     LyricDocument doc = documentFromTimeline(song());
@@ -463,12 +480,14 @@ TEST(UltraStarInAGame, PerformousListsOurSongAndWarnsOnlyAboutABrokenOne) {
     broken.close();
 
     QString log, list;
-    if (!runPerformous(songs, home, log, list)) GTEST_SKIP() << "performous did not finish scanning:\n" << log.right(2000).toStdString();
+    if (!runPerformous(songs, home, log, list))
+        GTEST_SKIP() << "performous did not finish scanning:\n" << log.right(2000).toStdString();
     EXPECT_TRUE(list.contains(QStringLiteral("<title>Наша песня</title>"))) << list.toStdString();
     EXPECT_FALSE(list.contains(QStringLiteral("broken")));
     for (const QString& line : log.split(u'\n')) {
         if (!line.contains(QLatin1String("/ours/"))) continue;
-        EXPECT_FALSE(line.contains(QLatin1String("warning")) || line.contains(QLatin1String("error"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QLatin1String("warning")) || line.contains(QLatin1String("error")))
+            << line.toStdString();
     }
     EXPECT_TRUE(log.contains(QStringLiteral("songparser/warning: ") + songs + QStringLiteral("/broken/song.txt")))
         << log.right(3000).toStdString();

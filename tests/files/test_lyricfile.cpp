@@ -50,9 +50,11 @@ TEST(LyricText, BuildLeavesTheFirstSlashOfTheFirstEntryOutAndTheTimelineAsItWas)
     } cases[] = {{"/При", "При"}, {"a/b/c", "ab/c"}, {"\\При", "\\При"}, {"нет", "нет"}, {"/", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);
-        const LyricTimeline tl = timelineOf({{QString::fromUtf8(c.first), 10, 10, 0}, {QStringLiteral("/за"), 20, 20, 0}});
+        const LyricTimeline tl =
+            timelineOf({{QString::fromUtf8(c.first), 10, 10, 0}, {QStringLiteral("/за"), 20, 20, 0}});
         const QString text = buildLyricText(tl, false, QString());
-        EXPECT_EQ(text, kHeader + QStringLiteral("\r\n10=") + QString::fromUtf8(c.written) + QStringLiteral("\r\n20=/за\r\n"));
+        EXPECT_EQ(text, kHeader + QStringLiteral("\r\n10=") + QString::fromUtf8(c.written) +
+                            QStringLiteral("\r\n20=/за\r\n"));
         EXPECT_EQ(tl[0].lyric, QString::fromUtf8(c.first));
         EXPECT_EQ(tl[1].lyric, QStringLiteral("/за"));
     }
@@ -171,8 +173,7 @@ TEST(LyricText, BuildThenLoadGivesTheSameTimeline) {
 TEST(LyricText, LoadsTheElyrBesideThePathWhenNoTextIsGiven) {
     QTemporaryDir dir;
     const QString song = dir.filePath(QStringLiteral("Песня.v1.mp3"));
-    writeFile(dir.filePath(QStringLiteral("Песня.v1.elyr")),
-              (kHeader + QStringLiteral("\r\n500=файл\r\n")).toUtf8());
+    writeFile(dir.filePath(QStringLiteral("Песня.v1.elyr")), (kHeader + QStringLiteral("\r\n500=файл\r\n")).toUtf8());
     LyricTimeline tl;
     ASSERT_TRUE(loadLyricText(tl, song, QString()));
     ASSERT_EQ(tl.countLyric(), 1);
@@ -193,7 +194,9 @@ TEST(TextFile, EncodingDetectionTable) {
     } cases[] = {
         {"utf-16le with bom", QByteArray("\xFF\xFE") + utf16le(QStringLiteral("(Ёж)\r\nда")), {"(Ёж)", "да"}},
         {"utf-16le odd last byte", QByteArray("\xFF\xFE") + utf16le(QStringLiteral("ab")) + "c", {"abc"}},
-        {"utf-16le keeps zero characters", QByteArray("\xFF\xFE") + utf16le(QStringView(u"a\0b", 3).toString()), {QStringView(u"a\0b", 3).toString()}},
+        {"utf-16le keeps zero characters",
+         QByteArray("\xFF\xFE") + utf16le(QStringView(u"a\0b", 3).toString()),
+         {QStringView(u"a\0b", 3).toString()}},
         // First character above U+00FF: byte 3 is not zero, so it is not taken as UTF-16.
         {"bom then high character", QByteArray("\xFF\xFE\x16\x04", 4), {QString::fromUtf8("яю\x16\x04")}},
         {"utf-8", QStringLiteral("Привет\nмир").toUtf8(), {"Привет", "мир"}},
@@ -220,12 +223,24 @@ TEST(TextFile, WellFormedUtf8Table) {
         QByteArray bytes;
         bool ok;
     } cases[] = {
-        {"\xC2\x80", true},          {"\xC1\xBF", false},         {"\xDF\xBF", true},
-        {"\xDF\xC0", false},         {"\xE0\xA0\x80", true},      {"\xE0\x9F\xBF", false},
-        {"\xE1\x80\x80", true},      {"\xED\xBF\xBF", true},      {"\xEF\xBF\xBF", true},
-        {"\xF0\x90\x80\x80", true},  {"\xF0\x8F\xBF\xBF", false}, {"\xF3\xBF\xBF\xBF", true},
-        {"\xF4\x8F\xBF\xBF", true},  {"\xF4\x90\x80\x80", false}, {"\xF5\x80\x80\x80", false},
-        {"\xE1\x80", false},         {"\x80", false},             {"abc", true},
+        {"\xC2\x80", true},
+        {"\xC1\xBF", false},
+        {"\xDF\xBF", true},
+        {"\xDF\xC0", false},
+        {"\xE0\xA0\x80", true},
+        {"\xE0\x9F\xBF", false},
+        {"\xE1\x80\x80", true},
+        {"\xED\xBF\xBF", true},
+        {"\xEF\xBF\xBF", true},
+        {"\xF0\x90\x80\x80", true},
+        {"\xF0\x8F\xBF\xBF", false},
+        {"\xF3\xBF\xBF\xBF", true},
+        {"\xF4\x8F\xBF\xBF", true},
+        {"\xF4\x90\x80\x80", false},
+        {"\xF5\x80\x80\x80", false},
+        {"\xE1\x80", false},
+        {"\x80", false},
+        {"abc", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes.toHex().toStdString());

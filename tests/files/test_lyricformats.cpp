@@ -39,23 +39,36 @@ struct Fixture {
 // Timelines as tapping makes them: "/" starts a line, a space ends a word.
 std::vector<Fixture> fixtures() {
     return {
-        {"cyrillic_from_zero",
-         timeline({{"/Ка", 0}, {"ра", 300}, {"о", 610}, {"ке ", 900}, {"по", 1500}, {"ём", 1800},
-                   {"/Мы ", 3000}, {"по", 3330}, {"ём", 3600}, {"вме", 4000}, {"сте", 4400}})},
+        {"cyrillic_from_zero", timeline({{"/Ка", 0},
+                                         {"ра", 300},
+                                         {"о", 610},
+                                         {"ке ", 900},
+                                         {"по", 1500},
+                                         {"ём", 1800},
+                                         {"/Мы ", 3000},
+                                         {"по", 3330},
+                                         {"ём", 3600},
+                                         {"вме", 4000},
+                                         {"сте", 4400}})},
         {"empty_line_and_one_syllable_line",
          timeline({{"/Hello ", 1000}, {"world", 1500}, {"/", 4000}, {"/Ах", 6000}, {"/la ", 9000}, {"la", 9400}})},
-        {"over_one_hour",
-         timeline({{"/Пес", 3599990}, {"ня ", 3600250}, {"длин", 3601000}, {"на", 3601500},
-                   {"/ещё ", 5400120}, {"час", 5401230}})},
-        {"own_end_times_and_pauses",
-         timeline({{"/За", 2000, 2200}, {"пев ", 2500, 2900}, {"тут", 4000, 4800}, {"/Вто", 8000, 8100},
-                   {"рой", 8600, 9000}})},
+        {"over_one_hour", timeline({{"/Пес", 3599990},
+                                    {"ня ", 3600250},
+                                    {"длин", 3601000},
+                                    {"на", 3601500},
+                                    {"/ещё ", 5400120},
+                                    {"час", 5401230}})},
+        {"own_end_times_and_pauses", timeline({{"/За", 2000, 2200},
+                                               {"пев ", 2500, 2900},
+                                               {"тут", 4000, 4800},
+                                               {"/Вто", 8000, 8100},
+                                               {"рой", 8600, 9000}})},
     };
 }
 
 std::vector<LyricFormat> allFormats() {
-    return {LyricFormat::Lrc, LyricFormat::Elrc, LyricFormat::Ass, LyricFormat::Ttml, LyricFormat::Vtt,
-            LyricFormat::Srt};
+    return {LyricFormat::Lrc,  LyricFormat::Elrc, LyricFormat::Ass,
+            LyricFormat::Ttml, LyricFormat::Vtt,  LyricFormat::Srt};
 }
 
 LyricTimeline roundTrip(const LyricTimeline& tl, LyricFormat f, const LyricWriteOptions& o = {}) {
@@ -86,7 +99,8 @@ void expectSameSyllables(const LyricTimeline& want, const LyricTimeline& got, ui
         if (i == 0 && !w.startsWith(u'/')) w.prepend(u'/');
         EXPECT_EQ(w, got[i].lyric) << "entry " << i;
         const int64_t d = int64_t(want[i].timeBeg) - int64_t(got[i].timeBeg);
-        EXPECT_LE(std::abs(d), int64_t(tolerance)) << "entry " << i << " " << want[i].timeBeg << " vs " << got[i].timeBeg;
+        EXPECT_LE(std::abs(d), int64_t(tolerance))
+            << "entry " << i << " " << want[i].timeBeg << " vs " << got[i].timeBeg;
     }
 }
 
@@ -154,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(SyllableFormats, WordRoundTrip,
                          [](const auto& info) { return formatName(info.param).toStdString(); });
 
 TEST(LyricDocumentModel, LinesWordsSyllablesAndEndsFromTheEndTimePass) {
-    const LyricDocument doc = documentFromTimeline(
-        timeline({{"Ка", 1000}, {"ра ", 1400}, {"ок", 1800}, {"/", 5000}, {"\\Дом", 7000, 7600}}));
+    const LyricDocument doc =
+        documentFromTimeline(timeline({{"Ка", 1000}, {"ра ", 1400}, {"ок", 1800}, {"/", 5000}, {"\\Дом", 7000, 7600}}));
     ASSERT_EQ(doc.lines.size(), 3u);
     const LyricLine& l0 = doc.lines[0];
     ASSERT_EQ(l0.words.size(), 2u);
@@ -259,10 +273,11 @@ TEST(LyricFormatWriters, TtmlIsWellFormedNamespacedWithSpansAndLanguage) {
     const QByteArray ttml = writeTtml(smallDoc());
     // An untimed <p> with a key: its span times are absolute by the timing model
     // and for lyric players; the last syllable lasts as the line's cue.
-    EXPECT_TRUE(ttml.contains("<p itunes:key=\"L1\"><span begin=\"00:00:01.000\" "
-                              "end=\"00:00:01.290\">Ка</span><span begin=\"00:00:01.300\" end=\"00:00:01.590\">ра</span> "
-                              "<span begin=\"00:00:02.000\" end=\"00:00:08.000\">ок</span></p>\n"
-                              "      <p itunes:key=\"L2\"><span begin=\"00:01:01.005\" end=\"00:01:07.005\">Дом</span></p>"))
+    EXPECT_TRUE(
+        ttml.contains("<p itunes:key=\"L1\"><span begin=\"00:00:01.000\" "
+                      "end=\"00:00:01.290\">Ка</span><span begin=\"00:00:01.300\" end=\"00:00:01.590\">ра</span> "
+                      "<span begin=\"00:00:02.000\" end=\"00:00:08.000\">ок</span></p>\n"
+                      "      <p itunes:key=\"L2\"><span begin=\"00:01:01.005\" end=\"00:01:07.005\">Дом</span></p>"))
         << ttml.toStdString();
     EXPECT_TRUE(ttml.contains("itunes:timing=\"Word\""));
     QXmlStreamReader xml(ttml);
@@ -272,10 +287,13 @@ TEST(LyricFormatWriters, TtmlIsWellFormedNamespacedWithSpansAndLanguage) {
         if (xml.readNext() != QXmlStreamReader::StartElement) continue;
         if (xml.name() == u"tt") {
             rootNs = xml.namespaceUri().toString();
-            lang = xml.attributes().value(QStringLiteral("http://www.w3.org/XML/1998/namespace"), QStringLiteral("lang")).toString();
+            lang = xml.attributes()
+                       .value(QStringLiteral("http://www.w3.org/XML/1998/namespace"), QStringLiteral("lang"))
+                       .toString();
         }
         if (xml.name() == u"span" && xml.namespaceUri() == u"http://www.w3.org/ns/ttml") ++spans;
-        if (xml.name() == u"title" && xml.namespaceUri() == u"http://www.w3.org/ns/ttml#metadata") title = xml.readElementText();
+        if (xml.name() == u"title" && xml.namespaceUri() == u"http://www.w3.org/ns/ttml#metadata")
+            title = xml.readElementText();
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_EQ(rootNs, QStringLiteral("http://www.w3.org/ns/ttml"));
@@ -285,9 +303,7 @@ TEST(LyricFormatWriters, TtmlIsWellFormedNamespacedWithSpansAndLanguage) {
 }
 
 TEST(LyricFormatWriters, LanguageFollowsTheScript) {
-    auto lang = [](const char* text) {
-        return languageOfText(documentFromTimeline(timeline({{text, 0}})));
-    };
+    auto lang = [](const char* text) { return languageOfText(documentFromTimeline(timeline({{text, 0}}))); };
     EXPECT_EQ(lang("Привет"), QStringLiteral("ru"));
     EXPECT_EQ(lang("Привіт"), QStringLiteral("uk"));
     EXPECT_EQ(lang("Hello"), QStringLiteral("en"));
@@ -298,7 +314,7 @@ TEST(LyricFormatWriters, LanguageFollowsTheScript) {
     EXPECT_EQ(lang("사랑해요"), QStringLiteral("ko"));
     EXPECT_EQ(lang("Καλημέρα"), QStringLiteral("el"));
     EXPECT_EQ(lang("Я love тебя"), QStringLiteral("ru"));  // the script with the most letters
-    EXPECT_EQ(lang("123 !"), QStringLiteral("ru"));       // no letters: the program's language
+    EXPECT_EQ(lang("123 !"), QStringLiteral("ru"));        // no letters: the program's language
 }
 
 TEST(LyricFormatWriters, WebVttAndSrt) {
@@ -380,7 +396,8 @@ TEST(LyricFormatReaders, AssKaraokeVariantsCommentsAndOtherTags) {
         "[Script Info]\nTitle: Song, live\n; a comment\n\n[V4 Styles]\nFormat: Name, Fontname\nStyle: Default,Arial\n\n"
         "[Events]\nFormat: Marked, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
         "Comment: Marked=0,0:00:00.00,0:00:09.00,Default,,0,0,0,,{\\k50}not sung\n"
-        "Dialogue: Marked=0,0:00:02.00,0:00:05.00,Default,,0,0,0,,{\\an8\\k50}{\\kf30\\1c&HFF&}Ка{\\ko20}ра {\\K100}ок, да\n"
+        "Dialogue: Marked=0,0:00:02.00,0:00:05.00,Default,,0,0,0,,{\\an8\\k50}{\\kf30\\1c&HFF&}Ка{\\ko20}ра "
+        "{\\K100}ок, да\n"
         "Dialogue: Marked=0,1:00:00.50,1:00:03.00,Default,,0,0,0,,Whole line\\Nsecond row\n");
     EXPECT_EQ(doc.meta.title, QStringLiteral("Song, live"));
     expectLines(doc, {{"Кара ок, да", 2500, 3}, {"Whole line second row", 3600500, 1}});
@@ -395,11 +412,14 @@ TEST(LyricFormatReaders, TtmlNestedSpansOffsetTimesAndRelativeSpans) {
     const LyricDocument doc = readTtml(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<tt xmlns=\"http://www.w3.org/ns/ttml\" xmlns:ttm=\"http://www.w3.org/ns/ttml#metadata\">"
-        "<head><metadata><ttm:title>T</ttm:title><ttm:agent type=\"person\"><ttm:name>A</ttm:name></ttm:agent></metadata></head>"
+        "<head><metadata><ttm:title>T</ttm:title><ttm:agent "
+        "type=\"person\"><ttm:name>A</ttm:name></ttm:agent></metadata></head>"
         "<body><div>"
         "<p begin=\"10s\" end=\"14s\"><span begin=\"10s\" end=\"12s\"><span begin=\"10s\" end=\"11s\">Ка</span>"
-        "<span begin=\"11000ms\" end=\"12s\">ра</span></span>\n  <span begin=\"12.5s\" end=\"13.9s\">ок<br/>да</span></p>"
-        "<p begin=\"00:01.000\" end=\"00:03.000\"><span begin=\"0.5s\" end=\"1.5s\">rel</span> <span begin=\"1.5s\">ative</span></p>"
+        "<span begin=\"11000ms\" end=\"12s\">ра</span></span>\n  <span begin=\"12.5s\" "
+        "end=\"13.9s\">ок<br/>да</span></p>"
+        "<p begin=\"00:01.000\" end=\"00:03.000\"><span begin=\"0.5s\" end=\"1.5s\">rel</span> <span "
+        "begin=\"1.5s\">ative</span></p>"
         "<p begin=\"20s\" end=\"21s\">line only</p>"
         "</div></body></tt>");
     EXPECT_EQ(doc.meta.title, QStringLiteral("T"));
@@ -415,7 +435,8 @@ TEST(LyricFormatReaders, TtmlNestedSpansOffsetTimesAndRelativeSpans) {
 TEST(LyricFormatReaders, WebVttCuesWithoutHoursNotesAndMarkup) {
     const LyricDocument doc = readVtt(
         "\xEF\xBB\xBFWEBVTT - lyrics\nKind: captions\n\nNOTE a note\nspanning lines\n\nSTYLE\n::cue { color: red }\n\n"
-        "intro\n00:01.000 --> 00:04.000 align:center\n<v Singer><c.a>Ка</c><00:01.500>ра <00:02.000>ок &amp; <00:03.000>да\n\n"
+        "intro\n00:01.000 --> 00:04.000 align:center\n<v Singer><c.a>Ка</c><00:01.500>ра <00:02.000>ок &amp; "
+        "<00:03.000>да\n\n"
         "01:00:00.000 --> 01:00:02.000\nRuby <ruby>漢<rt>kan</rt></ruby>\nsecond row\n");
     expectLines(doc, {{"Кара ок & да", 1000, 4}, {"Ruby 漢 second row", 3600000, 1}});
     EXPECT_EQ(doc.lines[0].words[0].syllables[1].begin, 1500u);
@@ -445,7 +466,8 @@ TEST(LyricFormatReaders, TtmlTimesCountFromTheirTimedParentAsTheTimingModelSays)
         // an untimed <p> starts with its <div>: its spans count from 10 s
         "<p><span begin=\"1s\" end=\"1.5s\">a</span><span begin=\"1.5s\" end=\"2s\">b</span></p>"
         // a timed <p> whose spans lie outside its interval: relative to the <p>, nested spans summed
-        "<p begin=\"20s\" end=\"24s\"><span begin=\"0.5s\" end=\"2s\">c<span begin=\"1s\" end=\"1.5s\">d</span></span></p>"
+        "<p begin=\"20s\" end=\"24s\"><span begin=\"0.5s\" end=\"2s\">c<span begin=\"1s\" "
+        "end=\"1.5s\">d</span></span></p>"
         "</div></body></tt>");
     expectLines(doc, {{"ab", 11000, 2}, {"cd", 30500, 2}});
     EXPECT_EQ(doc.lines[0].words[0].syllables[1].begin, 11500u);
@@ -453,7 +475,8 @@ TEST(LyricFormatReaders, TtmlTimesCountFromTheirTimedParentAsTheTimingModelSays)
 }
 
 TEST(LyricFormatReaders, LrcTemplateOffsetLatSecondsAndALineTimeBeforeItsFirstWord) {
-    LyricDocument doc = readLrc("[ti:x]\n[offset:]\n[offset:+/-ms]\n[00:62.00]late\n[00:70.00]<00:71.00>word<00:72.00>\n");
+    LyricDocument doc =
+        readLrc("[ti:x]\n[offset:]\n[offset:+/-ms]\n[00:62.00]late\n[00:70.00]<00:71.00>word<00:72.00>\n");
     ASSERT_EQ(doc.warnings.size(), 2);
     EXPECT_TRUE(doc.warnings[0].contains(QStringLiteral("строка 2"))) << doc.warnings[0].toStdString();
     EXPECT_TRUE(doc.warnings[1].contains(QStringLiteral("+/-ms"))) << doc.warnings[1].toStdString();
@@ -485,8 +508,8 @@ TEST(LyricFormatReaders, AssEscapedBracesAndDuplicatedLayers) {
 }
 
 TEST(LyricFormatReaders, SrtKeepsAngleBracketsThatAreNoFormattingTag) {
-    const LyricDocument doc = readSrt(
-        "1\n00:00:01,000 --> 00:00:02,000\n<I>Эй</I>, <ok> <font color=\"#ff0000\">да</font> <3 a<b\n");
+    const LyricDocument doc =
+        readSrt("1\n00:00:01,000 --> 00:00:02,000\n<I>Эй</I>, <ok> <font color=\"#ff0000\">да</font> <3 a<b\n");
     expectLines(doc, {{"Эй, <ok> да <3 a<b", 1000, 1}});
 }
 
@@ -506,7 +529,7 @@ TEST(LyricDocumentModel, LinesAtTheSameTimeOrOverlappingKeepTheirTimesOrAreListe
         line({{"Раз", 1000}, {"два", 1500}}, 2600),
         line({{"One", 1000}}, 2000),                 // the same time, other text
         line({{"Раз", 1000}, {"два", 1500}}, 2600),  // the same line again
-        line({{"ду", 1200}, {"эт", 3000}}, 3500),   // starts while the first is still sung
+        line({{"ду", 1200}, {"эт", 3000}}, 3500),    // starts while the first is still sung
         line({{"три", 2500}}, 4000),                 // starts after the first's last syllable: its end gives way
         LyricLine{4000, 4000, {}},                   // an empty line at the time of the next: gives way
         line({{"четыре", 4000}}, 4500),
@@ -527,17 +550,17 @@ TEST(LyricDocumentModel, CueEndsReachTheNextLineOrAFewSecondsAfterTheLastSyllabl
         LyricLine l;
         l.begin = b;
         l.end = end;
-        l.words.push_back(LyricWord{{LyricSyllable{QStringLiteral("a"), b, b}, LyricSyllable{QStringLiteral("b"), lastSyl, end}}});
+        l.words.push_back(
+            LyricWord{{LyricSyllable{QStringLiteral("a"), b, b}, LyricSyllable{QStringLiteral("b"), lastSyl, end}}});
         return l;
     };
     LyricDocument doc;
-    doc.lines = {line(1000, 1500, 1800),   // next at 4000
-                 line(4000, 4200, 4500),   // next far (30 s): 6 s after 4200
-                 line(30000, 31000, 39000), // own end beyond the next start: kept (a second voice)
-                 line(35000, 35000, 35300), // same time as the next: the one after
-                 line(35000, 35500, 35800),
-                 LyricLine{50000, 50300, {}}, // empty: its own end
-                 line(60000, 60500, 60800)}; // last: 6 s after its last syllable
+    doc.lines = {line(1000, 1500, 1800),     // next at 4000
+                 line(4000, 4200, 4500),     // next far (30 s): 6 s after 4200
+                 line(30000, 31000, 39000),  // own end beyond the next start: kept (a second voice)
+                 line(35000, 35000, 35300),  // same time as the next: the one after
+                 line(35000, 35500, 35800), LyricLine{50000, 50300, {}},  // empty: its own end
+                 line(60000, 60500, 60800)};                              // last: 6 s after its last syllable
     EXPECT_EQ(cueEnds(doc), (std::vector<uint32_t>{4000, 10200, 39000, 41000, 41500, 50300, 66500}));
     // An ASS line appears before its first syllable: the one before ends there.
     const std::vector<uint32_t> shown = {0, 3000, 29000, 34000, 34000, 50000, 59000};
@@ -586,10 +609,12 @@ TEST(LyricFormatReaders, MalformedInputGivesAClearError) {
         {LyricFormat::Ass, "[Events]\nDialogue: 0,0:0x:01.00,0:00:02.00,S,,0,0,0,,a\n", "неверное время Start или End"},
         {LyricFormat::Ass, "[Events]\nFormat: Start, Text, End\n", "Text в конце"},
         {LyricFormat::Ass, "hello", "не файл ASS"},
-        {LyricFormat::Ttml, "<tt xmlns=\"http://www.w3.org/ns/ttml\"><body><p begin=\"1s\">a</body></tt>", "TTML, строка 1"},
+        {LyricFormat::Ttml, "<tt xmlns=\"http://www.w3.org/ns/ttml\"><body><p begin=\"1s\">a</body></tt>",
+         "TTML, строка 1"},
         {LyricFormat::Ttml, "<html/>", "не документ TTML"},
         {LyricFormat::Ttml, "<tt xmlns=\"http://www.w3.org/ns/ttml\"><body><div/></body></tt>", "нет строк <p>"},
-        {LyricFormat::Ttml, "<tt xmlns=\"http://www.w3.org/ns/ttml\"><body><p begin=\"soon\">a</p></body></tt>", "неверное время begin"},
+        {LyricFormat::Ttml, "<tt xmlns=\"http://www.w3.org/ns/ttml\"><body><p begin=\"soon\">a</p></body></tt>",
+         "неверное время begin"},
         {LyricFormat::Ttml,
          "<!DOCTYPE tt [<!ENTITY a \"aaaa\">]><tt xmlns=\"http://www.w3.org/ns/ttml\"><body><p>&a;</p></body></tt>",
          "объявления типа документа"},

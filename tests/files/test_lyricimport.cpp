@@ -93,8 +93,7 @@ TEST(BinaryLyrics, RecordTable) {
         std::vector<std::pair<QString, uint32_t>> entries;
     } cases[] = {
         {"later times append, same or earlier times continue",
-         records({{50, cp("/Ма")}, {60, cp("ма")}, {60, cp(" мы")}}),
-         expected({{"/Ма", 1000}, {"ма мы", 1200}})},
+         records({{50, cp("/Ма")}, {60, cp("ма")}, {60, cp(" мы")}}), expected({{"/Ма", 1000}, {"ма мы", 1200}})},
         {"an earlier time continues too", records({{60, cp("a")}, {10, cp("b")}}), expected({{"ab", 1200}})},
         {"a line mark always starts an entry", records({{60, cp("a")}, {60, cp("/b")}}),
          expected({{"a", 1200}, {"/b", 1200}})},
@@ -110,8 +109,7 @@ TEST(BinaryLyrics, RecordTable) {
          expected({{"a", 100}})},
         {"length 50 is read", records({{5, QByteArray(50, 'z')}}), expected({{QByteArray(50, 'z').constData(), 100}})},
         {"text cut off by the end", records({{5, cp("abc"), 40}}), expected({{"abc", 100}})},
-        {"record head cut off by the end", records({{5, cp("a")}}) + QByteArray("\0\0\0", 3),
-         expected({{"a", 100}})},
+        {"record head cut off by the end", records({{5, cp("a")}}) + QByteArray("\0\0\0", 3), expected({{"a", 100}})},
         {"time in 20 ms units, big-endian", records({{0x01020304, cp("t")}}), expected({{"t", 0x01020304u * 20u}})},
         {"empty", QByteArray(), expected({})},
     };
@@ -165,10 +163,12 @@ TEST(Lrc, LineTable) {
     } cases[] = {
         {"line and word tags", {"[00:12.34]Hello <00:13.00>world"}, expected({{"/Hello ", 12340}, {"world", 13000}})},
         {"minutes", {"[02:03.04]x"}, expected({{"/x", 123040}})},
-        {"three-digit fraction keeps its third digit", {"[00:01.234]a", "[00:02.5]b"},
+        {"three-digit fraction keeps its third digit",
+         {"[00:01.234]a", "[00:02.5]b"},
          expected({{"/a", 1234}, {"/b", 2500}})},
         {"[mm:ss] line", {"[00:03]three"}, expected({{"/three", 3000}})},
-        {"repeated time tags repeat the line", {"[00:01.00][00:05.00]chorus", "[00:03.00]verse"},
+        {"repeated time tags repeat the line",
+         {"[00:01.00][00:05.00]chorus", "[00:03.00]verse"},
          expected({{"/chorus", 1000}, {"/verse", 3000}, {"/chorus", 5000}})},
         {"offset moves every time earlier", {"[offset:+500]", "[00:02.00]a"}, expected({{"/a", 1500}})},
         {"template offset passed over", {"[offset:]", "[offset:ms]", "[00:02.00]a"}, expected({{"/a", 2000}})},
@@ -191,7 +191,8 @@ TEST(Lrc, FileReaderReplacesTheTimelineAndRunsTheEndTimePass) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Песня.lrc"));
     // A byte-order mark before the first line, CR LF line ends.
-    writeFile(path, "\xEF\xBB\xBF" + QStringLiteral("[00:01.00]Раз <00:01.50>два\r\n[ti:Песня]\r\n[00:03.00]три\r\n").toUtf8());
+    writeFile(path, "\xEF\xBB\xBF" +
+                        QStringLiteral("[00:01.00]Раз <00:01.50>два\r\n[ti:Песня]\r\n[00:03.00]три\r\n").toUtf8());
     LyricTimeline tl;
     tl.appendLyric(QStringLiteral("old"), 1, 1);
     readLrcFile(tl, path);

@@ -19,9 +19,7 @@ using namespace fixtures;
 
 namespace {
 
-int countOf(const QByteArray& hay, const QByteArray& needle) {
-    return int(hay.count(needle));
-}
+int countOf(const QByteArray& hay, const QByteArray& needle) { return int(hay.count(needle)); }
 
 }  // namespace
 
@@ -32,8 +30,8 @@ TEST(Lyrics3Render, BlockBytesFollowTheStandard) {
     tag.SetLyrics("Hello");
     // IND first (lyrics present, no time stamps), then LYR; N counts
     // LYRICSBEGIN and the fields: 11 + (8 + 2) + (8 + 5) = 34.
-    const QByteArray expected = QByteArray("LYRICSBEGIN") + "IND00002" + "10" + "LYR00005Hello" + "000034" +
-                                "LYRICS200" + emptyId3v1();
+    const QByteArray expected =
+        QByteArray("LYRICSBEGIN") + "IND00002" + "10" + "LYR00005Hello" + "000034" + "LYRICS200" + emptyId3v1();
     EXPECT_EQ(tag.renderTail(), expected);
 
     const QByteArray empty = emptyId3v1();
@@ -87,7 +85,12 @@ TEST(Lyrics3Render, SetLyricsReplacesFirstDropsDuplicatesKeepsOtherFields) {
 TEST(Lyrics3Parse, ReferenceBlockIsFound) {
     const QByteArray audio = mpegFrames(3);
     const QByteArray id3 = id3v1("Title", "Artist", 7, 12);
-    const QByteArray file = audio + "LYRICSBEGIN" "LYR00005Hello" "000024" "LYRICS200" + id3;
+    const QByteArray file = audio +
+                            "LYRICSBEGIN"
+                            "LYR00005Hello"
+                            "000024"
+                            "LYRICS200" +
+                            id3;
     const TagTail t = locateTail(file);
     EXPECT_EQ(t.tailStart, audio.size());
     EXPECT_TRUE(t.hasId3v1);
@@ -109,11 +112,11 @@ TEST(Lyrics3Parse, ReferenceBlockIsFound) {
 
 struct TailCase {
     const char* name;
-    QByteArray tail;      // what follows the audio
+    QByteArray tail;        // what follows the audio
     qint64 keptAfterAudio;  // bytes of tail that count as audio (not a tag)
-    bool lyrics;          // a Lyrics3 block is recognised
+    bool lyrics;            // a Lyrics3 block is recognised
     bool damaged;
-    QByteArray lyr;       // GetLyrics as bytes
+    QByteArray lyr;  // GetLyrics as bytes
 };
 
 TEST(Lyrics3Parse, DamagedAndUnusualTailsAreHandledSafely) {
@@ -153,8 +156,9 @@ TEST(Lyrics3Parse, DamagedAndUnusualTailsAreHandledSafely) {
         {"ape before block", apeTag("Title", "x") + good + id3, apeTag("Title", "x").size(), true, false, "abc"},
         // The "TAG" of the APE footer's "APETAGEX" lies exactly 128 bytes
         // before the end of the Lyrics3 block: it is not an ID3v1 tag.
-        {"ape footer 128 bytes before block end", apeTag("K", "v") + lyrics3Block(field("LYR", QByteArray(65, 'w'))) + id3,
-         apeTag("K", "v").size(), true, false, QByteArray(65, 'w')},
+        {"ape footer 128 bytes before block end",
+         apeTag("K", "v") + lyrics3Block(field("LYR", QByteArray(65, 'w'))) + id3, apeTag("K", "v").size(), true, false,
+         QByteArray(65, 'w')},
     };
     const QByteArray audio = mpegFrames(4);
     for (const TailCase& c : cases) {
@@ -252,7 +256,11 @@ TEST_F(Lyrics3File, Lyrics3v1IsReplacedNotStacked) {
     const QByteArray audio = mpegFrames(10);
     const QString p = path("v1.mp3");
     const QByteArray id3 = id3v1("T", "A", 0, 1);
-    ASSERT_TRUE(writeFile(p, audio + "LYRICSBEGIN" "old text" "LYRICSEND" + id3));
+    ASSERT_TRUE(writeFile(p, audio +
+                                 "LYRICSBEGIN"
+                                 "old text"
+                                 "LYRICSEND" +
+                                 id3));
     TID3v1Tag tag;
     ASSERT_TRUE(tag.LoadFromFile(p));
     EXPECT_EQ(tag.GetLyrics(), "old text");

@@ -25,8 +25,9 @@ QByteArray utf16le(const QString& s) {
 QString bytesAsChars(const QByteArray& b) { return cp1251::decode(b); }
 
 QString lyricText() {
-    return QStringLiteral("quindo.example ver=02 crc=00000000 \r\n"
-                          "1000=/При\r\n1200:1450=вет \r\n2000=мир, 2000=ёЁ №\r\n");
+    return QStringLiteral(
+        "quindo.example ver=02 crc=00000000 \r\n"
+        "1000=/При\r\n1200:1450=вет \r\n2000=мир, 2000=ёЁ №\r\n");
 }
 
 // A text that hardly compresses: random characters of the code page.
@@ -155,10 +156,10 @@ TEST(Envelope, MarkerDecidesWhatIsAccepted) {
         {"plain lyrics of another program", "[00:01]la la la", QString()},
         {"base64 without marker", wideBase64("karaoke text", Base64Direction::Encode), QString()},
         {"marker too short", wideBase64("quind", Base64Direction::Encode), QString()},
-        {"compressed text without marker",
-         wideBase64("emz" + compressAnsiText("hello"), Base64Direction::Encode), QString()},
-        {"EMZ in capitals is not compressed",
-         wideBase64("EMZ" + compressAnsiText("quindo"), Base64Direction::Encode), QString()},
+        {"compressed text without marker", wideBase64("emz" + compressAnsiText("hello"), Base64Direction::Encode),
+         QString()},
+        {"EMZ in capitals is not compressed", wideBase64("EMZ" + compressAnsiText("quindo"), Base64Direction::Encode),
+         QString()},
         {"empty", QString(), QString()},
     };
     for (const Case& c : cases) {

@@ -25,8 +25,7 @@ TEST(QuindoCli, LyricsOfEveryFormatPrintTheTimedText) {
     const QString lrc = dir.filePath(QStringLiteral("Песня.lrc"));
     writeFile(lrc, QStringLiteral("[ti:Песня]\n[00:01.00]Раз <00:01.50>два\n").toUtf8());
     writeFile(dir.filePath(QStringLiteral("Песня.mp3")), QByteArray(100, 'm'));
-    const QString expected =
-        QStringLiteral("quindo.karaoke ver=02 crc=00000000 \r\n1000=Раз \r\n1500=два\r\n");
+    const QString expected = QStringLiteral("quindo.karaoke ver=02 crc=00000000 \r\n1000=Раз \r\n1500=два\r\n");
     struct Case {
         const char* name;
         QString file;
@@ -57,8 +56,8 @@ TEST(QuindoCli, PackThenInspect) {
     writeFile(image, QByteArray(20, 'J'));
     writeFile(lyrics, "quindo.karaoke ver=02 crc=00000000 \r\n1000=/Мы \r\n1500=поют \r\n2000=/песню!\r\n");
 
-    const CliRun pack = cli({"pack", out, "--minus", minus, "--plus", plus, "--lyrics", lyrics, "--image", image,
-                          "--font", "DejaVu Sans"});
+    const CliRun pack = cli(
+        {"pack", out, "--minus", minus, "--plus", plus, "--lyrics", lyrics, "--image", image, "--font", "DejaVu Sans"});
     ASSERT_EQ(pack.status, 0) << pack.err.toStdString();
     TEProFile f;
     ASSERT_TRUE(f.loadEproFile(out));
@@ -66,7 +65,8 @@ TEST(QuindoCli, PackThenInspect) {
     for (const TEProBlock& b : f.EProHeader().arrBlock) types.push_back(b.TipBlock);
     EXPECT_EQ(types, (std::vector<int>{5, 3, 0, 1}));
     EXPECT_EQ(f.GetBlockData(tb_Minus).toByteArray(), QByteArray(1000, 'M'));
-    EXPECT_TRUE(f.GetSongText().startsWith(QStringLiteral("quindo.karaoke ver=02 crc=00000000 font=DejaVu|Sans\r\n1000=Мы ")));
+    EXPECT_TRUE(
+        f.GetSongText().startsWith(QStringLiteral("quindo.karaoke ver=02 crc=00000000 font=DejaVu|Sans\r\n1000=Мы ")));
 
     const CliRun blocks = cli({"blocks", out});
     EXPECT_EQ(blocks.status, 0);
@@ -82,7 +82,8 @@ TEST(QuindoCli, PackThenInspect) {
     EXPECT_EQ(words.out, QStringLiteral("ПОЮТ ПЕСНЮ\n"));
 
     const CliRun text = cli({"lyrics", out});
-    EXPECT_EQ(text.out, QStringLiteral("quindo.karaoke ver=02 crc=00000000 \r\n1000=Мы \r\n1500=поют \r\n2000=/песню!\r\n"));
+    EXPECT_EQ(text.out,
+              QStringLiteral("quindo.karaoke ver=02 crc=00000000 \r\n1000=Мы \r\n1500=поют \r\n2000=/песню!\r\n"));
 }
 
 // pack never replaces a file that is not a song container, and writes an
@@ -115,8 +116,11 @@ TEST(QuindoCli, PackRefusesToOverwriteWhatIsNotAContainer) {
         {"a folder", {"pack", dir.path(), "--minus", minus}, 1, QString(), "Это не обычный файл: " + dir.path()},
         {"a new file without .pro+", {"pack", dir.filePath("new.bin"), "--minus", minus}, 2, QString(), "--force"},
         {"an existing container is replaced", {"pack", old, "--minus", minus}, 0, QString(), QString()},
-        {"a new file without .pro+, forced", {"pack", dir.filePath("new.bin"), "--force", "--minus", minus}, 0,
-         QString(), QString()},
+        {"a new file without .pro+, forced",
+         {"pack", dir.filePath("new.bin"), "--force", "--minus", minus},
+         0,
+         QString(),
+         QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,7 +152,9 @@ TEST(QuindoCli, ErrorsAndUsage) {
     const QString bad = dir.filePath(QStringLiteral("плохой.pro+"));
     writeFile(bad, "not a container");
     const QString damaged = dir.filePath(QStringLiteral("damaged.pro+"));
-    writeFile(damaged, QByteArray("\xAC\xDC\x00\x01\x01\x00\x10\x00\x00\x00" "abc", 13));
+    writeFile(damaged, QByteArray("\xAC\xDC\x00\x01\x01\x00\x10\x00\x00\x00"
+                                  "abc",
+                                  13));
     const QString tiny = dir.filePath("tiny.mp3");
     writeFile(tiny, "123456789");
     const QString many = dir.filePath("many.elyr");
@@ -171,7 +177,8 @@ TEST(QuindoCli, ErrorsAndUsage) {
         {{"convert", "x"}, 2, "quindo-cli: convert: нужны IN и OUT"},
         {{"convert", lyrics, dir.filePath("o.lrc"), "--bogus"}, 2, "quindo-cli: неизвестный параметр --bogus"},
         {{"convert", lyrics, dir.filePath("o.lrc"), "--format"}, 2, "quindo-cli: после --format нужно значение"},
-        {{"convert", lyrics, dir.filePath("o.xyz")}, 2,
+        {{"convert", lyrics, dir.filePath("o.xyz")},
+         2,
          "quindo-cli: по имени " + dir.filePath("o.xyz") + " формат не определить: укажите --format"},
         {{"convert", lyrics, dir.filePath("o.lrc"), "--format", "wav"}, 2, "quindo-cli: неизвестный формат wav"},
         {{"convert", lyrics, dir.filePath("o.mid")}, 2, "quindo-cli: MIDI только читается"},
@@ -182,7 +189,8 @@ TEST(QuindoCli, ErrorsAndUsage) {
         {{"pack", dir.filePath("o.pro+")}, 2, "quindo-cli: pack: нужен --minus"},
         {{"pack", dir.filePath("o.pro+"), "--minus"}, 2, "quindo-cli: после --minus нужно значение"},
         {{"pack", dir.filePath("o.pro+"), "--minus", tiny, "--lyrics", "a.txt"}, 2, "quindo-cli: --lyrics: нужен файл"},
-        {{"snap", lyrics, "--minus", tiny, "--plus", tiny, "--delay", "x"}, 2,
+        {{"snap", lyrics, "--minus", tiny, "--plus", tiny, "--delay", "x"},
+         2,
          "quindo-cli: --delay: нужно целое число от -300 до 300"},
         {{"autotime", lyrics, "--minus", tiny}, 2, "quindo-cli: autotime: нужны --minus и --plus"},
         {{"embed", tiny}, 2, "quindo-cli: embed: нужны SONG и LYRICS"},
@@ -191,7 +199,8 @@ TEST(QuindoCli, ErrorsAndUsage) {
         {{"strip"}, 2, "quindo-cli: strip: нужен один SONG"},
         {{"render", tiny}, 2, "quindo-cli: render: нужны SONG и OUT.mp4"},
         {{"render", tiny, dir.filePath("o.mp4"), "--fps", "0"}, 2, "quindo-cli: --fps: нужно число от 1 до 120"},
-        {{"render", tiny, dir.filePath("o.mp4"), "--settings", dir.filePath("нет.ini")}, 1,
+        {{"render", tiny, dir.filePath("o.mp4"), "--settings", dir.filePath("нет.ini")},
+         1,
          "quindo-cli: Файл настроек не читается: " + dir.filePath("нет.ini")},
         {{"render", tiny, tiny}, 1, "quindo-cli: " + tiny + " — это сама песня"},
         {{"blocks", bad}, 1, "quindo-cli: Файл не имеет требуемой сигнатуры! " + bad},
@@ -199,11 +208,13 @@ TEST(QuindoCli, ErrorsAndUsage) {
         {{"blocks", dir.filePath("нет.pro+")}, 1, "quindo-cli: Файл не найден! " + dir.filePath("нет.pro+")},
         {{"lyrics", dir.filePath("нет.lrc")}, 1, "quindo-cli: Файл не найден! " + dir.filePath("нет.lrc")},
         {{"words", dir.filePath("нет.pro+")}, 1, "quindo-cli: Файл не найден! " + dir.filePath("нет.pro+")},
-        {{"pack", dir.filePath("o.pro+"), "--minus", dir.filePath("нет.mp3")}, 1,
+        {{"pack", dir.filePath("o.pro+"), "--minus", dir.filePath("нет.mp3")},
+         1,
          "quindo-cli: Файл не найден! " + dir.filePath("нет.mp3")},
         {{"pack", dir.filePath("o.pro+"), "--minus", tiny}, 1, "quindo-cli: Минус короче 10 байт: " + tiny},
         {{"lyrics", many}, 1, "quindo-cli: Слишком много слогов"},
-        {{"pack", dir.filePath("no/dir/o.pro+"), "--minus", bad}, 1,
+        {{"pack", dir.filePath("no/dir/o.pro+"), "--minus", bad},
+         1,
          "quindo-cli: Ошибка создания файла! " + dir.filePath("no/dir/o.pro+") + " " +
              QStringLiteral("файл не найден")},
     };
@@ -217,12 +228,14 @@ TEST(QuindoCli, ErrorsAndUsage) {
         // Said in Russian, as the window says it; a usage error points to the help.
         EXPECT_EQ(c.status == 2, r.err.endsWith(QStringLiteral(" (см. quindo-cli --help)\n"))) << r.err.toStdString();
     }
-    for (const char* name : {"o.pro+", "o.lrc", "o.xyz", "o.mp4"}) EXPECT_FALSE(QFile::exists(dir.filePath(name))) << name;
+    for (const char* name : {"o.pro+", "o.lrc", "o.xyz", "o.mp4"})
+        EXPECT_FALSE(QFile::exists(dir.filePath(name))) << name;
     const CliRun help = cli({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.contains("quindo-cli pack OUT.pro+ --minus"));
     // The help is Russian too, and lists the commands of every part of the tool.
     EXPECT_TRUE(help.out.startsWith(QStringLiteral("Использование:\n"))) << help.out.left(80).toStdString();
-    for (const char* command : {"quindo-cli embed SONG.mp3", "quindo-cli strip SONG.mp3", "quindo-cli render SONG OUT.mp4"})
+    for (const char* command :
+         {"quindo-cli embed SONG.mp3", "quindo-cli strip SONG.mp3", "quindo-cli render SONG OUT.mp4"})
         EXPECT_TRUE(help.out.contains(QString::fromLatin1(command))) << command;
 }

@@ -27,8 +27,12 @@ TEST(SongAudioNames, CompanionPlusPathPutsThePlusBeforeTheLastFourCharacters) {
         const char* song;
         const char* plus;
     } cases[] = {
-        {"/m/a.wav", "/m/a+.wav"},     {"/m/x.flac", "/m/x.+.flac"}, {"/m/Song.MP3", "/m/Song+.MP3"},
-        {"/m+/b.wav", ""},             {"/m/a+.wav", ""},            {"a.mp", ""},
+        {"/m/a.wav", "/m/a+.wav"},
+        {"/m/x.flac", "/m/x.+.flac"},
+        {"/m/Song.MP3", "/m/Song+.MP3"},
+        {"/m+/b.wav", ""},
+        {"/m/a+.wav", ""},
+        {"a.mp", ""},
         {"/m/noext", "/m/n+"},
     };
     for (const auto& c : cases) EXPECT_EQ(companionPlusPath(c.song), QString::fromUtf8(c.plus)) << c.song;
@@ -42,9 +46,9 @@ TEST_F(SongAudioRead, PlainSongsTakeTheirCompanionPlusWhenItIsAReadableFile) {
         const char* plus;  // written beside it
         bool found;
     } cases[] = {
-        {"a.wav", "a+.wav", true},           {"My+Songs/b.wav", "My+Songs/b+.wav", false},
-        {"x.flac", "x.+.flac", true},        {"c.wav", "c_plus.wav", false},
-        {"d.wav", nullptr, false},           {"E.MP3", "E+.MP3", true},
+        {"a.wav", "a+.wav", true},    {"My+Songs/b.wav", "My+Songs/b+.wav", false},
+        {"x.flac", "x.+.flac", true}, {"c.wav", "c_plus.wav", false},
+        {"d.wav", nullptr, false},    {"E.MP3", "E+.MP3", true},
     };
     int n = 0;
     for (const auto& c : cases) {

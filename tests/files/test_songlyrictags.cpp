@@ -39,16 +39,17 @@ bool run(const QString& program, const QStringList& args, QByteArray* out = null
 
 QJsonObject mutagenRead(const QString& path) {
     QByteArray out;
-    if (!run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QUINDO_TEST_SCRIPTS "/id3_sylt.py"), QStringLiteral("read"), path}, &out))
+    if (!run(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral(QUINDO_TEST_SCRIPTS "/id3_sylt.py"), QStringLiteral("read"), path}, &out))
         return {};
     return QJsonDocument::fromJson(out).object();
 }
 
 LyricTimeline song() {
     LyricTimeline tl;
-    const std::pair<const char*, uint32_t> es[] = {{"/Ка", 1230}, {"ра", 1500}, {"о", 1810}, {"ке ", 2100},
-                                                   {"по", 2700}, {"ём", 3000}, {"/Мы ", 5000}, {"по", 5330},
-                                                   {"ём", 5600}};
+    const std::pair<const char*, uint32_t> es[] = {{"/Ка", 1230},  {"ра", 1500}, {"о", 1810},
+                                                   {"ке ", 2100},  {"по", 2700}, {"ём", 3000},
+                                                   {"/Мы ", 5000}, {"по", 5330}, {"ём", 5600}};
     for (const auto& [t, ms] : es) tl.appendLyric(QString::fromUtf8(t), ms, ms);
     tl.calcEndTimes(false);
     return tl;
@@ -65,10 +66,10 @@ protected:
         const QString wav = dir_.filePath(QStringLiteral("tone.wav"));
         mp3_ = dir_.filePath(QStringLiteral("song.mp3"));
         ASSERT_TRUE(run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
-                                                 QStringLiteral("-c"), QStringLiteral("1"), wav, QStringLiteral("synth"),
-                                                 QStringLiteral("2"), QStringLiteral("sine"), QStringLiteral("440")}));
+                                                QStringLiteral("-c"), QStringLiteral("1"), wav, QStringLiteral("synth"),
+                                                QStringLiteral("2"), QStringLiteral("sine"), QStringLiteral("440")}));
         ASSERT_TRUE(run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("--id3v2-only"),
-                                                  QStringLiteral("--tt"), QStringLiteral("Title"), wav, mp3_}));
+                                                 QStringLiteral("--tt"), QStringLiteral("Title"), wav, mp3_}));
         original_ = readAll(mp3_);
         const QJsonObject before = mutagenRead(mp3_);
         ASSERT_EQ(before.value(u"title").toString(), QStringLiteral("Title"));
@@ -149,7 +150,8 @@ TEST_F(SongTags, ASongWithOnlyASyltFrameOpensWithItsTimeline) {
     ASSERT_FALSE(text.isEmpty());
     LyricTimeline tl;
     ASSERT_TRUE(loadLyricText(tl, mp3_, text));
-    const std::pair<const char*, uint32_t> want[] = {{"Ой ", 1500}, {"то", 1820}, {"/не ", 4000}, {"ве", 4410}, {"чер", 4700}};
+    const std::pair<const char*, uint32_t> want[] = {
+        {"Ой ", 1500}, {"то", 1820}, {"/не ", 4000}, {"ве", 4410}, {"чер", 4700}};
     ASSERT_EQ(tl.countLyric(), 5);
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(tl[i].lyric, QString::fromUtf8(want[i].first)) << i;

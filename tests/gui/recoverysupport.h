@@ -26,7 +26,8 @@ inline void seedTimeline(MainWindow& w) {
 
 // Three recorded commands: the end-time estimate, a stretch and a text edit.
 inline void editTimeline(MainWindow& w) {
-    w.findChild<QAction*>(QStringLiteral("actRecalcEnds"))->trigger();  // also built into the crash helper, without gtest
+    w.findChild<QAction*>(QStringLiteral("actRecalcEnds"))
+        ->trigger();  // also built into the crash helper, without gtest
     w.findChild<QAction*>(QStringLiteral("actTempoSlower"))->trigger();
     // The popup's syllable: a right press just below the fourth one ("/дом").
     TimelineEditor& editor = w.session().timelineEditor();

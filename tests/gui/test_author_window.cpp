@@ -41,7 +41,7 @@ protected:
     std::unique_ptr<MainWindow> makeWindow() {
         auto win = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
         promptsOf(*win).onError = [this](const QString& text) { errors << text; };
-        promptsOf(*win).onAskYesNoCancel = [](const QString& ) { return SessionPrompts::Answer::No; };
+        promptsOf(*win).onAskYesNoCancel = [](const QString&) { return SessionPrompts::Answer::No; };
         win->session().recoveryFilePath = dir.filePath("recovery.qlyr");
         promptsOf(*win).onChoose = [this](const QString& title, const QString& folder, const QStringList&) {
             asked << (title + "|" + folder);
@@ -193,7 +193,8 @@ TEST_F(AuthorWindow, ClearingTheTimelineClearsTheBlockMarks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        w->session().loadTimeline(timelineOf({{"ла", 1000, 1000}, {"ла", 2000, 2000}, {"ла", 3000, 3000}, {"ла", 4000, 4000}}));
+        w->session().loadTimeline(
+            timelineOf({{"ла", 1000, 1000}, {"ла", 2000, 2000}, {"ла", 3000, 3000}, {"ла", 4000, 4000}}));
         w->session().setBlock(1, 2);
         c.command->trigger();
         EXPECT_TRUE(w->session().state().lyrics.isEmpty());

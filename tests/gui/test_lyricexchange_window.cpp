@@ -39,8 +39,9 @@ protected:
             if (!nextFilter.isEmpty()) selected = nextFilter;
             return nextChoice;
         };
-        ASSERT_TRUE(write("song.srt", "1\r\n00:00:01,000 --> 00:00:02,000\r\nПервая строка\r\n\r\n"
-                                      "2\r\n00:00:03,000 --> 00:00:04,000\r\nВторая\r\n"));
+        ASSERT_TRUE(write("song.srt",
+                          "1\r\n00:00:01,000 --> 00:00:02,000\r\nПервая строка\r\n\r\n"
+                          "2\r\n00:00:03,000 --> 00:00:04,000\r\nВторая\r\n"));
     }
     bool write(const char* name, const QByteArray& bytes) {
         QFile f(dir.filePath(QString::fromUtf8(name)));
@@ -117,7 +118,10 @@ TEST_F(LyricExchangeWindow, ADroppedKarFileAndAnUltraStarDuetImportAsOneStepEach
     // A one-track karaoke MIDI file: 480 ticks a quarter, 120 bpm, "\\" starts a page.
     QByteArray track = QByteArray::fromHex("00ff0105") + "@TSng" + QByteArray::fromHex("00ff0103") + "\\La" +
                        QByteArray::fromHex("8360ff0103") + "/la" + QByteArray::fromHex("00ff2f00");
-    QByteArray kar = QByteArray::fromHex("4d54686400000006000000010" "1e0") + "MTrk";
+    QByteArray kar = QByteArray::fromHex(
+                         "4d54686400000006000000010"
+                         "1e0") +
+                     "MTrk";
     for (int k = 3; k >= 0; --k) kar += char((track.size() >> (8 * k)) & 0xFF);
     ASSERT_TRUE(write("song.kar", kar + track));
     QMimeData mime;
@@ -149,9 +153,12 @@ TEST_F(LyricExchangeWindow, ExportWritesTheChosenFormat) {
     EXPECT_EQ(errors[0], QStringLiteral("Нет лирики для экспорта"));
     errors.clear();
     w->session().loadTimeline(timelineOf({{"/Ка", 1000, 1000}, {"ра", 1300, 1300}}, true));
-    const QStringList filters = {QStringLiteral("LRC (*.lrc)"), QStringLiteral("Enhanced LRC, время слогов (*.lrc)"),
-                                 QStringLiteral("ASS караоке (*.ass)"), QStringLiteral("TTML (*.ttml)"),
-                                 QStringLiteral("WebVTT (*.vtt)"), QStringLiteral("SRT (*.srt)"),
+    const QStringList filters = {QStringLiteral("LRC (*.lrc)"),
+                                 QStringLiteral("Enhanced LRC, время слогов (*.lrc)"),
+                                 QStringLiteral("ASS караоке (*.ass)"),
+                                 QStringLiteral("TTML (*.ttml)"),
+                                 QStringLiteral("WebVTT (*.vtt)"),
+                                 QStringLiteral("SRT (*.srt)"),
                                  QStringLiteral("UltraStar, ноты для игр (*.txt)")};
     // The filter decides the format; a name without extension gets the format's.
     nextChoice = dir.filePath("out");
@@ -187,7 +194,8 @@ TEST_F(LyricExchangeWindow, ExportWritesTheChosenFormat) {
     const QByteArray us = u.readAll();
     EXPECT_EQ(lyricformats::readUltraStar(us).syllableCount(), 2);
     EXPECT_TRUE(us.contains("\nF 0 ")) << us.toStdString();
-    EXPECT_TRUE(w->statusBar()->currentMessage().contains(QStringLiteral("плюса нет"))) << w->statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(w->statusBar()->currentMessage().contains(QStringLiteral("плюса нет")))
+        << w->statusBar()->currentMessage().toStdString();
 }
 
 }  // namespace

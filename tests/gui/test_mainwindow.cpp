@@ -57,27 +57,34 @@ TEST_F(MainWindowTest, CaptionMenusAndShortcuts) {
     EXPECT_EQ(top, (QStringList{"Файл", "Мелодия", "Текст", "Правка", "Лирика", "Видео", "Настройки"}));
     EXPECT_EQ(captions(named<QMenu>(&*w, "menuMelody")),
               (QStringList{"Старт", "Стоп", "Пауза", "Перемотка вверх", "Перемотка вниз", "Проиграть в плеере"}));
-    EXPECT_EQ(captions(named<QMenu>(&*w, "PopupMenuText")), (QStringList{"вставить из буфера текст", "Удалить спец. символы",
-                                                       "Разбить длинные строки", "Разбить слова на слоги",
-                                                       "Проверить орфографию"}));
+    EXPECT_EQ(captions(named<QMenu>(&*w, "PopupMenuText")),
+              (QStringList{"вставить из буфера текст", "Удалить спец. символы", "Разбить длинные строки",
+                           "Разбить слова на слоги", "Проверить орфографию"}));
     EXPECT_EQ(captions(timelinePopup(w.get())).size(), 11);
     struct Key {
         QAction* action;
         QKeySequence key;
-    } keys[] = {{named(&*w, "actStop"), Qt::Key_F12},          {named(&*w, "actPause"), Qt::Key_F2},
-                {named(&*w, "actRewindUp"), Qt::Key_F3},       {named(&*w, "actRewindDown"), Qt::Key_F4},
-                {named(&*w, "actRemoveSpecial"), Qt::Key_F9},  {named(&*w, "actSplitLong"), Qt::Key_F10},
-                {named(&*w, "actSyllables"), Qt::Key_F11},     {named(&*w, "actSpell"), QKeySequence(Qt::CTRL | Qt::Key_O)},
+    } keys[] = {{named(&*w, "actStop"), Qt::Key_F12},
+                {named(&*w, "actPause"), Qt::Key_F2},
+                {named(&*w, "actRewindUp"), Qt::Key_F3},
+                {named(&*w, "actRewindDown"), Qt::Key_F4},
+                {named(&*w, "actRemoveSpecial"), Qt::Key_F9},
+                {named(&*w, "actSplitLong"), Qt::Key_F10},
+                {named(&*w, "actSyllables"), Qt::Key_F11},
+                {named(&*w, "actSpell"), QKeySequence(Qt::CTRL | Qt::Key_O)},
                 {named(&*w, "actScaleUp"), QKeySequence(Qt::CTRL | Qt::Key_F1)},
                 {named(&*w, "actTempoSlower"), QKeySequence(Qt::SHIFT | Qt::Key_F1)},
-                {named(&*w, "actClearLyric"), Qt::Key_F8},     {named(&*w, "actSavePlain"), Qt::Key_F5}};
+                {named(&*w, "actClearLyric"), Qt::Key_F8},
+                {named(&*w, "actSavePlain"), Qt::Key_F5}};
     for (const Key& k : keys) EXPECT_EQ(k.action->shortcut(), k.key) << k.action->text().toStdString();
-    for (QAction* hidden : {named(&*w, "actPlayInPlayer"), named(&*w, "actSyllablesSonar"), named(&*w, "menuSaveFont"), named(&*w, "actSavePlainLrc"),
-                            named(&*w, "actSaveInMp3"), named(&*w, "actDeleteInMp3"), named(&*w, "actBackVocal")})
+    for (QAction* hidden : {named(&*w, "actPlayInPlayer"), named(&*w, "actSyllablesSonar"), named(&*w, "menuSaveFont"),
+                            named(&*w, "actSavePlainLrc"), named(&*w, "actSaveInMp3"), named(&*w, "actDeleteInMp3"),
+                            named(&*w, "actBackVocal")})
         EXPECT_FALSE(hidden->isVisible()) << hidden->text().toStdString();
     EXPECT_FALSE(named(&*w, "actClearPlus")->isEnabled());
     EXPECT_FALSE(named<QPushButton>(w.get(), "ButtonPlus")->isEnabled());
-    EXPECT_EQ(named<QToolButton>(&*w, "StartSynhroButton")->toolTip(), QStringLiteral("Старт\\стоп синхронизации (перенос слогов)"));
+    EXPECT_EQ(named<QToolButton>(&*w, "StartSynhroButton")->toolTip(),
+              QStringLiteral("Старт\\стоп синхронизации (перенос слогов)"));
 }
 
 // Every item of the menu bar is found by its name (views, tests and scripts
@@ -195,9 +202,12 @@ TEST_F(MainWindowTest, LayoutRules) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     w->resize(800, 700);
     QCoreApplication::processEvents();
-    EXPECT_EQ(named<TimelineWidget>(&*w, "PBox")->width(), named<QScrollArea>(&*w, "ScrollBox1")->viewport()->width() - 1);
-    EXPECT_EQ(named<QToolButton>(&*w, "StartSynhroButton")->x(), named<QWidget>(&*w, "Panel1")->width() - named<QToolButton>(&*w, "StartSynhroButton")->width() - 10);
-    EXPECT_EQ(named<QToolButton>(&*w, "Image1")->x(), named<QToolButton>(&*w, "StartSynhroButton")->x() - named<QToolButton>(&*w, "Image1")->width() - 5);
+    EXPECT_EQ(named<TimelineWidget>(&*w, "PBox")->width(),
+              named<QScrollArea>(&*w, "ScrollBox1")->viewport()->width() - 1);
+    EXPECT_EQ(named<QToolButton>(&*w, "StartSynhroButton")->x(),
+              named<QWidget>(&*w, "Panel1")->width() - named<QToolButton>(&*w, "StartSynhroButton")->width() - 10);
+    EXPECT_EQ(named<QToolButton>(&*w, "Image1")->x(),
+              named<QToolButton>(&*w, "StartSynhroButton")->x() - named<QToolButton>(&*w, "Image1")->width() - 5);
     EXPECT_GE(w->minimumWidth(), 351);
     EXPECT_GE(w->minimumHeight(), 201);
 
@@ -218,12 +228,12 @@ TEST_F(MainWindowTest, WheelScrollsAThirdOfTheView) {
     QScrollBar* sb = named<QScrollArea>(&*w, "ScrollBox1")->verticalScrollBar();
     sb->setValue(0);
     const int step = named<QScrollArea>(&*w, "ScrollBox1")->height() / 3;
-    QWheelEvent down(QPointF(10, 10), named<QScrollArea>(&*w, "ScrollBox1")->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
-                     QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent down(QPointF(10, 10), named<QScrollArea>(&*w, "ScrollBox1")->viewport()->mapToGlobal(QPointF(10, 10)),
+                     QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(named<QScrollArea>(&*w, "ScrollBox1")->viewport(), &down);
     EXPECT_EQ(sb->value(), step);
-    QWheelEvent up(QPointF(10, 10), named<QScrollArea>(&*w, "ScrollBox1")->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
-                   QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent up(QPointF(10, 10), named<QScrollArea>(&*w, "ScrollBox1")->viewport()->mapToGlobal(QPointF(10, 10)),
+                   QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(named<QScrollArea>(&*w, "ScrollBox1")->viewport(), &up);
     QCoreApplication::sendEvent(named<QScrollArea>(&*w, "ScrollBox1")->viewport(), &up);
     EXPECT_EQ(sb->value(), 0);

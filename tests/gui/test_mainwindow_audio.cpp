@@ -30,7 +30,7 @@ protected:
         ASSERT_TRUE(writeFloatWav(song, 44100 * 30, rampSignal()));
         ASSERT_TRUE(writeFloatWav(dir.filePath("song+.wav"), 44100 * 30, [](int64_t i, int) { return rampValue(i); }));
         w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
-        promptsOf(*w).onError = [](const QString& ) {};
+        promptsOf(*w).onError = [](const QString&) {};
         ASSERT_TRUE(&w->engine());
         EXPECT_EQ(&w->session().engine(), &w->engine());
         EXPECT_STREQ(w->engine().output()->name(), "silent") << "QUINDO_AUDIO_OUTPUT=silent must be honoured";
@@ -41,7 +41,7 @@ protected:
     QTemporaryDir dir;
     QString song;
     std::unique_ptr<MainWindow> w;
-    ManualClockOutput *out = nullptr;
+    ManualClockOutput* out = nullptr;
 };
 
 TEST_F(WindowTransport, LoadingUpdatesTheSliderThePlusButtonAndTheVideoWindow) {
@@ -78,7 +78,7 @@ TEST_F(WindowTransport, PauseMenuMarkAndPauseButton) {
     EXPECT_TRUE(named(&*w, "actPause")->isChecked()) << "the pause button leaves the mark alone";
     named(&*w, "actStop")->trigger();
     EXPECT_FALSE(named(&*w, "actPause")->isChecked());
-    named(&*w, "actStart")->trigger(); // plays at once
+    named(&*w, "actStart")->trigger();  // plays at once
     EXPECT_FALSE(w->engine().IsSongPaused());
     EXPECT_FALSE(named(&*w, "actPause")->isChecked());
     named(&*w, "actPause")->trigger();
@@ -91,15 +91,16 @@ TEST_F(WindowTransport, SlidersAndRewindDriveTheEngine) {
     ASSERT_TRUE(w->session().hasSong());
     named(&*w, "actStart")->trigger();
     out->advanceMs(2000);
-    w->TimerTimer(); // follows playback without seeking
+    w->TimerTimer();  // follows playback without seeking
     EXPECT_EQ(w->session().state().playPosition, 2000);
     EXPECT_EQ(named<QSlider>(w.get(), "SongTrackBar")->value(), 2000);
     EXPECT_EQ(w->engine().GetSongPosition(), 2000);
 
-    named<QSlider>(w.get(), "SongTrackBar")->setValue(9000); // a move by the user
+    named<QSlider>(w.get(), "SongTrackBar")->setValue(9000);  // a move by the user
     EXPECT_EQ(w->engine().GetSongPosition(), 9000);
     w->TimerTimer();
-    const int step = named<QScrollArea>(&*w, "ScrollBox1")->viewport()->height() * (w->session().state().msPerPixel / 2);
+    const int step =
+        named<QScrollArea>(&*w, "ScrollBox1")->viewport()->height() * (w->session().state().msPerPixel / 2);
     ASSERT_GT(step, 0);
     named(&*w, "actRewindDown")->trigger();
     EXPECT_EQ(w->engine().GetSongPosition(), std::min(9000 + step, 30000));
@@ -119,10 +120,10 @@ TEST(TimingPaneRules, RewindStepIsHeightTimesHalfTheScaleInIntegers) {
     struct Case {
         int height, msPerPixel, step;
     } cases[] = {{900, 10, 4500}, {900, 1, 0}, {900, 3, 900}, {0, 10, 0}, {451, 7, 1353}, {300, 20, 3000}};
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(TimingPane::rewindStep(c.height, c.msPerPixel), c.step) << c.height << " " << c.msPerPixel;
     EXPECT_EQ(TransportBar::plusCaption(false), "+");
     EXPECT_EQ(TransportBar::plusCaption(true), "-");
 }
 
-} // namespace
+}  // namespace

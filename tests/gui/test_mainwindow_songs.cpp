@@ -152,7 +152,8 @@ TEST_F(MainWindowSongs, StartAfterStopPlaysTheOpenedSongWhenTheContainerIsDamage
         std::function<void()> play;
     } cases[] = {
         {"Старт", [&] { named(&*w, "actStart")->trigger(); }},
-        {"F2 twice", [&] {
+        {"F2 twice",
+         [&] {
              named(&*w, "actPause")->trigger();
              named(&*w, "actPause")->trigger();
          }},

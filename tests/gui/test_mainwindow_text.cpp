@@ -27,7 +27,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
-        promptsOf(*w).onError = [](const QString& ) {};
+        promptsOf(*w).onError = [](const QString&) {};
     }
     QTemporaryDir dir;
     std::unique_ptr<MainWindow> w;
@@ -37,7 +37,8 @@ protected:
 
 TEST_F(MainWindowText, PopupOrderWithSeparators) {
     QStringList items;
-    for (QAction* a : named<QMenu>(&*w, "PopupMenuText")->actions()) items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    for (QAction* a : named<QMenu>(&*w, "PopupMenuText")->actions())
+        items << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(items, (QStringList{"вставить из буфера текст", "-", "Удалить спец. символы", "Разбить длинные строки",
                                   "Разбить слова на слоги", "-", "Проверить орфографию"}));
 }
@@ -156,8 +157,8 @@ TEST_F(MainWindowText, ReplacedWordIsReadableOnThePane) {
     const QColor ground = shown.pixelColor(shown.width() - 4, shown.height() - 4);
     const QColor replaced = colourAt(1);
     const QColor marked = colourAt(7);
-    EXPECT_GE(contrast(replaced, ground), 4.5) << replaced.name().toStdString() << " on "
-                                                << ground.name().toStdString();
+    EXPECT_GE(contrast(replaced, ground), 4.5)
+        << replaced.name().toStdString() << " on " << ground.name().toStdString();
     EXPECT_NE(replaced, marked);
     EXPECT_NE(replaced, QColor(Qt::white));  // the colour of the text not checked
     named<TorfoForm>(&*w, "orfoForm")->done(QDialog::Rejected);

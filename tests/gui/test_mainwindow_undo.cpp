@@ -67,7 +67,9 @@ public:
         w->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     }
-    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(w->windowHandle(), Qt::Key(k), mods); }
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(w->windowHandle(), Qt::Key(k), mods);
+    }
     void undoKey() { key(Qt::Key_Z, Qt::ControlModifier); }
     PlayingClock clock;
     QString answer;
@@ -84,8 +86,9 @@ TEST_F(UndoWindowTest, EditMenuBeforeLyricWithItsKeys) {
     EXPECT_FALSE(named(&*w, "actUndo")->isEnabled());
     EXPECT_FALSE(named(&*w, "actRedo")->isEnabled());
     EXPECT_EQ(named(&*w, "actUndo")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
-    EXPECT_EQ(named(&*w, "actRedo")->shortcuts(),
-              (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}));
+    EXPECT_EQ(
+        named(&*w, "actRedo")->shortcuts(),
+        (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}));
 }
 
 TEST_F(UndoWindowTest, EveryTimelineCommandIsOneStepUndoneAndRedoneByKeys) {
@@ -100,12 +103,14 @@ TEST_F(UndoWindowTest, EveryTimelineCommandIsOneStepUndoneAndRedoneByKeys) {
              // Press on "мир" (2000 ms = row 200), three moves, release: one step.
              named<QScrollArea>(&*t.w, "ScrollBox1")->setFocus();
              t.mouse(QEvent::MouseButtonPress, {120, 200}, Qt::LeftButton, Qt::LeftButton);
-             for (int y : {205, 212, 209})
-                 t.mouse(QEvent::MouseMove, {120, y}, Qt::NoButton, Qt::LeftButton);
+             for (int y : {205, 212, 209}) t.mouse(QEvent::MouseMove, {120, y}, Qt::NoButton, Qt::LeftButton);
              t.mouse(QEvent::MouseButtonRelease, {120, 209}, Qt::LeftButton, Qt::NoButton);
          }},
         {"установка окончания слога",
-         [](UndoWindowTest& t) { QTest::mouseClick(named<TimelineWidget>(&*t.w, "PBox"), Qt::LeftButton, Qt::ControlModifier, QPoint(55, 250)); }},
+         [](UndoWindowTest& t) {
+             QTest::mouseClick(named<TimelineWidget>(&*t.w, "PBox"), Qt::LeftButton, Qt::ControlModifier,
+                               QPoint(55, 250));
+         }},
         {"добавление лирики",
          [](UndoWindowTest& t) {
              t.rightClick(250);
@@ -124,8 +129,10 @@ TEST_F(UndoWindowTest, EveryTimelineCommandIsOneStepUndoneAndRedoneByKeys) {
              popupItem(t.w.get(), "deleteLyricMenu")->trigger();
          }},
         {"копирование блока",
-         [](UndoWindowTest& t) { QTest::mouseClick(named<TimelineWidget>(&*t.w, "PBox"), Qt::LeftButton, Qt::AltModifier, QPoint(120, 900)); }, 0,
-         2},
+         [](UndoWindowTest& t) {
+             QTest::mouseClick(named<TimelineWidget>(&*t.w, "PBox"), Qt::LeftButton, Qt::AltModifier, QPoint(120, 900));
+         },
+         0, 2},
         {"удаление блока", [](UndoWindowTest& t) { popupItem(t.w.get(), "deleteBlockMenu")->trigger(); }, 1, 3},
         {"очистка лирики", [](UndoWindowTest& t) { popupItem(t.w.get(), "menuClearLyric")->trigger(); }},
         {"очистка времени окончания слогов", [](UndoWindowTest& t) { named(&*t.w, "actClearEnds")->trigger(); }},
@@ -257,8 +264,8 @@ TEST_F(UndoWindowTest, ClosingWithUnsavedTimingWorkAsks) {
         EXPECT_EQ(w->close(), c.closes);
         EXPECT_EQ(w->isVisible(), !c.closes);
         // The question names the file Да writes.
-        const QString asked = QStringLiteral("Сохранить лирику в файл песни?") +
-                              (c.withSong ? QStringLiteral("\nПесня.mp3") : QString());
+        const QString asked =
+            QStringLiteral("Сохранить лирику в файл песни?") + (c.withSong ? QStringLiteral("\nПесня.mp3") : QString());
         EXPECT_EQ(questions, c.asked ? QStringList{asked} : QStringList{});
         EXPECT_EQ(!mp3lyrics::readMp3Lyrics(song).isEmpty(), c.saved);
         EXPECT_EQ(w->session().modified(), c.modifiedAfter);
@@ -395,7 +402,9 @@ TEST_F(UndoWindowTest, ACrashedSessionIsOfferedOnceAndRestored) {
         QProcess helper;
         helper.start(QStringLiteral(RECOVERY_HELPER), {dir.filePath(QStringLiteral("helper")), path, song});
         ASSERT_TRUE(helper.waitForStarted(10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return helper.readAllStandardOutput().contains("ready") || helper.state() != QProcess::Running; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return helper.readAllStandardOutput().contains("ready") || helper.state() != QProcess::Running; },
+            20000));
         ASSERT_EQ(helper.state(), QProcess::Running) << helper.readAllStandardError().toStdString();
         helper.kill();  // SIGKILL: nothing is cleaned up
         ASSERT_TRUE(helper.waitForFinished(10000));

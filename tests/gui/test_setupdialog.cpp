@@ -208,7 +208,8 @@ TEST_F(SetupFormTest, VideoPageShowsTheLeadAndTheFaceDrawnForAMissingFont) {
     TSetupForm* f = open();
     EXPECT_EQ(f->VideoLeadEdit->value(), 350);
     EXPECT_FALSE(f->VideoFontNote->isHidden());
-    EXPECT_TRUE(f->VideoFontNote->text().contains(QStringLiteral("Another Missing Font"))) << f->VideoFontNote->text().toStdString();
+    EXPECT_TRUE(f->VideoFontNote->text().contains(QStringLiteral("Another Missing Font")))
+        << f->VideoFontNote->text().toStdString();
     EXPECT_TRUE(f->VideoFontNote->text().contains(videoFontFamily(s.VideoFontName)));
     f->VideoFontComboBox->setCurrentIndex(f->VideoFontComboBox->findText(QStringLiteral("DejaVu Sans")));
     EXPECT_TRUE(f->VideoFontNote->isHidden()) << "an installed face needs no note";
@@ -439,8 +440,8 @@ TEST_F(SetupFormTest, BothButtonsApplyBothPagesAndOnlyTheVideoOneUpdatesTheVideo
         EXPECT_TRUE(s.SaveFont);
         EXPECT_EQ(rec.refreshCalls, 1) << row.button;
         EXPECT_EQ(rec.lastBackground, f->colorPBox->color()) << row.button;
-        EXPECT_EQ(rec.lastBackground.rgb(), 0xFF000000u | ((s.colorPBox & 0xFF) << 16) |
-                                                (s.colorPBox & 0xFF00) | ((s.colorPBox >> 16) & 0xFF));
+        EXPECT_EQ(rec.lastBackground.rgb(),
+                  0xFF000000u | ((s.colorPBox & 0xFF) << 16) | (s.colorPBox & 0xFF00) | ((s.colorPBox >> 16) & 0xFF));
         EXPECT_EQ(rec.videoCalls, row.videoCalls) << row.button;
     }
 }
@@ -580,7 +581,7 @@ TEST(SetupFormInMainWindow, CommandOpensTheDialogAndApplyReachesPanelAndVideo) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     MainWindow w(MainWindowOptions{dir.path(), dir.filePath("user")});
-    promptsOf(w).onError = [](const QString& ) {};
+    promptsOf(w).onError = [](const QString&) {};
 
     // Without a video window the video button still applies.
     named(&w, "actSettings")->trigger();
@@ -608,7 +609,8 @@ TEST(SetupFormInMainWindow, CommandOpensTheDialogAndApplyReachesPanelAndVideo) {
     EXPECT_EQ(w.settings().Normalize, normalize);
     EXPECT_EQ(named<TimelineWidget>(&w, "PBox")->palette().color(QPalette::Window), QColor(0, 128, 0));
     EXPECT_EQ(named<QScrollArea>(&w, "ScrollBox1")->viewport()->palette().color(QPalette::Window), QColor(0, 128, 0));
-    EXPECT_EQ(named<TVideoF>(&w, "VideoF")->layout().fontName, QStringLiteral("Spoiled Font")) << "the panel's save sends nothing";
+    EXPECT_EQ(named<TVideoF>(&w, "VideoF")->layout().fontName, QStringLiteral("Spoiled Font"))
+        << "the panel's save sends nothing";
 
     QTest::mouseClick(f->Button1, Qt::LeftButton);
     EXPECT_EQ(named<TVideoF>(&w, "VideoF")->layout().fontName, w.settings().VideoFontName);

@@ -73,7 +73,8 @@ TEST_F(Tapping, SpaceAndEnterMoveSyllablesAtTheHeardPosition) {
     QTest::qWait(120);
     tap(Qt::Key_Space, 4);
     EXPECT_EQ(w->session().state().lyrics[3].lyric, QStringLiteral("/в лесу"));
-    for (int i = 1; i < 4; ++i) EXPECT_GT(w->session().state().lyrics[i].timeBeg, w->session().state().lyrics[i - 1].timeBeg);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_GT(w->session().state().lyrics[i].timeBeg, w->session().state().lyrics[i - 1].timeBeg);
 
     // The text is used up: the mode ends, the text comes back, end times are set.
     EXPECT_FALSE(w->session().state().syncMode);

@@ -40,9 +40,7 @@ struct WidgetFixture {
         area.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&area));
     }
-    ~WidgetFixture() {
-        box->popupMenu()->hide();
-    }
+    ~WidgetFixture() { box->popupMenu()->hide(); }
     void send(QEvent::Type type, int x, int y, Qt::MouseButton button, Qt::MouseButtons buttons,
               Qt::KeyboardModifiers mods = Qt::NoModifier) {
         const QPointF local(x, y);
@@ -113,9 +111,8 @@ TEST(TimelineWidget, RightPressOpensThePopupMenu) {
         if (!a->isSeparator()) captions << a->text();
     EXPECT_EQ(captions, (QStringList{"Начало блока (Shift + клик)", "Конец блока (Ctrl+клик)",
                                      "Начало блока и до конца (Shift+Ctrl+клик)", "Выделить всё",
-                                     "Скопировать блок (Alt+клик)", "Отменить блок", "Удалить блок",
-                                     "Добавить лирику", "Редактировать лирику", "Удалить лирику",
-                                     "Очистить всю лирику"}));
+                                     "Скопировать блок (Alt+клик)", "Отменить блок", "Удалить блок", "Добавить лирику",
+                                     "Редактировать лирику", "Удалить лирику", "Очистить всю лирику"}));
     EXPECT_EQ(menu->objectName(), QStringLiteral("PopupMenu"));
     f.send(QEvent::MouseButtonPress, 120, 200, Qt::RightButton, Qt::RightButton);
     EXPECT_TRUE(menu->isVisible());

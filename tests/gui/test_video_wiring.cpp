@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         w = std::make_unique<MainWindow>(MainWindowOptions{dir.path(), dir.filePath("user")});
-        promptsOf(*w).onError = [](const QString& ) {};
+        promptsOf(*w).onError = [](const QString&) {};
         w->move(420, 50);  // room for the preview on its left
         w->show();
     }
@@ -58,10 +58,12 @@ TEST_F(VideoWiringTest, StartUpSendsTheVideoSettings) {
 TEST_F(VideoWiringTest, VideoCommandLyricChangesAndSettings) {
     named(&*w, "N27")->trigger();
     ASSERT_TRUE(named<TVideoF>(&*w, "VideoF")->isVisible());
-    EXPECT_EQ(named<TVideoF>(&*w, "VideoF")->frameGeometry().left(), w->frameGeometry().left() - named<TVideoF>(&*w, "VideoF")->frameGeometry().width() - 50);
+    EXPECT_EQ(named<TVideoF>(&*w, "VideoF")->frameGeometry().left(),
+              w->frameGeometry().left() - named<TVideoF>(&*w, "VideoF")->frameGeometry().width() - 50);
 
     LyricTimeline six;
-    for (uint32_t i = 0; i < 6; ++i) six.appendLyric(QStringLiteral("/строка %1").arg(i), 1000 + i * 1000, 1900 + i * 1000);
+    for (uint32_t i = 0; i < 6; ++i)
+        six.appendLyric(QStringLiteral("/строка %1").arg(i), 1000 + i * 1000, 1900 + i * 1000);
     w->session().loadTimeline(six);  // the change reaches the video window
     EXPECT_EQ(named<TVideoF>(&*w, "VideoF")->layout().lyricStrings.size(), 6u);
 
@@ -107,7 +109,8 @@ TEST_F(VideoWiringTest, ClosingTheMainWindowStopsThePreview) {
 TEST_F(VideoWiringTest, SaveCdgThroughItsFileDialogWritesTheGraphicsAndTheMp3gZip) {
     const QString song = dir.filePath(u"Тайга.mp3"_qs);
     ASSERT_TRUE(fixtures::writeFile(song, fixtures::mpegFrames(300) + fixtures::id3v1("Taiga", "Chorus", 1, 12)));
-    const QString lyrics = u"quindo.test ver=02 crc=00000000 \r\n3000=/Мы \r\n3400=по\r\n3800=ём \r\n4600=/Ле\r\n5000=са \r\n"_qs;
+    const QString lyrics =
+        u"quindo.test ver=02 crc=00000000 \r\n3000=/Мы \r\n3400=по\r\n3800=ём \r\n4600=/Ле\r\n5000=са \r\n"_qs;
     ASSERT_EQ(mp3lyrics::writeMp3Lyrics(song, lyrics).status, mp3lyrics::WriteResult::Written);
     const QByteArray songBytes = fixtures::readFile(song);
     w->session().openSong(song);
@@ -175,7 +178,8 @@ TEST_F(VideoWiringTest, SaveCdgThroughItsFileDialogWritesTheGraphicsAndTheMp3gZi
         const QImage& f = d.frames.at(packet);
         int n = 0;
         for (int y = 0; y < f.height(); ++y)
-            for (int x = 0; x < f.width(); ++x) n += std::find(colours.begin(), colours.end(), f.pixel(x, y)) != colours.end();
+            for (int x = 0; x < f.width(); ++x)
+                n += std::find(colours.begin(), colours.end(), f.pixel(x, y)) != colours.end();
         return n;
     };
     EXPECT_GT(count(250, {text}), 100) << "the title page";
@@ -186,14 +190,17 @@ TEST_F(VideoWiringTest, SaveCdgThroughItsFileDialogWritesTheGraphicsAndTheMp3gZi
 
     // The zip holds the song unchanged and the same graphics under the song's name.
     QProcess py;
-    py.start(u"python3"_qs, {u"-c"_qs,
-                             u"import sys,zipfile,hashlib\n"
-                             "z=zipfile.ZipFile(sys.argv[1])\n"
-                             "for n in sorted(z.namelist()): print(n, len(z.read(n)), hashlib.md5(z.read(n)).hexdigest())"_qs,
-                             saves[1].written});
+    py.start(u"python3"_qs,
+             {u"-c"_qs,
+              u"import sys,zipfile,hashlib\n"
+              "z=zipfile.ZipFile(sys.argv[1])\n"
+              "for n in sorted(z.namelist()): print(n, len(z.read(n)), hashlib.md5(z.read(n)).hexdigest())"_qs,
+              saves[1].written});
     ASSERT_TRUE(py.waitForFinished(30000));
     const QByteArray cdgBytes = fixtures::readFile(cdg);
-    auto md5 = [](const QByteArray& b) { return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Md5).toHex()); };
+    auto md5 = [](const QByteArray& b) {
+        return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Md5).toHex());
+    };
     EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
               (QStringList{u"Тайга.cdg %1 %2"_qs.arg(cdgBytes.size()).arg(md5(cdgBytes)),
                            u"Тайга.mp3 %1 %2"_qs.arg(songBytes.size()).arg(md5(songBytes))}))

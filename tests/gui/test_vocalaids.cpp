@@ -98,7 +98,9 @@ TEST_F(VocalWindow, AnalysisAfterThePlusGivesTheLaneAndOnsets) {
 
     // The lane shows in the panel's own paint, in the colour of the settings.
     w->settings().colorVocal = 0x00FF00;  // green (COLORREF)
-    const QImage shown = named<TimelineWidget>(&*w, "PBox")->grab(QRect(0, 0, named<TimelineWidget>(&*w, "PBox")->width(), 600)).toImage();
+    const QImage shown = named<TimelineWidget>(&*w, "PBox")
+                             ->grab(QRect(0, 0, named<TimelineWidget>(&*w, "PBox")->width(), 600))
+                             .toImage();
     int green = 0;
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 62; x < shown.width(); ++x) green += (shown.pixel(x, y) & 0xFFFFFF) == 0x00FF00;
@@ -106,7 +108,9 @@ TEST_F(VocalWindow, AnalysisAfterThePlusGivesTheLaneAndOnsets) {
     // Hidden by the menu item (and the setting).
     named(&*w, "actShowVocal")->trigger();
     EXPECT_EQ(w->settings().showVocal, 0);
-    const QImage hidden = named<TimelineWidget>(&*w, "PBox")->grab(QRect(0, 0, named<TimelineWidget>(&*w, "PBox")->width(), 600)).toImage();
+    const QImage hidden = named<TimelineWidget>(&*w, "PBox")
+                              ->grab(QRect(0, 0, named<TimelineWidget>(&*w, "PBox")->width(), 600))
+                              .toImage();
     for (int y = 0; y < hidden.height(); ++y)
         for (int x = 62; x < hidden.width(); ++x) ASSERT_NE(hidden.pixel(x, y) & 0xFFFFFF, 0x00FF00u);
 }
@@ -116,7 +120,8 @@ TEST_F(VocalWindow, AMismatchedPlusIsSaidAndItsOwnEnvelopeShown) {
     ASSERT_TRUE(waitAnalysis());
     EXPECT_TRUE(named<VocalAids>(&*w, "vocalAids")->track().mismatch);
     EXPECT_EQ(named<VocalAids>(&*w, "vocalAids")->track().source, vocal::VocalTrack::Source::Plus);
-    EXPECT_EQ(named<VocalAids>(&*w, "vocalAids")->statusLabel->text(), QStringLiteral("Плюс не совпадает с минусом: показана огибающая плюса"));
+    EXPECT_EQ(named<VocalAids>(&*w, "vocalAids")->statusLabel->text(),
+              QStringLiteral("Плюс не совпадает с минусом: показана огибающая плюса"));
     // Snapping has nothing to snap to.
     named(&*w, "actSnapVocal")->trigger();
     EXPECT_EQ(w->session().tapSync().snapOnsets, nullptr);
@@ -148,7 +153,9 @@ TEST_F(VocalWindow, AlignToVocalAndKeyboardEditingOnTheTimeline) {
     std::sort(onsets.begin(), onsets.end());
     // Four syllables 10 ms after them.
     LyricTimeline four;
-    for (int i = 0; i < 4; ++i) four.appendLyric(QStringLiteral("s%1").arg(i), uint32_t(onsets[size_t(i)] + 10), uint32_t(onsets[size_t(i)] + 10));
+    for (int i = 0; i < 4; ++i)
+        four.appendLyric(QStringLiteral("s%1").arg(i), uint32_t(onsets[size_t(i)] + 10),
+                         uint32_t(onsets[size_t(i)] + 10));
     w->session().loadTimeline(four);
     named(&*w, "actAlignVocal")->trigger();
     for (int i = 0; i < 4; ++i) EXPECT_EQ(int64_t(w->session().state().lyrics[i].timeBeg), onsets[size_t(i)]);
@@ -156,7 +163,8 @@ TEST_F(VocalWindow, AlignToVocalAndKeyboardEditingOnTheTimeline) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(int64_t(w->session().state().lyrics[i].timeBeg), onsets[size_t(i)] + 10);
     // "Расставить по вокалу": untimed syllables onto syllable starts, in order, as one step.
     LyricTimeline untimed;
-    for (int i = 0; i < 6; ++i) untimed.appendLyric((i % 3 == 0 ? QStringLiteral("/s%1") : QStringLiteral("s%1")).arg(i), 0, 0);
+    for (int i = 0; i < 6; ++i)
+        untimed.appendLyric((i % 3 == 0 ? QStringLiteral("/s%1") : QStringLiteral("s%1")).arg(i), 0, 0);
     w->session().loadTimeline(untimed);
     QAction* place = named(&*w, "actPlaceVocal");
     ASSERT_NE(place, nullptr);

@@ -16,4 +16,6 @@ T* named(const QObject* root, const char* name) {
 
 // The timeline's popup menu and its items.
 inline QMenu* timelinePopup(const QObject* window) { return named<QMenu>(window, "PopupMenu"); }
-inline QAction* popupItem(const QObject* window, const char* name) { return named<QAction>(timelinePopup(window), name); }
+inline QAction* popupItem(const QObject* window, const char* name) {
+    return named<QAction>(timelinePopup(window), name);
+}

@@ -48,7 +48,8 @@ bool install(const QString& sourceDir, const QString& dir, QString* why) {
         }
     }
     const QByteArray lockHash =
-        QCryptographicHash::hash(readAll(dir + QStringLiteral("/package-lock.json")), QCryptographicHash::Sha256).toHex();
+        QCryptographicHash::hash(readAll(dir + QStringLiteral("/package-lock.json")), QCryptographicHash::Sha256)
+            .toHex();
     const QString stamp = dir + QStringLiteral("/node_modules/.quindo-installed");
     if (readAll(stamp) == lockHash) return true;
     QProcess p;

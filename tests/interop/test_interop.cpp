@@ -72,14 +72,36 @@ const char* const kWildLrc =
 
 std::vector<Song> songs() {
     std::vector<Song> out;
-    out.push_back({"tapped_russian_with_a_solo",
-                   tapped({{"/Ка", 1000}, {"ра", 1240}, {"о", 1510}, {"ке ", 1800}, {"до ", 2300}, {"утра", 2650},
-                           {"/Мы ", 4100}, {"по", 4420}, {"ём ", 4700}, {"ла ", 5200}, {"ла ", 5500}, {"ла", 5800},
-                           // a solo of 20 s: the line before shows 6 s after its last syllable
-                           {"/Сно", 26000}, {"ва ", 26330}, {"при", 26800}, {"пев", 27100},
-                           {"/", 30000}, {"/Ко", 31200}, {"нец", 31650}})});
-    out.push_back({"japanese", tapped({{"/夜", 500}, {"空", 900}, {"に ", 1300}, {"光", 1700}, {"る", 2100},
-                                       {"/カ", 4000}, {"ラ", 4300}, {"オ", 4600}, {"ケ", 4900}})});
+    out.push_back(
+        {"tapped_russian_with_a_solo", tapped({{"/Ка", 1000},
+                                               {"ра", 1240},
+                                               {"о", 1510},
+                                               {"ке ", 1800},
+                                               {"до ", 2300},
+                                               {"утра", 2650},
+                                               {"/Мы ", 4100},
+                                               {"по", 4420},
+                                               {"ём ", 4700},
+                                               {"ла ", 5200},
+                                               {"ла ", 5500},
+                                               {"ла", 5800},
+                                               // a solo of 20 s: the line before shows 6 s after its last syllable
+                                               {"/Сно", 26000},
+                                               {"ва ", 26330},
+                                               {"при", 26800},
+                                               {"пев", 27100},
+                                               {"/", 30000},
+                                               {"/Ко", 31200},
+                                               {"нец", 31650}})});
+    out.push_back({"japanese", tapped({{"/夜", 500},
+                                       {"空", 900},
+                                       {"に ", 1300},
+                                       {"光", 1700},
+                                       {"る", 2100},
+                                       {"/カ", 4000},
+                                       {"ラ", 4300},
+                                       {"オ", 4600},
+                                       {"ケ", 4900}})});
     out.push_back({"wild_lrc", timelineFromDocument(readLrc(QByteArray(kWildLrc)))});
     return out;
 }
@@ -94,8 +116,8 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 class Interop : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        installed_ = npmreaders::install(QStringLiteral(QUINDO_INTEROP_SOURCE), QStringLiteral(QUINDO_INTEROP_READERS),
-                                         &why_);
+        installed_ =
+            npmreaders::install(QStringLiteral(QUINDO_INTEROP_SOURCE), QStringLiteral(QUINDO_INTEROP_READERS), &why_);
     }
     void SetUp() override {
         if (!installed_) GTEST_SKIP() << "the npm readers cannot be installed: " << why_.toStdString();
@@ -237,11 +259,14 @@ TEST_F(Interop, LrcReaderReadsEveryLineAndWord) {
 // The wild file's lines as its text says (the fixture above is read right).
 TEST(InteropFixtures, TheWildLrcFileReadsAsItsTextSays) {
     const std::vector<TruthLine> lines = linesOf(songs()[2].tl);
-    const std::vector<std::pair<const char*, uint32_t>> want = {
-        {"Звезда по имени Солнце", 12345}, {"И мы знаем, что так было всегда", 15780},
-        {"Что судьбою больше любим", 19000}, {"Кто живёт по законам другим", 22100}, {"", 25400},
-        {"И мы знаем, что так было всегда", 41200}, {"Белый снег, серый лёд", 62000},
-        {"На растрескавшейся земле", 70500}};
+    const std::vector<std::pair<const char*, uint32_t>> want = {{"Звезда по имени Солнце", 12345},
+                                                                {"И мы знаем, что так было всегда", 15780},
+                                                                {"Что судьбою больше любим", 19000},
+                                                                {"Кто живёт по законам другим", 22100},
+                                                                {"", 25400},
+                                                                {"И мы знаем, что так было всегда", 41200},
+                                                                {"Белый снег, серый лёд", 62000},
+                                                                {"На растрескавшейся земле", 70500}};
     ASSERT_EQ(lines.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(lines[i].text, QString::fromUtf8(want[i].first));

@@ -269,8 +269,14 @@ TEST(TimeText, MinutesAndSecondsTwoDigitsHoursDropped) {
     struct Case {
         int64_t ms;
         const char* text;
-    } cases[] = {{65 * 60000 + 7000, "05:07"}, {199, "00:00"}, {999, "00:00"}, {1000, "00:01"},
-                 {-5000, "00:00"},           {200, "00:00"}, {3723000, "02:03"}, {59999, "00:59"},
+    } cases[] = {{65 * 60000 + 7000, "05:07"},
+                 {199, "00:00"},
+                 {999, "00:00"},
+                 {1000, "00:01"},
+                 {-5000, "00:00"},
+                 {200, "00:00"},
+                 {3723000, "02:03"},
+                 {59999, "00:59"},
                  {600000, "10:00"}};
     for (const Case& c : cases) EXPECT_EQ(timeToText(c.ms), QString::fromLatin1(c.text)) << c.ms;
 }
@@ -279,7 +285,8 @@ TEST(TimeText, MinutesAndSecondsTwoDigitsHoursDropped) {
 // the syllable limit's message, which names no file, is completed with one.
 TEST(UserError, TheSyllableLimitsMessageIsTheOneCompletedWithThePath) {
     LyricTimeline full;
-    for (int i = 0; i < LyricTimeline::kMaxSyllables; ++i) full.appendLyric(QStringLiteral("ла"), uint32_t(i), uint32_t(i));
+    for (int i = 0; i < LyricTimeline::kMaxSyllables; ++i)
+        full.appendLyric(QStringLiteral("ла"), uint32_t(i), uint32_t(i));
     const QString limit = QStringLiteral("Слишком много слогов: больше 100\u00a0000! Лирика не загружена.");
     try {
         full.appendLyric(QStringLiteral("ла"), 0, 0);

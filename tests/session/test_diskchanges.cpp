@@ -197,7 +197,6 @@ TEST_P(DiskChanges, AToolsWriteIsNoticedByEverySaveOfTheOpenFile) {
 INSTANTIATE_TEST_SUITE_P(SongKinds, DiskChanges, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Container" : "Mp3"; });
 
-
 // The session's own writes of the file (F8, removing the tag, F5) are not
 // changes made elsewhere: the next save asks nothing.
 TEST_P(DiskChanges, OwnWritesAskNothing) {

@@ -46,7 +46,8 @@ using fixtures::writeFile;
 
 namespace {
 
-const QString kLyrics = QStringLiteral("quindo.test ver=02 crc=00000000 \r\n1000=/Ой \r\n1500:1700=лю\r\n2600=/ли \r\n");
+const QString kLyrics =
+    QStringLiteral("quindo.test ver=02 crc=00000000 \r\n1000=/Ой \r\n1500:1700=лю\r\n2600=/ли \r\n");
 
 QString timed(const QString& body) { return "quindo.test ver=02 crc=00000000 \r\n" + body; }
 
@@ -86,7 +87,9 @@ protected:
     QString song(const QString& name, const QString& lyrics = QString(), int frames = 200) {
         const QString p = dir.filePath(name);
         EXPECT_TRUE(fixtures::writeFile(p, fixtures::mpegFrames(frames)));
-        if (!lyrics.isEmpty()) { EXPECT_EQ(mp3lyrics::writeMp3Lyrics(p, lyrics).status, mp3lyrics::WriteResult::Written); }
+        if (!lyrics.isEmpty()) {
+            EXPECT_EQ(mp3lyrics::writeMp3Lyrics(p, lyrics).status, mp3lyrics::WriteResult::Written);
+        }
         return p;
     }
     QString container(const QString& name, const QString& lyrics) {
@@ -171,7 +174,9 @@ TEST_F(Session, ASongThatDoesNotDecodeLeavesThePreviousSongLoaded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString p = dir.filePath(QString::fromUtf8(c.name));
-        if (c.write) { ASSERT_TRUE(fixtures::writeFile(p, c.bytes)); }
+        if (c.write) {
+            ASSERT_TRUE(fixtures::writeFile(p, c.bytes));
+        }
         if (c.lyricsInside) storeInside(p, timed("1=/a\r\n"));
         prompts.errors.clear();
         const SessionResult r = session.openSong(p);
@@ -211,7 +216,9 @@ TEST_F(Session, StartAfterStopPlaysTheSongAsOpenedWhateverHappenedToTheFile) {
             EXPECT_FALSE(session.pauseMarked());
             EXPECT_EQ(engine.minusChannel, 0u);
             QFile::remove(p);
-            if (!c.bytes.isEmpty()) { ASSERT_TRUE(fixtures::writeFile(p, c.bytes)); }
+            if (!c.bytes.isEmpty()) {
+                ASSERT_TRUE(fixtures::writeFile(p, c.bytes));
+            }
             prompts.errors.clear();
             SessionResult r;
             if (std::string(command) == "Старт") {
@@ -273,12 +280,22 @@ TEST_F(Session, PauseMarkFollowsOnlyItsOwnCommandStopAndSongOpening) {
         bool mark;    // check mark afterwards
     };
     const Step steps[] = {
-        {"start", false, false}, {"F2", true, true},   {"F2", false, false}, {"button", true, false},
-        {"button", false, false}, {"F2", true, true},  {"stop", true, false},
+        {"start", false, false},
+        {"F2", true, true},
+        {"F2", false, false},
+        {"button", true, false},
+        {"button", false, false},
+        {"F2", true, true},
+        {"stop", true, false},
         // After "Стоп" start plays the song again at once.
-        {"start", false, false}, {"F2", true, true},   {"F2", false, false},
+        {"start", false, false},
+        {"F2", true, true},
+        {"F2", false, false},
         // Start while F2 paused: plays and clears the mark.
-        {"F2", true, true},      {"start", false, false}, {"F2", true, true}, {"open", false, false},
+        {"F2", true, true},
+        {"start", false, false},
+        {"F2", true, true},
+        {"open", false, false},
     };
     for (const Step& s : steps) {
         const std::string w = s.what;
@@ -593,8 +610,9 @@ TEST_F(Session, ImportingALyricFileIsOneRecordedStep) {
     }
 
     const QString vtt = dir.filePath("in.vtt");
-    ASSERT_TRUE(fixtures::writeFile(vtt, "WEBVTT\n\n00:01.000 --> 00:03.000\nПри<00:01.400>вет <00:02.000>мир\n\n"
-                                         "00:04.000 --> 00:05.000\nДом\n"));
+    ASSERT_TRUE(fixtures::writeFile(vtt,
+                                    "WEBVTT\n\n00:01.000 --> 00:03.000\nПри<00:01.400>вет <00:02.000>мир\n\n"
+                                    "00:04.000 --> 00:05.000\nДом\n"));
     QSignalSpy changed(&session, &EditorSession::timelineChanged);
     ASSERT_TRUE(session.importLyrics(vtt)) << prompts.errors.join("\n").toStdString();
     EXPECT_TRUE(prompts.questions.isEmpty()) << "nothing unsaved: no question";
@@ -622,9 +640,10 @@ TEST_F(Session, ImportingALyricFileIsOneRecordedStep) {
     // A second voice over the first: the first is taken at its times, the
     // other listed in one message; the import still succeeds.
     const QString duet = dir.filePath("duet.srt");
-    ASSERT_TRUE(fixtures::writeFile(duet, "1\n00:00:01,000 --> 00:00:04,000\nПервый\n\n"
-                                          "2\n00:00:01,000 --> 00:00:04,000\nВторой\n\n"
-                                          "3\n00:00:05,000 --> 00:00:06,000\nДальше\n"));
+    ASSERT_TRUE(fixtures::writeFile(duet,
+                                    "1\n00:00:01,000 --> 00:00:04,000\nПервый\n\n"
+                                    "2\n00:00:01,000 --> 00:00:04,000\nВторой\n\n"
+                                    "3\n00:00:05,000 --> 00:00:06,000\nДальше\n"));
     prompts.answers = {SessionPrompts::Answer::No};
     prompts.errors.clear();
     ASSERT_TRUE(session.importLyrics(duet));
@@ -646,27 +665,54 @@ TEST_F(Session, SongFilesAreFoundWhateverTheLetterCaseOfTheirExtension) {
         QStringList lyricFiles;  // .elyr/.lrc files written, holding "/имя"
         QString chosen;          // what the author opens (or drops)
         bool drop;
-        QString expected;        // the song that opens
-        bool withLyrics;         // the lyric file beside it is loaded
-        bool plus;               // a companion "+" file is loaded
+        QString expected;  // the song that opens
+        bool withLyrics;   // the lyric file beside it is loaded
+        bool plus;         // a companion "+" file is loaded
     };
     const Case cases[] = {
         {"upper-case MP3 only", {"Upper.MP3"}, {}, {}, "Upper.MP3", false, "Upper.MP3", false, false},
         {"mixed-case MP3", {"Mixed.Mp3"}, {}, {}, "Mixed.Mp3", false, "Mixed.Mp3", false, false},
         {"upper-case WAV only", {}, {"Wave.WAV"}, {}, "Wave.WAV", false, "Wave.WAV", false, false},
-        {"WAV chosen, upper-case MP3 beside it", {"Pair.MP3"}, {"Pair.wav"}, {}, "Pair.wav", false, "Pair.MP3", false,
+        {"WAV chosen, upper-case MP3 beside it",
+         {"Pair.MP3"},
+         {"Pair.wav"},
+         {},
+         "Pair.wav",
+         false,
+         "Pair.MP3",
+         false,
          false},
-        {"upper-case WAV chosen, upper-case MP3 beside it", {"E.MP3"}, {"E.WAV"}, {}, "E.WAV", false, "E.MP3", false,
+        {"upper-case WAV chosen, upper-case MP3 beside it",
+         {"E.MP3"},
+         {"E.WAV"},
+         {},
+         "E.WAV",
+         false,
+         "E.MP3",
+         false,
          false},
-        {"both cases present: the one chosen", {"Both.mp3", "Both.MP3"}, {}, {}, "Both.MP3", false, "Both.MP3", false,
+        {"both cases present: the one chosen",
+         {"Both.mp3", "Both.MP3"},
+         {},
+         {},
+         "Both.MP3",
+         false,
+         "Both.MP3",
+         false,
          false},
         {"companion plus in capitals", {"Duet.mp3", "Duet+.MP3"}, {}, {}, "Duet.mp3", false, "Duet.mp3", false, true},
         {"upper-case lyric file beside the song", {"F.MP3"}, {}, {"F.ELYR"}, "F.MP3", false, "F.MP3", true, false},
         {"upper-case lrc beside the song", {"G.mp3"}, {}, {"G.LRC"}, "G.mp3", false, "G.mp3", true, false},
-        {"dropped lyric file beside an upper-case MP3", {"H.MP3"}, {}, {"H.elyr"}, "H.elyr", true, "H.MP3", true,
+        {"dropped lyric file beside an upper-case MP3",
+         {"H.MP3"},
+         {},
+         {"H.elyr"},
+         "H.elyr",
+         true,
+         "H.MP3",
+         true,
          false},
-        {"dropped lyric file beside a mixed-case MP3", {"I.mP3"}, {}, {"I.ELYR"}, "I.ELYR", true, "I.mP3", true,
-         false},
+        {"dropped lyric file beside a mixed-case MP3", {"I.mP3"}, {}, {"I.ELYR"}, "I.ELYR", true, "I.mP3", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -703,7 +749,8 @@ TEST_F(Session, VocalAnalysisFollowsTheOpenSongAndFeedsSnapping) {
     const vocalfix::Song sung = vocalfix::makeSong(o);
     ASSERT_TRUE(fixtures::writeFile(dir.filePath("minus.wav"), vocalfix::wavBytes(sung.minus, sung.rate)));
     ASSERT_TRUE(fixtures::writeFile(dir.filePath("minus+.wav"), vocalfix::wavBytes(sung.plus, sung.rate)));
-    ASSERT_TRUE(fixtures::writeFile(dir.filePath("silent.wav"), vocalfix::wavBytes(std::vector<float>(44100 * 3, 0.f), 44100)));
+    ASSERT_TRUE(
+        fixtures::writeFile(dir.filePath("silent.wav"), vocalfix::wavBytes(std::vector<float>(44100 * 3, 0.f), 44100)));
     QSignalSpy started(&session, &EditorSession::vocalAnalysisStarted);
     QSignalSpy finished(&session, &EditorSession::vocalAnalysisFinished);
     session.setTapDelay(40);
@@ -801,8 +848,7 @@ TEST_F(Session, ExportWritesTheChosenFormatWithTheSongsOwnTag) {
         const char* written;
         lyricformats::LyricFormat format;
     } cases[] = {
-        {"a", 0, "a.lrc", lyricformats::LyricFormat::Lrc},
-        {"b", 1, "b.lrc", lyricformats::LyricFormat::Elrc},
+        {"a", 0, "a.lrc", lyricformats::LyricFormat::Lrc},     {"b", 1, "b.lrc", lyricformats::LyricFormat::Elrc},
         {"c.lrc", 2, "c.lrc", lyricformats::LyricFormat::Lrc},  // a typed ".lrc" against the ASS filter
         {"d.srt", 1, "d.srt", lyricformats::LyricFormat::Srt},  // the typed extension wins
         {"e.lrc", 0, "e.lrc", lyricformats::LyricFormat::Lrc},  // ".lrc": the filter picks the flavour
@@ -908,8 +954,8 @@ TEST_F(Session, TheSyllableLimitHoldsAtEveryDoor) {
 
     // Writers refuse a timeline over the limit and write nothing.
     const QString container = dir.filePath("over.pro+");
-    EXPECT_TRUE(raisesLimit(
-        [&] { saveSongContainer(container, over, fixtures::mpegFrames(20), {}, {}, false, QString()); }));
+    EXPECT_TRUE(
+        raisesLimit([&] { saveSongContainer(container, over, fixtures::mpegFrames(20), {}, {}, false, QString()); }));
     EXPECT_FALSE(QFile::exists(container));
     QString error;
     const QString exported = dir.filePath("out.srt");

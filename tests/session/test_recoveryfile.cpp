@@ -39,10 +39,12 @@ TEST(RecoveryFile, HoldsTheSongPathTheTimeAndTheTimedLyrics) {
         std::vector<std::pair<uint32_t, uint32_t>> times;
     } cases[] = {
         {"empty timeline", QStringLiteral("/home/a/песня.mp3"), LyricTimeline{}, {}, {}},
-        {"lines, words and end times", QStringLiteral("/tmp/Мелодия 1.kar"),
+        {"lines, words and end times",
+         QStringLiteral("/tmp/Мелодия 1.kar"),
          timelineOf({{"/при", 1000, 1000}, {"вет ", 1400, 1900}, {"/мир", 2500, 2500}}),
          // The text's own rule: the first syllable loses its line mark.
-         {"при", "вет ", "/мир"}, {{1000, 1000}, {1400, 1900}, {2500, 2500}}},
+         {"при", "вет ", "/мир"},
+         {{1000, 1000}, {1400, 1900}, {2500, 2500}}},
         {"no song", QString(), timelineOf({{"a", 5, 5}}), {"a"}, {{5, 5}}},
     };
     for (const Case& c : cases) {
@@ -65,7 +67,8 @@ TEST(RecoveryFile, HoldsTheSongPathTheTimeAndTheTimedLyrics) {
 
 TEST(RecoveryFile, TheReaderRefusesAnythingIncomplete) {
     const QDateTime when = QDateTime::currentDateTimeUtc();
-    const QByteArray good = recovery::buildBytes(QStringLiteral("/s.mp3"), when, timelineOf({{"a", 5, 5}, {"b", 9, 9}}));
+    const QByteArray good =
+        recovery::buildBytes(QStringLiteral("/s.mp3"), when, timelineOf({{"a", 5, 5}, {"b", 9, 9}}));
     recovery::Snapshot s;
     ASSERT_TRUE(recovery::parseBytes(good, s));
     const qsizetype bodyAt = good.indexOf("\r\n\r\n") + 4;
@@ -73,15 +76,15 @@ TEST(RecoveryFile, TheReaderRefusesAnythingIncomplete) {
     for (int k = 0; k <= LyricTimeline::kMaxSyllables; ++k) tooMany += "5=x\r\n";
     const QByteArray cases[] = {
         QByteArray(),
-        good.left(10),                                  // inside the first line
-        good.left(bodyAt - 2),                          // the header never ends
+        good.left(10),          // inside the first line
+        good.left(bodyAt - 2),  // the header never ends
         QByteArray(good).replace("QUINDO-RECOVERY 1", "QUINDO-RECOVERY 2"),
         QByteArray(good).replace("written=", "writen="),
         QByteArray(good).replace("song=", "sing="),
         QByteArray(good).replace(when.toString(Qt::ISODateWithMs).toUtf8(), "yesterday"),
-        QByteArray(good).replace("ver=02", "ver=03"),    // a lyric text this build cannot read
+        QByteArray(good).replace("ver=02", "ver=03"),  // a lyric text this build cannot read
         good.left(bodyAt) + QByteArray("\xff\xfe garbage", 10),
-        tooMany,                                          // more syllables than a timeline holds
+        tooMany,  // more syllables than a timeline holds
     };
     int i = 0;
     for (const QByteArray& bad : cases) {
@@ -97,8 +100,8 @@ TEST(RecoveryFile, WrittenAtomicallyAndReadBack) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("data/sub/recovery.qlyr"));  // folders are made
-    const QByteArray bytes = recovery::buildBytes(QStringLiteral("/s.mp3"), QDateTime::currentDateTimeUtc(),
-                                                  timelineOf({{"a", 5, 5}}));
+    const QByteArray bytes =
+        recovery::buildBytes(QStringLiteral("/s.mp3"), QDateTime::currentDateTimeUtc(), timelineOf({{"a", 5, 5}}));
     QString error;
     ASSERT_TRUE(recovery::write(path, bytes, &error)) << error.toStdString();
     recovery::Snapshot s;
@@ -124,33 +127,43 @@ TEST(RecoveryFile, OfferedWhenTheSongsFilesHoldOtherLyricsOrTheSongHasMoved) {
         recovery::Offer::Kind kind;
     };
     const std::vector<Case> cases = {
-        {"same lyrics inside the song", [&](const QString& b) {
+        {"same lyrics inside the song",
+         [&](const QString& b) {
              writeBytes(b + ".mp3", audio);
              mp3lyrics::writeMp3Lyrics(b + ".mp3", text(work));
              return b + ".mp3";
-         }, recovery::Offer::Discard},
-        {"other lyrics inside the song, newer file time", [&](const QString& b) {
+         },
+         recovery::Offer::Discard},
+        {"other lyrics inside the song, newer file time",
+         [&](const QString& b) {
              writeBytes(b + ".mp3", audio);
              mp3lyrics::writeMp3Lyrics(b + ".mp3", text(other));
              QFile f(b + ".mp3");
              f.open(QIODevice::ReadWrite);
              f.setFileTime(future, QFileDevice::FileModificationTime);
              return b + ".mp3";
-         }, recovery::Offer::WithSong},
-        {"no lyrics saved anywhere", [&](const QString& b) {
+         },
+         recovery::Offer::WithSong},
+        {"no lyrics saved anywhere",
+         [&](const QString& b) {
              writeBytes(b + ".mp3", audio);
              return b + ".mp3";
-         }, recovery::Offer::WithSong},
-        {"same lyrics in the lyric file beside it", [&](const QString& b) {
+         },
+         recovery::Offer::WithSong},
+        {"same lyrics in the lyric file beside it",
+         [&](const QString& b) {
              writeBytes(b + ".mp3", audio);
              writeBytes(b + ".ELYR", text(work).toUtf8());
              return b + ".mp3";
-         }, recovery::Offer::Discard},
-        {"same song text in a container", [&](const QString& b) {
+         },
+         recovery::Offer::Discard},
+        {"same song text in a container",
+         [&](const QString& b) {
              LyricTimeline t = work;
              saveSongContainer(b + ".pro+", t, audio, {}, {}, false, QString());
              return b + ".pro+";
-         }, recovery::Offer::Discard},
+         },
+         recovery::Offer::Discard},
         {"song moved away", [&](const QString& b) { return b + ".mp3"; }, recovery::Offer::WithoutSong},
     };
     int n = 0;

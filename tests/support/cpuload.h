@@ -11,17 +11,15 @@ struct Spinners {
         for (int i = 0; i < n; ++i)
             threads.emplace_back([this] {
                 volatile uint64_t x = 0;
-                while (!quit.load(std::memory_order_relaxed))
-                    x = x + 1;
+                while (!quit.load(std::memory_order_relaxed)) x = x + 1;
             });
     }
     ~Spinners() {
         quit = true;
-        for (auto &t : threads)
-            t.join();
+        for (auto& t : threads) t.join();
     }
-    Spinners(const Spinners &) = delete;
-    Spinners &operator=(const Spinners &) = delete;
+    Spinners(const Spinners&) = delete;
+    Spinners& operator=(const Spinners&) = delete;
     std::atomic<bool> quit{false};
     std::vector<std::thread> threads;
 };

@@ -17,19 +17,19 @@ namespace jackrig {
 class JackServer {
 public:
     JackServer() = default;
-    JackServer(const JackServer &) = delete;
-    JackServer &operator=(const JackServer &) = delete;
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
     ~JackServer();
     // False, with the reason, when jackd cannot be started or never accepts a client.
-    bool start(int period, std::string *why);
+    bool start(int period, std::string* why);
     void stop();
     // Kills the server at once, as a crash would.
     void kill();
-    const std::string &name() const { return name_; }
+    const std::string& name() const { return name_; }
     bool running() const { return pid_ > 0; }
 
 private:
-    bool launch(const std::string &name, int period, std::string *why);
+    bool launch(const std::string& name, int period, std::string* why);
     pid_t pid_ = -1;
     std::string name_;
     std::string logPath_;
@@ -48,12 +48,12 @@ double secondsOn(clockid_t clock);
 class JackRecorder {
 public:
     JackRecorder() = default;
-    JackRecorder(const JackRecorder &) = delete;
-    JackRecorder &operator=(const JackRecorder &) = delete;
+    JackRecorder(const JackRecorder&) = delete;
+    JackRecorder& operator=(const JackRecorder&) = delete;
     ~JackRecorder();
-    bool open(double maxSeconds, std::string *why);
+    bool open(double maxSeconds, std::string* why);
     // Connects the ports that feed the device; false when there are none.
-    bool connectToDeviceFeeds(std::string *why);
+    bool connectToDeviceFeeds(std::string* why);
     void setRecording(bool on);
     void close();
 
@@ -69,11 +69,11 @@ public:
 
 private:
     struct Period {
-        int64_t index;     // first recorded frame of the period
-        double startSec;   // JACK time of the period's first frame
+        int64_t index;    // first recorded frame of the period
+        double startSec;  // JACK time of the period's first frame
     };
-    void *client_ = nullptr;
-    void *in_[2] = {nullptr, nullptr};
+    void* client_ = nullptr;
+    void* in_[2] = {nullptr, nullptr};
     std::vector<float> samples_;
     std::vector<Period> periods_;
     int64_t written_ = 0;
@@ -83,4 +83,4 @@ private:
     volatile bool recording_ = false;
 };
 
-} // namespace jackrig
+}  // namespace jackrig

@@ -32,10 +32,12 @@ QByteArray manifest(const QStringList& configFiles, const QStringList& otherFile
         "<manifest:manifest xmlns:manifest=\"http://openoffice.org/2001/manifest\">\n";
     for (const QString& f : otherFiles)
         x += "  <manifest:file-entry manifest:media-type=\"application/vnd.sun.star.package-bundle-description\" "
-             "manifest:full-path=\"" + f.toUtf8() + "\"/>\n";
+             "manifest:full-path=\"" +
+             f.toUtf8() + "\"/>\n";
     for (const QString& f : configFiles)
         x += "  <manifest:file-entry manifest:media-type=\"application/vnd.sun.star.configuration-data\" "
-             "manifest:full-path=\"" + f.toUtf8() + "\"/>\n";
+             "manifest:full-path=\"" +
+             f.toUtf8() + "\"/>\n";
     x += "</manifest:manifest>\n";
     return x;
 }
@@ -51,13 +53,14 @@ QByteArray configuration(const std::vector<Dict>& dicts) {
         x += "   <node oor:name=\"Dict" + QByteArray::number(i++) + "\" oor:op=\"fuse\">\n";
         if (d.withLocations)
             x += "    <prop oor:name=\"Locations\" oor:type=\"oor:string-list\">\n"
-                 "     <value><!-- files -->" + d.locations.toUtf8() + "</value>\n    </prop>\n";
+                 "     <value><!-- files -->" +
+                 d.locations.toUtf8() + "</value>\n    </prop>\n";
         if (d.withFormat)
             x += "    <prop oor:name=\"Format\" oor:type=\"xs:string\">\n     <value>" + d.format.toUtf8() +
                  "</value>\n    </prop>\n";
         if (d.withLocales)
-            x += "    <prop oor:name=\"Locales\" oor:type=\"oor:string-list\">\n     <value>" +
-                 d.locales.toUtf8() + "</value>\n    </prop>\n";
+            x += "    <prop oor:name=\"Locales\" oor:type=\"oor:string-list\">\n     <value>" + d.locales.toUtf8() +
+                 "</value>\n    </prop>\n";
         x += "   </node>\n";
     }
     x += "  </node>\n </node>\n</oor:component-data>\n";
@@ -71,8 +74,11 @@ QByteArray description(const QString& version, const std::vector<std::pair<QStri
         "xmlns:d=\"http://openoffice.org/extensions/description/2006\" "
         "xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n"
         "  <identifier value=\"org.example.dict\"/>\n"
-        "  <version value=\"" + version.toUtf8() + "\"/>\n"
-        "  <dependencies><d:OpenOffice.org-minimal-version value=\"3.0\" d:name=\"OpenOffice.org 3.0\"/></dependencies>\n"
+        "  <version value=\"" +
+        version.toUtf8() +
+        "\"/>\n"
+        "  <dependencies><d:OpenOffice.org-minimal-version value=\"3.0\" d:name=\"OpenOffice.org "
+        "3.0\"/></dependencies>\n"
         "  <publisher><name xlink:href=\"https://example.org\" lang=\"en\">Example Team</name></publisher>\n"
         "  <display-name>\n";
     for (const auto& [lang, name] : names)
@@ -86,16 +92,17 @@ QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-bool writeDictionaryOxt(const QString& path, const QString& affFile, const QString& dicFile,
-                        const QString& locale, const QString& version, const QString& name) {
+bool writeDictionaryOxt(const QString& path, const QString& affFile, const QString& dicFile, const QString& locale,
+                        const QString& version, const QString& name) {
     const QString aff = QFileInfo(affFile).fileName(), dic = QFileInfo(dicFile).fileName();
-    return writeZip(path, {
-        {"META-INF/manifest.xml", manifest({"dictionaries.xcu"})},
-        {"dictionaries.xcu", configuration({{"DICT_SPELL", "%origin%/" + aff + " %origin%/" + dic, locale}})},
-        {"description.xml", description(version, {{"en", name}})},
-        {aff, readFile(affFile)},
-        {dic, readFile(dicFile)},
-    });
+    return writeZip(
+        path, {
+                  {"META-INF/manifest.xml", manifest({"dictionaries.xcu"})},
+                  {"dictionaries.xcu", configuration({{"DICT_SPELL", "%origin%/" + aff + " %origin%/" + dic, locale}})},
+                  {"description.xml", description(version, {{"en", name}})},
+                  {aff, readFile(affFile)},
+                  {dic, readFile(dicFile)},
+              });
 }
 
 }  // namespace oxtbuilder

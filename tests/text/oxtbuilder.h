@@ -34,7 +34,7 @@ QByteArray description(const QString& version, const std::vector<std::pair<QStri
 QByteArray readFile(const QString& path);
 
 // A full archive holding one spelling dictionary from affix/dictionary files.
-bool writeDictionaryOxt(const QString& path, const QString& affFile, const QString& dicFile,
-                        const QString& locale, const QString& version, const QString& name);
+bool writeDictionaryOxt(const QString& path, const QString& affFile, const QString& dicFile, const QString& locale,
+                        const QString& version, const QString& name);
 
 }  // namespace oxtbuilder

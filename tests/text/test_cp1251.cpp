@@ -14,8 +14,8 @@ TEST(Cp1251, KnownCharacters) {
     struct Case {
         unsigned char byte;
         char16_t uni;
-    } cases[] = {{0x41, u'A'}, {0xC0, u'А'}, {0xFF, u'я'}, {0xA8, u'Ё'}, {0xB8, u'ё'},
-                 {0x98, 0x0098}, {0x88, 0x20AC}, {0xB9, 0x2116}, {0xAF, u'Ї'}, {0xB3, u'і'}, {0x96, 0x2013}};
+    } cases[] = {{0x41, u'A'},   {0xC0, u'А'},   {0xFF, u'я'}, {0xA8, u'Ё'}, {0xB8, u'ё'},  {0x98, 0x0098},
+                 {0x88, 0x20AC}, {0xB9, 0x2116}, {0xAF, u'Ї'}, {0xB3, u'і'}, {0x96, 0x2013}};
     for (const Case& c : cases) {
         EXPECT_EQ(int(cp1251::toUnicode(c.byte)), int(c.uni)) << int(c.byte);
         EXPECT_EQ(cp1251::fromUnicode(c.uni), int(c.byte)) << int(c.byte);

@@ -213,7 +213,10 @@ TEST(OxtArchives, DictionaryThatCannotLoadStaysUnloaded) {
         {"no count line", "alpha\nbeta\n", false, ""},
         {"negative count", "-4\nalpha\n", false, ""},
         {"count far beyond the data", "2000000000\nalpha\nbeta\n", true, "beta"},
-        {"byte order mark", "\xEF\xBB\xBF" "2\nalpha\nbeta\n", true, "alpha"},
+        {"byte order mark",
+         "\xEF\xBB\xBF"
+         "2\nalpha\nbeta\n",
+         true, "alpha"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

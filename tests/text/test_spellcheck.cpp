@@ -91,9 +91,9 @@ TEST(FindBadWords, OffsetsCountOneCharacterPerLineBreak) {
         {"да\nошибка", {{"ошибка", 3}}},
         {"раз\n\n  два\nда и три  ", {{"раз", 0}, {"два", 7}, {"три", 16}}},
         {"мир! да, нет,", {{"мир!", 0}, {"да,", 5}, {"нет,", 9}}},  // punctuation stays on the word
-        {"да\tошибка", {{"да\tошибка", 0}}},                       // only U+0020 separates words
+        {"да\tошибка", {{"да\tошибка", 0}}},                        // only U+0020 separates words
         {"\tслово да", {{"слово", 1}}},                             // offset of the trimmed word
-        {"да\r\nтут", {{"тут", 4}}},                                 // a CR before the break is trimmed off
+        {"да\r\nтут", {{"тут", 4}}},                                // a CR before the break is trimmed off
         {"     \n   \nx", {{"x", 10}}},
     };
     for (const Case& c : cases) {

@@ -25,13 +25,14 @@ const QString kEnAff = QStringLiteral("/usr/share/hunspell/en_US.aff");
 const QString kEnDic = QStringLiteral("/usr/share/hunspell/en_US.dic");
 
 bool writeSmallOxt(const QString& path, const QByteArray& dic) {
-    return writeZip(path, {
-        {"META-INF/manifest.xml", manifest({"dictionaries.xcu"})},
-        {"dictionaries.xcu", configuration({{"DICT_SPELL", "%origin%/t.aff %origin%/t.dic", "de-DE"}})},
-        {"description.xml", description("0.1", {{"de", "Klein"}})},
-        {"t.aff", "SET UTF-8\n"},
-        {"t.dic", dic},
-    });
+    return writeZip(path,
+                    {
+                        {"META-INF/manifest.xml", manifest({"dictionaries.xcu"})},
+                        {"dictionaries.xcu", configuration({{"DICT_SPELL", "%origin%/t.aff %origin%/t.dic", "de-DE"}})},
+                        {"description.xml", description("0.1", {{"de", "Klein"}})},
+                        {"t.aff", "SET UTF-8\n"},
+                        {"t.dic", dic},
+                    });
 }
 
 QColor colorAt(QPlainTextEdit& edit, int pos) {
@@ -116,22 +117,22 @@ TEST(SpellDialog, ChooseScanReplaceSkip) {
     form.ReplWordComboBox->setEditText("");
     EXPECT_TRUE(items.contains("world")) << items.join(',').toStdString();
     EXPECT_EQ(form.ReplWordComboBox->currentText(), "");
-    EXPECT_EQ(colorAt(edit, 6), kRed);    // "wrld"
-    EXPECT_EQ(colorAt(edit, 23), kRed);   // "tset,"
-    EXPECT_NE(colorAt(edit, 0), kRed);    // "hello"
+    EXPECT_EQ(colorAt(edit, 6), kRed);   // "wrld"
+    EXPECT_EQ(colorAt(edit, 23), kRed);  // "tset,"
+    EXPECT_NE(colorAt(edit, 0), kRed);   // "hello"
 
     form.ReplWordComboBox->setEditText("world");
     form.ChangeWordBitClick();
     EXPECT_EQ(edit.toPlainText(), "hello world\n  this is a tset, done");
     EXPECT_EQ(form.BadWordEdit->text(), "tset,");
-    EXPECT_EQ(colorAt(edit, 24), kRed);   // moved by one
+    EXPECT_EQ(colorAt(edit, 24), kRed);  // moved by one
     EXPECT_NE(colorAt(edit, 23), kRed);
 
     form.SkipWordBTNClick();
     EXPECT_FALSE(form.SkipWordBTN->isEnabled());
     EXPECT_FALSE(form.ChangeWordBit->isEnabled());
     EXPECT_EQ(form.BadWordEdit->text(), "");
-    EXPECT_EQ(colorAt(edit, 24), kRed);   // marks stay until closing
+    EXPECT_EQ(colorAt(edit, 24), kRed);  // marks stay until closing
 
     // Ticking the other dictionary clears marks and results.
     form.DictCheckListBox->item(1)->setCheckState(Qt::Checked);

@@ -29,24 +29,26 @@ bool haveSystemDictionaries() {
 // lay them out: files in a subfolder, a hyphenation and a thesaurus entry that
 // must be ignored, and the Russian entry declared a second time.
 bool writeRuEnOxt(const QString& path) {
-    return writeZip(path, {
-        {"META-INF/manifest.xml", manifest({"dictionaries.xcu"}, {"pkg-desc/desc.txt"})},
-        {"dictionaries.xcu",
-         configuration({
-             {"DICT_SPELL", "%origin%/dicts/ru_RU.aff %origin%/dicts/ru_RU.dic", "ru-RU"},
-             {"DICT_HYPH", "%origin%/dicts/hyph_ru_RU.dic", "ru-RU"},
-             {"DICT_THES", "%origin%/dicts/th_ru_RU.dat %origin%/dicts/th_ru_RU.idx", "ru-RU"},
-             {"DICT_SPELL", "%ORIGIN%\\dicts\\en_US.aff %Origin%/dicts/en_US.dic", "en-US en-GB"},
-             {"DICT_SPELL", "%origin%\\dicts\\ru_RU.aff %origin%\\dicts\\ru_RU.dic", "ru-RU"},
-         })},
-        {"description.xml",
-         description("2.1.5", {{"en", "Russian and English"}, {"ru", "Русский и английский"}, {"en", "Other"}})},
-        {"dicts/ru_RU.aff", readFile(kRuAff)},
-        {"dicts/ru_RU.dic", readFile(kRuDic)},
-        {"dicts/en_US.aff", readFile(kEnAff)},
-        {"dicts/en_US.dic", readFile(kEnDic)},
-        {"dicts/hyph_ru_RU.dic", "UTF-8\n"},
-    });
+    return writeZip(
+        path,
+        {
+            {"META-INF/manifest.xml", manifest({"dictionaries.xcu"}, {"pkg-desc/desc.txt"})},
+            {"dictionaries.xcu",
+             configuration({
+                 {"DICT_SPELL", "%origin%/dicts/ru_RU.aff %origin%/dicts/ru_RU.dic", "ru-RU"},
+                 {"DICT_HYPH", "%origin%/dicts/hyph_ru_RU.dic", "ru-RU"},
+                 {"DICT_THES", "%origin%/dicts/th_ru_RU.dat %origin%/dicts/th_ru_RU.idx", "ru-RU"},
+                 {"DICT_SPELL", "%ORIGIN%\\dicts\\en_US.aff %Origin%/dicts/en_US.dic", "en-US en-GB"},
+                 {"DICT_SPELL", "%origin%\\dicts\\ru_RU.aff %origin%\\dicts\\ru_RU.dic", "ru-RU"},
+             })},
+            {"description.xml",
+             description("2.1.5", {{"en", "Russian and English"}, {"ru", "Русский и английский"}, {"en", "Other"}})},
+            {"dicts/ru_RU.aff", readFile(kRuAff)},
+            {"dicts/ru_RU.dic", readFile(kRuDic)},
+            {"dicts/en_US.aff", readFile(kEnAff)},
+            {"dicts/en_US.dic", readFile(kEnDic)},
+            {"dicts/hyph_ru_RU.dic", "UTF-8\n"},
+        });
 }
 
 class RealDictionaries : public ::testing::Test {
@@ -202,11 +204,12 @@ TEST(DictionaryLoading, WordsAreConvertedToTheDictionaryEncoding) {
         if (c.set != "UTF-8") {
             ASSERT_NE(dicBytes, dic.toUtf8()) << "fixture is not in the 8-bit encoding";
         }
-        ASSERT_TRUE(writeZip(dir.filePath("x.oxt"),
-                             {{"META-INF/manifest.xml", manifest({"dictionaries.xcu"})},
-                              {"dictionaries.xcu", configuration({{"DICT_SPELL", "%origin%/x.aff %origin%/x.dic", "ru-RU"}})},
-                              {"x.aff", affBytes},
-                              {"x.dic", dicBytes}}));
+        ASSERT_TRUE(
+            writeZip(dir.filePath("x.oxt"),
+                     {{"META-INF/manifest.xml", manifest({"dictionaries.xcu"})},
+                      {"dictionaries.xcu", configuration({{"DICT_SPELL", "%origin%/x.aff %origin%/x.dic", "ru-RU"}})},
+                      {"x.aff", affBytes},
+                      {"x.dic", dicBytes}}));
         SpellDictionaries dicts;
         ASSERT_EQ(dicts.ReadFolder(dir.path()), 1);
         SpellDictionary& d = dicts.dictionary(0);

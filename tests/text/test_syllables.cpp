@@ -69,11 +69,11 @@ TEST(Syllables, ShortLinesSignsAndCase) {
         {"", "", ""},
         {"я", "я", "я"},
         {"-", "-", QString(QChar(syllables::kHyphenStandIn))},  // no final exchange below two characters
-        {"ЬЯ", "ЬЯ", "ЬЯ"},             // a sign is no syllable of its own
+        {"ЬЯ", "ЬЯ", "ЬЯ"},                                     // a sign is no syllable of its own
         {"съел", "съел", "съел"},
         {"МАМА", "МА=МА", "МА-МА"},
         {"aia", "a=i=a", "a-i-a"},
-        {"yes", "yes", "yes"},          // Y is not a vowel
+        {"yes", "yes", "yes"},  // Y is not a vowel
         {"мыйка", "мый=ка", "мый-ка"},
     };
     for (const Case& c : cases) {

@@ -37,8 +37,8 @@ TEST(SpecialChars, LinesAreCleanedAsDocumented) {
         {"   ", ""},
         {"", ""},
         {"\t слово \t", "слово"},
-        {"a,,b", "a  b"},        // each inner special character becomes a space
-        {"a, ,b", "a b"},        // next to a space: dropped
+        {"a,,b", "a  b"},  // each inner special character becomes a space
+        {"a, ,b", "a b"},  // next to a space: dropped
         {"№5 @home", "5 home"},
         {"x\\y/z", "x y z"},
         {"!", ""},
@@ -89,8 +89,7 @@ TEST(LongLines, ASplitKeepsEveryWord) {
     cropLongLines(pane);
     EXPECT_GT(pane.count(), 5);
     for (const QString& l : pane.list()) EXPECT_LE(l.size(), 22) << l.toStdString();
-    EXPECT_EQ(pane.list().join(u' ').split(u' ', Qt::SkipEmptyParts),
-              longLine.split(u' ', Qt::SkipEmptyParts));
+    EXPECT_EQ(pane.list().join(u' ').split(u' ', Qt::SkipEmptyParts), longLine.split(u' ', Qt::SkipEmptyParts));
 }
 
 TEST(OtherCommands, UndoClearAndPaste) {

@@ -16,10 +16,10 @@ extern "C" {
 
 struct DecodedCdg {
     QString error;
-    int64_t packets = 0;                  // packets the demuxer delivered
-    double duration = 0;                  // stream duration, s
+    int64_t packets = 0;  // packets the demuxer delivered
+    double duration = 0;  // stream duration, s
     int width = 0, height = 0;
-    std::map<int64_t, QImage> frames;     // the screen after the asked-for packets, RGB32
+    std::map<int64_t, QImage> frames;  // the screen after the asked-for packets, RGB32
 };
 
 namespace cdgtest {

@@ -26,8 +26,8 @@ struct DecodedMp4 {
     int width = 0, height = 0;
     int pixelFormat = -1;
     AVRational frameRate{0, 1};
-    double duration = 0;       // container duration, s
-    int64_t videoFrames = 0;   // decoded pictures
+    double duration = 0;      // container duration, s
+    int64_t videoFrames = 0;  // decoded pictures
     double firstVideoTime = -1;
     double lastVideoTime = -1;
     std::map<int64_t, QImage> frames;  // the asked-for frame numbers, as RGB32
@@ -127,8 +127,8 @@ inline DecodedMp4 decode(const QString& path, const std::set<int64_t>& wantFrame
             size_t size = 0;
             const uint8_t* skip = av_packet_get_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, &size);
             if (skip && size >= 4)
-                r.firstAudioPacketSkip = int64_t(skip[0]) | int64_t(skip[1]) << 8 | int64_t(skip[2]) << 16 |
-                                         int64_t(skip[3]) << 24;
+                r.firstAudioPacketSkip =
+                    int64_t(skip[0]) | int64_t(skip[1]) << 8 | int64_t(skip[2]) << 16 | int64_t(skip[3]) << 24;
         }
         if (pkt->stream_index == vi && vc && avcodec_send_packet(vc, pkt) >= 0) takeFrames(vc, vi);
         if (pkt->stream_index == ai && ac && avcodec_send_packet(ac, pkt) >= 0) takeFrames(ac, ai);

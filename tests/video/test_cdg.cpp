@@ -42,7 +42,7 @@ CdgSong generatedSong() {
     s.artist = QStringLiteral("Хор");
     s.lengthMs = 30000;
     const char* lines[] = {"Мы по|ём в|ме|сте", "Ле|са ши|ро|кие", "Ре|ки глу|бо|кие", "Све|тит сол|нце",
-                           "Ве|тер по|ёт", "Мы и|дём до|мой", "Сно|ва и сно|ва"};
+                           "Ве|тер по|ёт",      "Мы и|дём до|мой", "Сно|ва и сно|ва"};
     uint32_t t = 3000;
     int li = 0;
     for (const char* line : lines) {
@@ -86,9 +86,12 @@ Count colours(const QImage& f, const CdgWriter::SyllablePlace& p) {
     for (int y = p.top; y < p.top + 24; ++y)
         for (int x = p.x0; x < p.x1; ++x) {
             const QRgb v = f.pixel(x, y);
-            if (v == kSung || v == kSungBorder) ++c.sung;
-            else if (v == kText || v == kBorder) ++c.unsung;
-            else if (v != 0xFF000000) ++c.other;
+            if (v == kSung || v == kSungBorder)
+                ++c.sung;
+            else if (v == kText || v == kBorder)
+                ++c.unsung;
+            else if (v != 0xFF000000)
+                ++c.other;
         }
     return c;
 }
@@ -151,7 +154,8 @@ TEST(Cdg, EverySyllableLightsOnItsPacketAndLinesAreDrawnBeforeTheyAreSung) {
     ASSERT_EQ(lineStart.size(), 7u);
     for (size_t l = 0; l < lineStart.size(); ++l) {
         const size_t i = lineStart[l], j = l + 1 < lineStart.size() ? lineStart[l + 1] : places.size();
-        const bool pageStart = std::find(std::begin(kPageStarts), std::end(kPageStarts), int(l)) != std::end(kPageStarts);
+        const bool pageStart =
+            std::find(std::begin(kPageStarts), std::end(kPageStarts), int(l)) != std::end(kPageStarts);
         const int64_t readBy = pageStart ? places[i].packet - kPageAhead : places[lineStart[l - 1]].packet - 1;
         const QImage& last = d.frames.at(places[j - 1].packet + 1);
         for (const int64_t at : {places[i].packet - 1, readBy}) {
@@ -269,12 +273,14 @@ TEST(Cdg, SyllablesWhoseWorkFitsBeforeThemAreNotEarly) {
     // A slow line first, then three seconds of nothing, then eight syllables a second.
     std::vector<TMyLyric> slow;
     const char* words[] = {"/Ти", "хо ", "в ле", "су "};
-    for (int i = 0; i < 4; ++i) slow.push_back(TMyLyric{QString::fromUtf8(words[i]), uint32_t(1500 + 400 * i), uint32_t(1850 + 400 * i), 0});
+    for (int i = 0; i < 4; ++i)
+        slow.push_back(TMyLyric{QString::fromUtf8(words[i]), uint32_t(1500 + 400 * i), uint32_t(1850 + 400 * i), 0});
     for (TMyLyric& l : song.lyric) {
         l.timeBeg += 4500;
         l.timeEnd += 4500;
     }
-    song.lyric.erase(std::remove_if(song.lyric.begin(), song.lyric.end(), [&](const TMyLyric& l) { return l.timeEnd + 200 > uint32_t(song.lengthMs); }),
+    song.lyric.erase(std::remove_if(song.lyric.begin(), song.lyric.end(),
+                                    [&](const TMyLyric& l) { return l.timeEnd + 200 > uint32_t(song.lengthMs); }),
                      song.lyric.end());
     song.lyric.insert(song.lyric.begin(), slow.begin(), slow.end());
     CdgReport report;
@@ -298,7 +304,8 @@ TEST(Cdg, SyllablesWhoseWorkFitsBeforeThemAreNotEarly) {
         if (places[i].packet < fastFrom) {
             EXPECT_FALSE(early[i]) << "slow syllable " << i << " lit early";
         } else if (fastSeen++ < 8) {
-            EXPECT_FALSE(early[i]) << "the first fast line's syllable " << i << " lit early: its work fits in the pause";
+            EXPECT_FALSE(early[i]) << "the first fast line's syllable " << i
+                                   << " lit early: its work fits in the pause";
         }
     }
     EXPECT_EQ(report.late, 0);
@@ -322,15 +329,18 @@ TEST(Cdg, Mp3gZipHoldsTheUnchangedMp3AndTheGraphicsUnderItsName) {
     ASSERT_TRUE(writeMp3gZip(zip, mp3, cdg, &error)) << error.toStdString();
     // Python's zipfile reads it back.
     QProcess py;
-    py.start(QStringLiteral("python3"),
-             {QStringLiteral("-c"),
-              QStringLiteral("import sys,zipfile,hashlib\n"
-                             "z=zipfile.ZipFile(sys.argv[1])\n"
-                             "for n in sorted(z.namelist()): print(n, len(z.read(n)), hashlib.md5(z.read(n)).hexdigest())"),
-              zip});
+    py.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys,zipfile,hashlib\n"
+                        "z=zipfile.ZipFile(sys.argv[1])\n"
+                        "for n in sorted(z.namelist()): print(n, len(z.read(n)), hashlib.md5(z.read(n)).hexdigest())"),
+         zip});
     ASSERT_TRUE(py.waitForFinished(30000));
     const QStringList lines = QString::fromUtf8(py.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    auto md5 = [](const QByteArray& b) { return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Md5).toHex()); };
+    auto md5 = [](const QByteArray& b) {
+        return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Md5).toHex());
+    };
     EXPECT_EQ(lines, (QStringList{QStringLiteral("Песня.cdg %1 %2").arg(cdg.size()).arg(md5(cdg)),
                                   QStringLiteral("Песня.mp3 %1 %2").arg(bytes.size()).arg(md5(bytes))}))
         << py.readAllStandardError().toStdString();
@@ -344,9 +354,9 @@ TEST(CdgCli, ConvertAndRenderWriteTheGraphicsAndNeverTheSong) {
     QTemporaryDir dir;
     const QString mp3 = dir.filePath(QStringLiteral("song.mp3"));
     QProcess ff;
-    ff.start(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
-                                        QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                        QStringLiteral("sine=frequency=440:duration=6"), mp3});
+    ff.start(QStringLiteral("ffmpeg"),
+             {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+              QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=6"), mp3});
     ASSERT_TRUE(ff.waitForFinished(30000));
     ASSERT_TRUE(QFileInfo(mp3).isFile());
     {
@@ -360,7 +370,8 @@ TEST(CdgCli, ConvertAndRenderWriteTheGraphicsAndNeverTheSong) {
     song.close();
 
     const QString cdg = dir.filePath(QStringLiteral("out.cdg"));
-    const CliRun convert = cli({u"convert"_qs, dir.filePath(u"song.lrc"_qs), cdg, u"--format"_qs, u"cdg"_qs, u"--song"_qs, mp3});
+    const CliRun convert =
+        cli({u"convert"_qs, dir.filePath(u"song.lrc"_qs), cdg, u"--format"_qs, u"cdg"_qs, u"--song"_qs, mp3});
     ASSERT_EQ(convert.status, 0) << convert.err.toStdString();
     const DecodedCdg d = cdgtest::decode(cdg, {});
     EXPECT_NEAR(d.duration, 6.0, 0.05) << "as long as the song";

@@ -54,26 +54,45 @@ struct SplitCase {
 
 TEST(SplitSyllables, VowelRulesAndEvenTimes) {
     const std::vector<SplitCase> cases = {
-        {"three open syllables", u"молоко"_qs, 1000, 1900, false,
+        {"three open syllables",
+         u"молоко"_qs,
+         1000,
+         1900,
+         false,
          {{u"мо"_qs, 1000, 1299}, {u"ло"_qs, 1300, 1599}, {u"ко"_qs, 1600, 1899}}},
         {"two syllables, 1000 ms", u"мама"_qs, 0, 1000, false, {{u"ма"_qs, 0, 499}, {u"ма"_qs, 500, 999}}},
         {"a space never closes a piece", u"ма ма"_qs, 0, 1000, false, {{u"ма ма"_qs, 0, 499}}},
-        {"soft sign stays with its consonant", u"семья"_qs, 0, 800, false,
-         {{u"семь"_qs, 0, 399}, {u"я"_qs, 400, 799}}},
-        {"two consonants are split between them", u"мастер"_qs, 0, 600, false,
+        {"soft sign stays with its consonant", u"семья"_qs, 0, 800, false, {{u"семь"_qs, 0, 399}, {u"я"_qs, 400, 799}}},
+        {"two consonants are split between them",
+         u"мастер"_qs,
+         0,
+         600,
+         false,
          {{u"мас"_qs, 0, 299}, {u"тер"_qs, 300, 599}}},
         {"line marker", u"/при"_qs, 0, 400, false, {{u"/п"_qs, 0, 199}, {u"ри"_qs, 200, 399}}},
         {"backslash marker becomes a slash", u"\\при"_qs, 0, 400, false, {{u"/п"_qs, 0, 199}, {u"ри"_qs, 200, 399}}},
         {"latin vowels", u"piano"_qs, 0, 300, false, {{u"pi"_qs, 0, 99}, {u"a"_qs, 100, 199}, {u"no"_qs, 200, 299}}},
-        {"four pieces over 2000 ms last 500 each", u"каракати"_qs, 0, 2000, false,
+        {"four pieces over 2000 ms last 500 each",
+         u"каракати"_qs,
+         0,
+         2000,
+         false,
          {{u"ка"_qs, 0, 499}, {u"ра"_qs, 500, 999}, {u"ка"_qs, 1000, 1499}, {u"ти"_qs, 1500, 1999}}},
-        {"five pieces over 2000 ms last 400 each", u"каракатица"_qs, 0, 2000, false,
+        {"five pieces over 2000 ms last 400 each",
+         u"каракатица"_qs,
+         0,
+         2000,
+         false,
          {{u"ка"_qs, 0, 399},
           {u"ра"_qs, 400, 799},
           {u"ка"_qs, 800, 1199},
           {u"ти"_qs, 1200, 1599},
           {u"ца"_qs, 1600, 1999}}},
-        {"no time at all gives 500 ms pieces", u"мама"_qs, 700, 700, false,
+        {"no time at all gives 500 ms pieces",
+         u"мама"_qs,
+         700,
+         700,
+         false,
          {{u"ма"_qs, 700, 1199}, {u"ма"_qs, 1200, 1699}}},
         {"own end time: one piece", u"молоко"_qs, 100, 5000, true, {{u"молоко"_qs, 100, 5000}}},
         {"own end time, backslash marker", u"\\да"_qs, 100, 200, true, {{u"/да"_qs, 100, 200}}},
@@ -129,13 +148,18 @@ TEST(SetLyric, EndRulesAndAdvancingTimes) {
           {u"да"_qs, 3000, 3100}}},
         {"last entry: 2000 ms to share",
          {{u"да"_qs, 0, 100}, {u"каракати"_qs, 1000, 1000}},
-         {{u"да"_qs, 0, 100}, {u"ка"_qs, 1000, 1499}, {u"ра"_qs, 1500, 1999}, {u"ка"_qs, 2000, 2499}, {u"ти"_qs, 2500, 2999}}},
-        {"own end time keeps the entry whole",
-         {{u"молоко"_qs, 500, 2600}},
-         {{u"молоко"_qs, 500, 2600}}},
+         {{u"да"_qs, 0, 100},
+          {u"ка"_qs, 1000, 1499},
+          {u"ра"_qs, 1500, 1999},
+          {u"ка"_qs, 2000, 2499},
+          {u"ти"_qs, 2500, 2999}}},
+        {"own end time keeps the entry whole", {{u"молоко"_qs, 500, 2600}}, {{u"молоко"_qs, 500, 2600}}},
         {"same start: later pieces begin after the earlier ones end",
          {{u"мама"_qs, 1000, 1000}, {u"папа"_qs, 1000, 1000}, {u"/да"_qs, 5000, 5000}},
-         {{u"ма"_qs, 1000, 1499}, {u"ма"_qs, 1500, 1999}, {u"па"_qs, 1999, 1999}, {u"па"_qs, 1999, 1999},
+         {{u"ма"_qs, 1000, 1499},
+          {u"ма"_qs, 1500, 1999},
+          {u"па"_qs, 1999, 1999},
+          {u"па"_qs, 1999, 1999},
           {u"да"_qs, 5000, 5499}}},
         {"three display syllables keep their overlap",
          {{u"ма"_qs, 1000, 1000}, {u"ма"_qs, 1000, 1000}, {u"да"_qs, 1000, 1000}},
@@ -177,7 +201,8 @@ TEST(BuildLyricStrings, LinesTextsTimesAndOffsets) {
         QString text;
         int32_t beg, end, offset;
     };
-    const std::vector<Want> want = {{u"Раз два"_qs, 1000, 1900, 0}, {u"Ой да"_qs, 2000, 2900, 2}, {u"ля"_qs, 3000, 3400, 4}};
+    const std::vector<Want> want = {
+        {u"Раз два"_qs, 1000, 1900, 0}, {u"Ой да"_qs, 2000, 2900, 2}, {u"ля"_qs, 3000, 3400, 4}};
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(layout.lyricStrings[i].text, want[i].text) << i;
         EXPECT_EQ(layout.lyricStrings[i].timeBeg, want[i].beg) << i;
@@ -193,7 +218,8 @@ TEST(BuildLyricStrings, LinesTextsTimesAndOffsets) {
 TEST(BuildLyricStrings, MarkerAfterMarkerGivesAnEmptyLine) {
     PaintLyric layout;
     setFrame(layout, 320, 240);
-    const auto tl = timeline({{u"/раз"_qs, 0, 100}, {u"/"_qs, 200, 300}, {u"/два"_qs, 400, 500}, {u"три"_qs, 600, 700}});
+    const auto tl =
+        timeline({{u"/раз"_qs, 0, 100}, {u"/"_qs, 200, 300}, {u"/два"_qs, 400, 500}, {u"три"_qs, 600, 700}});
     layout.SetLyric(tl, int(tl.size()));
     ASSERT_EQ(layout.lyricStrings.size(), 3u);
     EXPECT_EQ(layout.lyricStrings[0].text, u"раз"_qs);

@@ -147,9 +147,8 @@ int barLength(const QImage& f, int row) {
 // ---------------------------------------------------------------- fill boundary
 
 TEST(FillBoundary, MovesRightWithTimeAndSitsWhereTheProportionSays) {
-    const std::vector<Entry> line = {{u"/"_qs + kBlock.repeated(3), 1000, 1600},
-                                     {kBlock.repeated(4), 1600, 2400},
-                                     {kBlock.repeated(2), 2400, 3000}};
+    const std::vector<Entry> line = {
+        {u"/"_qs + kBlock.repeated(3), 1000, 1600}, {kBlock.repeated(4), 1600, 2400}, {kBlock.repeated(2), 2400, 3000}};
     for (bool fly : {false, true}) {
         PaintLyric l;
         layOut(l, line, 320, 240, fly);
@@ -198,10 +197,10 @@ TEST(FillBoundary, FinishedSyllablesFillWholeAndAZeroLengthOneJumps) {
         double fill;
     };
     const std::vector<Case> cases = {
-        {2000, w3 * 0.5},                // half of the first syllable
-        {2999, w3 * 1999.0 / 2000.0},    // the zero-length syllable not yet, not partly
-        {3000, double(w6)},              // first counts as sung at its end; the second jumps whole
-        {3500, w6 + (w8 - w6) * 0.5},    // the third in proportion
+        {2000, w3 * 0.5},              // half of the first syllable
+        {2999, w3 * 1999.0 / 2000.0},  // the zero-length syllable not yet, not partly
+        {3000, double(w6)},            // first counts as sung at its end; the second jumps whole
+        {3500, w6 + (w8 - w6) * 0.5},  // the third in proportion
         {4000, double(w8)},
     };
     for (const Case& c : cases) {
@@ -277,11 +276,17 @@ TEST(PageMode, LinesStandInTheirRowsAtChosenTimes) {
         {900, {{0, Shows::Bmp}, {1, Shows::Bmp}, {2, Shows::Bmp}, {3, Shows::Bmp}}, "first page before it starts"},
         {1500, {{0, Shows::Current}, {1, Shows::Bmp}, {2, Shows::Bmp}, {3, Shows::Bmp}}, "line 0 being sung"},
         {2250, {{0, Shows::Paint}, {1, Shows::Current}, {2, Shows::Bmp}, {3, Shows::Bmp}}, "line 0 held filled"},
-        {2350, {{4, Shows::Bmp}, {1, Shows::Current}, {2, Shows::Bmp}, {3, Shows::Bmp}}, "held only for the first third"},
+        {2350,
+         {{4, Shows::Bmp}, {1, Shows::Current}, {2, Shows::Bmp}, {3, Shows::Bmp}},
+         "held only for the first third"},
         {2500, {{4, Shows::Bmp}, {1, Shows::Current}, {2, Shows::Bmp}, {3, Shows::Bmp}}, "next page shows in row 0"},
         {5500, {{4, Shows::Current}, {5, Shows::Bmp}, {-1, Shows::Nothing}, {-1, Shows::Nothing}}, "last page"},
-        {6950, {{-1, Shows::Nothing}, {5, Shows::Paint}, {-1, Shows::Nothing}, {-1, Shows::Nothing}}, "last line stays filled"},
-        {8950, {{-1, Shows::Nothing}, {-1, Shows::Nothing}, {-1, Shows::Nothing}, {-1, Shows::Nothing}}, "2 s after the end"},
+        {6950,
+         {{-1, Shows::Nothing}, {5, Shows::Paint}, {-1, Shows::Nothing}, {-1, Shows::Nothing}},
+         "last line stays filled"},
+        {8950,
+         {{-1, Shows::Nothing}, {-1, Shows::Nothing}, {-1, Shows::Nothing}, {-1, Shows::Nothing}},
+         "2 s after the end"},
     };
     PaintLyric l;
     layOut(l, sixLines(1000), 320, 240, false);
@@ -416,7 +421,8 @@ TEST(LineBitmaps, ShadowsByRoleAndAntialiasedText) {
     };
     for (const Case c : {Case{{320, 240}, 1, 1}, Case{{1920, 1080}, 2, 99}}) {
         std::vector<Entry> lyric;
-        for (int i = 0; i < 4; ++i) lyric.push_back({u"/"_qs + kBlock.repeated(5) + u" Ой"_qs, uint32_t(i) * 1000, uint32_t(i) * 1000 + 900});
+        for (int i = 0; i < 4; ++i)
+            lyric.push_back({u"/"_qs + kBlock.repeated(5) + u" Ой"_qs, uint32_t(i) * 1000, uint32_t(i) * 1000 + 900});
         PaintLyric l;
         layOut(l, lyric, c.frame.width(), c.frame.height(), false);
         ASSERT_GE(l.shadowPasses, c.minPasses);

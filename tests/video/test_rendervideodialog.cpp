@@ -137,7 +137,8 @@ TEST(RenderVideoDialog, ProgressShowsWhileTheWindowKeepsRunning) {
     // At least one tick per 100 ms of rendering: the thread was never held up long.
     EXPECT_GE(ticks, int(seconds * 10)) << seconds << " s";
     EXPECT_GT(maxValue, 0);
-    EXPECT_TRUE(label.contains(QRegularExpression(u"^Кадр \\d+ из 500, осталось \\d+:\\d\\d$"_qs))) << label.toStdString();
+    EXPECT_TRUE(label.contains(QRegularExpression(u"^Кадр \\d+ из 500, осталось \\d+:\\d\\d$"_qs)))
+        << label.toStdString();
     EXPECT_EQ(cancelText, u"Отмена"_qs);
     EXPECT_EQ(openProgress(), nullptr) << "closed at the end";
 }

@@ -26,7 +26,8 @@
 namespace {
 
 // A 16-bit PCM WAV of `seconds` of silence with a 20 ms, 2 kHz burst at each click time.
-QByteArray wavWithClicks(int rate, int channels, double seconds, const std::vector<double>& clicks, double level = 0.8) {
+QByteArray wavWithClicks(int rate, int channels, double seconds, const std::vector<double>& clicks,
+                         double level = 0.8) {
     const int64_t frames = llround(seconds * rate);
     std::vector<int16_t> pcm(size_t(frames) * size_t(channels), 0);
     for (double c : clicks) {
@@ -57,9 +58,9 @@ QByteArray wavWithClicks(int rate, int channels, double seconds, const std::vect
 }
 
 std::vector<TMyLyric> fiveSecondLyric() {
-    return {{u"/Ка"_qs, 400, 700},  {u"ра"_qs, 700, 1000},  {u"о"_qs, 1000, 1300}, {u"ке "_qs, 1300, 1600},
-            {u"/петь "_qs, 1700, 2200}, {u"лег"_qs, 2200, 2500}, {u"ко "_qs, 2500, 2900},
-            {u"/ве"_qs, 3000, 3400}, {u"се"_qs, 3400, 3800},  {u"ло "_qs, 3800, 4300}};
+    return {{u"/Ка"_qs, 400, 700},      {u"ра"_qs, 700, 1000},   {u"о"_qs, 1000, 1300},   {u"ке "_qs, 1300, 1600},
+            {u"/петь "_qs, 1700, 2200}, {u"лег"_qs, 2200, 2500}, {u"ко "_qs, 2500, 2900}, {u"/ве"_qs, 3000, 3400},
+            {u"се"_qs, 3400, 3800},     {u"ло "_qs, 3800, 4300}};
 }
 
 // Syllables all through the song, so that every frame is composed anew.
@@ -261,8 +262,11 @@ TEST_F(RenderedFile, EveryPictureMatchesAndRepeatsAreExactlyTheUnchangedFrames) 
 // frame where that syllable's glyphs change colour. "у" is a one-letter word of
 // 150 ms: its fill must show from its first frame, not after a space's width.
 TEST(RenderLead, ASyllableChangesColourWithinOneFrameOfItsTimeLessTheLead) {
-    const std::vector<TMyLyric> lyric = {{u"/Ка"_qs, 1000, 1300}, {u"ра "_qs, 1500, 1800}, {u"у "_qs, 2000, 2150},
-                                         {u"до"_qs, 2400, 2700},  {u"ма"_qs, 2900, 3200}};
+    const std::vector<TMyLyric> lyric = {{u"/Ка"_qs, 1000, 1300},
+                                         {u"ра "_qs, 1500, 1800},
+                                         {u"у "_qs, 2000, 2150},
+                                         {u"до"_qs, 2400, 2700},
+                                         {u"ма"_qs, 2900, 3200}};
     constexpr int kFps = 25;
     for (int lead : {0, 200}) {
         SCOPED_TRACE(lead);
@@ -350,11 +354,31 @@ TEST(RenderFailure, ClearErrorAndNoFileLeft) {
         QString errorHas;
     };
     const std::vector<Case> cases = {
-        {"missing folder", dir.filePath(QStringLiteral("none/out.mp4")), song, {}, SoundtrackChoice::Minus, u"не существует"_qs},
-        {"destination is a folder", dir.filePath(QStringLiteral("folder.mp4")), song, {}, SoundtrackChoice::Minus, u"Это не обычный файл"_qs},
-        {"read-only folder", dir.filePath(QStringLiteral("locked/out.mp4")), song, {}, SoundtrackChoice::Minus, u"нет прав доступа"_qs},
+        {"missing folder",
+         dir.filePath(QStringLiteral("none/out.mp4")),
+         song,
+         {},
+         SoundtrackChoice::Minus,
+         u"не существует"_qs},
+        {"destination is a folder",
+         dir.filePath(QStringLiteral("folder.mp4")),
+         song,
+         {},
+         SoundtrackChoice::Minus,
+         u"Это не обычный файл"_qs},
+        {"read-only folder",
+         dir.filePath(QStringLiteral("locked/out.mp4")),
+         song,
+         {},
+         SoundtrackChoice::Minus,
+         u"нет прав доступа"_qs},
         {"no plus", dir.filePath(QStringLiteral("out.mp4")), song, {}, SoundtrackChoice::Plus, u"у песни нет плюса"_qs},
-        {"minus is no audio", dir.filePath(QStringLiteral("out.mp4")), QByteArray(5000, 'x'), {}, SoundtrackChoice::Minus, u"минус — не звук"_qs},
+        {"minus is no audio",
+         dir.filePath(QStringLiteral("out.mp4")),
+         QByteArray(5000, 'x'),
+         {},
+         SoundtrackChoice::Minus,
+         u"минус — не звук"_qs},
     };
     for (const Case& c : cases) {
         if (QString::fromLatin1(c.name) == u"read-only folder"_qs && !lockedWorks) continue;
@@ -398,12 +422,15 @@ TEST(EncoderMessages, FFmpegCodesReadInRussian) {
     for (const Case& c : cases) EXPECT_EQ(avErrorReason(c.code), c.text) << c.code;
     // No English text of FFmpeg's gets through, whatever the code.
     const QRegularExpression latin(u"[A-Za-z]"_qs);
-    std::vector<int> all = {AVERROR_BSF_NOT_FOUND,    AVERROR_BUG2,           AVERROR_BUFFER_TOO_SMALL,
-                            AVERROR_DECODER_NOT_FOUND, AVERROR_DEMUXER_NOT_FOUND, AVERROR_EXIT,
-                            AVERROR_FILTER_NOT_FOUND, AVERROR_OPTION_NOT_FOUND, AVERROR_PATCHWELCOME,
-                            AVERROR_PROTOCOL_NOT_FOUND, AVERROR_STREAM_NOT_FOUND, AVERROR_UNKNOWN,
-                            AVERROR_EXPERIMENTAL,     AVERROR_INPUT_CHANGED,  AVERROR_OUTPUT_CHANGED,
-                            AVERROR_HTTP_NOT_FOUND,   AVERROR_HTTP_SERVER_ERROR};
+    std::vector<int> all = {AVERROR_BSF_NOT_FOUND,     AVERROR_BUG2,
+                            AVERROR_BUFFER_TOO_SMALL,  AVERROR_DECODER_NOT_FOUND,
+                            AVERROR_DEMUXER_NOT_FOUND, AVERROR_EXIT,
+                            AVERROR_FILTER_NOT_FOUND,  AVERROR_OPTION_NOT_FOUND,
+                            AVERROR_PATCHWELCOME,      AVERROR_PROTOCOL_NOT_FOUND,
+                            AVERROR_STREAM_NOT_FOUND,  AVERROR_UNKNOWN,
+                            AVERROR_EXPERIMENTAL,      AVERROR_INPUT_CHANGED,
+                            AVERROR_OUTPUT_CHANGED,    AVERROR_HTTP_NOT_FOUND,
+                            AVERROR_HTTP_SERVER_ERROR};
     for (int e = 1; e < 134; ++e) all.push_back(AVERROR(e));
     for (int code : all) {
         const QString text = avErrorReason(code);
@@ -434,7 +461,8 @@ TEST(EncoderMessages, ForcedEncoderFailuresAreRussian) {
         tooBig.height = 1 << 16;
         VideoEncoder e;
         EXPECT_FALSE(e.open(dir.filePath(u"big.mp4"_qs), tooBig));
-        EXPECT_TRUE(e.errorString().startsWith(u"не удалось запустить кодировщик H.264: "_qs)) << e.errorString().toStdString();
+        EXPECT_TRUE(e.errorString().startsWith(u"не удалось запустить кодировщик H.264: "_qs))
+            << e.errorString().toStdString();
         EXPECT_FALSE(english(e.errorString())) << e.errorString().toStdString();
     }
     if (QFileInfo(u"/dev/full"_qs).isWritable()) {
@@ -548,7 +576,8 @@ TEST(VideoSaveCommand, ProgressCancelAndRefusals) {
     }
     RenderSource empty;
     EXPECT_EQ(VideoSave::nothingToSave(empty), QStringLiteral("Откройте песню с лирикой, чтобы сохранить видео."));
-    EXPECT_EQ(suggestedSavePath(QStringLiteral("/music/Песня.v2.mp3"), QStringLiteral("mp4")), QStringLiteral("/music/Песня.v2.mp4"));
+    EXPECT_EQ(suggestedSavePath(QStringLiteral("/music/Песня.v2.mp3"), QStringLiteral("mp4")),
+              QStringLiteral("/music/Песня.v2.mp4"));
     EXPECT_EQ(suggestedSavePath(QString(), QStringLiteral("cdg")), QStringLiteral("караоке.cdg"));
 }
 
@@ -575,7 +604,8 @@ TEST(CdgSaveCommand, WritesTheChosenKindAndRefusesWhatItCannot) {
         QString written;  // the file there afterwards, or empty for none
     } cases[] = {
         {"cdg without an extension", dir.filePath(QStringLiteral("a")), false, true,
-         QStringLiteral("CD+G сохранён:\n") + dir.filePath(QStringLiteral("a.cdg")), dir.filePath(QStringLiteral("a.cdg"))},
+         QStringLiteral("CD+G сохранён:\n") + dir.filePath(QStringLiteral("a.cdg")),
+         dir.filePath(QStringLiteral("a.cdg"))},
         {"zip of a WAV song", dir.filePath(QStringLiteral("b")), true, false,
          QStringLiteral("Для MP3+G нужна песня в формате MP3."), QString()},
         {"zip told by the extension", dir.filePath(QStringLiteral("c.zip")), false, false,
@@ -594,7 +624,8 @@ TEST(CdgSaveCommand, WritesTheChosenKindAndRefusesWhatItCannot) {
             EXPECT_EQ(size % 24, 0) << "whole 24-byte packets";
         }
     }
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{QStringLiteral("a.cdg"), QStringLiteral("Песня.wav")}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+              (QStringList{QStringLiteral("a.cdg"), QStringLiteral("Песня.wav")}));
     QFile song(source.songFileName);
     ASSERT_TRUE(song.open(QIODevice::ReadOnly));
     EXPECT_EQ(song.readAll(), source.minus) << "the song is untouched";
@@ -676,7 +707,8 @@ TEST(FrameKey, EqualKeysGiveEqualPicturesAndRepeatsAreFound) {
     }
     PaintLyric l;
     l.SetLyric(lyric, int(lyric.size()));
-    l.SetFontParameter(320, 240, QStringLiteral("DejaVu Sans"), KaraokeRenderer::fontParameter(testSettings()), 4, false);
+    l.SetFontParameter(320, 240, QStringLiteral("DejaVu Sans"), KaraokeRenderer::fontParameter(testSettings()), 4,
+                       false);
     QImage previous(320, 240, QImage::Format_RGB32), current(320, 240, QImage::Format_RGB32);
     PaintLyric::FrameKey previousKey;
     int equalKeys = 0, changes = 0, identical = 0;
@@ -690,8 +722,10 @@ TEST(FrameKey, EqualKeysGiveEqualPicturesAndRepeatsAreFound) {
             ++equalKeys;
             ASSERT_TRUE(current == previous) << "t " << t;
         }
-        if (k > 0 && current != previous) ++changes;
-        else if (k > 0) ++identical;
+        if (k > 0 && current != previous)
+            ++changes;
+        else if (k > 0)
+            ++identical;
         previousKey = key;
         std::swap(previous, current);
     }
@@ -725,7 +759,9 @@ TEST(RenderCli, RendersASongWithItsLyricsAndPlusBesideItOrInsideAContainer) {
     writeFile(lrc, QStringLiteral("[00:01.00]Раз <00:01.50>два\n").toUtf8());
     const QString container = dir.filePath(QStringLiteral("Песня.pro+"));
     ASSERT_EQ(cli({u"pack"_qs, container, u"--minus"_qs, song, u"--plus"_qs, dir.filePath(QStringLiteral("Песня+.wav")),
-                   u"--lyrics"_qs, lrc}).status, 0);
+                   u"--lyrics"_qs, lrc})
+                  .status,
+              0);
     struct Case {
         QString song;
         const char* audio;
@@ -733,11 +769,12 @@ TEST(RenderCli, RendersASongWithItsLyricsAndPlusBesideItOrInsideAContainer) {
         float threshold;
     };
     // In the mix the minus's click at 0.5 s plays at half level.
-    for (const Case& c : {Case{song, "minus", 0.5, 0.4f}, Case{song, "plus", 1.1, 0.4f}, Case{container, "mix", 0.5, 0.2f}}) {
+    for (const Case& c :
+         {Case{song, "minus", 0.5, 0.4f}, Case{song, "plus", 1.1, 0.4f}, Case{container, "mix", 0.5, 0.2f}}) {
         SCOPED_TRACE(c.audio);
         const QString out = dir.filePath(QStringLiteral("Видео.mp4"));
-        const CliRun r = cli({u"render"_qs, c.song, out, u"--size"_qs, u"320x180"_qs, u"--fps"_qs, u"25"_qs, u"--audio"_qs,
-                              QString::fromLatin1(c.audio)});
+        const CliRun r = cli({u"render"_qs, c.song, out, u"--size"_qs, u"320x180"_qs, u"--fps"_qs, u"25"_qs,
+                              u"--audio"_qs, QString::fromLatin1(c.audio)});
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
         EXPECT_FALSE(r.err.contains(u"запись видео"_qs)) << "no progress line when stderr is no terminal";
         const DecodedMp4 d = mp4test::decode(out, {40});
@@ -799,7 +836,8 @@ TEST(RenderCli, NeverWritesOverTheSongAndOverOtherFilesOnlyWhenForced) {
     const QByteArray songBytes = wavWithClicks(44100, 2, 1.0, {0.5});
     writeFile(song, songBytes);
     writeFile(dir.filePath(QStringLiteral("song.lrc")), QByteArrayLiteral("[00:00.20]la\n"));
-    const QString hardLink = dir.filePath(QStringLiteral("hard.mp4")), softLink = dir.filePath(QStringLiteral("soft.mp4"));
+    const QString hardLink = dir.filePath(QStringLiteral("hard.mp4")),
+                  softLink = dir.filePath(QStringLiteral("soft.mp4"));
     ASSERT_EQ(::link(QFile::encodeName(song).constData(), QFile::encodeName(hardLink).constData()), 0);
     ASSERT_TRUE(QFile::link(song, softLink));
     const QString notes = dir.filePath(QStringLiteral("notes.mp4"));
@@ -848,9 +886,9 @@ TEST(RenderCli, ReplacesAReadOnlyVideoQuietlyAndTakesTheLead) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(QUINDO_CLI_PATH),
-                QStringList{u"render"_qs, song, out, u"--size"_qs, u"320x240"_qs, u"--fps"_qs, u"25"_qs,
-                            u"--settings"_qs, ini} + extra);
+        p.start(QStringLiteral(QUINDO_CLI_PATH), QStringList{u"render"_qs, song, out, u"--size"_qs, u"320x240"_qs,
+                                                             u"--fps"_qs, u"25"_qs, u"--settings"_qs, ini} +
+                                                     extra);
         EXPECT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitCode(), 0);
         return QString::fromUtf8(p.readAllStandardError());
@@ -920,18 +958,23 @@ TEST(RenderReplace, AReadOnlyOutputIsRefusedNamingIt) {
     ownedByUser(dir.path());
     const QString song = dir.filePath(QStringLiteral("song.mp3"));
     QProcess ff;
-    ff.start(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
-                                        QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                        QStringLiteral("sine=frequency=440:duration=3"), song});
+    ff.start(QStringLiteral("ffmpeg"),
+             {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+              QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=3"), song});
     ASSERT_TRUE(ff.waitForFinished(30000));
     ASSERT_TRUE(QFileInfo(song).isFile());
-    writeFile(dir.filePath(QStringLiteral("song.lrc")), QStringLiteral("[00:00.50]Мы <00:01.00>по<00:01.50>ём\n").toUtf8());
+    writeFile(dir.filePath(QStringLiteral("song.lrc")),
+              QStringLiteral("[00:00.50]Мы <00:01.00>по<00:01.50>ём\n").toUtf8());
     struct Case {
         const char* name;
         QString out;
         QByteArray old;
     };
-    const QByteArray oldVideo = QByteArray("\x00\x00\x00\x18" "ftypisom", 12) + QByteArray(100, 'v');
+    const QByteArray oldVideo = QByteArray(
+                                    "\x00\x00\x00\x18"
+                                    "ftypisom",
+                                    12) +
+                                QByteArray(100, 'v');
     for (const Case& c : {Case{"video", dir.filePath(QStringLiteral("Клип.mp4")), oldVideo},
                           Case{"CD+G", dir.filePath(QStringLiteral("Клип.cdg")), QByteArray(96, 'g')},
                           Case{"MP3+G", dir.filePath(QStringLiteral("Клип.zip")), QByteArray("PK old zip")}}) {

@@ -40,7 +40,8 @@ LyricTimeline song() {
 // The frame the layout composes for the same inputs, built the way the window builds it.
 QImage reference(const LyricTimeline& lyric, QSize device, int32_t t, const QList<QSize>& earlierSizes = {}) {
     PaintLyric l;
-    for (const QSize s : earlierSizes) l.SetFontParameter(s.width(), s.height(), settings().fontName, paramsOf(settings()), 4, false);
+    for (const QSize s : earlierSizes)
+        l.SetFontParameter(s.width(), s.height(), settings().fontName, paramsOf(settings()), 4, false);
     if (earlierSizes.isEmpty())
         l.SetFontParameter(device.width(), device.height(), settings().fontName, paramsOf(settings()), 4, false);
     l.SetLyric(lyric);
@@ -62,7 +63,9 @@ struct Fixture {
         window.SendFontParameter(settings());
     }
     qreal dpr() const { return window.paintBox()->devicePixelRatioF(); }
-    QSize device(QSize logical) const { return QSize(qRound(logical.width() * dpr()), qRound(logical.height() * dpr())); }
+    QSize device(QSize logical) const {
+        return QSize(qRound(logical.width() * dpr()), qRound(logical.height() * dpr()));
+    }
 };
 
 bool allBlack(const QImage& img) {
@@ -256,8 +259,7 @@ TEST(VideoWindow, PlaceBesideTheMainWindowInsideTheScreen) {
         {"main window low on the screen", QRect(700, 600, 300, 300), screen, QPoint(320, 768 - 270)},
         {"main window above the screen", QRect(700, -80, 300, 300), screen, QPoint(320, 0)},
         {"a second screen on the right", QRect(1100, 50, 400, 600), QRect(1024, 0, 1280, 1024), QPoint(1024, 50)},
-        {"a task bar takes the left of the screen", QRect(100, 10, 600, 600), QRect(48, 0, 976, 768),
-         QPoint(48, 10)},
+        {"a task bar takes the left of the screen", QRect(100, 10, 600, 600), QRect(48, 0, 976, 768), QPoint(48, 10)},
         {"screen smaller than the window: top-left corner in view", QRect(100, 10, 600, 600), QRect(0, 0, 300, 200),
          QPoint(0, 0)},
         {"no screen known: the plain rule", QRect(100, 10, 600, 600), QRect(), QPoint(100 - 330 - 50, 10)},
@@ -288,8 +290,8 @@ TEST(VideoWindow, PlaceKeepsTheMenuBarAndTheTimelineClear) {
          QRect(214, 86, 209, 622), QPoint(1024 - 330, 54 + 50)},
         {"1024x768, no timeline known", small, QRect(210, 0, 603, 768), QRect(214, 30, 595, 24), QRect(),
          QPoint(1024 - 330, 54 + 50)},
-        {"1280x800, main window centred: room on the left", wide, QRect(338, 50, 603, 700),
-         QRect(338, 50, 603, 17), QRect(338, 100, 209, 623), QPoint(0, 50)},
+        {"1280x800, main window centred: room on the left", wide, QRect(338, 50, 603, 700), QRect(338, 50, 603, 17),
+         QRect(338, 100, 209, 623), QPoint(0, 50)},
         {"room on the right", small, QRect(150, 0, 450, 700), QRect(154, 30, 442, 24), QRect(154, 86, 209, 600),
          QPoint(650, 0)},
         {"room on the left: nothing covered", small, QRect(600, 100, 400, 600), QRect(604, 130, 392, 24),
