@@ -93,7 +93,7 @@ bool sungPitches(const QByteArray& minus, const QByteArray& plus, const std::vec
         return false;
     }
     if (cancel && cancel->load()) {
-        if (error) *error = QStringLiteral("cancelled");
+        if (error) *error = QStringLiteral("отменено");
         return false;
     }
     return sungPitches(m, p, spans, out, error);

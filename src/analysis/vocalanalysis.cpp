@@ -180,7 +180,7 @@ bool decodeMono(const char* data, int64_t size, Mono& out, QString* error, const
     out = Mono{};
     auto src = openAudioSource(data, size);
     if (!src || src->channels() <= 0 || src->sampleRate() <= 0) {
-        if (error) *error = QStringLiteral("not an audio file");
+        if (error) *error = QStringLiteral("это не звуковой файл");
         return false;
     }
     const int ch = src->channels();
@@ -195,7 +195,7 @@ bool decodeMono(const char* data, int64_t size, Mono& out, QString* error, const
     int64_t have = 0;
     for (;;) {
         if (cancelled(cancel)) {
-            if (error) *error = QStringLiteral("cancelled");
+            if (error) *error = QStringLiteral("отменено");
             out = Mono{};
             return false;
         }
@@ -576,7 +576,7 @@ bool analyzeVocal(const QByteArray& minus, const QByteArray& plus, VocalTrack& o
     });
     if (plusThread.joinable()) plusThread.join();
     if (cancelled(cancel)) {
-        if (error) *error = QStringLiteral("cancelled");
+        if (error) *error = QStringLiteral("отменено");
         return false;
     }
     if (!okM) {
@@ -587,7 +587,7 @@ bool analyzeVocal(const QByteArray& minus, const QByteArray& plus, VocalTrack& o
     out = analyzeDecoded(m, okP && !plus.isEmpty() ? &p : nullptr, options, cancel);
     if (!okP && !plus.isEmpty()) out.mismatch = true;  // an undecodable plus: show the minus
     if (cancelled(cancel)) {
-        if (error) *error = QStringLiteral("cancelled");
+        if (error) *error = QStringLiteral("отменено");
         return false;
     }
     if (progress) progress(1.0);
