@@ -1,4 +1,5 @@
 #include "vocalfixture.h"
+#include "wavbytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,29 +135,12 @@ Song makeSong(const SongOptions& o) {
 }
 
 QByteArray wavBytes(const std::vector<float>& mono, int rate) {
-    QByteArray b;
-    auto u32 = [&](uint32_t v) {
-        for (int k = 0; k < 4; ++k) b.append(char((v >> (8 * k)) & 0xff));
-    };
-    auto u16 = [&](uint16_t v) {
-        b.append(char(v & 0xff));
-        b.append(char(v >> 8));
-    };
-    const uint32_t data = uint32_t(mono.size() * 2);
-    b.append("RIFF");
-    u32(36 + data);
-    b.append("WAVE");
-    b.append("fmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(uint32_t(rate));
-    u32(uint32_t(rate) * 2);
-    u16(2);
-    u16(16);
-    b.append("data");
-    u32(data);
-    for (const float v : mono) u16(uint16_t(int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767))));
+    QByteArray b = pcm16WavHeader(uint32_t(mono.size() * 2), rate, 1);
+    for (const float v : mono) {
+        const auto s = uint16_t(int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767)));
+        b.append(char(s & 0xff));
+        b.append(char(s >> 8));
+    }
     return b;
 }
 
